@@ -1,0 +1,74 @@
+#include "TItemDisplayLinks.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<TDisplayBackend*> g_backend{nullptr};
+}
+
+TDisplayBackend* TDisplayBackend::Current() { return g_backend.load(); }
+void TDisplayBackend::SetCurrent(TDisplayBackend* Backend) { g_backend = Backend; }
+
+void TItemDisplayLinks::AddDisplayItem(QObject* WinCtrl) { FDisplayItems.append(QPointer<QObject>(WinCtrl)); }
+
+void TItemDisplayLinks::AddTreeNodeItem(const std::shared_ptr<TDisplayNode>& Node) {
+    FTreeNodeItems.push_back(Node);
+}
+
+bool TItemDisplayLinks::RepaintControls() {
+    TDisplayBackend* backend = TDisplayBackend::Current();
+    if (backend)
+        backend->RestoreAndRaiseApplication();
+    for (const QPointer<QObject>& c : FDisplayItems)
+        if (c && backend)
+            backend->RepaintNow(c.data());
+    return !FDisplayItems.isEmpty();
+}
+
+bool TItemDisplayLinks::RepaintNodes() {
+    if (FTreeNodeItems.empty())
+        return false;
+    bool last = true;
+    for (const auto& weak : FTreeNodeItems) {
+        last = true;
+        try {
+            if (auto node = weak.lock())
+                node->RefreshText();
+        } catch (...) {
+            last = false;
+        }
+    }
+    return last;
+}
+
+void TItemDisplayLinks::SelectNodes() {
+    for (const auto& weak : FTreeNodeItems) {
+        try {
+            if (auto node = weak.lock())
+                node->Select();
+        } catch (...) {
+        }
+    }
+}
+
+void TItemDisplayLinks::MakeNodesVisible() {
+    for (const auto& weak : FTreeNodeItems) {
+        try {
+            if (auto node = weak.lock()) {
+                node->RefreshText();
+                node->MakeVisible();
+            }
+        } catch (...) {
+        }
+    }
+}
+
+void TItemDisplayLinks::unLinkTreeNodes() {
+    for (const auto& weak : FTreeNodeItems) {
+        try {
+            if (auto node = weak.lock())
+                node->ClearLink();
+        } catch (...) {
+        }
+    }
+}

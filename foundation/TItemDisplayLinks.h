@@ -1,0 +1,63 @@
+#pragma once
+// Base of every object that remembers which controls and which tree nodes show one item.
+// It only refers to them; the windows own them. Entries are never pruned, so every operation
+// skips entries that no longer exist (controls through QPointer, nodes through weak_ptr).
+//
+// The model libraries have no widgets: what a repaint or a tree node does is supplied by the
+// user-interface layer through TDisplayBackend and TDisplayNode.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+// One tree node that shows an item. Implemented by the user-interface layer.
+class TDisplayNode {
+public:
+    virtual ~TDisplayNode() = default;
+    // Sets the node's text again to its current text, so the tree redraws it.
+    virtual void RefreshText() = 0;
+    virtual void Select() = 0;
+    // Expands the node's parents and scrolls it into view.
+    virtual void MakeVisible() = 0;
+    // Clears the node's reference to the link.
+    virtual void ClearLink() = 0;
+};
+
+// What the window system does for RepaintControls. Set once by the program (or a test).
+class TDisplayBackend {
+public:
+    virtual ~TDisplayBackend() = default;
+    virtual void RestoreAndRaiseApplication() = 0;
+    // Returns false when the object is not a windowed control.
+    virtual bool RepaintNow(QObject* Control) = 0;
+
+    static TDisplayBackend* Current();
+    static void SetCurrent(TDisplayBackend* Backend);
+};
+
+class TItemDisplayLinks {
+public:
+    TItemDisplayLinks() = default;
+    virtual ~TItemDisplayLinks() = default;
+    TItemDisplayLinks(const TItemDisplayLinks&) = delete;
+    TItemDisplayLinks& operator=(const TItemDisplayLinks&) = delete;
+
+    void AddDisplayItem(QObject* WinCtrl);
+    void AddTreeNodeItem(const std::shared_ptr<TDisplayNode>& Node);
+
+    bool RepaintControls();
+    bool RepaintNodes();
+    void SelectNodes();
+    void MakeNodesVisible();
+    void unLinkTreeNodes();
+
+    int DisplayItemCount() const { return static_cast<int>(FDisplayItems.size()); }
+    int TreeNodeCount() const { return static_cast<int>(FTreeNodeItems.size()); }
+
+private:
+    QList<QPointer<QObject>> FDisplayItems;
+    std::vector<std::weak_ptr<TDisplayNode>> FTreeNodeItems;
+};

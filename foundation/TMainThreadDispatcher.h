@@ -1,0 +1,56 @@
+#pragma once
+// Hands calls from worker threads to the GUI (main) thread. Values and connection states reach
+// the windows only through a dispatcher. Unit tests use TDirectDispatcher (runs at once on the
+// calling thread) or TManualDispatcher (queues until Pump()).
+
+#include <QObject>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class IMainThreadDispatcher {
+public:
+    virtual ~IMainThreadDispatcher() = default;
+    // Queues Fn for the main thread and returns at once.
+    virtual void Post(std::function<void()> Fn) = 0;
+    // Runs Fn on the main thread and waits for it. Gives up (returns false, Fn is then never run)
+    // when *Abort becomes true while waiting: the main thread sets it before it waits for the
+    // worker, so the two never wait for each other.
+    virtual bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) = 0;
+};
+
+// The real one: a QObject living in the thread that creates it (the main thread).
+class TQtMainThreadDispatcher : public QObject, public IMainThreadDispatcher {
+    Q_OBJECT
+public:
+    explicit TQtMainThreadDispatcher(QObject* Parent = nullptr);
+    void Post(std::function<void()> Fn) override;
+    bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) override;
+};
+
+class TDirectDispatcher : public IMainThreadDispatcher {
+public:
+    void Post(std::function<void()> Fn) override { Fn(); }
+    bool Send(std::function<void()> Fn, const std::atomic<bool>* = nullptr) override {
+        Fn();
+        return true;
+    }
+};
+
+// Queues everything; the test's thread runs the queue with Pump(). Send from another thread
+// waits until the test pumps (or until Abort).
+class TManualDispatcher : public IMainThreadDispatcher {
+public:
+    void Post(std::function<void()> Fn) override;
+    bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) override;
+    // Runs every queued call; returns how many ran.
+    int Pump();
+    int Pending() const;
+
+private:
+    mutable std::mutex FLock;
+    std::deque<std::function<void()>> FQueue;
+};

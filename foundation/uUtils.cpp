@@ -1,0 +1,235 @@
+#include "uUtils.h"
+
+#include "TIniFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+bool isBlankOrControl(QChar c) { return c.unicode() <= 32; }
+
+QString trimBlanksAndControls(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlankOrControl(s[b]))
+        ++b;
+    while (e > b && isBlankOrControl(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+QMutex& logLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QMutex& pathLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QString& modulePathOverride() {
+    static QString path;
+    return path;
+}
+
+std::atomic<int> g_logLevel{0};
+
+} // namespace
+
+bool IsIntegerText(const QString& Text) {
+    QString t = trimBlanksAndControls(Text);
+    if (t.isEmpty())
+        return false;
+    if (t.startsWith(u'$'))
+        t.remove(0, 1);
+    qsizetype i = 0;
+    while (i < t.size() && (t[i] == u'-' || (t[i] >= u'0' && t[i] <= u'9')))
+        ++i;
+    return i == t.size();
+}
+
+bool IsHexText(const QString& Text) {
+    if (trimBlanksAndControls(Text).isEmpty())
+        return false;
+    QString t = Text;
+    if (!t.contains(u'$'))
+        t.prepend(u'$');
+    // Hexadecimal literal rules: optional sign, "$", one or more hex digits, nothing else,
+    // value not above $FFFFFFFF.
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
+        ++i;
+    if (i >= t.size() || t[i] != u'$')
+        return false;
+    ++i;
+    if (i >= t.size())
+        return false;
+    quint64 value = 0;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c.unicode() - '0';
+        else if (c >= u'a' && c <= u'f')
+            d = c.unicode() - 'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c.unicode() - 'A' + 10;
+        else
+            return false;
+        value = value * 16 + static_cast<quint64>(d);
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    return true;
+}
+
+QString ReplaceSubstring(const QString& Source, const QString& OldValue, const QString& NewValue) {
+    if (!OldValue.isEmpty() && NewValue.contains(OldValue))
+        throw std::runtime_error(
+            QStringLiteral("replacement error. New String Value (%1) contain Old String Value (%2).")
+                .arg(NewValue, OldValue)
+                .toStdString());
+    if (OldValue.isEmpty())
+        return Source;
+    QString text = Source;
+    qsizetype pos;
+    while ((pos = text.indexOf(OldValue)) >= 0)
+        text.replace(pos, OldValue.size(), NewValue);
+    return text;
+}
+
+QString GetProgramFolder() {
+    QString folder = qEnvironmentVariable("TAVO_PROGRAM_DIR");
+    if (folder.isEmpty()) {
+        QMutexLocker lock(&pathLock());
+        if (!modulePathOverride().isEmpty())
+            folder = QFileInfo(modulePathOverride()).absolutePath();
+    }
+    if (folder.isEmpty())
+        folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    folder = QDir(folder).absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString GetModulePath() {
+    QString name;
+    {
+        QMutexLocker lock(&pathLock());
+        if (!modulePathOverride().isEmpty())
+            name = QFileInfo(modulePathOverride()).fileName();
+    }
+    if (name.isEmpty())
+        name = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                                            : QStringLiteral("program");
+    return GetProgramFolder() + name;
+}
+
+void SetModulePath(const QString& Path) {
+    QMutexLocker lock(&pathLock());
+    modulePathOverride() = Path;
+}
+
+QString ChangeFileExt(const QString& Path, const QString& Ext) {
+    const qsizetype slash = Path.lastIndexOf(u'/');
+    const qsizetype dot = Path.lastIndexOf(u'.');
+    if (dot > slash && dot >= 0)
+        return Path.left(dot) + Ext;
+    return Path + Ext;
+}
+
+QString GetIniFileName() { return ChangeFileExt(GetModulePath(), QStringLiteral(".ini")); }
+
+QString GetCommonIniFileName() { return GetProgramFolder() + QStringLiteral("common.ini"); }
+
+QString ProgramRelativePath(const QString& Path) {
+    QString p = Path;
+    p.replace(u'\\', u'/');
+    if (QDir::isAbsolutePath(p))
+        return QDir::cleanPath(p);
+    return QDir::cleanPath(GetProgramFolder() + p);
+}
+
+void WriteErrorLog(const QString& Msg) {
+    try {
+        QMutexLocker lock(&logLock());
+        const QByteArray file = QFile::encodeName(ChangeFileExt(GetIniFileName(), QStringLiteral(".err")));
+        int fd = -1;
+        for (int attempt = 0; attempt < 11; ++attempt) {
+            fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                break;
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+            if (attempt < 10)
+                QThread::msleep(10);
+        }
+        if (fd < 0)
+            return;
+        QString text = Msg;
+        text.replace(QStringLiteral("\r"), QStringLiteral("{CR}"));
+        text.replace(QStringLiteral("\n"), QStringLiteral("{LF}"));
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+        const QByteArray line = QStringLiteral("%1: %2\r\n").arg(stamp, text).toUtf8();
+        qsizetype done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + done, static_cast<size_t>(line.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    } catch (...) {
+    }
+}
+
+int LogLevel() { return g_logLevel.load(); }
+
+void InitLogLevel() {
+    TIniFile ini(GetIniFileName());
+    const int level = ini.ReadInteger(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL"), 0);
+    g_logLevel = level;
+    ini.WriteInteger(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL"), level);
+    ini.UpdateFile();
+}
+
+bool PumpOneMessage() {
+    if (!QCoreApplication::instance())
+        return false;
+    const bool had = QCoreApplication::instance()->thread() == QThread::currentThread();
+    if (!had)
+        return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+}
+
+void ProcessPendingMessages() {
+    if (QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void DelayWithMessages(int Count) {
+    for (int i = 0; i < Count; ++i) {
+        ProcessPendingMessages();
+        QThread::msleep(1);
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Free routines every unit of the three programs uses: number checks, substring replacement,
+// the names of the program's own files and the error log.
+
+#include <QString>
+
+bool IsIntegerText(const QString& Text);
+bool IsHexText(const QString& Text);
+// Throws std::runtime_error when NewValue contains OldValue (the loop would never end).
+QString ReplaceSubstring(const QString& Source, const QString& OldValue, const QString& NewValue);
+
+// The program folder: the folder named by the environment variable TAVO_PROGRAM_DIR, or else the
+// folder of the running executable. Always ends with '/'.
+QString GetProgramFolder();
+// Full path and name of the running program as seen in the program folder
+// (program folder + executable file name, e.g. ".../program/TAVOMON").
+QString GetModulePath();
+// Overrides the program path (tests and tools that act as one of the programs). An empty text
+// returns to the default.
+void SetModulePath(const QString& Path);
+// Replaces the extension of the file name part of Path (or appends Ext when there is none).
+QString ChangeFileExt(const QString& Path, const QString& Ext);
+QString GetIniFileName();
+QString GetCommonIniFileName();
+// Resolves a relative path against the program folder; absolute paths are returned unchanged.
+QString ProgramRelativePath(const QString& Path);
+
+// Appends "YYYY.MM.DD HH:NN:SS: Msg" to the program's ".err" file. Never throws; thread safe.
+// Line breaks inside Msg are written as "{CR}" and "{LF}" so one call always gives one line.
+void WriteErrorLog(const QString& Msg);
+
+// [LOGGING] LOGLEVEL of the program's own ini file, read once by InitLogLevel (default 0) and
+// written straight back so the key exists afterwards.
+int LogLevel();
+void InitLogLevel();
+
+// Let the calling thread handle its pending events while it waits.
+bool PumpOneMessage();
+void ProcessPendingMessages();
+void DelayWithMessages(int Count);

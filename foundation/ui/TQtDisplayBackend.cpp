@@ -1,0 +1,29 @@
+#include "TQtDisplayBackend.h"
+
+#include <QApplication>
+#include <QWidget>
+
+void TQtDisplayBackend::RestoreAndRaiseApplication() {
+    QWidget* w = QApplication::activeWindow();
+    if (!w) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible()) {
+                w = top;
+                break;
+            }
+    }
+    if (!w)
+        return;
+    if (w->isMinimized())
+        w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+bool TQtDisplayBackend::RepaintNow(QObject* Control) {
+    auto* w = qobject_cast<QWidget*>(Control);
+    if (!w)
+        return false;
+    w->repaint();
+    return true;
+}

@@ -1,0 +1,110 @@
+#include "TestProgramFolder.h"
+#include "uUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+TEST(IsIntegerText, LooseCharacterTest) {
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"12", true},  {"-5", true},   {"$12", true},  {"12-3", true}, {"-", true},    {"--", true},
+        {"$", true},   {"  42  ", true}, {"", false},  {"   ", false}, {"1 2", false}, {"+5", false},
+        {"1.5", false}, {"$1A", false}, {"$$1", false}, {"12a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsIntegerText(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
+TEST(IsHexText, HexLiteralRules) {
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"ff", true},   {"1F", true},  {"$1f", true},     {"0010", true},  {"-$10", true}, {"-$1F", true},
+        {"FFFFFFFF", true}, {"xyz", false}, {"   ", false}, {"-1F", false}, {"$-1F", false}, {" 1F", false},
+        {"1F ", false}, {"0x1F", false}, {"G1", false},   {"1FFFFFFFF", false}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsHexText(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
+TEST(ReplaceSubstring, ReplacesAndRescansFromStart) {
+    EXPECT_EQ(ReplaceSubstring(QStringLiteral("a\nb"), QStringLiteral("\n"), QStringLiteral("{LF}")),
+              QStringLiteral("a{LF}b"));
+    EXPECT_EQ(ReplaceSubstring(QStringLiteral("aab"), QStringLiteral("ab"), QStringLiteral("b")), QStringLiteral("b"));
+    EXPECT_EQ(ReplaceSubstring(QStringLiteral("abc"), QString(), QStringLiteral("x")), QStringLiteral("abc"));
+    try {
+        ReplaceSubstring(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("ba"));
+        FAIL() << "expected the replacement error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "replacement error. New String Value (ba) contain Old String Value (a).");
+    }
+}
+
+TEST(ProgramFiles, NamesFollowTheExecutable) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    EXPECT_EQ(GetModulePath(), folder.Path() + "TAVOMON");
+    EXPECT_EQ(GetIniFileName(), folder.Path() + "TAVOMON.ini");
+    EXPECT_EQ(GetCommonIniFileName(), folder.Path() + "common.ini");
+    EXPECT_EQ(ChangeFileExt(QStringLiteral("/a.b/c"), QStringLiteral(".err")), QStringLiteral("/a.b/c.err"));
+    EXPECT_EQ(ChangeFileExt(QStringLiteral("/a/c.exe"), QStringLiteral(".ini")), QStringLiteral("/a/c.ini"));
+}
+
+TEST(ErrorLog, LineFormatAndNoForgedLines) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    WriteErrorLog(QStringLiteral("first"));
+    WriteErrorLog(QStringLiteral("evil\r\n2026.01.01 00:00:00: forged"));
+    const QList<QByteArray> lines = folder.ReadFile("TAVOMON.err").split('\n');
+    ASSERT_EQ(lines.size(), 3); // two lines and the empty rest after the last LF
+    const QRegularExpression re(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}:\\d{2}: first\r$"));
+    EXPECT_TRUE(re.match(QString::fromUtf8(lines[0])).hasMatch()) << lines[0].constData();
+    EXPECT_TRUE(lines[1].endsWith(": evil{CR}{LF}2026.01.01 00:00:00: forged\r")) << lines[1].constData();
+}
+
+TEST(ErrorLog, ManyThreadsNeverInterleave) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    const QString payload(500, u'x');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                WriteErrorLog(QStringLiteral("T%1 ").arg(t) + payload);
+        });
+    for (auto& th : threads)
+        th.join();
+    const QList<QByteArray> lines = folder.ReadFile("TAVOMON.err").split('\n');
+    ASSERT_EQ(lines.size(), 8 * 25 + 1);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(lines[i].endsWith(payload.toLatin1() + '\r'));
+}
+
+TEST(ErrorLog, UnwritableLogDropsTheEntrySilently) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    // A folder where the log file should be: every open fails, the entry is dropped.
+    ASSERT_TRUE(QDir().mkpath(folder.Path() + "TAVOMON.err"));
+    WriteErrorLog(QStringLiteral("lost"));
+    QDir(folder.Path() + "TAVOMON.err").removeRecursively();
+    WriteErrorLog(QStringLiteral("kept"));
+    EXPECT_TRUE(folder.ReadFile("TAVOMON.err").endsWith(": kept\r\n"));
+}
+
+TEST(LogLevel, WrittenBackAtStart) {
+    TTestProgramFolder folder(QStringLiteral("TAVOSRV"));
+    InitLogLevel();
+    EXPECT_EQ(LogLevel(), 0);
+    EXPECT_TRUE(folder.ReadFile("TAVOSRV.ini").contains("[LOGGING]\r\nLOGLEVEL=0"));
+    folder.WriteFile("TAVOSRV.ini", "[LOGGING]\r\nLOGLEVEL=3\r\n");
+    InitLogLevel();
+    EXPECT_EQ(LogLevel(), 3);
+}
