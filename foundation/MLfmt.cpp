@@ -1,0 +1,170 @@
+#include "MLfmt.h"
+
+#include "TIniFile.h"
+#include "uUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+namespace {
+
+QMutex& languageLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QString& languageFile() {
+    static QString name;
+    return name;
+}
+
+// Catalogues whose write failure has been logged already (one line per file and run).
+QSet<QString>& reportedCatalogues() {
+    static QSet<QString> set;
+    return set;
+}
+
+const QString kLF = QStringLiteral("{LF}");
+const QString kCR = QStringLiteral("{CR}");
+const QString kEQ = QStringLiteral("{EQ}");
+const QString kLB = QStringLiteral("{LB}");
+const QString kSC = QStringLiteral("{SC}");
+const QString kSP = QStringLiteral("{SP}");
+
+} // namespace
+
+void SetLanguageFile(const QString& Path) {
+    QString chosen;
+    try {
+        QString p = Path;
+        p.replace(u'\\', u'/');
+        const qsizetype slash = p.lastIndexOf(u'/');
+        if (slash > 0 || (slash == 0 && p.size() > 1)) {
+            const QString folder = ProgramRelativePath(p.left(slash == 0 ? 1 : slash));
+            if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+                chosen = Path;
+        }
+    } catch (...) {
+        chosen.clear();
+    }
+    if (chosen.isEmpty())
+        chosen = ChangeFileExt(GetModulePath(), QStringLiteral(".lng"));
+    SetLanguageFileName(chosen);
+}
+
+QString LanguageFileName() {
+    QMutexLocker lock(&languageLock());
+    return languageFile();
+}
+
+void SetLanguageFileName(const QString& FileName) {
+    QMutexLocker lock(&languageLock());
+    languageFile() = FileName;
+}
+
+QString MessageCatalogueFileName() {
+    const QString lng = LanguageFileName().trimmed();
+    if (lng.isEmpty())
+        return {};
+    return ChangeFileExt(ProgramRelativePath(lng), QStringLiteral(".msg"));
+}
+
+QString EncodeCatalogueKey(const QString& Text) {
+    // The "{" of the escapes never holds the characters replaced here, so the replacements
+    // cannot loop; a literal escape text in a message is decoded like the system always did.
+    QString key = ReplaceSubstring(Text, QStringLiteral("\n"), kLF);
+    key = ReplaceSubstring(key, QStringLiteral("\r"), kCR);
+    key = ReplaceSubstring(key, QStringLiteral("="), kEQ);
+    qsizetype lead = 0;
+    while (lead < key.size() && key[lead] == u' ')
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < key.size() - lead && key[key.size() - 1 - trail] == u' ')
+        ++trail;
+    if (lead > 0 || trail > 0) {
+        QString middle = key.mid(lead, key.size() - lead - trail);
+        QString out;
+        for (qsizetype i = 0; i < lead; ++i)
+            out += kSP;
+        out += middle;
+        for (qsizetype i = 0; i < trail; ++i)
+            out += kSP;
+        key = out;
+    }
+    if (key.startsWith(u'['))
+        key = kLB + key.mid(1);
+    else if (key.startsWith(u';'))
+        key = kSC + key.mid(1);
+    return key;
+}
+
+QString DecodeCatalogueText(const QString& Text) {
+    QString t = Text;
+    t.replace(kLF, QStringLiteral("\n"));
+    t.replace(kCR, QStringLiteral("\r"));
+    t.replace(kEQ, QStringLiteral("="));
+    t.replace(kLB, QStringLiteral("["));
+    t.replace(kSC, QStringLiteral(";"));
+    t.replace(kSP, QStringLiteral(" "));
+    return t;
+}
+
+QString GetLocalizedMessage(const QString& Text, const QString& Section) {
+    if (LanguageFileName().trimmed().isEmpty())
+        return Text;
+    try {
+        const QString key = EncodeCatalogueKey(Text);
+        const QString file = MessageCatalogueFileName();
+        if (file.isEmpty())
+            return Text;
+        // One lock for the read-modify-write of the catalogue: two threads adding texts at once
+        // must not lose either.
+        QMutexLocker lock(&languageLock());
+        TIniFile catalogue(file, TIniFile::Encoding::Utf16);
+        if (catalogue.ValueExists(Section, key))
+            return DecodeCatalogueText(catalogue.ReadString(Section, key, key));
+        catalogue.WriteString(Section, key, key);
+        QString error;
+        if (!catalogue.UpdateFile(&error) && !reportedCatalogues().contains(file)) {
+            reportedCatalogues().insert(file);
+            lock.unlock();
+            WriteErrorLog(QStringLiteral("Message catalogue %1 cannot be written: %2").arg(file, error));
+        }
+        return Text;
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("Message lookup failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        WriteErrorLog(QStringLiteral("Message lookup failed"));
+    }
+    return Text;
+}
+
+QString GetVersionSuffix() {
+    return QString::asprintf(" - %d.%2.2d", 1, 10);
+}
+
+QString CaptionWithVersion(const QString& Caption) {
+    const QString suffix = GetVersionSuffix();
+    if (Caption.endsWith(suffix))
+        return Caption;
+    return Caption + u' ' + suffix;
+}
+
+QString CaptionWithoutVersion(const QString& Caption) {
+    const QString suffix = GetVersionSuffix();
+    const qsizetype at = Caption.indexOf(suffix);
+    if (at < 0)
+        return Caption;
+    QString c = Caption;
+    c.remove(at, suffix.size());
+    if (at > 0 && at == c.size() && c.endsWith(u' '))
+        c.chop(1);
+    return c;
+}
+
+QString ComponentSectionName(const QString& ComponentName) {
+    const qsizetype us = ComponentName.indexOf(u'_');
+    return us < 0 ? ComponentName : ComponentName.left(us);
+}
