@@ -1,0 +1,38 @@
+#pragma once
+// Reading a device description: parsing the file into a document (whitespace kept, so that an
+// element written with a line break between its tags has a child node) and the small rules the
+// sections share: numbers, attribute presence, element texts, lookups in "TYPES", "COMPONENTS"
+// and "COMMANDS".
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <pugixml.hpp>
+
+// Parses a description held in memory. Throws EDescriptionParseError for a document that is not
+// well-formed or has no root element.
+std::shared_ptr<pugi::xml_document> ParseDeviceDescription(const QByteArray& Data);
+// Reads and parses a description file (the path as given). Throws EDescriptionParseError when the
+// file cannot be read, is empty or is not well-formed.
+std::shared_ptr<pugi::xml_document> LoadDeviceDescriptionFile(const QString& Path);
+
+// A number of the description: leading blanks, optional sign, decimal digits, or hexadecimal
+// digits after "$", "x" or "0x" (eight hex digits wrap to negative). Throws EConvertError.
+qint32 DescStrToInt(const QString& Text);
+bool TryDescStrToInt(const QString& Text, qint32& Value);
+
+QString NodeName(const pugi::xml_node& Node);
+bool HasAttr(const pugi::xml_node& Node, const char* Name);
+QString Attr(const pugi::xml_node& Node, const char* Name);
+// The attribute converted as a number, or Default when the attribute is missing.
+qint32 AttrInt(const pugi::xml_node& Node, const char* Name, qint32 Default);
+// The element's text: its text children joined, whitespace as written.
+QString NodeText(const pugi::xml_node& Node);
+// The first child element of that exact name.
+pugi::xml_node ChildElement(const pugi::xml_node& Node, const QString& Name);
+int CountChildElements(const pugi::xml_node& Node, const char* Name);
+// The root element of the document that holds Node.
+pugi::xml_node DocumentElement(const pugi::xml_node& Node);

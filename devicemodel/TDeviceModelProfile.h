@@ -1,0 +1,87 @@
+#pragma once
+// What differs between the programs' builds of the device model, as values (the profile), and
+// what every object of one panel's device model shares at run time (the environment): the
+// profile, the dispatcher to the main thread, the abort flag of the hand-over and the clock.
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class IMainThreadDispatcher;
+
+struct TDeviceModelProfile {
+    // State text of a report of a parameter without defined values.
+    QString PlainValueState = QStringLiteral("DISPLAY");
+    // "PREFIX" and "SUFFIX" of VALUE types are read and put around the value.
+    bool ValuePrefixSuffix = true;
+    // "MASK" of VALUE types is read and applied.
+    bool ValueMask = true;
+    // A VALUE or FLAGS read from a packet that ends early stores nothing (false: the missing
+    // bytes read as 0 and the bytes are always stored).
+    bool ShortPacketStoresNothing = true;
+    // Entity lists read "SCAN" and "CHANGEEVENTTAG" (scan schedule, manual requests, reports of
+    // every value read); without, every list is read on every pass.
+    bool ScanSchedule = true;
+    // Entities read their command group under "COMMANDS".
+    bool EntityCommands = true;
+    // Every entity gets a display link (TDevEntityItem).
+    bool EntityDisplayLinks = true;
+    // A read pass stops at the first list whose read failed (false: every list is read and the
+    // pass answers the result of the last one).
+    bool StopPassAtFailedList = true;
+    // Upper bound of typed parameters one device model may build.
+    qint64 MaxParameters = 4'000'000;
+
+    // The monitoring workstation's values.
+    static TDeviceModelProfile Workstation() { return {}; }
+};
+
+class TDeviceModelEnv {
+public:
+    explicit TDeviceModelEnv(const TDeviceModelProfile& Profile = TDeviceModelProfile::Workstation(),
+                             IMainThreadDispatcher* Dispatcher = nullptr);
+
+    const TDeviceModelProfile& Profile() const { return FProfile; }
+
+    // Reports made on another thread than the main thread are handed over through it. Without a
+    // dispatcher every report is delivered on the calling thread (single-threaded use).
+    IMainThreadDispatcher* Dispatcher() const { return FDispatcher; }
+    void SetDispatcher(IMainThreadDispatcher* Dispatcher) { FDispatcher = Dispatcher; }
+
+    // The thread that counts as the main thread: the one that created the environment.
+    std::thread::id MainThread() const { return FMainThread; }
+    void SetMainThread(std::thread::id Id) { FMainThread = Id; }
+    bool IsMainThread() const { return std::this_thread::get_id() == FMainThread; }
+
+    // Set by the main thread before it waits for a worker of this panel: pending hand-overs give
+    // up and are dropped.
+    const std::atomic<bool>* AbortFlag() const { return &FAbort; }
+    void SetAbort(bool Abort) { FAbort = Abort; }
+    bool Aborted() const { return FAbort; }
+
+    // Local time; tests fix it.
+    QDateTime Now() const;
+    void SetClock(std::function<QDateTime()> Clock) { FClock = std::move(Clock); }
+
+    // Counts one more parameter; throws ETooManyParameters beyond the profile's bound.
+    void CountParameter();
+
+private:
+    TDeviceModelProfile FProfile;
+    IMainThreadDispatcher* FDispatcher;
+    std::thread::id FMainThread;
+    std::atomic<bool> FAbort{false};
+    std::function<QDateTime()> FClock;
+    std::atomic<qint64> FParameters{0};
+};
+
+using TDeviceModelEnvPtr = std::shared_ptr<TDeviceModelEnv>;
+
+inline TDeviceModelEnvPtr MakeDeviceModelEnv(const TDeviceModelProfile& Profile = TDeviceModelProfile::Workstation(),
+                                             IMainThreadDispatcher* Dispatcher = nullptr) {
+    return std::make_shared<TDeviceModelEnv>(Profile, Dispatcher);
+}

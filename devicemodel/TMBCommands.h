@@ -1,0 +1,38 @@
+#pragma once
+// The panel's own commands (COMMANDS/DEVICE): name=command text entries sent through the device
+// model's write.
+
+#include "TNameValueList.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <pugixml.hpp>
+
+class TDeviceAccess;
+
+class TMBCommands {
+public:
+    // CfgNode is the COMMANDS/DEVICE element.
+    TMBCommands(TDeviceAccess* Device, const pugi::xml_node& CfgNode);
+
+    bool DoCommand(const QString& AName);
+    bool DoCommand(int AIndex);
+    // "name=text" per command, in document order.
+    QStringList CmdList() const { return FCmds.Lines(); }
+    const TNameValueList& Commands() const { return FCmds; }
+    const QString& BaseAddr() const { return FBaseAddr; }
+    int Length() const { return FLenth; }
+    bool Busy() const { return FBusy; }
+
+private:
+    bool FBusy = false;
+    TDeviceAccess* FDevice;
+    QString FBaseAddr;
+    qint32 FLenth = 0;
+    TNameValueList FCmds;
+};
+
+// Value as upper-case hexadecimal with at least Digits digits (a negative value gives its eight
+// digit 32-bit form).
+QString HexDigits(qint32 Value, int Digits);

@@ -1,0 +1,47 @@
+#pragma once
+// All entity lists of one panel, in document order: one read pass over them, manual requests.
+
+#include "TDeviceModelProfile.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <pugixml.hpp>
+
+class TDeviceAccess;
+class TMBEntityList;
+
+class TMBEntities {
+public:
+    // CfgNode is the "ENTITIES" element.
+    TMBEntities(TDeviceAccess* Device, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env);
+    ~TMBEntities();
+    TMBEntities(const TMBEntities&) = delete;
+    TMBEntities& operator=(const TMBEntities&) = delete;
+
+    int Count() const { return static_cast<int>(FList.size()); }
+    // nullptr when Index is out of range.
+    TMBEntityList* GetItem(int Index) const;
+    // Position of the list with that name (ignoring case), -1 when none.
+    int IndexOf(const QString& Value) const;
+    TMBEntityList* Find(const QString& Name) const;
+
+    // One read pass. An error raised while a list is read ends the pass (it reaches the caller);
+    // it is written to the error log once per distinct message.
+    bool ReadEntities();
+    bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
+    void ManualRequest(const QString& EventTag);
+
+private:
+    void LogOnce(const QString& Message);
+
+    TDeviceAccess* FDevice;
+    std::vector<std::unique_ptr<TMBEntityList>> FList;
+    TDeviceModelEnvPtr FEnv;
+    std::mutex FLoggedLock;
+    QSet<QString> FLogged;
+};

@@ -1,0 +1,99 @@
+#pragma once
+// One addressable entity of an entity list: its key, panel address, parameters (a component),
+// its commands and one listener for its reports.
+
+#include "TDeviceModelEvents.h"
+#include "TDeviceModelProfile.h"
+#include "TNameValueList.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include <pugixml.hpp>
+
+class TByteStream;
+class TDeviceAccess;
+class TDevEntityItem;
+class TMBComponent;
+class TMBTypeClass;
+
+class TMBEntity {
+public:
+    // CfgNode is the entity-list element; Index counts from 0.
+    TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& ChangeEventTag, const QString& AName,
+              int Index, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env);
+    ~TMBEntity();
+    TMBEntity(const TMBEntity&) = delete;
+    TMBEntity& operator=(const TMBEntity&) = delete;
+
+    // Builds the entity's component from a component element; false (nothing changed) for none.
+    bool SetComponent(const pugi::xml_node& Component);
+
+    void SetDataInPacket(TByteStream& buff);
+    void GetDataFromPacket(TByteStream& buff);
+    QByteArray GetData() const;
+    void SetData(const QByteArray& Values);
+    void Clear();
+    // Exact, case-sensitive part name.
+    bool HasParam(const QString& AName) const;
+    // The component's part of that exact name, nullptr when none.
+    TMBTypeClass* GetParam(const QString& AName) const;
+
+    // Sends a command through the device model; false for an unknown command, while another
+    // command of this entity is being sent, and when the write fails.
+    bool DoCommand(const QString& AName);
+    bool DoCommand(int AIndex);
+    // "name=data" per command, followed directly by "visible" when its mask matches the data.
+    QStringList Commands();
+    bool CommandMaskMatches(const QString& Mask) const;
+    const TNameValueList& CommandList() const { return FCommands; }
+    const TNameValueList& CommandMasks() const { return FCommandsMasks; }
+
+    // Stores the handler when it differs (object or method) from the stored one; no report.
+    void SetOnNotify(const TMBEntityEvent& Handler);
+    const TMBEntityEvent& OnNotify() const { return FNotifyProc; }
+    // The handler the entity sets on its component.
+    void ComponentNotify(TMBTypeClass* Sender, const QString& ParameterName, const QString& Value,
+                         const QString& State, bool NeedConfirmation, const QString& ClassType);
+
+    const QString& Key() const { return FKey; }
+    const QString& Name() const { return FName; }
+    int BaseAddr() const { return FBaseAddr; }
+    int DataLen() const { return FLenth; }
+    TMBComponent* Component() const { return FComponent.get(); }
+    int Index() const { return FIndex; }
+    // Index + 1: the number shown to users and stored in events.
+    int ItemIndex() const { return FIndex + 1; }
+    const QString& ChangeEventTag() const { return FChangeEventTag; }
+    bool NotifyEachScan() const { return FNotifyEachScan; }
+    bool Busy() const { return FBusy; }
+    TDeviceAccess* Device() const { return FDevice; }
+    const pugi::xml_node& CfgNode() const { return FCfgNode; }
+    TDevEntityItem* DevEntityItem() const { return FDevEntityItem; }
+    // Takes ownership of the display link (TDevEntityItem's constructor calls it).
+    void SetDevEntityItem(TDevEntityItem* Item);
+
+private:
+    void ReadCommandGroup(const pugi::xml_node& Group);
+
+    pugi::xml_node FCfgNode;
+    bool FBusy = false;
+    bool FNotifyEachScan;
+    TDevEntityItem* FDevEntityItem = nullptr; // owned
+    TDeviceAccess* FDevice;
+    TNameValueList FCommands;
+    TNameValueList FCommandsMasks;
+    QStringList FCurrentCommands;
+    QString FName;
+    QString FChangeEventTag;
+    QString FKey;
+    int FIndex;
+    int FBaseAddr = 0;
+    int FLenth = 0;
+    std::unique_ptr<TMBComponent> FComponent;
+    TMBEntityEvent FNotifyProc;
+    TDeviceModelEnvPtr FEnv;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// An entity list: like entities at evenly spaced panel addresses with one component, read in
+// blocks or one entity at a time on its scan schedule, with its change tag and manual requests.
+
+#include "TDeviceModelProfile.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <pugixml.hpp>
+
+class TDeviceAccess;
+class TMBEntity;
+
+class TMBEntityList {
+public:
+    // Largest "ITEMS" a description may give.
+    static constexpr int MaxItems = 65535;
+    // Entities per block read: the first block, then every later one.
+    static constexpr int FirstBlockItems = 99;
+    static constexpr int NextBlockItems = 45;
+
+    TMBEntityList(TDeviceAccess* Device, const QString& AName, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env);
+    ~TMBEntityList();
+    TMBEntityList(const TMBEntityList&) = delete;
+    TMBEntityList& operator=(const TMBEntityList&) = delete;
+
+    // One read of the list when it is due; true when not due.
+    bool ReadEntities();
+    void ManualRequest(const QString& EventTag);
+    bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
+    // Whether the list is due in this pass (advances the schedule of a scheduled list).
+    bool NeedScan();
+
+    const QString& Name() const { return FName; }
+    const QString& Key() const { return FKey; }
+    int Count() const { return static_cast<int>(FList.size()); }
+    TMBEntity* GetItem(int Index) const { return FList.at(Index).get(); }
+    const QString& ChangeEventTag() const { return FChangeEventTag; }
+    int BaseAddr() const { return FBaseAddr; }
+    int ItemSize() const { return FItemsize; }
+    int Shift() const { return FShift; }
+    bool Continuously() const { return FContinuously; }
+    bool ManualScan() const { return FManualScan; }
+    QTime ScanTime() const { return FScanTime; }
+    QDateTime NextScan() const { return FNextScan; }
+    // True when the list is read in blocks (LENGTH equals SHIFT and is not 0).
+    bool BlockRead() const { return FItemsize == FShift && FItemsize != 0; }
+
+private:
+    TDeviceAccess* FDevice;
+    int FBaseAddr = 0;
+    QString FKey;
+    QString FChangeEventTag;
+    QString FName;
+    int FItemsize = 0;
+    int FShift = 0;
+    std::vector<std::unique_ptr<TMBEntity>> FList;
+    std::atomic<bool> FManualScan{false};
+    bool FContinuously = true;
+    QTime FScanTime;
+    QDateTime FNextScan;
+    TDeviceModelEnvPtr FEnv;
+};
+
+// Reads a time of day as "H:MM" or "H:MM:SS" (blanks around it allowed); invalid when not.
+QTime ParseScanTime(const QString& Text);

@@ -1,0 +1,16 @@
+#pragma once
+// Panel transport in Modbus RTU framing: CRC-16 after every request, answers checked by CRC.
+
+#include "TMBRWClass.h"
+
+class TMBRTUIPRWClass : public TMBRWClass {
+public:
+    using TMBRWClass::TMBRWClass;
+    ~TMBRTUIPRWClass() override;
+    bool ReadData(QByteArray& Data, int AnswerSize) override;
+    bool WriteData(QByteArray& Data) override;
+    const TPanelFraming& Framing() const override { return FFraming; }
+
+private:
+    TRtuFraming FFraming;
+};

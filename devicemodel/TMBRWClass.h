@@ -1,0 +1,115 @@
+#pragma once
+// The transport of one panel: a thread of its own that probes the panel once a second and hands
+// connection changes to the main thread, plus the exchanges other threads ask of it (a read:
+// send a request and receive the answer; a write: send and expect nothing). Every probe and
+// every exchange opens its own TCP connection; one lock serialises them per panel.
+//
+// Lifetime: create through CreatePanelTransport (or construct and Start()), keep it in a
+// shared_ptr. Stopping: Terminate(), then WaitFor() (never blocks on the main thread: the
+// hand-over to it is given up once terminated), then drop the reference. A write in progress on
+// the main thread keeps the object alive while it handles window messages.
+
+#include "IConnectionProbe.h"
+#include "TPanelFraming.h"
+#include "TServState.h"
+#include "TTransportProfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class IMainThreadDispatcher;
+
+using TConnectionStatusChanged = std::function<void(TConnectionStatus)>;
+
+// The watchdog's count of failed probes (pure state, no thread).
+class TConnectionWatchdog {
+public:
+    explicit TConnectionWatchdog(int FailedProbesUntilLost = 15)
+        : FLimit(FailedProbesUntilLost), FCounter(FailedProbesUntilLost) {}
+    // Takes one probe result; answers whether the hand-over step is to run.
+    bool ProbeDone(bool Reached);
+    TConnectionStatus Internal() const { return FInternal; }
+    int Counter() const { return FCounter; }
+
+private:
+    int FLimit;
+    int FCounter;
+    TConnectionStatus FInternal = csUnknown;
+};
+
+class TMBRWClass : public std::enable_shared_from_this<TMBRWClass> {
+public:
+    TMBRWClass(const QString& IP, const QString& Port, const TTransportProfile& Profile,
+               IMainThreadDispatcher* Dispatcher, std::shared_ptr<IConnectionProbe> Probe = nullptr);
+    virtual ~TMBRWClass();
+    TMBRWClass(const TMBRWClass&) = delete;
+    TMBRWClass& operator=(const TMBRWClass&) = delete;
+
+    // Starts the watchdog thread (once).
+    void Start();
+    void Terminate();
+    // Waits until the watchdog thread has ended. Call Terminate first.
+    void WaitFor();
+    bool Terminated() const { return FStop.load(); }
+
+    const QString& IpAddr() const { return FIpAddr; }
+    const QString& IpPort() const { return FIpPort; }
+    const TTransportProfile& Profile() const { return FProfile; }
+    // State last reported to the main thread.
+    TConnectionStatus IsOnline() const { return FIsOnline.load(); }
+    // State of the last probe: decides whether reads, manual requests and commands are possible.
+    TConnectionStatus InternalConnectionState() const { return FIsOnlineInternal.load(); }
+    TConnectionStatusChanged OnConnectionStatusChanged() const;
+    void SetOnConnectionStatusChanged(TConnectionStatusChanged Handler);
+    // Number of probes made so far.
+    int ProbeCount() const { return FProbeCount.load(); }
+
+    // Data holds the request; on success it holds the whole answer. AnswerSize is the answer
+    // length the own framing waits for. Called from the panel's read thread.
+    virtual bool ReadData(QByteArray& Data, int AnswerSize) = 0;
+    // Data holds the request; on success it is emptied. Nothing is read back. Called from the
+    // main thread (commands); waits for the lock while handling window messages.
+    virtual bool WriteData(QByteArray& Data) = 0;
+    virtual const TPanelFraming& Framing() const = 0;
+
+protected:
+    bool DoReadData(const TFramingWaits& Waits, QByteArray& Data, int AnswerSize);
+    bool DoWriteData(QByteArray& Data);
+
+private:
+    void Execute();
+    void SyncConnectionStatus();
+    void Pause(int Ms);
+    bool LockForWatchdog();
+
+    QString FIpAddr;
+    QString FIpPort;
+    std::atomic<TConnectionStatus> FIsOnline{csUnknown};
+    std::atomic<TConnectionStatus> FIsOnlineInternal{csUnknown};
+    std::timed_mutex FCrs;
+    mutable std::mutex FHandlerLock;
+    TConnectionStatusChanged FOnConnectionStatusChanged;
+
+    TTransportProfile FProfile;
+    IMainThreadDispatcher* FDispatcher;
+    std::shared_ptr<IConnectionProbe> FProbe;
+    TConnectionWatchdog FWatchdog;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FProbeCount{0};
+    std::mutex FSleepLock;
+    std::condition_variable FSleep;
+    std::thread FThread;
+};
+
+// The transport for an EXCHANGE TYPE ("RTU" or "TAVOCFG", any case), started; none for others.
+std::shared_ptr<TMBRWClass> CreatePanelTransport(const QString& ExType, const QString& IP, const QString& Port,
+                                                 const TTransportProfile& Profile,
+                                                 IMainThreadDispatcher* Dispatcher,
+                                                 std::shared_ptr<IConnectionProbe> Probe = nullptr);

@@ -1,0 +1,17 @@
+#pragma once
+// Panel transport in the panel's own framing ("TAVOCFG"): requests as built, answers of a
+// length known in advance, no checksum.
+
+#include "TMBRWClass.h"
+
+class TMBTAVOIPRWClass : public TMBRWClass {
+public:
+    using TMBRWClass::TMBRWClass;
+    ~TMBTAVOIPRWClass() override;
+    bool ReadData(QByteArray& Data, int AnswerSize) override;
+    bool WriteData(QByteArray& Data) override;
+    const TPanelFraming& Framing() const override { return FFraming; }
+
+private:
+    TTavoFraming FFraming;
+};

@@ -1,0 +1,114 @@
+#pragma once
+// Typed parameters: the abstract base of the four parameter classes, the factory that picks the
+// class from a type definition's "TYPE", and the value notification with its hand-over to the
+// main thread.
+//
+// Threads: a read thread writes a parameter's bytes (GetDataFromPacket, SetData) while the main
+// thread may read them (GetValue, GetData); the bytes are guarded by a lock of the parameter,
+// which is never held while a report is handed to the main thread. A report made on a worker
+// thread waits until the handler has run on the main thread (or the panel's abort flag is set).
+
+#include "TByteStream.h"
+#include "TDeviceModelEvents.h"
+#include "TDeviceModelProfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+#include <pugixml.hpp>
+
+class TDisplayProcessor;
+
+enum TBaseTypeType { bttValue, bttFlag, bttEnum, bttComponent };
+
+class TMBTypeClass {
+public:
+    TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
+                 TDeviceModelEnvPtr Env);
+    virtual ~TMBTypeClass();
+    TMBTypeClass(const TMBTypeClass&) = delete;
+    TMBTypeClass& operator=(const TMBTypeClass&) = delete;
+
+    // "TMBValueType", "TMBFlagsType", "TMBEnumType", "TMBComponent".
+    virtual QString ClassName() const = 0;
+
+    // Appends the parameter's bytes to a packet.
+    virtual void SetDataInPacket(TByteStream& buff) = 0;
+    // Takes the parameter's bytes from a packet and stores them with SetData.
+    virtual void GetDataFromPacket(TByteStream& buff) = 0;
+    virtual QByteArray GetData() const = 0;
+    // Stores new bytes and reports when due. Raises "Value length less then needed".
+    virtual void SetData(const QByteArray& Values) = 0;
+    // Resets the bytes so that the next read counts as a change.
+    virtual void Clear() = 0;
+    // Stores a new handler when it differs (object or method) from the stored one; a new assigned
+    // handler learns the current value at once.
+    virtual void SetOnNotify(const TMBClassEvent& Handler);
+    virtual void NotifyValue() = 0;
+    virtual void SetBaseAddr(int Address) = 0;
+    virtual int GetItemsCount() const { return 0; }
+    virtual QString GetItemName(int Index) const;
+    virtual TMBTypeClass* FindSubItem(const QString& AName) const;
+    // Text to bytes (display processor, else two hexadecimal digits per byte).
+    virtual void SetValue(const QString& Value);
+    virtual bool HasParam(const QString& AName) const { return FindSubItem(AName) != nullptr; }
+
+    // The value as text: the display processor's, else two upper-case hex digits per byte.
+    QString GetValue() const;
+    // Number of bytes the parameter holds (what addresses and block reads count).
+    int DataLength() const { return static_cast<int>(GetData().size()); }
+
+    void DoNotify(const QString& ParameterName, const QString& Value, const QString& State, bool NeedConfirmation,
+                  const QString& ClassType);
+    // The handler composite types give their sub-types: passes their reports on unchanged.
+    void SubItemNotify(TMBTypeClass* Sender, const QString& ParameterName, const QString& Value,
+                       const QString& State, bool NeedConfirmation, const QString& ClassType);
+
+    const QString& TypeName() const { return FTypeName; }
+    const QString& Name() const { return FName; }
+    int BaseAddr() const { return FBaseAddr; }
+    TMBClassEvent OnNotify() const;
+    int ItemsCount() const { return GetItemsCount(); }
+    TBaseTypeType Type() const { return FType; }
+    const QString& DispType() const { return FDispType; }
+    const QString& Mask() const { return FMask; }
+    int Idx() const { return FIdx; }
+    bool NotifyEachScan() const { return FNotifyEachScan; }
+    TDisplayProcessor* DisplayProcessor() const { return FDisplayProc.get(); }
+    const TDeviceModelEnvPtr& Env() const { return FEnv; }
+
+protected:
+    // A copy of the bytes, taken under the lock.
+    QByteArray BytesCopy() const;
+    TMBClassEvent SubItemHandler();
+
+    mutable std::mutex FBytesLock; // guards FBytes
+    QByteArray FBytes;
+    QString FMask;
+    QString FDispType;
+    TBaseTypeType FType = bttValue;
+    int FIdx;
+    int FBaseAddr = 0;
+    QString FTypeName;
+    QString FName;
+    std::unique_ptr<TDisplayProcessor> FDisplayProc;
+    bool FNotifyEachScan;
+    TDeviceModelEnvPtr FEnv;
+
+private:
+    mutable std::mutex FHandlerLock; // guards FNotifyProc
+    TMBClassEvent FNotifyProc;
+};
+
+// Builds the parameter for one type definition element under the name AName. Raises
+// EMissingAttribute "TYPE" or EUnknownBaseType; refuses definitions that refer to themselves.
+std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyEachScan, int idx,
+                                              const pugi::xml_node& CfgNode, const TDeviceModelEnvPtr& Env);
+
+// Number of bytes as a big-endian number kept to 32 bits (only the last four bytes count).
+quint32 BytesToNumber(const QByteArray& Bytes);
+// Writes a number big-endian into the last four of Count bytes, 0 into the bytes before them.
+QByteArray NumberToBytes(quint32 Number, int Count);

@@ -1,0 +1,55 @@
+#pragma once
+// A VALUE parameter: "BYTESIZE" bytes read as a number or a text, named through its defined
+// values, with an optional mask, prefix, suffix and display processor.
+
+#include "TMBTypeClass.h"
+
+#include <QList>
+
+struct TDefineValue {
+    qint32 Value = 0;
+    QString Display;
+    QString State;
+    bool NeedConfirmation = true;
+    QString ValueType;
+};
+using TDefines = QList<TDefineValue>;
+
+class TMBValueType : public TMBTypeClass {
+public:
+    // Largest "BYTESIZE" a description may give.
+    static constexpr int MaxByteSize = 4096;
+
+    TMBValueType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
+                 TDeviceModelEnvPtr Env);
+
+    QString ClassName() const override { return QStringLiteral("TMBValueType"); }
+    void SetDataInPacket(TByteStream& buff) override;
+    void GetDataFromPacket(TByteStream& buff) override;
+    QByteArray GetData() const override { return BytesCopy(); }
+    void SetData(const QByteArray& Values) override;
+    void Clear() override;
+    void NotifyValue() override;
+    void SetBaseAddr(int Address) override { FBaseAddr = Address; }
+    int GetItemsCount() const override { return static_cast<int>(FDefinedList.size()); }
+    QString GetItemName(int Index) const override;
+    void SetValue(const QString& Value) override;
+
+    bool IsDefinedList() const { return !FDefinedList.isEmpty(); }
+    const TDefines& DefinedList() const { return FDefinedList; }
+    const QString& Prefix() const { return FPrefix; }
+    const QString& Suffix() const { return FSuffix; }
+    int ByteSize() const { return FByteSize; }
+
+private:
+    quint32 MaskNumber() const;
+
+    TDefines FDefinedList;
+    QString FSuffix;
+    QString FPrefix;
+    QString FValueType;
+    int FByteSize = 0;
+};
+
+// Reads one defined value element of a VALUE definition.
+TDefineValue ReadDefineValue(const pugi::xml_node& Node, const QString& ValueType);
