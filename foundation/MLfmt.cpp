@@ -64,6 +64,14 @@ void SetLanguageFileName(const QString& FileName) {
     languageFile() = FileName;
 }
 
+QString LanguageFilePathFor(const QString& LanguageName) {
+    QString name = LanguageName.trimmed();
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QStringLiteral(".."))
+        name = QStringLiteral(".");
+    const QString program = QFileInfo(GetModulePath()).fileName();
+    return QStringLiteral("language/") + name + u'/' + ChangeFileExt(program, QStringLiteral(".lng"));
+}
+
 QString MessageCatalogueFileName() {
     const QString lng = LanguageFileName().trimmed();
     if (lng.isEmpty())

@@ -21,6 +21,10 @@ QString LanguageFileName();
 // Sets LanguageFileName as it is, without any check (the window routines record the file they
 // were given this way). An empty text switches the language off.
 void SetLanguageFileName(const QString& FileName);
+// The language file of a language folder: "language/<LanguageName>/<program file name>.lng",
+// relative to the program folder. A name that would leave the folder "language" ("..", a path)
+// is taken as ".".
+QString LanguageFilePathFor(const QString& LanguageName);
 // The message catalogue of the current language: the language file's full path with ".msg";
 // empty when no language is in use.
 QString MessageCatalogueFileName();

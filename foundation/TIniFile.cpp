@@ -91,7 +91,9 @@ const TIniFile::Entry* TIniFile::findEntry(const QString& Section, const QString
     return nullptr;
 }
 
-bool TIniFile::SectionExists(const QString& Section) const { return findSection(Section) != nullptr; }
+bool TIniFile::SectionExists(const QString& Section) const {
+    return findSection(Section) != nullptr;
+}
 
 bool TIniFile::ValueExists(const QString& Section, const QString& Key) const {
     return findEntry(Section, Key) != nullptr;
@@ -151,8 +153,9 @@ void TIniFile::DeleteKey(const QString& Section, const QString& Key) {
     if (!s)
         return;
     const QString k = Key.trimmed();
-    std::erase_if(s->Entries,
-                  [&](const Entry& e) { return !e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0; });
+    std::erase_if(s->Entries, [&](const Entry& e) {
+        return !e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0;
+    });
 }
 
 void TIniFile::EraseSection(const QString& Section) {

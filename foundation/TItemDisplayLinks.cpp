@@ -6,10 +6,16 @@ namespace {
 std::atomic<TDisplayBackend*> g_backend{nullptr};
 }
 
-TDisplayBackend* TDisplayBackend::Current() { return g_backend.load(); }
-void TDisplayBackend::SetCurrent(TDisplayBackend* Backend) { g_backend = Backend; }
+TDisplayBackend* TDisplayBackend::Current() {
+    return g_backend.load();
+}
+void TDisplayBackend::SetCurrent(TDisplayBackend* Backend) {
+    g_backend = Backend;
+}
 
-void TItemDisplayLinks::AddDisplayItem(QObject* WinCtrl) { FDisplayItems.append(QPointer<QObject>(WinCtrl)); }
+void TItemDisplayLinks::AddDisplayItem(QObject* WinCtrl) {
+    FDisplayItems.append(QPointer<QObject>(WinCtrl));
+}
 
 void TItemDisplayLinks::AddTreeNodeItem(const std::shared_ptr<TDisplayNode>& Node) {
     FTreeNodeItems.push_back(Node);

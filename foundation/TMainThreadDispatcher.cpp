@@ -54,7 +54,8 @@ bool waitSend(const std::shared_ptr<SendState>& State, const std::atomic<bool>* 
 TQtMainThreadDispatcher::TQtMainThreadDispatcher(QObject* Parent) : QObject(Parent) {}
 
 void TQtMainThreadDispatcher::Post(std::function<void()> Fn) {
-    QMetaObject::invokeMethod(this, [Fn = std::move(Fn)]() { Fn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [Fn = std::move(Fn)]() { Fn(); }, Qt::QueuedConnection);
 }
 
 bool TQtMainThreadDispatcher::Send(std::function<void()> Fn, const std::atomic<bool>* Abort) {

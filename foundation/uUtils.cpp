@@ -18,7 +18,9 @@
 
 namespace {
 
-bool isBlankOrControl(QChar c) { return c.unicode() <= 32; }
+bool isBlankOrControl(QChar c) {
+    return c.unicode() <= 32;
+}
 
 QString trimBlanksAndControls(const QString& s) {
     qsizetype b = 0, e = s.size();
@@ -151,9 +153,13 @@ QString ChangeFileExt(const QString& Path, const QString& Ext) {
     return Path + Ext;
 }
 
-QString GetIniFileName() { return ChangeFileExt(GetModulePath(), QStringLiteral(".ini")); }
+QString GetIniFileName() {
+    return ChangeFileExt(GetModulePath(), QStringLiteral(".ini"));
+}
 
-QString GetCommonIniFileName() { return GetProgramFolder() + QStringLiteral("common.ini"); }
+QString GetCommonIniFileName() {
+    return GetProgramFolder() + QStringLiteral("common.ini");
+}
 
 QString ProgramRelativePath(const QString& Path) {
     QString p = Path;
@@ -201,7 +207,9 @@ void WriteErrorLog(const QString& Msg) {
     }
 }
 
-int LogLevel() { return g_logLevel.load(); }
+int LogLevel() {
+    return g_logLevel.load();
+}
 
 void InitLogLevel() {
     TIniFile ini(GetIniFileName());

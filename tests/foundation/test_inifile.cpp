@@ -14,8 +14,10 @@ TEST(IniFile, KeepsOrderFindsWithoutCaseUpdatesInPlace) {
     ini.WriteString("One", "C", "3");
     ini.WriteInteger("Three", "N", 0x1F);
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(folder.ReadFile("a.ini"),
-              QByteArray("[One]\r\n; note\r\nB=20\r\nA=1\r\nC=3\r\n\r\n[Two]\r\nX=y\r\n\r\n[Three]\r\nN=31\r\n\r\n"));
+    EXPECT_EQ(
+        folder.ReadFile("a.ini"),
+        QByteArray(
+            "[One]\r\n; note\r\nB=20\r\nA=1\r\nC=3\r\n\r\n[Two]\r\nX=y\r\n\r\n[Three]\r\nN=31\r\n\r\n"));
 }
 
 TEST(IniFile, Utf16RoundTripWithBom) {

@@ -17,9 +17,9 @@ TEST(IsIntegerText, LooseCharacterTest) {
         bool expected;
     };
     const Case cases[] = {
-        {"12", true},  {"-5", true},   {"$12", true},  {"12-3", true}, {"-", true},    {"--", true},
-        {"$", true},   {"  42  ", true}, {"", false},  {"   ", false}, {"1 2", false}, {"+5", false},
-        {"1.5", false}, {"$1A", false}, {"$$1", false}, {"12a", false},
+        {"12", true},   {"-5", true},     {"$12", true},  {"12-3", true}, {"-", true},    {"--", true},
+        {"$", true},    {"  42  ", true}, {"", false},    {"   ", false}, {"1 2", false}, {"+5", false},
+        {"1.5", false}, {"$1A", false},   {"$$1", false}, {"12a", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsIntegerText(QString::fromLatin1(c.text)), c.expected) << c.text;
@@ -31,9 +31,10 @@ TEST(IsHexText, HexLiteralRules) {
         bool expected;
     };
     const Case cases[] = {
-        {"ff", true},   {"1F", true},  {"$1f", true},     {"0010", true},  {"-$10", true}, {"-$1F", true},
-        {"FFFFFFFF", true}, {"xyz", false}, {"   ", false}, {"-1F", false}, {"$-1F", false}, {" 1F", false},
-        {"1F ", false}, {"0x1F", false}, {"G1", false},   {"1FFFFFFFF", false}, {"", false},
+        {"ff", true},         {"1F", true},       {"$1f", true},  {"0010", true},  {"-$10", true},
+        {"-$1F", true},       {"FFFFFFFF", true}, {"xyz", false}, {"   ", false},  {"-1F", false},
+        {"$-1F", false},      {" 1F", false},     {"1F ", false}, {"0x1F", false}, {"G1", false},
+        {"1FFFFFFFF", false}, {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsHexText(QString::fromLatin1(c.text)), c.expected) << c.text;
@@ -42,7 +43,8 @@ TEST(IsHexText, HexLiteralRules) {
 TEST(ReplaceSubstring, ReplacesAndRescansFromStart) {
     EXPECT_EQ(ReplaceSubstring(QStringLiteral("a\nb"), QStringLiteral("\n"), QStringLiteral("{LF}")),
               QStringLiteral("a{LF}b"));
-    EXPECT_EQ(ReplaceSubstring(QStringLiteral("aab"), QStringLiteral("ab"), QStringLiteral("b")), QStringLiteral("b"));
+    EXPECT_EQ(ReplaceSubstring(QStringLiteral("aab"), QStringLiteral("ab"), QStringLiteral("b")),
+              QStringLiteral("b"));
     EXPECT_EQ(ReplaceSubstring(QStringLiteral("abc"), QString(), QStringLiteral("x")), QStringLiteral("abc"));
     try {
         ReplaceSubstring(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("ba"));

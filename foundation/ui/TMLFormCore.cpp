@@ -1,0 +1,526 @@
+#include "TMLFormCore.h"
+
+#include "MLWindowLanguage.h"
+#include "MLfmt.h"
+#include "TIniFile.h"
+#include "uUtils.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QCursor>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTextEdit>
+
+namespace {
+
+QString posFileName() {
+    return ChangeFileExt(GetModulePath(), QStringLiteral(".pos"));
+}
+QString clrFileName() {
+    return ChangeFileExt(GetModulePath(), QStringLiteral(".clr"));
+}
+
+QString hex8(quint32 Value) {
+    return QStringLiteral("%1").arg(Value, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// Reads an 8-digit hexadecimal value as the files hold it; false when it is not one.
+bool readHex(const QString& Text, quint32& Value) {
+    QString t = Text;
+    if (!t.contains(u'$'))
+        t.prepend(u'$');
+    if (!IsHexText(t))
+        return false;
+    bool negative = t.startsWith(u'-');
+    QString digits = t.mid(t.indexOf(u'$') + 1);
+    bool ok = false;
+    quint32 v = digits.toUInt(&ok, 16);
+    if (!ok)
+        return false;
+    Value = negative ? static_cast<quint32>(0u - v) : v;
+    return true;
+}
+
+QString styleLetters(const QFont& f) {
+    QString s;
+    if (f.bold())
+        s += u'B';
+    if (f.italic())
+        s += u'I';
+    if (f.underline())
+        s += u'U';
+    if (f.strikeOut())
+        s += u'S';
+    return s;
+}
+
+bool keepsArrowKeys(const QWidget* w) {
+    return qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QComboBox*>(w);
+}
+
+bool takesTabFocus(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible();
+}
+
+} // namespace
+
+QColor ColorValueToQColor(quint32 Value, const QColor& SystemText) {
+    if ((Value & 0xFF000000u) != 0)
+        return SystemText;
+    return QColor(static_cast<int>(Value & 0xFF), static_cast<int>((Value >> 8) & 0xFF),
+                  static_cast<int>((Value >> 16) & 0xFF));
+}
+
+quint32 QColorToColorValue(const QColor& Color) {
+    return static_cast<quint32>(Color.red()) | (static_cast<quint32>(Color.green()) << 8) |
+           (static_cast<quint32>(Color.blue()) << 16);
+}
+
+TMLFormCore::TMLFormCore(QWidget* Window) : QObject(Window), FWindow(Window) {
+    ChooseFont = [this](QFont& Font) {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, Font, FWindow);
+        if (ok)
+            Font = chosen;
+        return ok;
+    };
+    ChooseColor = [this](QColor& Color) {
+        const QColor chosen = QColorDialog::getColor(Color, FWindow);
+        if (!chosen.isValid())
+            return false;
+        Color = chosen;
+        return true;
+    };
+    AskCaption = [this](QString& Caption) {
+        bool ok = false;
+        const QString answer =
+            QInputDialog::getText(FWindow, QStringLiteral("SET FORM CAPTION"), QStringLiteral("NEW CAPTION"),
+                                  QLineEdit::Normal, Caption, &ok);
+        if (ok)
+            Caption = answer;
+        return ok;
+    };
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+TMLFormCore::~TMLFormCore() {
+    Detach();
+}
+
+void TMLFormCore::Detach() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+    LoadLanguageHook = nullptr;
+    SaveLanguageHook = nullptr;
+}
+
+QString TMLFormCore::SectionName() const {
+    return FWindow ? ComponentSectionName(FWindow->objectName()) : QString();
+}
+
+// ---- window commands ----------------------------------------------------------------------
+
+void TMLFormCore::AddSystemMenu() {
+    if (!FWindow || !FSystemActions.isEmpty())
+        return;
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    FSystemActions << separator;
+    auto add = [this](const QString& Text, int Command) {
+        auto* a = new QAction(Text, this);
+        a->setData(Command);
+        connect(a, &QAction::triggered, this, [this, Command] { SystemCommand(Command); });
+        FSystemActions << a;
+    };
+    add(QStringLiteral("Font Property"), cmFontProperty);
+    add(QStringLiteral("Font Color"), cmFontColor);
+    if (QFileInfo(GetProgramFolder() + QStringLiteral("language")).isDir())
+        add(QStringLiteral("Interface Language"), cmLanguage);
+    FWindow->addActions(FSystemActions);
+    if (FWindow->contextMenuPolicy() == Qt::DefaultContextMenu)
+        FWindow->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+bool TMLFormCore::SystemCommand(int Command) {
+    switch (Command) {
+    case cmFontProperty:
+        OnMyFontMenu();
+        return true;
+    case cmFontColor:
+        OnMyFontColor();
+        return true;
+    case cmLanguage:
+        OnMyLanguage();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- position -------------------------------------------------------------------------------
+
+void TMLFormCore::SavePosition() {
+    if (!FWindow)
+        return;
+    TIniFile ini(posFileName());
+    const QString section = SectionName();
+    const bool maximized = FWindow->isMaximized();
+    if (!maximized) {
+        const QRect g = FWindow->geometry();
+        const QPoint p = FWindow->pos();
+        ini.WriteInteger(section, QStringLiteral("XPOS"), p.x());
+        ini.WriteInteger(section, QStringLiteral("YPOS"), p.y());
+        ini.WriteInteger(section, QStringLiteral("WIDTH"), g.width());
+        ini.WriteInteger(section, QStringLiteral("HEIGTH"), g.height());
+    }
+    ini.WriteInteger(section, QStringLiteral("STATE"), maximized ? 2 : FWindow->isMinimized() ? 1 : 0);
+    QString error;
+    if (!ini.UpdateFile(&error))
+        WriteErrorLog(QStringLiteral("Window position not saved to %1: %2").arg(ini.FileName(), error));
+}
+
+void TMLFormCore::LoadPosition() {
+    if (!FWindow)
+        return;
+    TIniFile ini(posFileName());
+    const QString section = SectionName();
+    int left = ini.ReadInteger(section, QStringLiteral("XPOS"), FWindow->pos().x());
+    int top = ini.ReadInteger(section, QStringLiteral("YPOS"), FWindow->pos().y());
+    const int width = ini.ReadInteger(section, QStringLiteral("WIDTH"), FWindow->width());
+    const int height = ini.ReadInteger(section, QStringLiteral("HEIGTH"), FWindow->height());
+    const int state = ini.ReadInteger(section, QStringLiteral("STATE"), 0);
+    if (state == 0 || state == 1)
+        FWindow->setWindowState(FWindow->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    else if (state == 2)
+        FWindow->setWindowState((FWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const int sw = screen->geometry().width();
+        const int sh = screen->geometry().height();
+        if (left > sw - 10)
+            left = sw - width / 2;
+        if (top > sh - 10)
+            top = sh - height / 2;
+        if (left + width < 0)
+            left = -width / 2;
+        if (top + height < 0)
+            top = 0;
+    }
+    FWindow->resize(width, height);
+    FWindow->move(left, top);
+}
+
+// ---- font ---------------------------------------------------------------------------------
+
+void TMLFormCore::SaveFont() {
+    if (!FWindow)
+        return;
+    const QFont f = FWindow->font();
+    TIniFile common(GetCommonIniFileName());
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), f.family());
+    common.WriteInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), f.pointSize());
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("STYLE"), styleLetters(f));
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("CHARSET"),
+                       hex8(static_cast<quint32>(FCharset)));
+    QString error;
+    if (!common.UpdateFile(&error))
+        WriteErrorLog(QStringLiteral("Font not saved to %1: %2").arg(common.FileName(), error));
+    TIniFile clr(clrFileName());
+    clr.WriteString(SectionName(), QStringLiteral("FONTCOLOR"), hex8(FFontColor));
+    if (!clr.UpdateFile(&error))
+        WriteErrorLog(QStringLiteral("Font colour not saved to %1: %2").arg(clr.FileName(), error));
+}
+
+void TMLFormCore::LoadFont() {
+    if (!FWindow)
+        return;
+    const TIniFile common(GetCommonIniFileName());
+    QFont f = FWindow->font();
+    f.setFamily(common.ReadString(QStringLiteral("FONT"), QStringLiteral("NAME"), f.family()));
+    const int size = common.ReadInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), f.pointSize());
+    if (size > 0)
+        f.setPointSize(size);
+    const QString style =
+        common.ReadString(QStringLiteral("FONT"), QStringLiteral("STYLE"), QString()).toUpper();
+    f.setBold(style.contains(u'B'));
+    f.setItalic(style.contains(u'I'));
+    f.setUnderline(style.contains(u'U'));
+    f.setStrikeOut(style.contains(u'S'));
+    if (common.ValueExists(QStringLiteral("FONT"), QStringLiteral("CHARSET"))) {
+        const QString text = common.ReadString(QStringLiteral("FONT"), QStringLiteral("CHARSET"), QString());
+        quint32 charset = 0;
+        if (readHex(text, charset))
+            FCharset = static_cast<int>(charset);
+        else
+            WriteErrorLog(
+                QStringLiteral("'%1' is not a valid CHARSET value in %2 [FONT]; the default is used")
+                    .arg(text, common.FileName()));
+    }
+    FWindow->setFont(f);
+
+    const TIniFile clr(clrFileName());
+    const QString text = clr.ReadString(SectionName(), QStringLiteral("FONTCOLOR"), hex8(FFontColor));
+    quint32 color = 0;
+    if (readHex(text, color))
+        FFontColor = color;
+    else
+        WriteErrorLog(QStringLiteral("'%1' is not a valid FONTCOLOR value in %2 [%3]; the default is used")
+                          .arg(text, clr.FileName(), SectionName()));
+    applyFontColor();
+}
+
+void TMLFormCore::applyFontColor() {
+    if (!FWindow)
+        return;
+    QPalette pal = FWindow->palette();
+    const QColor system = QApplication::palette(FWindow).color(QPalette::WindowText);
+    const QColor c = ColorValueToQColor(FFontColor, system);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(role, (FFontColor & 0xFF000000u) ? QApplication::palette(FWindow).color(role) : c);
+    FWindow->setPalette(pal);
+}
+
+void TMLFormCore::OnMyFontMenu() {
+    if (!FWindow || !ChooseFont)
+        return;
+    QFont f = FWindow->font();
+    if (!ChooseFont(f))
+        return;
+    FWindow->setFont(f);
+    FWindow->update();
+    SaveFont();
+}
+
+void TMLFormCore::OnMyFontColor() {
+    if (!FWindow || !ChooseColor)
+        return;
+    QColor c = ColorValueToQColor(FFontColor, FWindow->palette().color(QPalette::WindowText));
+    if (ChooseColor(c)) {
+        FFontColor = QColorToColorValue(c);
+        applyFontColor();
+        SaveFont();
+    }
+}
+
+// ---- language menu -------------------------------------------------------------------------
+
+QMenu* TMLFormCore::BuildLanguageMenu() {
+    if (!FLanguageMenu)
+        FLanguageMenu = new QMenu(FWindow);
+    FLanguageMenu->clear();
+    QDir dir(GetProgramFolder() + QStringLiteral("language"));
+    if (!dir.exists() || !dir.isReadable())
+        return nullptr;
+    // Plain folders only: hidden ones are not offered.
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& fi : entries) {
+        const QString name = fi.fileName().trimmed();
+        if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+            continue;
+        QAction* a = FLanguageMenu->addAction(fi.fileName());
+        connect(a, &QAction::triggered, this, [this, a] { LanguageItemClick(a->text()); });
+    }
+    return FLanguageMenu;
+}
+
+void TMLFormCore::OnMyLanguage() {
+    if (QMenu* menu = BuildLanguageMenu())
+        menu->popup(QCursor::pos());
+}
+
+void TMLFormCore::LanguageItemClick(const QString& ItemCaption) {
+    QString name = ItemCaption;
+    name.remove(u'&');
+    {
+        TIniFile common(GetCommonIniFileName());
+        common.WriteString(QStringLiteral("PATHS"), QStringLiteral("LANGUAGE"), name);
+        QString error;
+        if (!common.UpdateFile(&error))
+            WriteErrorLog(
+                QStringLiteral("Language choice not saved to %1: %2").arg(common.FileName(), error));
+    }
+    const TIniFile common(GetCommonIniFileName());
+    SetLanguageFile(LanguageFilePathFor(
+        common.ReadString(QStringLiteral("PATHS"), QStringLiteral("LANGUAGE"), QStringLiteral("."))));
+    if (LoadLanguageHook)
+        LoadLanguageHook();
+}
+
+// ---- translate mode -----------------------------------------------------------------------
+
+void TMLFormCore::SetTranslateEvent() {
+    TIniFile ini(GetIniFileName());
+    FTranslateMode = ini.ReadInteger(QStringLiteral("SYSTEM"), QStringLiteral("TRANSLATE_MODE"), 0) != 0;
+    ini.WriteInteger(QStringLiteral("SYSTEM"), QStringLiteral("TRANSLATE_MODE"), FTranslateMode ? 1 : 0);
+    QString error;
+    if (!ini.UpdateFile(&error))
+        WriteErrorLog(QStringLiteral("Translate mode not saved to %1: %2").arg(ini.FileName(), error));
+}
+
+void TMLFormCore::TranslateControl(QWidget* Target) {
+    if (!FWindow || !Target || FTranslateEdit)
+        return;
+    if (Target == FWindow) {
+        QString caption = FWindow->windowTitle();
+        if (AskCaption && AskCaption(caption))
+            FWindow->setWindowTitle(caption);
+    } else {
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(Target))
+            text = l->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(Target))
+            text = g->title();
+        else if (auto* b = qobject_cast<QAbstractButton*>(Target))
+            text = b->text();
+        else
+            return;
+        QWidget* parent = Target->parentWidget() ? Target->parentWidget() : FWindow.data();
+        auto* edit = new QLineEdit(parent);
+        FTranslateEdit = edit;
+        edit->setFrame(false);
+        edit->setStyleSheet(QStringLiteral("QLineEdit { background: red; color: white; }"));
+        edit->setGeometry(Target->geometry().adjusted(1, 1, -1, -1));
+        edit->setText(text);
+        edit->setProperty("tag", 99);
+        edit->installEventFilter(this);
+        edit->show();
+        edit->raise();
+        edit->setFocus(Qt::OtherFocusReason);
+        // Nested loop until the edit loses the focus (TranslateEditExit sets its tag to 0).
+        QEventLoop loop;
+        connect(edit, &QObject::destroyed, &loop, &QEventLoop::quit);
+        edit->setProperty("tavoLoop", QVariant::fromValue(static_cast<void*>(&loop)));
+        if (edit->property("tag").toInt() == 99)
+            loop.exec();
+        if (!FTranslateEdit)
+            return; // the window went away meanwhile
+        text = edit->text();
+        if (auto* l = qobject_cast<QLabel*>(Target))
+            l->setText(text);
+        else if (auto* g = qobject_cast<QGroupBox*>(Target))
+            g->setTitle(text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(Target))
+            b->setText(text);
+        edit->removeEventFilter(this);
+        edit->hide();
+        edit->deleteLater();
+        FTranslateEdit = nullptr;
+    }
+    if (SaveLanguageHook)
+        SaveLanguageHook(true);
+}
+
+// ---- keys -----------------------------------------------------------------------------------
+
+void TMLFormCore::NextControl(bool IsEnter, bool IsTab) {
+    Q_UNUSED(IsEnter);
+    FocusNeighbourControl(true, IsTab);
+}
+
+void TMLFormCore::PrevControl(bool IsEnter, bool IsTab) {
+    Q_UNUSED(IsEnter);
+    FocusNeighbourControl(false, IsTab);
+}
+
+bool TMLFormCore::FocusNeighbourControl(bool Forward, bool IsTab) {
+    if (!FWindow)
+        return false;
+    QWidget* start = FWindow->focusWidget();
+    if (!start || start == FWindow)
+        return false;
+    QWidget* parent = start->parentWidget();
+    if (!IsTab && keepsArrowKeys(start))
+        return false;
+    QWidget* c = start;
+    // The focus chain is circular; stop when it comes back to the start.
+    for (int guard = 0; guard < 100000; ++guard) {
+        c = Forward ? c->nextInFocusChain() : c->previousInFocusChain();
+        if (!c || c == start)
+            return false;
+        if (c->window() != FWindow || !takesTabFocus(c) || c->focusProxy())
+            continue;
+        if (c->parentWidget() == parent) {
+            c->setFocus(Forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TMLFormCore::handleKey(QWidget* Target, int Key) {
+    Q_UNUSED(Target);
+    switch (Key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        QWidget* focus = FWindow->focusWidget();
+        // A push button takes Enter itself, and so does a dialog with a default button.
+        if (qobject_cast<QPushButton*>(focus))
+            return false;
+        if (qobject_cast<QDialog*>(FWindow.data())) {
+            for (QPushButton* b : FWindow->findChildren<QPushButton*>())
+                if (b->isDefault() && b->isVisible() && b->isEnabled())
+                    return false;
+        }
+        return FocusNeighbourControl(true, false);
+    }
+    case Qt::Key_Down:
+        return FocusNeighbourControl(true, false);
+    case Qt::Key_Up:
+        return FocusNeighbourControl(false, false);
+    default:
+        return false;
+    }
+}
+
+bool TMLFormCore::eventFilter(QObject* Watched, QEvent* Event) {
+    if (!FWindow)
+        return false;
+    if (Watched == FTranslateEdit && Event->type() == QEvent::FocusOut) {
+        // Leaving the edit box ends the translation of its control.
+        FTranslateEdit->setProperty("tag", 0);
+        if (auto* loop = static_cast<QEventLoop*>(FTranslateEdit->property("tavoLoop").value<void*>()))
+            loop->quit();
+        return false;
+    }
+    auto* w = qobject_cast<QWidget*>(Watched);
+    if (!w || w->window() != FWindow)
+        return false;
+    if (Event->type() == QEvent::KeyPress && w->isWidgetType() && w == FWindow->focusWidget()) {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        return handleKey(w, key->key());
+    }
+    if (FTranslateMode && Event->type() == QEvent::MouseButtonPress && !FTranslateEdit) {
+        auto* mouse = static_cast<QMouseEvent*>(Event);
+        const bool chord = (mouse->modifiers() & Qt::ShiftModifier) &&
+                           (mouse->modifiers() & Qt::ControlModifier) && (mouse->buttons() & Qt::RightButton);
+        const bool translatable = w == FWindow || qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w) ||
+                                  qobject_cast<QPushButton*>(w);
+        if (chord && translatable) {
+            TranslateControl(w);
+            return true;
+        }
+    }
+    return false;
+}
