@@ -17,7 +17,7 @@ class TMapViewHost;
 enum class TLayerDrawMode {
     Opaque,      // every pixel drawn as it is, alpha ignored
     Blend,       // per-pixel alpha, multiplied by MasterAlpha / 255
-    Transparent, // pixels equal to TransparentColor (RGB, alpha ignored) left out, others opaque
+    Transparent, // pixels equal to TransparentColor (all 32 bits) left out, others opaque
 };
 
 class TMapLayer : public QObject {
