@@ -1,0 +1,3 @@
+#pragma once
+// Drawing states of the map view. The view itself only ever stores dsNone.
+enum TDesignState { dsNone, dsRectangle, dsArea };
