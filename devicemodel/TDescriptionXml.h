@@ -36,3 +36,11 @@ pugi::xml_node ChildElement(const pugi::xml_node& Node, const QString& Name);
 int CountChildElements(const pugi::xml_node& Node, const char* Name);
 // The root element of the document that holds Node.
 pugi::xml_node DocumentElement(const pugi::xml_node& Node);
+
+// The type definition named TypeName: the child of the root's "TYPES" element. With
+// RequireSingleTypes the document must hold exactly one "TYPES" element (FLAG references);
+// otherwise the first one counts. Raises EMisingTypeDefinition with TypeName.
+pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const QString& TypeName,
+                                  bool RequireSingleTypes);
+// The child of the root's first Section element named Name (none when either is missing).
+pugi::xml_node FindSectionChild(const pugi::xml_node& AnyNode, const char* Section, const QString& Name);

@@ -13,10 +13,10 @@ public:
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
-#define TAVO_DECLARE_DEVICE_ERROR(Name)                                                                    \
-    class Name : public EPlainError {                                                                      \
-    public:                                                                                                \
-        using EPlainError::EPlainError;                                                                    \
+#define TAVO_DECLARE_DEVICE_ERROR(Name)                                                                      \
+    class Name : public EPlainError {                                                                        \
+    public:                                                                                                  \
+        using EPlainError::EPlainError;                                                                      \
     };
 
 // The integer-conversion error: "'<text>' is not a valid integer value".

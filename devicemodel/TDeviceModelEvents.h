@@ -11,11 +11,11 @@ class TMBEntity;
 class TDeviceClass;
 
 // (Sender, ParameterName, Value, State, NeedConfirmation, ClassType)
-using TMBClassEvent = TMethodEvent<TMBTypeClass*, const QString&, const QString&, const QString&, bool,
-                                   const QString&>;
+using TMBClassEvent =
+    TMethodEvent<TMBTypeClass*, const QString&, const QString&, const QString&, bool, const QString&>;
 // (Sender, ChangeEventTag, ParameterName, Value, State, NeedConfirmation)
-using TMBEntityEvent = TMethodEvent<TMBEntity*, const QString&, const QString&, const QString&,
-                                    const QString&, bool>;
+using TMBEntityEvent =
+    TMethodEvent<TMBEntity*, const QString&, const QString&, const QString&, const QString&, bool>;
 // (Sender, ChangeEventTag, ComponentName, ParameterName, Value, State, NeedConfirmation)
 using TDeviceClassEvent = TMethodEvent<TDeviceClass*, const QString&, const QString&, const QString&,
                                        const QString&, const QString&, bool>;

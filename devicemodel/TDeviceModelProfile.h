@@ -81,7 +81,8 @@ private:
 
 using TDeviceModelEnvPtr = std::shared_ptr<TDeviceModelEnv>;
 
-inline TDeviceModelEnvPtr MakeDeviceModelEnv(const TDeviceModelProfile& Profile = TDeviceModelProfile::Workstation(),
-                                             IMainThreadDispatcher* Dispatcher = nullptr) {
+inline TDeviceModelEnvPtr
+MakeDeviceModelEnv(const TDeviceModelProfile& Profile = TDeviceModelProfile::Workstation(),
+                   IMainThreadDispatcher* Dispatcher = nullptr) {
     return std::make_shared<TDeviceModelEnv>(Profile, Dispatcher);
 }

@@ -26,7 +26,7 @@ public:
     void NotifyValue() override;
     void SetBaseAddr(int Address) override;
     int GetItemsCount() const override { return static_cast<int>(FSubItems.size()); }
-    // Index must lie in 0..count-1 (throws std::out_of_range otherwise).
+    // Index must lie in 0..count-1 (raises EPlainError otherwise).
     QString GetItemName(int Index) const override;
     TMBTypeClass* FindSubItem(const QString& AName) const override;
 

@@ -2,6 +2,7 @@
 // One addressable entity of an entity list: its key, panel address, parameters (a component),
 // its commands and one listener for its reports.
 
+#include "TDevEntityItem.h"
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
 #include "TNameValueList.h"
@@ -16,7 +17,6 @@
 
 class TByteStream;
 class TDeviceAccess;
-class TDevEntityItem;
 class TMBComponent;
 class TMBTypeClass;
 
@@ -72,7 +72,7 @@ public:
     bool Busy() const { return FBusy; }
     TDeviceAccess* Device() const { return FDevice; }
     const pugi::xml_node& CfgNode() const { return FCfgNode; }
-    TDevEntityItem* DevEntityItem() const { return FDevEntityItem; }
+    TDevEntityItem* DevEntityItem() const { return FDevEntityItem.get(); }
     // Takes ownership of the display link (TDevEntityItem's constructor calls it).
     void SetDevEntityItem(TDevEntityItem* Item);
 
@@ -82,7 +82,7 @@ private:
     pugi::xml_node FCfgNode;
     bool FBusy = false;
     bool FNotifyEachScan;
-    TDevEntityItem* FDevEntityItem = nullptr; // owned
+    std::unique_ptr<TDevEntityItem> FDevEntityItem;
     TDeviceAccess* FDevice;
     TNameValueList FCommands;
     TNameValueList FCommandsMasks;

@@ -25,7 +25,8 @@ public:
     static constexpr int FirstBlockItems = 99;
     static constexpr int NextBlockItems = 45;
 
-    TMBEntityList(TDeviceAccess* Device, const QString& AName, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env);
+    TMBEntityList(TDeviceAccess* Device, const QString& AName, const pugi::xml_node& CfgNode,
+                  TDeviceModelEnvPtr Env);
     ~TMBEntityList();
     TMBEntityList(const TMBEntityList&) = delete;
     TMBEntityList& operator=(const TMBEntityList&) = delete;

@@ -61,8 +61,8 @@ public:
     // Number of bytes the parameter holds (what addresses and block reads count).
     int DataLength() const { return static_cast<int>(GetData().size()); }
 
-    void DoNotify(const QString& ParameterName, const QString& Value, const QString& State, bool NeedConfirmation,
-                  const QString& ClassType);
+    void DoNotify(const QString& ParameterName, const QString& Value, const QString& State,
+                  bool NeedConfirmation, const QString& ClassType);
     // The handler composite types give their sub-types: passes their reports on unchanged.
     void SubItemNotify(TMBTypeClass* Sender, const QString& ParameterName, const QString& Value,
                        const QString& State, bool NeedConfirmation, const QString& ClassType);

@@ -10,8 +10,7 @@
 #include <typeinfo>
 #include <utility>
 
-template <typename... Args>
-class TMethodEvent {
+template <typename... Args> class TMethodEvent {
 public:
     using TFunction = std::function<void(Args...)>;
 
@@ -54,8 +53,7 @@ public:
     }
 
 private:
-    template <class C, class M>
-    static std::string MethodKey(M Method) {
+    template <class C, class M> static std::string MethodKey(M Method) {
         std::string key = typeid(C).name();
         key += '#';
         char raw[sizeof(M)];

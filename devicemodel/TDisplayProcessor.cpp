@@ -1,0 +1,173 @@
+#include "TDisplayProcessor.h"
+
+#include "TDescriptionXml.h"
+#include "TDeviceModelErrors.h"
+#include "TMBTypeClass.h"
+#include "TMBValueType.h"
+#include "uUtils.h"
+
+TDisplayProcessor* TDisplayProcessor::Create(const QString& DispType, TMBTypeClass* MB) {
+    if (DispType == QLatin1String("INT"))
+        return new TIntDisplayProcessor(MB);
+    if (DispType == QLatin1String("IPADDR"))
+        return new TIpAddrDisplayProcessor(MB);
+    if (DispType == QLatin1String("UTF"))
+        return new TUtfDisplayProcessor(MB);
+    if (DispType == QLatin1String("LIST"))
+        return new TListDisplayProcessor(MB);
+    if (DispType == QLatin1String("TIME"))
+        return new TTimeDisplayProcessor(MB);
+    return nullptr;
+}
+
+// INT ------------------------------------------------------------------------------------------
+
+QString TIntDisplayProcessor::ToString() const {
+    return QString::number(static_cast<qint32>(BytesToNumber(FMB->GetData())));
+}
+
+void TIntDisplayProcessor::ToData(const QString& Value) {
+    if (!IsHexText(Value))
+        throw EPlainError(QStringLiteral("Invalid Integer string \"%1\"").arg(Value));
+    const qint32 n = DescStrToInt(Value);
+    FMB->SetData(NumberToBytes(static_cast<quint32>(n), FMB->DataLength()));
+}
+
+// IPADDR ---------------------------------------------------------------------------------------
+
+namespace {
+QString IpLengthError() {
+    return QStringLiteral("Data length not IPADDR type");
+}
+} // namespace
+
+QString TIpAddrDisplayProcessor::ToString() const {
+    const QByteArray b = FMB->GetData();
+    if (b.size() != 4)
+        throw EPlainError(IpLengthError());
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(static_cast<quint8>(b[0]))
+        .arg(static_cast<quint8>(b[1]))
+        .arg(static_cast<quint8>(b[2]))
+        .arg(static_cast<quint8>(b[3]));
+}
+
+void TIpAddrDisplayProcessor::ToData(const QString& Value) {
+    const auto addressError = [&Value] {
+        return EPlainError(QStringLiteral("Wrong ip address \"%1\"").arg(Value));
+    };
+    QStringList parts;
+    qsizetype from = 0;
+    for (int k = 0; k < 3; ++k) {
+        const qsizetype p = Value.indexOf(u'.', from);
+        if (p < 0 || p == from)
+            throw addressError();
+        parts << Value.mid(from, p - from);
+        from = p + 1;
+    }
+    parts << Value.mid(from);
+    QByteArray bytes;
+    for (const QString& part : parts) {
+        if (!IsIntegerText(part))
+            throw addressError();
+        bytes.append(static_cast<char>(DescStrToInt(part) & 0xFF));
+    }
+    if (FMB->DataLength() != 4)
+        throw EPlainError(IpLengthError());
+    FMB->SetData(bytes);
+}
+
+// LIST -----------------------------------------------------------------------------------------
+
+namespace {
+const TMBValueType& ListOwner(const TMBTypeClass* MB) {
+    const auto* v = dynamic_cast<const TMBValueType*>(MB);
+    if (!v)
+        throw EPlainError(QStringLiteral("Empty class \"%1\" not \"TMBValueType\"").arg(MB->ClassName()));
+    if (!v->IsDefinedList())
+        throw EPlainError(QStringLiteral("TMBValueType DefinedList is Empty"));
+    return *v;
+}
+} // namespace
+
+QString TListDisplayProcessor::ToString() const {
+    const QByteArray b = FMB->GetData();
+    if (b.isEmpty())
+        throw EPlainError(QStringLiteral("Empty Data"));
+    const TMBValueType& v = ListOwner(FMB);
+    quint32 n = 0;
+    for (qsizetype i = 0; i < b.size() && i < 4; ++i)
+        n |= static_cast<quint32>(static_cast<quint8>(b[i])) << (8 * i);
+    for (const TDefineValue& d : v.DefinedList())
+        if (static_cast<quint32>(d.Value) == n)
+            return d.Display.trimmed();
+    return {};
+}
+
+void TListDisplayProcessor::ToData(const QString& Value) {
+    const TMBValueType& v = ListOwner(FMB);
+    for (const TDefineValue& d : v.DefinedList()) {
+        if (d.Display != Value)
+            continue;
+        const int size = v.ByteSize();
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size && i < 4; ++i)
+            bytes[i] = static_cast<char>((static_cast<quint32>(d.Value) >> (8 * i)) & 0xFF);
+        FMB->SetData(bytes);
+        return;
+    }
+    throw EPlainError(QStringLiteral("Value \"%1\" not in list").arg(Value));
+}
+
+// UTF ------------------------------------------------------------------------------------------
+
+QString TUtfDisplayProcessor::ToString() const {
+    const QByteArray b = FMB->GetData();
+    QString text;
+    for (qsizetype i = 0; i + 1 < b.size(); i += 2) {
+        const char16_t unit =
+            static_cast<char16_t>(static_cast<quint8>(b[i]) | (static_cast<quint8>(b[i + 1]) << 8));
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
+}
+
+void TUtfDisplayProcessor::ToData(const QString& Value) {
+    const int size = FMB->DataLength();
+    QByteArray bytes(size, '\0');
+    // The text's own UTF-16 units; a text longer than the parameter holds is cut.
+    for (qsizetype k = 0; k < Value.size() && 2 * k + 1 < size; ++k) {
+        const char16_t unit = Value[k].unicode();
+        bytes[2 * k] = static_cast<char>(unit & 0xFF);
+        bytes[2 * k + 1] = static_cast<char>(unit >> 8);
+    }
+    FMB->SetData(bytes);
+}
+
+// TIME -----------------------------------------------------------------------------------------
+
+QString TTimeDisplayProcessor::ToString() const {
+    const QByteArray b = FMB->GetData();
+    if (b.size() < 2)
+        throw EPlainError(QStringLiteral("Data length less then need for TIME type"));
+    return QStringLiteral("%1:%2")
+        .arg(static_cast<quint8>(b[0]), 2, 10, QLatin1Char('0'))
+        .arg(static_cast<quint8>(b[1]), 2, 10, QLatin1Char('0'));
+}
+
+void TTimeDisplayProcessor::ToData(const QString& Value) {
+    const auto timeError = [&Value] { return EPlainError(QStringLiteral("Wrong Time \"%1\"").arg(Value)); };
+    const qsizetype p = Value.indexOf(u':');
+    if (p < 1)
+        throw timeError();
+    const QString hours = Value.left(p);
+    const QString minutes = Value.mid(p + 1);
+    if (!IsIntegerText(hours) || !IsIntegerText(minutes))
+        throw timeError();
+    QByteArray bytes(2, '\0');
+    bytes[0] = static_cast<char>(DescStrToInt(hours) & 0xFF);
+    bytes[1] = static_cast<char>(DescStrToInt(minutes) & 0xFF);
+    FMB->SetData(bytes);
+}

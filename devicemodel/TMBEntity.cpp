@@ -1,0 +1,216 @@
+#include "TMBEntity.h"
+
+#include "TByteStream.h"
+#include "TDescriptionXml.h"
+#include "TDevEntityItem.h"
+#include "TDeviceAccess.h"
+#include "TDeviceModelErrors.h"
+#include "TMBCommands.h"
+#include "TMBComponent.h"
+#include "uUtils.h"
+
+#include <limits>
+
+namespace {
+constexpr int MaxCommandDigits = 4096;
+
+class TBusyGuard {
+public:
+    explicit TBusyGuard(bool& Busy) : FBusy(Busy) { FBusy = true; }
+    ~TBusyGuard() { FBusy = false; }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+private:
+    bool& FBusy;
+};
+
+bool GroupAttrOk(const pugi::xml_node& Group, const char* Name) {
+    return HasAttr(Group, Name) && IsHexText(Attr(Group, Name));
+}
+} // namespace
+
+TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& ChangeEventTag,
+                     const QString& AName, int Index, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env)
+    : FCfgNode(CfgNode), FNotifyEachScan(NotifyEachScan), FDevice(Device), FName(AName),
+      FChangeEventTag(ChangeEventTag), FIndex(Index), FEnv(std::move(Env)) {
+    if (!FEnv)
+        FEnv = MakeDeviceModelEnv();
+    FKey = QStringLiteral("%1:%2:%3").arg(FDevice ? FDevice->Key() : QString(), AName).arg(Index);
+    if (FEnv->Profile().EntityDisplayLinks)
+        new TDevEntityItem(this); // registers itself; owned from here on
+    if (!HasAttr(CfgNode, "BASE"))
+        throw EMisingBaseAddrAttr(FName);
+    if (!HasAttr(CfgNode, "COMPONENT"))
+        throw EMisingComponentAttr(FName);
+    qint64 offset = 0;
+    if (Index > 0) {
+        if (!HasAttr(CfgNode, "SHIFT"))
+            throw EMisingShiftAttr(FName);
+        offset = static_cast<qint64>(DescStrToInt(Attr(CfgNode, "SHIFT"))) * Index;
+    }
+    const qint64 address = DescStrToInt(Attr(CfgNode, "BASE")) + offset;
+    if (address < std::numeric_limits<qint32>::min() || address > std::numeric_limits<qint32>::max())
+        throw EWrongAttributeValue(
+            QStringLiteral("%1.SHIFT: address of entity %2 out of range").arg(FName).arg(Index));
+    FBaseAddr = static_cast<int>(address);
+    FLenth = AttrInt(CfgNode, "LENGTH", 0);
+    const QString componentName = Attr(CfgNode, "COMPONENT");
+    const pugi::xml_node component = FindSectionChild(CfgNode, "COMPONENTS", componentName);
+    if (!component)
+        throw EMisingComponentDefinition(componentName);
+    SetComponent(component);
+    if (FEnv->Profile().EntityCommands) {
+        const pugi::xml_node group = FindSectionChild(CfgNode, "COMMANDS", FName);
+        if (group)
+            ReadCommandGroup(group);
+    }
+    Clear();
+}
+
+TMBEntity::~TMBEntity() {
+    if (FDevEntityItem) {
+        FDevEntityItem->unLinkTreeNodes();
+        FDevEntityItem.reset();
+    }
+    if (FComponent)
+        FComponent->SetOnNotify(TMBClassEvent());
+    FComponent.reset();
+}
+
+void TMBEntity::SetDevEntityItem(TDevEntityItem* Item) {
+    if (FDevEntityItem.get() == Item)
+        return;
+    FDevEntityItem.reset(Item);
+}
+
+bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
+    if (!Component)
+        return false;
+    if (FComponent) {
+        FComponent->SetOnNotify(TMBClassEvent());
+        FComponent.reset();
+    }
+    FComponent =
+        std::make_unique<TMBComponent>(NodeName(Component), FNotifyEachScan, FIndex, Component, FEnv);
+    FComponent->SetOnNotify(TMBClassEvent::Bind(this, &TMBEntity::ComponentNotify));
+    FComponent->SetBaseAddr(FBaseAddr);
+    return true;
+}
+
+void TMBEntity::ReadCommandGroup(const pugi::xml_node& Group) {
+    if (!GroupAttrOk(Group, "BASE") || !GroupAttrOk(Group, "LENGTH") || !GroupAttrOk(Group, "ITEMSHIFT"))
+        return;
+    const QString base = Attr(Group, "BASE");
+    const qint32 length = DescStrToInt(Attr(Group, "LENGTH"));
+    if (length < 0 || length > MaxCommandDigits)
+        throw EWrongAttributeValue(
+            QStringLiteral("%1.LENGTH = %2 (0..%3)").arg(NodeName(Group)).arg(length).arg(MaxCommandDigits));
+    const qint32 shift = DescStrToInt(Attr(Group, "ITEMSHIFT"));
+    const qint32 init = GroupAttrOk(Group, "INITVALUE") ? DescStrToInt(Attr(Group, "INITVALUE")) : 0;
+    for (pugi::xml_node c = Group.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        const QString text = NodeText(c);
+        if (!IsHexText(text))
+            continue;
+        // 32-bit arithmetic, wrapping as the panel's command values do.
+        const quint32 v = static_cast<quint32>(DescStrToInt(text)) +
+                          static_cast<quint32>(FIndex + 1) * static_cast<quint32>(shift) +
+                          static_cast<quint32>(init);
+        QString data = base + HexDigits(static_cast<qint32>(v), length);
+        if (Attr(c, "ADMIN").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            data.prepend(QStringLiteral("{ADMIN}"));
+        const QString name = NodeName(c);
+        FCommands.SetValue(name, data);
+        const QString mask = Attr(c, "MASK");
+        FCommandsMasks.SetValue(name, mask.trimmed().isEmpty() ? QStringLiteral("XXXXXXXX") : mask);
+    }
+}
+
+void TMBEntity::SetDataInPacket(TByteStream& buff) {
+    FComponent->SetDataInPacket(buff);
+}
+
+void TMBEntity::GetDataFromPacket(TByteStream& buff) {
+    FComponent->GetDataFromPacket(buff);
+}
+
+QByteArray TMBEntity::GetData() const {
+    return FComponent->GetData();
+}
+
+void TMBEntity::SetData(const QByteArray& Values) {
+    FComponent->SetData(Values);
+}
+
+void TMBEntity::Clear() {
+    FComponent->Clear();
+}
+
+bool TMBEntity::HasParam(const QString& AName) const {
+    return FComponent->HasParam(AName);
+}
+
+TMBTypeClass* TMBEntity::GetParam(const QString& AName) const {
+    return FComponent->FindSubItem(AName);
+}
+
+bool TMBEntity::CommandMaskMatches(const QString& Mask) const {
+    const QString mask = Mask.toUpper();
+    QString bits;
+    for (char b : GetData())
+        bits += QStringLiteral("%1").arg(static_cast<quint8>(b), 8, 2, QLatin1Char('0'));
+    for (qsizetype k = 0; k < mask.size(); ++k) {
+        const QChar c = mask[mask.size() - 1 - k];
+        if (c == u'X')
+            continue;
+        // A position beyond the data's bits matches only "X".
+        if (k >= bits.size() || c != bits[bits.size() - 1 - k])
+            return false;
+    }
+    return true;
+}
+
+QStringList TMBEntity::Commands() {
+    FCurrentCommands.clear();
+    for (int i = 0; i < FCommands.Count(); ++i) {
+        QString line = FCommands.NameAt(i) + u'=' + FCommands.ValueAt(i);
+        if (CommandMaskMatches(FCommandsMasks.Value(FCommands.NameAt(i))))
+            line += QStringLiteral("visible");
+        FCurrentCommands << line;
+    }
+    return FCurrentCommands;
+}
+
+bool TMBEntity::DoCommand(const QString& AName) {
+    if (FBusy)
+        return false;
+    TBusyGuard busy(FBusy);
+    const int i = FCommands.IndexOfName(AName);
+    if (i < 0 || !FDevice)
+        return false;
+    QString data = FCommands.ValueAt(i);
+    const qsizetype admin = data.indexOf(QLatin1String("{ADMIN}"));
+    if (admin >= 0)
+        data.remove(admin, 7);
+    return FDevice->WriteData(data);
+}
+
+bool TMBEntity::DoCommand(int AIndex) {
+    if (AIndex < 0 || AIndex >= FCommands.Count())
+        return false;
+    return DoCommand(FCommands.NameAt(AIndex));
+}
+
+void TMBEntity::SetOnNotify(const TMBEntityEvent& Handler) {
+    if (FNotifyProc.SameAs(Handler))
+        return;
+    FNotifyProc = Handler;
+}
+
+void TMBEntity::ComponentNotify(TMBTypeClass*, const QString& ParameterName, const QString& Value,
+                                const QString& State, bool NeedConfirmation, const QString&) {
+    if (FNotifyProc.Assigned())
+        FNotifyProc(this, FChangeEventTag, ParameterName, Value, State, NeedConfirmation);
+}

@@ -1,0 +1,132 @@
+#include "TMBEntityList.h"
+
+#include "TByteStream.h"
+#include "TDescriptionXml.h"
+#include "TDeviceAccess.h"
+#include "TDeviceModelErrors.h"
+#include "TMBComponent.h"
+#include "TMBEntity.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+QTime ParseScanTime(const QString& Text) {
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*$"));
+    const QRegularExpressionMatch m = re.match(Text);
+    if (!m.hasMatch())
+        return {};
+    const int h = m.captured(1).toInt();
+    const int min = m.captured(2).toInt();
+    const int s = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    return QTime(h, min, s); // invalid when out of range
+}
+
+TMBEntityList::TMBEntityList(TDeviceAccess* Device, const QString& AName, const pugi::xml_node& CfgNode,
+                             TDeviceModelEnvPtr Env)
+    : FDevice(Device), FEnv(std::move(Env)) {
+    if (!FEnv)
+        FEnv = MakeDeviceModelEnv();
+    FKey = QStringLiteral("%1:%2").arg(FDevice ? FDevice->Key() : QString(), AName);
+    const bool schedule = FEnv->Profile().ScanSchedule;
+    const QString scan = schedule ? Attr(CfgNode, "SCAN").trimmed() : QString();
+    FContinuously = scan.isEmpty() || scan.compare(QLatin1String("SPY"), Qt::CaseInsensitive) == 0;
+    const QDateTime now = FEnv->Now();
+    FNextScan = now;
+    if (scan.startsWith(QLatin1String("TIME"))) {
+        QTime t = ParseScanTime(scan.mid(4));
+        if (!t.isValid())
+            t = QTime(0, 0);
+        FScanTime = t;
+        FNextScan = QDateTime(now.date(), t);
+        if (now > FNextScan)
+            FNextScan = FNextScan.addDays(1);
+    }
+    if (!HasAttr(CfgNode, "BASE"))
+        throw EMisingBaseAddrAttr(AName);
+    FBaseAddr = DescStrToInt(Attr(CfgNode, "BASE"));
+    FName = AName;
+    const qint32 items = AttrInt(CfgNode, "ITEMS", 1);
+    if (items < 0 || items > MaxItems)
+        throw EWrongAttributeValue(
+            QStringLiteral("%1.ITEMS = %2 (0..%3)").arg(AName).arg(items).arg(MaxItems));
+    FItemsize = AttrInt(CfgNode, "LENGTH", 0);
+    FShift = AttrInt(CfgNode, "SHIFT", 0);
+    if (schedule)
+        FChangeEventTag = Attr(CfgNode, "CHANGEEVENTTAG");
+    FList.reserve(static_cast<size_t>(items));
+    for (int i = 0; i < items; ++i) {
+        auto entity =
+            std::make_unique<TMBEntity>(FDevice, !FContinuously, FChangeEventTag, AName, i, CfgNode, FEnv);
+        if (FDevice)
+            entity->SetOnNotify(TMBEntityEvent::Bind(FDevice, &TDeviceAccess::EntityNotify));
+        FList.push_back(std::move(entity));
+    }
+}
+
+TMBEntityList::~TMBEntityList() {
+    while (!FList.empty())
+        FList.pop_back();
+}
+
+bool TMBEntityList::NeedScan() {
+    if (FContinuously || FManualScan)
+        return true;
+    if (FEnv->Now() > FNextScan) {
+        FNextScan = FNextScan.addDays(1);
+        return true;
+    }
+    return false;
+}
+
+bool TMBEntityList::ReadEntities() {
+    if (!NeedScan())
+        return true;
+    bool result = true;
+    if (BlockRead()) {
+        const int count = Count();
+        int a = 0;
+        int n = count;
+        do {
+            if (a > 0 && n == FirstBlockItems)
+                n = NextBlockItems;
+            if (n > FirstBlockItems)
+                n = FirstBlockItems;
+            const int m = std::min(n, count - a);
+            const qint64 address = static_cast<qint64>(FBaseAddr) + static_cast<qint64>(a) * FItemsize;
+            const qint64 length = static_cast<qint64>(m) * FItemsize;
+            TByteStream mem;
+            if (address < std::numeric_limits<qint32>::min() ||
+                address > std::numeric_limits<qint32>::max() || length < 0 ||
+                length > std::numeric_limits<qint32>::max()) {
+                result = false; // no request can name that range
+            } else {
+                result =
+                    FDevice && FDevice->ReadData(static_cast<int>(address), static_cast<int>(length), &mem);
+            }
+            if (result) {
+                mem.SetPosition(0);
+                for (int i = a; i < a + m; ++i)
+                    FList[i]->GetDataFromPacket(mem);
+            }
+            a += m;
+        } while (a < count);
+    } else {
+        // Entity by entity; also the list whose LENGTH and SHIFT are both 0.
+        for (auto& e : FList)
+            result = FDevice && FDevice->ReadData(e->Component());
+    }
+    FManualScan = false;
+    return result;
+}
+
+void TMBEntityList::ManualRequest(const QString& EventTag) {
+    if (!FContinuously && FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) == 0)
+        FManualScan = true;
+}
+
+bool TMBEntityList::ManualRequestEnabled(const QString& EventTag, bool& InProgress) const {
+    InProgress = FManualScan;
+    return FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) == 0;
+}

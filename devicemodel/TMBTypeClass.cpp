@@ -1,0 +1,189 @@
+#include "TMBTypeClass.h"
+
+#include "TDescriptionXml.h"
+#include "TDeviceModelErrors.h"
+#include "TDisplayProcessor.h"
+#include "TMBEnumType.h"
+#include "TMBFlagsType.h"
+#include "TMBValueType.h"
+#include "TMainThreadDispatcher.h"
+#include "uUtils.h"
+
+#include <QStringList>
+
+#include <exception>
+#include <vector>
+
+TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
+                           TDeviceModelEnvPtr Env)
+    : FDispType(QStringLiteral("NONE")), FIdx(idx), FTypeName(NodeName(CfgNode)), FName(AName),
+      FNotifyEachScan(NotifyEachScan), FEnv(std::move(Env)) {
+    if (!FEnv)
+        FEnv = MakeDeviceModelEnv();
+    FEnv->CountParameter();
+    const QString type = Attr(CfgNode, "TYPE");
+    if (type == QLatin1String("VALUE")) {
+        if (HasAttr(CfgNode, "DISPTYPE")) {
+            const QString disp = Attr(CfgNode, "DISPTYPE");
+            FDisplayProc.reset(TDisplayProcessor::Create(disp, this));
+            if (!FDisplayProc)
+                WriteErrorLog(QStringLiteral("Unknown display processor ") + disp);
+        }
+        FType = bttValue;
+    } else if (type == QLatin1String("FLAGS")) {
+        FType = bttFlag;
+    } else if (type == QLatin1String("ENUM")) {
+        FType = bttEnum;
+    }
+    // The subclass constructors clear their own bytes; the base holds none yet.
+}
+
+TMBTypeClass::~TMBTypeClass() = default;
+
+QString TMBTypeClass::GetItemName(int) const {
+    return {};
+}
+
+TMBTypeClass* TMBTypeClass::FindSubItem(const QString&) const {
+    return nullptr;
+}
+
+QByteArray TMBTypeClass::BytesCopy() const {
+    std::lock_guard<std::mutex> lock(FBytesLock);
+    return FBytes;
+}
+
+TMBClassEvent TMBTypeClass::OnNotify() const {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    return FNotifyProc;
+}
+
+TMBClassEvent TMBTypeClass::SubItemHandler() {
+    return TMBClassEvent::Bind(this, &TMBTypeClass::SubItemNotify);
+}
+
+void TMBTypeClass::SetOnNotify(const TMBClassEvent& Handler) {
+    {
+        std::lock_guard<std::mutex> lock(FHandlerLock);
+        if (FNotifyProc.SameAs(Handler))
+            return;
+        FNotifyProc = Handler;
+    }
+    if (Handler.Assigned())
+        NotifyValue();
+}
+
+QString TMBTypeClass::GetValue() const {
+    if (FDisplayProc)
+        return FDisplayProc->ToString();
+    const QByteArray bytes = BytesCopy();
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+void TMBTypeClass::SetValue(const QString& Value) {
+    if (FDisplayProc) {
+        FDisplayProc->ToData(Value);
+        return;
+    }
+    if (Value.size() % 2 != 0)
+        throw EPlainError(QStringLiteral("not binary data"));
+    QByteArray bytes;
+    bytes.reserve(Value.size() / 2);
+    for (qsizetype i = 0; i < Value.size(); i += 2)
+        bytes.append(static_cast<char>(DescStrToInt(QStringLiteral("$") + Value.mid(i, 2)) & 0xFF));
+    SetData(bytes);
+}
+
+void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, const QString& State,
+                            bool NeedConfirmation, const QString& ClassType) {
+    const TMBClassEvent handler = OnNotify();
+    if (!handler.Assigned())
+        return;
+    IMainThreadDispatcher* dispatcher = FEnv->Dispatcher();
+    if (!dispatcher || FEnv->IsMainThread()) {
+        handler(this, ParameterName, Value, State, NeedConfirmation, ClassType);
+        return;
+    }
+    if (FEnv->Aborted())
+        return;
+    // The worker waits until the main thread has run the handler. The handler is looked up again
+    // there, so a listener that went away meanwhile is not called.
+    std::exception_ptr error;
+    dispatcher->Send(
+        [this, ParameterName, Value, State, NeedConfirmation, ClassType, &error] {
+            const TMBClassEvent current = OnNotify();
+            if (!current.Assigned())
+                return;
+            try {
+                current(this, ParameterName, Value, State, NeedConfirmation, ClassType);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        FEnv->AbortFlag());
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TMBTypeClass::SubItemNotify(TMBTypeClass*, const QString& ParameterName, const QString& Value,
+                                 const QString& State, bool NeedConfirmation, const QString& ClassType) {
+    if (OnNotify().Assigned())
+        DoNotify(ParameterName, Value, State, NeedConfirmation, ClassType);
+}
+
+namespace {
+// Type definitions being built on this thread, innermost last: a definition that refers to
+// itself (directly or through others) is refused instead of recursing without end.
+thread_local std::vector<pugi::xml_node> BuildingDefinitions;
+
+class TDefinitionGuard {
+public:
+    explicit TDefinitionGuard(const pugi::xml_node& Node) {
+        for (const pugi::xml_node& n : BuildingDefinitions)
+            if (n == Node) {
+                QStringList chain;
+                bool inCycle = false;
+                for (const pugi::xml_node& m : BuildingDefinitions) {
+                    inCycle = inCycle || m == Node;
+                    if (inCycle)
+                        chain << NodeName(m);
+                }
+                chain << NodeName(Node);
+                throw ERecursiveTypeDefinition(chain.join(QStringLiteral(" -> ")));
+            }
+        BuildingDefinitions.push_back(Node);
+    }
+    ~TDefinitionGuard() { BuildingDefinitions.pop_back(); }
+    TDefinitionGuard(const TDefinitionGuard&) = delete;
+    TDefinitionGuard& operator=(const TDefinitionGuard&) = delete;
+};
+} // namespace
+
+std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyEachScan, int idx,
+                                              const pugi::xml_node& CfgNode, const TDeviceModelEnvPtr& Env) {
+    if (!HasAttr(CfgNode, "TYPE"))
+        throw EMissingAttribute(QStringLiteral("TYPE"));
+    const QString type = Attr(CfgNode, "TYPE");
+    if (type != QLatin1String("VALUE") && type != QLatin1String("FLAGS") && type != QLatin1String("ENUM"))
+        throw EUnknownBaseType(type);
+    TDefinitionGuard guard(CfgNode);
+    if (type == QLatin1String("VALUE"))
+        return std::make_unique<TMBValueType>(AName, NotifyEachScan, idx, CfgNode, Env);
+    if (type == QLatin1String("FLAGS"))
+        return std::make_unique<TMBFlagsType>(AName, NotifyEachScan, idx, CfgNode, Env);
+    return std::make_unique<TMBEnumType>(AName, NotifyEachScan, idx, CfgNode, Env);
+}
+
+quint32 BytesToNumber(const QByteArray& Bytes) {
+    quint32 n = 0;
+    for (char b : Bytes)
+        n = (n << 8) | static_cast<quint8>(b);
+    return n;
+}
+
+QByteArray NumberToBytes(quint32 Number, int Count) {
+    QByteArray out(Count, '\0');
+    for (int k = 0; k < 4 && k < Count; ++k)
+        out[Count - 1 - k] = static_cast<char>((Number >> (8 * k)) & 0xFF);
+    return out;
+}

@@ -1,0 +1,28 @@
+#include "TNameValueList.h"
+
+int TNameValueList::IndexOfName(const QString& Name) const {
+    for (int i = 0; i < FItems.size(); ++i)
+        if (FItems[i].first.compare(Name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void TNameValueList::SetValue(const QString& Name, const QString& Value) {
+    const int i = IndexOfName(Name);
+    if (i >= 0)
+        FItems[i].second = Value;
+    else
+        FItems.append({Name, Value});
+}
+
+QString TNameValueList::Value(const QString& Name) const {
+    const int i = IndexOfName(Name);
+    return i >= 0 ? FItems[i].second : QString();
+}
+
+QStringList TNameValueList::Lines() const {
+    QStringList out;
+    for (const auto& item : FItems)
+        out << item.first + u'=' + item.second;
+    return out;
+}
