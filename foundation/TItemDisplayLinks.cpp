@@ -23,8 +23,10 @@ void TItemDisplayLinks::AddTreeNodeItem(const std::shared_ptr<TDisplayNode>& Nod
 
 bool TItemDisplayLinks::RepaintControls() {
     TDisplayBackend* backend = TDisplayBackend::Current();
-    if (backend)
+    if (backend && FProfile.RaiseApplicationOnRepaint)
         backend->RestoreAndRaiseApplication();
+    if (FProfile.SelectNodesOnRepaint)
+        SelectNodes();
     for (const QPointer<QObject>& c : FDisplayItems)
         if (c && backend)
             backend->RepaintNow(c.data());
@@ -50,8 +52,11 @@ bool TItemDisplayLinks::RepaintNodes() {
 void TItemDisplayLinks::SelectNodes() {
     for (const auto& weak : FTreeNodeItems) {
         try {
-            if (auto node = weak.lock())
+            if (auto node = weak.lock()) {
                 node->Select();
+                if (FProfile.RevealNodesOnSelect)
+                    node->MakeVisible();
+            }
         } catch (...) {
         }
     }

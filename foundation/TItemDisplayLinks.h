@@ -38,9 +38,27 @@ public:
     static void SetCurrent(TDisplayBackend* Backend);
 };
 
+// How a program's build of the display links behaves. The workstation's is the default.
+struct TDisplayLinksProfile {
+    // RepaintControls restores the application and brings it to the front first (workstation,
+    // editor); the server never pops its window up.
+    bool RaiseApplicationOnRepaint = true;
+    // RepaintControls selects and reveals the tree nodes before it repaints (editor, server).
+    bool SelectNodesOnRepaint = false;
+    // SelectNodes also expands the parents and scrolls each node into view (editor, server).
+    bool RevealNodesOnSelect = false;
+    // AddDisplayItem ignores a control that is listed already (server).
+    bool UniqueDisplayItems = false;
+
+    static TDisplayLinksProfile Monitor() { return {}; }
+    static TDisplayLinksProfile Editor() { return {true, true, true, false}; }
+    static TDisplayLinksProfile Server() { return {false, true, true, true}; }
+};
+
 class TItemDisplayLinks {
 public:
     TItemDisplayLinks() = default;
+    explicit TItemDisplayLinks(const TDisplayLinksProfile& Profile) : FProfile(Profile) {}
     virtual ~TItemDisplayLinks() = default;
     TItemDisplayLinks(const TItemDisplayLinks&) = delete;
     TItemDisplayLinks& operator=(const TItemDisplayLinks&) = delete;
@@ -48,16 +66,23 @@ public:
     void AddDisplayItem(QObject* WinCtrl);
     void AddTreeNodeItem(const std::shared_ptr<TDisplayNode>& Node);
 
+    // Restores and raises the application (per profile), selects and reveals the nodes (per
+    // profile), then repaints every listed control that still exists. True when the list of
+    // controls is not empty, whatever its entries are.
     bool RepaintControls();
     bool RepaintNodes();
     void SelectNodes();
     void MakeNodesVisible();
     void unLinkTreeNodes();
 
+    const TDisplayLinksProfile& DisplayProfile() const { return FProfile; }
+    void SetDisplayProfile(const TDisplayLinksProfile& Profile) { FProfile = Profile; }
+
     int DisplayItemCount() const { return static_cast<int>(FDisplayItems.size()); }
     int TreeNodeCount() const { return static_cast<int>(FTreeNodeItems.size()); }
 
 private:
+    TDisplayLinksProfile FProfile;
     QList<QPointer<QObject>> FDisplayItems;
     std::vector<std::weak_ptr<TDisplayNode>> FTreeNodeItems;
 };

@@ -31,9 +31,101 @@ QString trimBlanksAndControls(const QString& s) {
     return s.mid(b, e - b);
 }
 
-QMutex& logLock() {
-    static QMutex lock;
+// The error log and the server log share one lock; the server log reports its own failures in
+// the error log while it holds the lock, hence recursive.
+QRecursiveMutex& logLock() {
+    static QRecursiveMutex lock;
     return lock;
+}
+
+// Opens File for appending (creating it when missing), 11 attempts 10 ms apart, and writes Line
+// under an exclusive lock of the file, so other processes never interleave with it either.
+// Existed tells whether the file was there before.
+bool appendLine(const QString& File, const QByteArray& Line, bool* Existed) {
+    const QByteArray file = QFile::encodeName(File);
+    if (Existed)
+        *Existed = QFileInfo::exists(File);
+    int fd = -1;
+    for (int attempt = 0; attempt < 11; ++attempt) {
+        fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (attempt < 10)
+            QThread::msleep(10);
+    }
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    bool ok = true;
+    while (done < Line.size()) {
+        const ssize_t n = ::write(fd, Line.constData() + done, static_cast<size_t>(Line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return ok;
+}
+
+QString logTimeStamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+}
+
+// One call, one line: line breaks inside a message cannot forge further lines.
+QString oneLine(const QString& Msg) {
+    QString text = Msg;
+    text.replace(QStringLiteral("\r"), QStringLiteral("{CR}"));
+    text.replace(QStringLiteral("\n"), QStringLiteral("{LF}"));
+    return text;
+}
+
+// Decimal, or hexadecimal after "$"; blanks before the number are accepted, none after it.
+bool platformStrToInt(const QString& Text, qint32& Value) {
+    qsizetype i = 0;
+    while (i < Text.size() && Text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < Text.size() && (Text[i] == u'-' || Text[i] == u'+')) {
+        negative = Text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < Text.size() && Text[i] == u'$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= Text.size())
+        return false;
+    quint64 v = 0;
+    for (; i < Text.size(); ++i) {
+        const char16_t c = Text[i].unicode();
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return false;
+        v = v * static_cast<quint64>(base) + static_cast<quint64>(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (base == 10 && v > (negative ? 0x80000000ull : 0x7FFFFFFFull))
+        return false;
+    const quint32 u = static_cast<quint32>(v);
+    Value = static_cast<qint32>(negative ? 0u - u : u);
+    return true;
 }
 
 QMutex& pathLock() {
@@ -172,39 +264,63 @@ QString ProgramRelativePath(const QString& Path) {
 void WriteErrorLog(const QString& Msg) {
     try {
         QMutexLocker lock(&logLock());
-        const QByteArray file = QFile::encodeName(ChangeFileExt(GetIniFileName(), QStringLiteral(".err")));
-        int fd = -1;
-        for (int attempt = 0; attempt < 11; ++attempt) {
-            fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-                break;
-            if (fd >= 0) {
-                ::close(fd);
-                fd = -1;
-            }
-            if (attempt < 10)
-                QThread::msleep(10);
-        }
-        if (fd < 0)
-            return;
-        QString text = Msg;
-        text.replace(QStringLiteral("\r"), QStringLiteral("{CR}"));
-        text.replace(QStringLiteral("\n"), QStringLiteral("{LF}"));
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
-        const QByteArray line = QStringLiteral("%1: %2\r\n").arg(stamp, text).toUtf8();
-        qsizetype done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(fd, line.constData() + done, static_cast<size_t>(line.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
+        const QString file = ChangeFileExt(GetIniFileName(), QStringLiteral(".err"));
+        appendLine(file, QStringLiteral("%1: %2\r\n").arg(logTimeStamp(), oneLine(Msg)).toUtf8(), nullptr);
     } catch (...) {
     }
+}
+
+bool IsLogLevelOn(int Level) {
+    return Level >= LogLevel();
+}
+
+void WriteLogLine(int Level, const QString& Text) {
+    if (!IsLogLevelOn(Level))
+        return;
+    try {
+        QMutexLocker lock(&logLock());
+        const QString file = ChangeFileExt(GetIniFileName(), QStringLiteral(".log"));
+        bool existed = false;
+        if (!appendLine(file, QStringLiteral("%1 : %2\r\n").arg(logTimeStamp(), oneLine(Text)).toUtf8(),
+                        &existed))
+            WriteErrorLog((existed ? QStringLiteral("Can't append string(%1) into file (%2)")
+                                   : QStringLiteral("Can't rewrite string(%1) into file (%2)"))
+                              .arg(Text, file));
+    } catch (...) {
+    }
+}
+
+bool IsValidIPAddress(const QString& Text) {
+    QString rest = Text;
+    auto partOk = [](const QString& Part) {
+        if (!IsIntegerText(Part))
+            return false;
+        qint32 value = 0;
+        if (!platformStrToInt(Part, value))
+            throw std::invalid_argument(
+                QStringLiteral("'%1' is not a valid integer value").arg(Part).toStdString());
+        return value >= 0 && value <= 254;
+    };
+    for (int part = 0; part < 3; ++part) {
+        const qsizetype dot = rest.indexOf(u'.');
+        if (dot < 0)
+            return false;
+        if (!partOk(rest.left(dot)))
+            return false;
+        rest.remove(0, dot + 1);
+    }
+    return partOk(rest);
+}
+
+qint32 HexTextToInt(const QString& Text) {
+    QString t = Text;
+    if (!t.contains(u'$'))
+        t.prepend(u'$');
+    qint32 value = 0;
+    if (!IsHexText(t) || !platformStrToInt(t, value))
+        throw std::invalid_argument(
+            QStringLiteral("'%1' is not a valid integer value").arg(Text).toStdString());
+    return value;
 }
 
 int LogLevel() {

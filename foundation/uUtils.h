@@ -29,6 +29,21 @@ QString ProgramRelativePath(const QString& Path);
 // Line breaks inside Msg are written as "{CR}" and "{LF}" so one call always gives one line.
 void WriteErrorLog(const QString& Msg);
 
+// The server's own log: the program's file name with ".log". A line "YYYY.MM.DD HH:NN:SS : text"
+// is appended when Level >= LogLevel(); opening is retried like the error log's, and a message
+// that cannot be written is reported in the error log instead. Shares the error log's lock.
+// Never throws.
+bool IsLogLevelOn(int Level);
+void WriteLogLine(int Level, const QString& Text);
+
+// Dotted IPv4 address with four parts from 0 to 254 (each part as IsIntegerText takes it,
+// decimal or hexadecimal after "$"). Throws std::invalid_argument for a part that passes
+// IsIntegerText but does not convert (such as 1-2).
+bool IsValidIPAddress(const QString& Text);
+// Text read as a hexadecimal number ("$" put in front when it has none), as a 32-bit signed
+// value. Throws std::invalid_argument when the text does not convert.
+qint32 HexTextToInt(const QString& Text);
+
 // [LOGGING] LOGLEVEL of the program's own ini file, read once by InitLogLevel (default 0) and
 // written straight back so the key exists afterwards.
 int LogLevel();

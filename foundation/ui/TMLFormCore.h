@@ -9,11 +9,11 @@
 
 #include <QColor>
 #include <QFont>
-#include <QObject>
 #include <QLineEdit>
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 

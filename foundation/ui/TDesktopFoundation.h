@@ -1,0 +1,63 @@
+#pragma once
+// Program start of the desktop foundation. Each program's main builds a profile with its values
+// and keeps one TDesktopFoundation for the program's whole run, right after the QApplication:
+//
+//   QApplication app(argc, argv);
+//   TDesktopFoundation foundation(TFoundationProfile::Monitor());
+//   if (!foundation.IsOnlyInstance())
+//       return 0;                       // another copy runs in this session
+//   ... foundation.Dispatcher() is handed down to whatever needs the main thread ...
+//
+// It takes the single-instance guard, reads [LOGGING] LOGLEVEL (written back), installs the
+// widget backend of the display links, creates the main-thread dispatcher and switches the wait
+// window on or off.
+
+#include "TInstanceGuard.h"
+#include "TItemDisplayLinks.h"
+#include "TMainThreadDispatcher.h"
+#include "TServState.h"
+
+#include <memory>
+
+class TQtDisplayBackend;
+
+struct TFoundationProfile {
+    TDisplayLinksProfile DisplayLinks;
+    TServStateProfile States;
+    // The workstation and the editor own a sound thread (through their site model); the server
+    // has none.
+    bool HasSoundThread = true;
+    bool HasWaitWindow = true;
+
+    static TFoundationProfile Monitor() { return {}; }
+    static TFoundationProfile Editor() {
+        return {TDisplayLinksProfile::Editor(), TServStateProfile::Editor(), true, true};
+    }
+    static TFoundationProfile Server() {
+        return {TDisplayLinksProfile::Server(), TServStateProfile::Server(), false, false};
+    }
+};
+
+class TDesktopFoundation {
+public:
+    // InstanceFolder: where the single-instance guard lives (default: the user's runtime folder).
+    explicit TDesktopFoundation(const TFoundationProfile& Profile, const QString& InstanceFolder = QString());
+    ~TDesktopFoundation();
+    TDesktopFoundation(const TDesktopFoundation&) = delete;
+    TDesktopFoundation& operator=(const TDesktopFoundation&) = delete;
+
+    const TFoundationProfile& Profile() const { return FProfile; }
+    bool IsOnlyInstance() const { return FGuard.IsOnlyInstance(); }
+    TInstanceGuard& InstanceGuard() { return FGuard; }
+    IMainThreadDispatcher& Dispatcher() { return *FDispatcher; }
+
+private:
+    TFoundationProfile FProfile;
+    TInstanceGuard FGuard;
+    std::unique_ptr<TQtDisplayBackend> FBackend;
+    std::unique_ptr<TQtMainThreadDispatcher> FDispatcher;
+};
+
+// Restores or raises this program's main window when this copy holds the guard; a later copy
+// cannot reach another process's windows and does nothing. Never throws.
+void ActivatePreviousInstance(bool FirstInstance);
