@@ -29,15 +29,14 @@ QImage TMapLayerItem::RenderedBitmap(const QImage& Bitmap, TLayerDrawMode Mode, 
         return Bitmap;
     }
     QImage Result = Bitmap.convertToFormat(QImage::Format_ARGB32);
-    const QRgb Key = TransparentColor & RGB_MASK;
     for (int Y = 0; Y < Result.height(); ++Y) {
         auto* Line = reinterpret_cast<QRgb*>(Result.scanLine(Y));
         for (int X = 0; X < Result.width(); ++X) {
-            const QRgb Rgb = Line[X] & RGB_MASK;
-            if (Mode == TLayerDrawMode::Transparent && Rgb == Key) {
+            // The colour key is compared on all 32 bits of the pixel.
+            if (Mode == TLayerDrawMode::Transparent && Line[X] == TransparentColor) {
                 Line[X] = 0;
             } else {
-                Line[X] = Rgb | 0xFF000000u;
+                Line[X] |= 0xFF000000u;
             }
         }
     }

@@ -19,7 +19,8 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) override;
 
-    // The bitmap as drawn: alpha forced to opaque (Opaque), colour key removed (Transparent),
+    // The bitmap as drawn: alpha forced to opaque (Opaque), pixels equal to the colour key on all
+    // 32 bits removed and the rest opaque (Transparent),
     // or as it is (Blend, drawn at MasterAlpha / 255).
     static QImage RenderedBitmap(const QImage& Bitmap, TLayerDrawMode Mode, QRgb TransparentColor);
 

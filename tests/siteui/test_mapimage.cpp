@@ -216,6 +216,7 @@ TEST_F(MapImage, DrawsLayersByTheirDrawModeInStackOrder) {
     Framed.setPixel(2, 1, qRgb(255, 255, 0));
     Framed.setPixel(1, 2, qRgb(255, 255, 0));
     Framed.setPixel(2, 2, qRgb(255, 255, 0));
+    Framed.setPixel(0, 3, qRgba(0, 0, 0, 0)); // black of another alpha: not the key, drawn opaque
     Keyed->SetBitmap(Framed);
     Keyed->SetDrawMode(TLayerDrawMode::Transparent, 255, qRgb(0, 0, 0));
     Keyed->SetLocation(QRectF(60, 0, 20, 20));
@@ -224,6 +225,7 @@ TEST_F(MapImage, DrawsLayersByTheirDrawModeInStackOrder) {
     EXPECT_TRUE(Near(PixelAt(25, 5), 255, 68, 68));
     EXPECT_TRUE(Near(PixelAt(62, 2), 0, 0, 255));    // key: the blue picture shows
     EXPECT_TRUE(Near(PixelAt(70, 10), 255, 255, 0)); // inner pixels, stretched
+    EXPECT_TRUE(Near(PixelAt(62, 17), 0, 0, 0));
 
     // Stack order: the layer added last is on top until another is brought to the front.
     Blend->SetLocation(QRectF(0, 0, 10, 10));
