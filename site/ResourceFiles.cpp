@@ -1,0 +1,442 @@
+#include "ResourceFiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include "MLfmt.h"
+#include "TIniFile.h"
+#include "uUtils.h"
+
+namespace {
+
+TResourceWaitHooks& waitHooks() {
+    static TResourceWaitHooks Hooks;
+    return Hooks;
+}
+
+// Shows the wait window for the life of the object, hidden on every path out.
+class TWaitWindow {
+public:
+    TWaitWindow() {
+        if (waitHooks().Show)
+            waitHooks().Show(GetLocalizedMessage(QStringLiteral("Please wait"), QStringLiteral("DEFAULT")));
+    }
+    ~TWaitWindow() {
+        if (waitHooks().Hide)
+            waitHooks().Hide();
+    }
+};
+
+bool pathsKey(const QString& Key, QString* Value) {
+    TIniFile Ini(GetCommonIniFileName());
+    if (!Ini.ValueExists(QStringLiteral("PATHS"), Key))
+        return false;
+    *Value = Ini.ReadString(QStringLiteral("PATHS"), Key, QString());
+    return true;
+}
+
+QString withSlash(QString Folder) {
+    Folder.replace(u'\\', u'/');
+    if (!Folder.endsWith(u'/'))
+        Folder += u'/';
+    return Folder;
+}
+
+// Extension of the file name part, with its dot ("" when none).
+QString fileExt(const QString& Path) {
+    const QString Name = QFileInfo(Path).fileName();
+    const qsizetype Dot = Name.lastIndexOf(u'.');
+    return Dot < 0 ? QString() : Name.mid(Dot);
+}
+
+bool readWholeFile(const QString& Path, QByteArray* Data) {
+    QFile F(Path);
+    if (!F.open(QIODevice::ReadOnly))
+        return false;
+    *Data = F.readAll();
+    return F.error() == QFileDevice::NoError;
+}
+
+bool writeWholeFile(const QString& Path, const QByteArray& Data, QString* Error) {
+    QSaveFile F(Path);
+    if (!F.open(QIODevice::WriteOnly) || F.write(Data) != Data.size() || !F.commit()) {
+        if (Error)
+            *Error = F.errorString();
+        return false;
+    }
+    return true;
+}
+
+quint32 rd32(const uchar* p) {
+    return qFromLittleEndian<quint32>(p);
+}
+quint16 rd16(const uchar* p) {
+    return qFromLittleEndian<quint16>(p);
+}
+
+// Every plain, visible file of Folder, by name.
+QFileInfoList plainFiles(const QString& Folder) {
+    QDir Dir(Folder);
+    return Dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+void SetResourceWaitHooks(TResourceWaitHooks Hooks) {
+    waitHooks() = std::move(Hooks);
+}
+
+bool ResourceKeyExists(const QString& Key) {
+    QString V;
+    return pathsKey(Key, &V);
+}
+
+QString ResourceFolder(const QString& Key) {
+    QString V;
+    if (!pathsKey(Key, &V))
+        return GetProgramFolder();
+    return withSlash(ProgramRelativePath(withSlash(V)));
+}
+
+QString ResourceFolderFile(const QString& Key, const QString& FileName) {
+    return ResourceFolder(Key) + FileName;
+}
+
+bool IsPlainResourceName(const QString& Name) {
+    return !Name.isEmpty() && !Name.contains(u'/') && !Name.contains(u'\\') &&
+           !Name.contains(QStringLiteral("..")) && Name != QStringLiteral(".");
+}
+
+QString ResolveFileCase(const QString& Path) {
+    if (QFileInfo::exists(Path))
+        return Path;
+    const QFileInfo Info(Path);
+    QDir Dir = Info.dir();
+    if (!Dir.exists()) {
+        // The folder itself may differ in case ("sensors" for "SENSORS").
+        const QString Folder = ResolveFileCase(QDir::cleanPath(Info.path()));
+        if (Folder == QDir::cleanPath(Info.path()) || !QFileInfo(Folder).isDir())
+            return Path;
+        Dir = QDir(Folder);
+    }
+    const QString Name = Info.fileName();
+    const QStringList Entries =
+        Dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString& E : Entries)
+        if (E.compare(Name, Qt::CaseInsensitive) == 0)
+            return Dir.filePath(E);
+    return Path;
+}
+
+bool LoadFileToStream(const QString& FileName, QByteArray* Stream) {
+    if (!Stream)
+        return false;
+    Stream->clear();
+    QString Path = ResolveFileCase(ProgramRelativePath(FileName));
+    if (!QFileInfo::exists(Path)) {
+        const QString Seed = ResolveFileCase(ChangeFileExt(Path, QStringLiteral(".init")));
+        if (QFileInfo::exists(Seed))
+            QFile::rename(Seed, Path);
+    }
+    if (!QFileInfo(Path).isFile())
+        return false;
+    if (!readWholeFile(Path, Stream)) {
+        Stream->clear();
+        return false;
+    }
+    return !Stream->isEmpty();
+}
+
+bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream) {
+    return LoadFileToStream(ResourceFolderFile(QStringLiteral("SCHEME"), FileName), Stream);
+}
+
+bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream) {
+    return LoadFileToStream(ResourceFolderFile(QStringLiteral("CONFIG"), FileName), Stream);
+}
+
+// --- ".b32" ------------------------------------------------------------------------------
+
+QByteArray EncodeB32(const QImage& Image) {
+    const QImage Img = Image.convertToFormat(QImage::Format_ARGB32);
+    const quint32 W = static_cast<quint32>(Img.width());
+    const quint32 H = static_cast<quint32>(Img.height());
+    const quint32 PixelBytes = 4 * W * H;
+    QByteArray Out(static_cast<qsizetype>(54 + PixelBytes), '\0');
+    uchar* p = reinterpret_cast<uchar*>(Out.data());
+    p[0] = 'B';
+    p[1] = 'M';
+    qToLittleEndian<quint32>(54 + PixelBytes, p + 2);
+    qToLittleEndian<quint32>(54, p + 10);
+    qToLittleEndian<quint32>(40, p + 14);
+    qToLittleEndian<qint32>(static_cast<qint32>(W), p + 18);
+    qToLittleEndian<qint32>(-static_cast<qint32>(H), p + 22);
+    qToLittleEndian<quint16>(1, p + 26);
+    qToLittleEndian<quint16>(32, p + 28);
+    qToLittleEndian<quint32>(PixelBytes, p + 34);
+    uchar* px = p + 54;
+    for (quint32 y = 0; y < H; ++y) {
+        const QRgb* Line = reinterpret_cast<const QRgb*>(Img.constScanLine(static_cast<int>(y)));
+        for (quint32 x = 0; x < W; ++x) {
+            const QRgb c = Line[x];
+            *px++ = static_cast<uchar>(qBlue(c));
+            *px++ = static_cast<uchar>(qGreen(c));
+            *px++ = static_cast<uchar>(qRed(c));
+            *px++ = static_cast<uchar>(qAlpha(c));
+        }
+    }
+    return Out;
+}
+
+bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
+    auto fail = [Error](const char* Why) {
+        if (Error)
+            *Error = QString::fromLatin1(Why);
+        return false;
+    };
+    if (Data.size() < 54)
+        return fail("file too short for a bitmap header");
+    const uchar* p = reinterpret_cast<const uchar*>(Data.constData());
+    if (p[0] != 'B' || p[1] != 'M')
+        return fail("not a bitmap file");
+    const quint32 Offset = rd32(p + 10);
+    const qint32 W = static_cast<qint32>(rd32(p + 18));
+    const qint32 RawH = static_cast<qint32>(rd32(p + 22));
+    if (rd32(p + 14) != 40 || rd16(p + 26) != 1 || rd16(p + 28) != 32 || rd32(p + 30) != 0)
+        return fail("not an uncompressed 32-bit bitmap");
+    if (W <= 0 || RawH == 0 || RawH == std::numeric_limits<qint32>::min() || W > 65535 ||
+        (RawH < 0 ? -RawH : RawH) > 65535)
+        return fail("bitmap size out of range");
+    const qint64 H = RawH < 0 ? -static_cast<qint64>(RawH) : RawH;
+    const qint64 Bytes = 4LL * W * H;
+    if (Offset < 54 || static_cast<qint64>(Offset) + Bytes > Data.size())
+        return fail("bitmap pixels missing");
+    QImage Img(W, static_cast<int>(H), QImage::Format_ARGB32);
+    if (Img.isNull())
+        return fail("out of memory for the bitmap");
+    const uchar* px = p + Offset;
+    for (qint64 row = 0; row < H; ++row) {
+        const int y = static_cast<int>(RawH < 0 ? row : H - 1 - row);
+        QRgb* Line = reinterpret_cast<QRgb*>(Img.scanLine(y));
+        for (qint32 x = 0; x < W; ++x, px += 4)
+            Line[x] = qRgba(px[2], px[1], px[0], px[3]);
+    }
+    *Image = Img;
+    return true;
+}
+
+bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
+    QByteArray Data;
+    if (!readWholeFile(Path, &Data)) {
+        if (Error)
+            *Error = QStringLiteral("cannot read the file");
+        return false;
+    }
+    const QString Ext = fileExt(Path).toLower();
+    if (Ext == QLatin1String(".b32"))
+        return DecodeB32(Data, Image, Error);
+    if (Ext == QLatin1String(".bmp") && DecodeB32(Data, Image))
+        return true;
+    QByteArray Format;
+    if (Ext == QLatin1String(".bmp"))
+        Format = "bmp";
+    else if (Ext == QLatin1String(".png"))
+        Format = "png";
+    else if (Ext == QLatin1String(".jpg") || Ext == QLatin1String(".jpeg"))
+        Format = "jpeg";
+    else if (Ext == QLatin1String(".gif"))
+        Format = "gif";
+    QImage Img;
+    if (!Format.isEmpty())
+        Img.loadFromData(Data, Format.constData());
+    if (Img.isNull())
+        Img.loadFromData(Data);
+    if (Img.isNull()) {
+        if (Error)
+            *Error = QStringLiteral("not a picture");
+        return false;
+    }
+    *Image = Img.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}
+
+bool LoadPicture(const QString& FileName, QImage* Image) {
+    *Image = QImage();
+    const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
+    const QString Copy = ResolveFileCase(ChangeFileExt(Source, QStringLiteral(".b32")));
+    const QString Path = QFileInfo::exists(Copy) ? Copy : Source;
+    if (!QFileInfo(Path).isFile())
+        return false;
+    QString Error;
+    QImage Img;
+    if (!LoadBitmap32(Path, &Img, &Error)) {
+        WriteErrorLog(QStringLiteral("Picture %1 not loaded: %2").arg(Path, Error));
+        return false;
+    }
+    // A copy in any letter case is not converted again (converting it onto itself and then
+    // deleting the source would delete the picture where names ignore case).
+    if (fileExt(Path).compare(QLatin1String(".b32"), Qt::CaseInsensitive) != 0) {
+        const QString Target = ChangeFileExt(Path, QStringLiteral(".b32"));
+        if (writeWholeFile(Target, EncodeB32(Img), &Error))
+            QFile::remove(Path);
+        else
+            WriteErrorLog(QStringLiteral("Picture cache %1 not written: %2").arg(Target, Error));
+    }
+    *Image = Img;
+    return !Img.isNull();
+}
+
+bool LoadPictureStream(const QString& FileName, QByteArray* Stream) {
+    if (!Stream)
+        return false;
+    Stream->clear();
+    QImage Img;
+    if (!LoadPicture(FileName, &Img))
+        return false;
+    *Stream = EncodeB32(Img);
+    return !Stream->isEmpty();
+}
+
+// --- embedded pictures ---------------------------------------------------------------------
+
+QString EncodeEmbeddedBytes(const QByteArray& Bytes) {
+    QString Text(Bytes.size() * 2, Qt::Uninitialized);
+    QChar* out = Text.data();
+    for (const char c : Bytes) {
+        const uchar b = static_cast<uchar>(c);
+        *out++ = QChar(0x20 + (b >> 4));
+        *out++ = QChar(0x20 + (b & 0x0F));
+    }
+    return Text;
+}
+
+QByteArray DecodeEmbeddedText(const QString& Text) {
+    QByteArray Out;
+    Out.reserve(Text.size() / 2);
+    for (qsizetype i = 0; i + 1 < Text.size(); i += 2) {
+        const int c1 = Text[i].unicode() - 0x20;
+        const int c2 = Text[i + 1].unicode() - 0x20;
+        Out.append(static_cast<char>((c1 * 16 + c2) & 0xFF));
+    }
+    return Out;
+}
+
+bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QImage* Image) {
+    *Image = QImage();
+    if (!IsPlainResourceName(FileName)) {
+        WriteErrorLog(QStringLiteral("Picture name refused (not a plain file name): %1").arg(FileName));
+        return false;
+    }
+    const pugi::xml_node Embedded = Element.child("image");
+    if (!Embedded)
+        return false;
+    const QString Path = ResolveFileCase(ResourceFolderFile(QStringLiteral("IMAGES"), FileName));
+    const QString Copy = ResolveFileCase(ChangeFileExt(Path, QStringLiteral(".b32")));
+    if (!QFileInfo::exists(Copy)) {
+        TWaitWindow Wait;
+        const QByteArray Bytes = DecodeEmbeddedText(QString::fromUtf8(Embedded.text().get()));
+        QDir().mkpath(QFileInfo(Path).path());
+        QString Error;
+        if (!writeWholeFile(Path, Bytes, &Error)) {
+            // A folder we cannot write: show the picture from memory, nothing cached.
+            WriteErrorLog(QStringLiteral("Picture %1 not written: %2").arg(Path, Error));
+            QImage Img;
+            if (!Img.loadFromData(Bytes)) {
+                if (!DecodeB32(Bytes, &Img))
+                    return false;
+            }
+            *Image = Img.convertToFormat(QImage::Format_ARGB32);
+            return true;
+        }
+    }
+    return LoadPicture(Path, Image);
+}
+
+bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByteArray* Stream) {
+    if (!Stream)
+        return false;
+    Stream->clear();
+    QImage Img;
+    if (ExtractEmbeddedPicture(FileName, Element, &Img))
+        *Stream = EncodeB32(Img);
+    return !Stream->isEmpty();
+}
+
+bool EmbedImageFile(const QString& FileName, pugi::xml_node Element) {
+    const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
+    QByteArray Bytes;
+    if (!readWholeFile(Source, &Bytes))
+        return false;
+    const QString CopyName = ChangeFileExt(QFileInfo(Source).fileName(), QStringLiteral(".b32"));
+    const QString Copy = ResolveFileCase(ResourceFolderFile(QStringLiteral("IMAGES"), CopyName));
+    if (QFileInfo(Copy).isFile())
+        QFile::remove(Copy);
+    pugi::xml_node Embedded = Element.child("image");
+    if (!Embedded)
+        Embedded = Element.append_child("image");
+    {
+        TWaitWindow Wait;
+        Embedded.text().set(EncodeEmbeddedBytes(Bytes).toUtf8().constData());
+    }
+    return !Bytes.isEmpty();
+}
+
+void RemoveEmbeddedImage(pugi::xml_node Element) {
+    if (const pugi::xml_node Embedded = Element.child("image"))
+        Element.remove_child(Embedded);
+}
+
+bool CacheMapBitmap(QString& FileName) {
+    TWaitWindow Wait;
+    const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
+    if (!QFileInfo(Source).isFile())
+        return false;
+    QImage Img;
+    QString Error;
+    if (!LoadBitmap32(Source, &Img, &Error)) {
+        WriteErrorLog(QStringLiteral("Picture %1 not loaded: %2").arg(Source, Error));
+        return false;
+    }
+    const QString Target = ResourceFolderFile(
+        QStringLiteral("IMAGES"), ChangeFileExt(QFileInfo(Source).fileName(), QStringLiteral(".b32")));
+    const QString Existing = ResolveFileCase(Target);
+    if (Existing != Source && QFileInfo(Existing).isFile())
+        QFile::remove(Existing);
+    QDir().mkpath(QFileInfo(Target).path());
+    if (!writeWholeFile(Target, EncodeB32(Img), &Error)) {
+        WriteErrorLog(QStringLiteral("Picture cache %1 not written: %2").arg(Target, Error));
+        return false;
+    }
+    FileName = Target;
+    return true;
+}
+
+void LoadSensorImages(TPictureList& List) {
+    const QString Folder =
+        ResourceKeyExists(QStringLiteral("IMAGES"))
+            ? ResolveFileCase(ResourceFolder(QStringLiteral("IMAGES")) + QStringLiteral("SENSORS"))
+            : GetProgramFolder();
+    for (const QFileInfo& F : plainFiles(Folder)) {
+        QImage Img;
+        QString Error;
+        if (!LoadBitmap32(F.filePath(), &Img, &Error)) {
+            WriteErrorLog(QStringLiteral("State picture %1 skipped: %2").arg(F.filePath(), Error));
+            continue;
+        }
+        List.Add(F.completeBaseName(), Img);
+    }
+}
+
+void LoadSoundStreams(TSoundList& List) {
+    const QString Folder = ResourceFolder(QStringLiteral("SOUNDS"));
+    for (const QFileInfo& F : plainFiles(Folder)) {
+        QByteArray Data;
+        LoadFileToStream(F.filePath(), &Data);
+        List.Add(F.completeBaseName(), Data);
+    }
+}

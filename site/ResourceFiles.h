@@ -1,0 +1,92 @@
+#pragma once
+// Resource files of the programs: the common file loader with its ".init" seed, the SCHEME,
+// CONFIG, IMAGES and SOUNDS folders of "common.ini" [PATHS], the ".b32" picture cache, pictures
+// embedded in the scheme, the state pictures and the sounds.
+//
+// Relative names are taken from the program folder (GetProgramFolder()); the current directory
+// is never changed. A folder key that is missing means the program folder itself. Picture and
+// sound names taken from the scheme must be plain file names: a name with a path separator or
+// ".." is refused with an error-log line. A file that is not found under its exact name is looked
+// up in its folder without regard to case.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+#include <pugixml.hpp>
+
+#include "TNamedList.h"
+
+// State pictures by name (file name without extension); each is drawn with the colour of its
+// top-left pixel as transparent colour. QImage::Format_ARGB32.
+using TPictureList = TNamedList<QImage>;
+// Sounds by name: the whole file.
+using TSoundList = TNamedList<QByteArray>;
+
+// The "Please wait" window while pictures are written, set by the program (none: nothing shown).
+// Show receives the translated text "Please wait".
+struct TResourceWaitHooks {
+    std::function<void(const QString& Text)> Show;
+    std::function<void()> Hide;
+};
+void SetResourceWaitHooks(TResourceWaitHooks Hooks);
+
+// --- folders -------------------------------------------------------------------------------
+// The folder of a [PATHS] key of "common.ini", absolute, ending in '/'; the program folder when
+// the key is missing. Read anew on every call.
+QString ResourceFolder(const QString& Key);
+bool ResourceKeyExists(const QString& Key);
+// Folder of Key followed by FileName.
+QString ResourceFolderFile(const QString& Key, const QString& FileName);
+// True for a non-empty name without '/', '\\' and "..": a name that stays inside its folder.
+bool IsPlainResourceName(const QString& Name);
+// Path itself when it exists, else the entry of its folder whose name matches without regard to
+// case, else Path.
+QString ResolveFileCase(const QString& Path);
+
+// --- loaders -------------------------------------------------------------------------------
+// Reads the whole file into *Stream (replacing its content); true when it holds at least one byte.
+// A missing file whose seed (same name with ".init") exists gets the seed moved to its name first.
+bool LoadFileToStream(const QString& FileName, QByteArray* Stream);
+bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream);
+bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream);
+
+// --- pictures ------------------------------------------------------------------------------
+// The ".b32" layout: a top-down 32-bit BMP with a 40-byte info header.
+QByteArray EncodeB32(const QImage& Image);
+// Validates the header before it allocates; also accepts a bottom-up 32-bit BMP.
+bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error = nullptr);
+// Decodes a picture file (".b32"/32-bit BMP directly, other formats by extension) into ARGB32.
+bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error = nullptr);
+
+// Loads FileName, using its ".b32" copy when present; a file that is not yet a copy is converted
+// into its ".b32" copy, which replaces it (when the copy cannot be written the source file stays
+// and the picture is still returned). A file that is not a picture is logged and gives false.
+bool LoadPicture(const QString& FileName, QImage* Image);
+// The same, the picture written into *Stream in the ".b32" layout.
+bool LoadPictureStream(const QString& FileName, QByteArray* Stream);
+
+// Text form of an embedded picture: every byte as two characters 0x20 + high nibble,
+// 0x20 + low nibble.
+QString EncodeEmbeddedBytes(const QByteArray& Bytes);
+QByteArray DecodeEmbeddedText(const QString& Text);
+
+// Writes the "image" child of Element out to FileName in the IMAGES folder when that picture has
+// no ".b32" copy yet, then loads the copy. False without an "image" child.
+bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QImage* Image);
+bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByteArray* Stream);
+// Embeds the picture file FileName (a full path) into Element's "image" child and deletes the
+// ".b32" copy of its name in the IMAGES folder. True when at least one byte was embedded.
+bool EmbedImageFile(const QString& FileName, pugi::xml_node Element);
+void RemoveEmbeddedImage(pugi::xml_node Element);
+// Converts a new map picture into its ".b32" copy in the IMAGES folder; FileName becomes the
+// copy's path. The source file stays. False when the file is missing or was not converted.
+bool CacheMapBitmap(QString& FileName);
+
+// State pictures: every plain file of the IMAGES folder's "SENSORS" sub-folder (the program
+// folder without an IMAGES key), in name order; files that are not pictures are logged and skipped.
+void LoadSensorImages(TPictureList& List);
+// Sounds: every plain file of the SOUNDS folder (the program folder without a SOUNDS key).
+void LoadSoundStreams(TSoundList& List);

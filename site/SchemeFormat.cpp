@@ -1,0 +1,176 @@
+#include "SchemeFormat.h"
+
+#include <cmath>
+#include <limits>
+
+long long RoundHalfEven(double Value) {
+    double F = std::floor(Value);
+    const double D = Value - F;
+    if (D > 0.5 || (D == 0.5 && std::fmod(F, 2.0) != 0.0))
+        F += 1.0;
+    return static_cast<long long>(F);
+}
+
+QString AttrText(pugi::xml_node Node, const char* Attribute) {
+    return QString::fromUtf8(Node.attribute(Attribute).value());
+}
+
+void SetAttrText(pugi::xml_node Node, const char* Attribute, const QString& Value) {
+    pugi::xml_attribute A = Node.attribute(Attribute);
+    if (!A)
+        A = Node.append_attribute(Attribute);
+    A.set_value(Value.toUtf8().constData());
+}
+
+pugi::xml_node EnsureChild(pugi::xml_node Node, const char* Name) {
+    pugi::xml_node C = Node.child(Name);
+    return C ? C : Node.append_child(Name);
+}
+
+namespace {
+bool parseHex(QString T, quint32* Out) {
+    if (T.startsWith(u'$'))
+        T.remove(0, 1);
+    if (T.isEmpty() || T.size() > 8)
+        return false;
+    bool Ok = false;
+    *Out = T.toUInt(&Ok, 16);
+    return Ok && !T.startsWith(u'+') && !T.startsWith(u'-');
+}
+} // namespace
+
+int ReadSchemeHex(pugi::xml_node Node, const char* Attribute, int Default, bool* Ok) {
+    if (Ok)
+        *Ok = true;
+    const pugi::xml_attribute A = Node.attribute(Attribute);
+    const QString T = QString::fromUtf8(A.value()).trimmed();
+    if (!A || T.isEmpty())
+        return Default;
+    quint32 V = 0;
+    if (!parseHex(T, &V)) {
+        if (Ok)
+            *Ok = false;
+        return Default;
+    }
+    return static_cast<int>(V);
+}
+
+QString FormatSchemeHex(int Value) {
+    return QStringLiteral("%1").arg(static_cast<quint32>(Value), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+double ReadSchemeFloat(pugi::xml_node Node, const char* Attribute, bool* Ok) {
+    if (Ok)
+        *Ok = true;
+    QString T = QString::fromUtf8(Node.attribute(Attribute).value()).trimmed();
+    if (T.isEmpty())
+        return 0;
+    if (!T.contains(u'.'))
+        T.replace(u',', u'.');
+    bool Good = false;
+    const double V = T.toDouble(&Good); // QString::toDouble always uses the C locale
+    if (!Good || !std::isfinite(V)) {
+        if (Ok)
+            *Ok = false;
+        return 0;
+    }
+    return V;
+}
+
+int ReadSchemeInt(const QString& Text, bool* Ok) {
+    const QString T = Text.trimmed();
+    bool Good = false;
+    int V = 0;
+    if (T.startsWith(u'$')) {
+        quint32 U = 0;
+        Good = parseHex(T, &U);
+        V = static_cast<int>(U);
+    } else {
+        V = T.toInt(&Good, 10);
+    }
+    if (Ok)
+        *Ok = Good;
+    return Good ? V : 0;
+}
+
+QString FormatSchemeRounded(double Value) {
+    return QString::number(RoundHalfEven(Value));
+}
+
+void SplitItemPath(const QString& Path, QString* DevicePath, QString* EntityPath, QString* EntityId) {
+    const qsizetype First = Path.indexOf(u':');
+    *DevicePath = First < 0 ? Path : Path.left(First);
+    EntityPath->clear();
+    EntityId->clear();
+    if (First < 0)
+        return;
+    const QString Rest = Path.mid(First + 1);
+    const qsizetype Second = Rest.indexOf(u':');
+    if (Second < 0)
+        return;
+    *EntityPath = Rest.left(Second);
+    *EntityId = Rest.mid(Second + 1);
+}
+
+namespace {
+QString where(pugi::xml_node N) {
+    return QString::fromUtf8(N.path().c_str());
+}
+
+bool checkItem(pugi::xml_node Item, bool IsZone, QString* Error) {
+    if (const pugi::xml_node T = Item.child("attached_text")) {
+        for (const char* A : {"color", "size"}) {
+            bool Ok = true;
+            ReadSchemeHex(T, A, 0, &Ok);
+            if (!Ok) {
+                *Error = QStringLiteral("\"%1\" is not a hexadecimal number: %2/@%3")
+                             .arg(AttrText(T, A), where(T), QString::fromLatin1(A));
+                return false;
+            }
+        }
+    }
+    const pugi::xml_node Place = Item.child("place");
+    if (Place && !IsZone) {
+        for (const char* A : {"left", "top", "right", "bottom"}) {
+            bool Ok = true;
+            ReadSchemeFloat(Place, A, &Ok);
+            if (!Ok) {
+                *Error = QStringLiteral("\"%1\" is not a number: %2/@%3")
+                             .arg(AttrText(Place, A), where(Place), QString::fromLatin1(A));
+                return false;
+            }
+        }
+    }
+    if (Place && IsZone) {
+        for (pugi::xml_node P = Place.child("point"); P; P = P.next_sibling("point")) {
+            for (const char* A : {"X", "Y"}) {
+                if (!P.attribute(A))
+                    continue;
+                bool Ok = true;
+                ReadSchemeInt(AttrText(P, A), &Ok);
+                if (!Ok) {
+                    *Error = QStringLiteral("\"%1\" is not an integer: %2/@%3")
+                                 .arg(AttrText(P, A), where(P), QString::fromLatin1(A));
+                    return false;
+                }
+            }
+        }
+    }
+    if (IsZone) {
+        for (pugi::xml_node Z : Item.child("zones").children())
+            if (Z.type() == pugi::node_element && !checkItem(Z, true, Error))
+                return false;
+        for (pugi::xml_node S : Item.child("sensors").children())
+            if (S.type() == pugi::node_element && !checkItem(S, false, Error))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error) {
+    QString Dummy;
+    QString* E = Error ? Error : &Dummy;
+    const pugi::xml_node Main = DocumentElement.child("zone");
+    return !Main || checkItem(Main, true, E);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Number formats and small readers of the site scheme file "mapobjects.xml".
+
+#include <QString>
+
+#include <pugixml.hpp>
+
+// Rounds to the nearest integer, halves to the even neighbour.
+long long RoundHalfEven(double Value);
+
+// Hexadecimal as the scheme stores "color" and "size": an optional leading "$", then hex digits
+// (32 bits; larger values are refused). Absent or empty: Default with *Ok true.
+int ReadSchemeHex(pugi::xml_node Node, const char* Attribute, int Default, bool* Ok = nullptr);
+// 8 upper-case hexadecimal digits.
+QString FormatSchemeHex(int Value);
+// Decimal number, "." as decimal separator (a "," is taken too), whatever the machine's locale.
+// Absent or empty: 0.
+double ReadSchemeFloat(pugi::xml_node Node, const char* Attribute, bool* Ok = nullptr);
+// Integer text: optional sign and decimal digits, or "$" and hex digits.
+int ReadSchemeInt(const QString& Text, bool* Ok = nullptr);
+// The value rounded (halves to even) as decimal text.
+QString FormatSchemeRounded(double Value);
+
+QString AttrText(pugi::xml_node Node, const char* Attribute);
+void SetAttrText(pugi::xml_node Node, const char* Attribute, const QString& Value);
+// The child element, appended when missing.
+pugi::xml_node EnsureChild(pugi::xml_node Node, const char* Name);
+
+// "path": panel key up to the first ":", then list name up to the next ":", then the index text.
+// Without a second ":" list name and index stay empty.
+void SplitItemPath(const QString& Path, QString* DevicePath, QString* EntityPath, QString* EntityId);
+
+// Checks every number of the zone tree under the document element: "color", "size", sensor
+// "place" coordinates, outline "X"/"Y". False with a text naming the first bad value.
+bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error);

@@ -1,0 +1,74 @@
+#include "TDeviceList.h"
+
+#include <QUuid>
+
+#include "SchemeFormat.h"
+
+TDeviceList::TDeviceList(pugi::xml_node Conf) : TObjectList(Conf) {
+    for (pugi::xml_node D = Conf.child("device"); D; D = D.next_sibling("device"))
+        addItem(D);
+}
+
+TDeviceList::~TDeviceList() {
+    while (!FItems.empty())
+        FItems.erase(FItems.begin());
+}
+
+TDeviceItem* TDeviceList::addItem(pugi::xml_node El) {
+    auto Item = std::make_unique<TDeviceItem>(El);
+    Item->OnNeedPlaySound = [this](TServState S) { RelayPlaySound(S); };
+    TDeviceItem* Raw = Item.get();
+    FItems.emplace_back(Raw->Key(), std::move(Item));
+    return Raw;
+}
+
+QString TDeviceList::Key(int Index) const {
+    return Index >= 0 && Index < Count() ? FItems[static_cast<size_t>(Index)].first : QString();
+}
+
+TDeviceItem* TDeviceList::GetDevice(int Index) const {
+    return Index >= 0 && Index < Count() ? FItems[static_cast<size_t>(Index)].second.get() : nullptr;
+}
+
+int TDeviceList::IndexOf(const QString& Key) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].first == Key)
+            return static_cast<int>(i);
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].first.compare(Key, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TDeviceItem* TDeviceList::FindDevice(const QString& Key) const {
+    return GetDevice(IndexOf(Key));
+}
+
+TDeviceItem* TDeviceList::AddDevice(const QString& Name, const QString& IpAddr, const QString& SpyPort,
+                                    const QString& SpyConfig, const QString& DevPort,
+                                    const QString& DevConfig) {
+    pugi::xml_node El = FXmlCfg.append_child("device");
+    SetAttrText(El, "path", QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+    SetAttrText(El, "name", Name);
+    SetAttrText(El, "ipaddr", IpAddr);
+    SetAttrText(El, "spyport", SpyPort);
+    SetAttrText(El, "spyconfig", SpyConfig);
+    SetAttrText(El, "devport", DevPort);
+    SetAttrText(El, "devconfig", DevConfig);
+    return addItem(El);
+}
+
+void TDeviceList::RemoveDevice(const QString& Key) {
+    const int i = IndexOf(Key);
+    if (i < 0)
+        return;
+    auto& Entry = FItems[static_cast<size_t>(i)];
+    if (Entry.second && Entry.second->XmlCfg())
+        FXmlCfg.remove_child(Entry.second->XmlCfg());
+    FItems.erase(FItems.begin() + i);
+}
+
+void TDeviceList::RelayPlaySound(TServState State) {
+    if (OnNeedPlaySound)
+        OnNeedPlaySound(State);
+}

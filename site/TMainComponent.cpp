@@ -1,0 +1,141 @@
+#include "TMainComponent.h"
+
+#include "SchemeFormat.h"
+#include "TMapViewHost.h"
+
+TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOutput> Sound)
+    : FSndProc(Sound ? std::move(Sound) : std::make_unique<TSndProcSoundOutput>()), FXmlCfg(Conf) {
+    if (const pugi::xml_node Devices = Conf.child("devices")) {
+        _Devices = std::make_unique<TDeviceList>(Devices);
+        _Devices->OnNeedPlaySound = [this](TServState S) { PlayStateSound(S); };
+    }
+    LoadSoundStreams(_Sounds);
+    LoadSensorImages(_Images);
+    FCtx.Images = &_Images;
+    FCtx.Devices = _Devices.get();
+    if (const pugi::xml_node Zone = Conf.child("zone"))
+        addMainZone(Zone);
+}
+
+TMainComponent::~TMainComponent() {
+    try {
+        delete FMainZone;
+    } catch (...) {
+    }
+    FMainZone = nullptr;
+    FSndProc.reset();
+    _Sounds.Clear();
+    _Images.Clear();
+    FCtx.Devices = nullptr;
+    _Devices.reset();
+}
+
+bool TMainComponent::CheckScheme(pugi::xml_node Conf, QString* Error) {
+    return CheckSchemeNumbers(Conf, Error);
+}
+
+TZoneItem* TMainComponent::addMainZone(pugi::xml_node El) {
+    if (!El.parent() || El.parent().type() != pugi::node_element)
+        El = FXmlCfg.append_move(El);
+    delete FMainZone;
+    FMainZone = new TZoneItem(nullptr, El, &FCtx);
+    FMainZone->OnItemNewState = [this](TServeItem* S, bool& L) { MainZoneNewState(S, L); };
+    return FMainZone;
+}
+
+pugi::xml_node TMainComponent::createZoneXml() {
+    // Kept under the document node (outside the document element) until it is placed.
+    return FXmlCfg.root().append_child("zone");
+}
+
+pugi::xml_node TMainComponent::createSensorXml() {
+    return FXmlCfg.root().append_child("sensor");
+}
+
+void TMainComponent::getSensorTypes(QStringList* Types) const {
+    if (!Types)
+        return;
+    Types->clear();
+    for (pugi::xml_node C : FXmlCfg.child("stateImages").children())
+        if (C.type() == pugi::node_element)
+            Types->append(QString::fromUtf8(C.name()));
+}
+
+void TMainComponent::SetMapImage(TMapViewHost* View) {
+    FCtx.MainMapImage = View;
+    if (FMainZone)
+        FMainZone->SetMapImage(View);
+}
+
+void TMainComponent::playSoundStop() {
+    FSndProc->Stop();
+}
+
+bool TMainComponent::CyclePlaying() const {
+    return FSndProc->CyclePlay();
+}
+
+TZoneItem* TMainComponent::FindAlarmZone() const {
+    TZoneItem* Zone = FMainZone;
+    while (Zone) {
+        int Sensors = 0, Zones = 0;
+        TZoneItem* Only = nullptr;
+        for (TServeItem* S : Zone->Sensors())
+            Sensors += S->ItemState() == ssAlarm;
+        for (TZoneItem* Z : Zone->Zones())
+            if (Z->ItemState() == ssAlarm) {
+                ++Zones;
+                Only = Z;
+            }
+        if (Sensors == 0 && Zones == 1)
+            Zone = Only;
+        else
+            break;
+    }
+    return Zone;
+}
+
+void TMainComponent::MainZoneNewState(TServeItem* Sender, bool& LastNotifier) {
+    Q_UNUSED(LastNotifier);
+    if (!Sender || Sender->ItemState() != ssAlarm || !FMainZone)
+        return;
+    TZoneItem* Target = FindAlarmZone();
+    while (Target && Target->MapFileName().trimmed().isEmpty())
+        Target = Target->ParentZone();
+    if (!Target)
+        return;
+    TMapViewHost* View = FCtx.MainMapImage;
+    if (!View)
+        return;
+    if (Target != FMainZone || FMainZone->MapImage() != View) {
+        QPointer<TServeItem> Alarmed(Sender);
+        if (TZoneItem* Holder = View->OwnerZone())
+            Holder->SetMapImage(nullptr);
+        Target->SetMapImage(View);
+        Target->Blink();
+        if (Alarmed)
+            Alarmed->Blink();
+    }
+}
+
+void TMainComponent::PlayStateSound(TServState State) {
+    switch (State) {
+    case ssInfo:
+    case ssWarning:
+        if (const QByteArray* S = _Sounds.Find(QStringLiteral("WARNING")))
+            FSndProc->Play(*S, false);
+        break;
+    case ssError:
+        if (const QByteArray* S = _Sounds.Find(QStringLiteral("ERROR")))
+            FSndProc->Play(*S, false);
+        break;
+    case ssAlarm:
+        if (const QByteArray* S = _Sounds.Find(QStringLiteral("ALARM"))) {
+            FSndProc->Stop();
+            FSndProc->Play(*S, true);
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// What every item of one site model shares: the state pictures, the panel list, the main map
+// view and the program's hooks. Owned by the site model root (or by a test).
+
+#include <QPoint>
+
+#include <functional>
+
+#include "ResourceFiles.h"
+
+class TDeviceList;
+class TMapLayer;
+class TMapViewHost;
+class TServeItem;
+
+// The workstation's item menu, opened by a right click on a map item.
+class IItemMenuHost {
+public:
+    virtual ~IItemMenuHost() = default;
+    // Sender is the item's layer; X, Y the mouse position on the map view.
+    virtual void ShowItemMenu(TServeItem* Item, TMapLayer* Sender, int X, int Y) = 0;
+};
+
+struct TSiteContext {
+    TPictureList* Images = nullptr;
+    TDeviceList* Devices = nullptr;
+    TMapViewHost* MainMapImage = nullptr;
+    IItemMenuHost* ItemMenuHost = nullptr;
+    // Called from an item's destructor (the item-link list frees the item's link).
+    std::function<void(TServeItem*)> OnItemDestroyed;
+};

@@ -1,0 +1,444 @@
+#include "TZoneItem.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QPolygon>
+
+#include <cmath>
+#include <limits>
+
+#include "SchemeFormat.h"
+#include "TMapViewHost.h"
+#include "uUtils.h"
+
+namespace {
+
+QRectF boundingBox(const QVector<QPoint>& P) {
+    if (P.isEmpty())
+        return QRectF();
+    int l = P[0].x(), t = P[0].y(), r = l, b = t;
+    for (const QPoint& p : P) {
+        l = qMin(l, p.x());
+        t = qMin(t, p.y());
+        r = qMax(r, p.x());
+        b = qMax(b, p.y());
+    }
+    return QRectF(QPointF(l, t), QPointF(r, b));
+}
+
+bool notEmpty(const QRectF& R) {
+    return R.left() < R.right() && R.top() < R.bottom();
+}
+
+} // namespace
+
+TZoneItem::TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* Ctx)
+    : TServeItem(AParentZone, Conf, Ctx, false) {
+    if (AttrText(Conf, "name").trimmed().isEmpty())
+        FName = QStringLiteral("Zone");
+    if (!Conf.child("attached_text").attribute("text"))
+        FAttachedText = FName;
+    if (AttrText(Conf, "type").trimmed().isEmpty())
+        FType = QStringLiteral("ZONE");
+    for (pugi::xml_node P = Conf.child("place").child("point"); P; P = P.next_sibling("point")) {
+        if (!P.attribute("X") || !P.attribute("Y"))
+            continue;
+        bool OkX = false, OkY = false;
+        const int X = ReadSchemeInt(AttrText(P, "X"), &OkX);
+        const int Y = ReadSchemeInt(AttrText(P, "Y"), &OkY);
+        if (OkX && OkY)
+            FPoligon.append(QPoint(X, Y));
+    }
+    FZonePoligonSet = FPoligon.size() >= 3;
+    if (FZonePoligonSet)
+        FRect = boundingBox(FPoligon);
+    FMapFile = AttrText(Conf, "image");
+    ResetState();
+    for (pugi::xml_node Z : Conf.child("zones").children())
+        if (Z.type() == pugi::node_element)
+            addSubZone(Z);
+    for (pugi::xml_node S : Conf.child("sensors").children())
+        if (S.type() == pugi::node_element)
+            addZoneSensor(S);
+}
+
+TZoneItem::~TZoneItem() {
+    FDestroying = true;
+    while (!FZones.isEmpty())
+        delete FZones.first();
+    while (!FSensors.isEmpty())
+        delete FSensors.first();
+    FAlarmItems.clear();
+    if (FZoneItem)
+        FZoneItem->forgetChild(this);
+    if (FMapImage) {
+        TMapViewHost* View = FMapImage;
+        // Give the view up first: the zone is no longer laid out on it.
+        FMapImage = nullptr;
+        View->ClearLayers();
+        if (View->OwnerZone() == this)
+            View->SetOwnerZone(nullptr);
+        if (FZoneItem)
+            FZoneItem->ShowItem();
+        else
+            View->SetPicture(QImage());
+    }
+}
+
+void TZoneItem::forgetChild(TServeItem* Item) {
+    FZones.removeAll(static_cast<TZoneItem*>(Item));
+    FSensors.removeAll(Item);
+    FAlarmItems.removeAll(Item);
+}
+
+TZoneItem* TZoneItem::addSubZone(pugi::xml_node El) {
+    if (!El.parent() || El.parent().type() != pugi::node_element) {
+        pugi::xml_node Zones = EnsureChild(FXmlConf, "zones");
+        El = Zones.append_move(El);
+    }
+    auto* Z = new TZoneItem(this, El, FCtx);
+    FZones.append(Z);
+    return Z;
+}
+
+TServeItem* TZoneItem::addZoneSensor(pugi::xml_node El) {
+    if (!El.parent() || El.parent().type() != pugi::node_element) {
+        pugi::xml_node Sensors = EnsureChild(FXmlConf, "sensors");
+        El = Sensors.append_move(El);
+    }
+    auto* S = new TServeItem(this, El, FCtx);
+    FSensors.append(S);
+    S->DrawItem();
+    return S;
+}
+
+TMapViewHost* TZoneItem::FindMapImage() const {
+    for (const TZoneItem* Z = this; Z; Z = Z->FZoneItem)
+        if (Z->FMapImage)
+            return Z->FMapImage;
+    return nullptr;
+}
+
+void TZoneItem::setItemMapFile(const QString& Value) {
+    if (Value.compare(FMapFile, Qt::CaseInsensitive) == 0)
+        return;
+    QString Path = Value;
+    if (QFileInfo(ProgramRelativePath(Path)).isFile())
+        CacheMapBitmap(Path);
+    FMapFile = QFileInfo(QString(Path).replace(u'\\', u'/')).fileName();
+    if (FXmlConf)
+        SetAttrText(FXmlConf, "image", FMapFile);
+    FCustomPicturePath = FMapFile;
+    FCustomPicture = QImage();
+    if (TMapViewHost* View = FMapImage) {
+        SetMapImage(nullptr);
+        SetMapImage(View);
+    }
+}
+
+void TZoneItem::SetMapImage(TMapViewHost* View) {
+    if (View == FMapImage)
+        return;
+    if (TMapViewHost* Old = FMapImage) {
+        for (TZoneItem* Z : FZones)
+            if (!Z->FMapImage)
+                Z->SetLayer(nullptr);
+        for (TServeItem* S : FSensors)
+            S->SetLayer(nullptr);
+        Old->ClearLayers();
+        Old->SetOwnerZone(nullptr);
+    }
+    FMapImage = View;
+    if (View) {
+        View->ClearLayers();
+        View->SetScale(1);
+        View->SetOwnerZone(this);
+        QImage Picture;
+        if (!FMapFile.isEmpty()) {
+            if (FCustomPicture.isNull())
+                loadCustomPicture();
+            Picture = FCustomPicture; // decoded once when the zone was read
+        }
+        if (!Picture.isNull()) {
+            View->SetPicture(Picture);
+            View->SetBackgroundColor(QColor::fromRgba(Picture.pixel(0, 0)));
+            View->FocusRect(0, 0, Picture.width(), Picture.height());
+            const QList<TZoneItem*> Zones = FZones;
+            for (TZoneItem* Z : Zones) {
+                Z->SetLayer(View->AddLayer());
+                Z->SetMapSize(Picture.width(), Picture.height());
+                Z->DrawItem();
+            }
+            const QList<TServeItem*> Sensors = FSensors;
+            for (TServeItem* S : Sensors) {
+                S->SetLayer(View->AddLayer());
+                S->SetMapSize(Picture.width(), Picture.height());
+                S->DrawItem();
+            }
+        }
+    }
+    if (OnMapChanged)
+        OnMapChanged(this);
+}
+
+void TZoneItem::SetLayer(TMapLayer* Layer) {
+    if (Layer == FLayer)
+        return;
+    if (FLayer) {
+        for (TServeItem* S : FSensors)
+            S->SetLayer(nullptr);
+        for (TZoneItem* Z : FZones)
+            Z->SetLayer(nullptr);
+    }
+    TServeItem::SetLayer(Layer);
+    if (Layer && !HasOwnMap()) {
+        if (TMapViewHost* View = Layer->View()) {
+            for (TZoneItem* Z : FZones) {
+                Z->SetLayer(View->AddLayer());
+                Z->DrawItem();
+            }
+            for (TServeItem* S : FSensors) {
+                if (!S->Layer())
+                    S->SetLayer(View->AddLayer());
+                S->DrawItem();
+            }
+        }
+    }
+    DrawItem();
+}
+
+void TZoneItem::LayerMouseMove(TMapLayer* Sender, int X, int Y) {
+    TServeItem::LayerMouseMove(Sender, X, Y);
+}
+
+void TZoneItem::recomputeDispPoligon() {
+    FDispPoligon.clear();
+    for (const QPoint& P : FPoligon)
+        FDispPoligon.append(QPoint(static_cast<int>(RoundHalfEven(
+                                       P.x() * static_cast<double>(FMapWidth) / 100.0 - FDispRect.left())),
+                                   static_cast<int>(RoundHalfEven(
+                                       P.y() * static_cast<double>(FMapHeight) / 100.0 - FDispRect.top()))));
+}
+
+void TZoneItem::SetMapSize(int Width, int Height) {
+    TServeItem::SetMapSize(Width, Height);
+    if (!HasOwnMap()) {
+        const QList<TServeItem*> Sensors = FSensors;
+        for (TServeItem* S : Sensors) {
+            S->SetMapSize(Width, Height);
+            S->DrawItem();
+        }
+        const QList<TZoneItem*> Zones = FZones;
+        for (TZoneItem* Z : Zones) {
+            Z->SetMapSize(Width, Height);
+            Z->DrawItem();
+        }
+    }
+    recomputeDispPoligon();
+    if (FLayer)
+        FLayer->SetLocation(FDispRect);
+}
+
+void TZoneItem::setRectPlace(const QRectF& R) {
+    const int l = static_cast<int>(RoundHalfEven(R.left()));
+    const int t = static_cast<int>(RoundHalfEven(R.top()));
+    const int r = static_cast<int>(RoundHalfEven(R.right()));
+    const int b = static_cast<int>(RoundHalfEven(R.bottom()));
+    setPoligonPlace({QPoint(l, t), QPoint(r, t), QPoint(r, b), QPoint(l, b)});
+}
+
+void TZoneItem::setPoligonPlace(const QVector<QPoint>& P) {
+    EnsureLayer();
+    if (!FLayer)
+        return;
+    FPoligon = P;
+    FRect = boundingBox(P);
+    FDispRect = QRectF(QPointF(FRect.left() * FMapWidth / 100.0, FRect.top() * FMapHeight / 100.0),
+                       QPointF(FRect.right() * FMapWidth / 100.0, FRect.bottom() * FMapHeight / 100.0));
+    recomputeDispPoligon();
+    resizeLayer();
+}
+
+void TZoneItem::savePlace() {
+    if (!FXmlConf)
+        return;
+    pugi::xml_node Place = EnsureChild(FXmlConf, "place");
+    while (pugi::xml_node C = Place.first_child())
+        Place.remove_child(C);
+    for (const QPoint& P : FPoligon) {
+        pugi::xml_node Pt = Place.append_child("point");
+        SetAttrText(Pt, "X", QString::number(P.x()));
+        SetAttrText(Pt, "Y", QString::number(P.y()));
+    }
+}
+
+void TZoneItem::DrawItem() {
+    if (!FLayer || !FZonePoligonSet || FDispPoligon.size() <= 2 || FLayer->Bitmap().isNull())
+        return;
+    QImage& B = FLayer->BeginUpdate();
+    {
+        QPainter P(&B);
+        P.setRenderHint(QPainter::Antialiasing, false);
+        P.setPen(Qt::NoPen);
+        P.setBrush(QColor::fromRgba(FAlarmEvt ? 0xFFFF0000u : 0xFF7F7F7Fu));
+        const QPolygon Poly(FDispPoligon);
+        P.drawPolygon(Poly, Qt::WindingFill);
+        P.setPen(QPen(QColor::fromRgba(0xFF007F00u), 0));
+        P.setBrush(Qt::NoBrush);
+        P.drawPolygon(Poly, Qt::WindingFill);
+    }
+    FLayer->SetDrawMode(TLayerDrawMode::Blend, 68);
+    FLayer->EndUpdate();
+}
+
+void TZoneItem::ChildStateChanged(TServeItem* Item) {
+    if (FDestroying || !Item)
+        return;
+    if (Item->ItemState() != ssAlarm) {
+        FAlarmItems.removeAll(Item);
+        if (FAlarmItems.isEmpty()) {
+            FAlarmEvt = false;
+            DrawItem();
+            setState(ssNormal);
+        }
+        return;
+    }
+    if (!FAlarmEvt) {
+        FAlarmEvt = true;
+        DrawItem();
+        setState(ssAlarm);
+    }
+    if (!FAlarmItems.contains(Item))
+        FAlarmItems.append(Item);
+    if (!Item->IsZone())
+        Item->ShowItem();
+}
+
+void TZoneItem::setState(TServState Value) {
+    if ((FDirectState != ssInit && FDirectState != ssNone) || Value == FState)
+        return;
+    FState = Value;
+    if (Value == ssAlarm && FMapImage) {
+        DrawItem();
+    } else if (Value == ssDisconnect) {
+        const QList<TZoneItem*> Zones = FZones;
+        for (TZoneItem* Z : Zones)
+            Z->Disconnected();
+        const QList<TServeItem*> Sensors = FSensors;
+        for (TServeItem* S : Sensors)
+            S->Disconnected();
+    } else {
+        ClearItem();
+    }
+    if (FZoneItem)
+        FZoneItem->ChildStateChanged(this);
+    if (OnStateChanged)
+        OnStateChanged(this);
+}
+
+void TZoneItem::Disconnected() {
+    setState(ssDisconnect);
+}
+
+void TZoneItem::NotifyNewState(TServeItem* Sender, bool& LastNotifier) {
+    LastNotifier = FMapImage != nullptr;
+    TServeItem::NotifyNewState(Sender, LastNotifier);
+    if (FMapImage)
+        FMapImage->BringParentWindowToFront();
+}
+
+TMapViewHost* TZoneItem::SwitchToZone(TZoneItem* Zone, bool Force) {
+    if (!Zone)
+        return nullptr;
+    if (Zone->FMapFile.trimmed().isEmpty())
+        Zone = this;
+    if (!FMapImage) {
+        if (FZoneItem)
+            return FZoneItem->SwitchToZone(Zone, false);
+        TMapViewHost* View = FCtx ? FCtx->MainMapImage : nullptr;
+        if (!View)
+            return nullptr;
+        if (TZoneItem* Holder = View->OwnerZone())
+            Holder->SetMapImage(nullptr);
+        View->SetPicture(QImage());
+        Zone->SetMapImage(View);
+        return View;
+    }
+    TMapViewHost* View = FMapImage;
+    if (Force || Zone != this) {
+        SetMapImage(nullptr);
+        Zone->SetMapImage(View);
+    }
+    return View;
+}
+
+void TZoneItem::takeMainView() {
+    TMapViewHost* View = FCtx ? FCtx->MainMapImage : nullptr;
+    if (!View || FMapImage == View)
+        return;
+    if (TZoneItem* Holder = View->OwnerZone())
+        Holder->SetMapImage(nullptr);
+    SetMapImage(View);
+}
+
+void TZoneItem::focusOn(TMapViewHost* View, TServeItem* Item) {
+    const QRectF L = Item->Layer()->Location();
+    if (!notEmpty(L))
+        return;
+    try {
+        View->FocusRect(static_cast<int>(std::trunc(L.left())), static_cast<int>(std::trunc(L.top())),
+                        static_cast<int>(std::ceil(L.right())), static_cast<int>(std::ceil(L.bottom())));
+        Item->Blink();
+    } catch (...) {
+    }
+}
+
+void TZoneItem::ShowItem(TServeItem* Item) {
+    TMapViewHost* View = FMapImage;
+    if (!View) {
+        if (FZoneItem) {
+            View = FZoneItem->SwitchToZone(this, false);
+        } else {
+            takeMainView();
+            View = FMapImage;
+        }
+    }
+    if (!View || !Item || !Item->Layer())
+        return;
+    focusOn(View, Item);
+    View->BringParentWindowToFront();
+}
+
+void TZoneItem::SwitchToMe() {
+    TMapViewHost* View = FMapImage;
+    if (!View) {
+        if (FZoneItem) {
+            View = FZoneItem->SwitchToZone(this, false);
+        } else {
+            takeMainView();
+            View = FMapImage;
+        }
+    }
+    if (!View)
+        return;
+    if (View != FMapImage && FLayer)
+        focusOn(View, this);
+    View->BringParentWindowToFront();
+}
+
+void TZoneItem::ShowItem() {
+    if (FZoneItem) {
+        FZoneItem->ShowItem(this);
+        return;
+    }
+    takeMainView();
+    Blink();
+}
+
+void TZoneItem::deleteItemFromConfig() {
+    for (TZoneItem* Z : FZones)
+        Z->deleteItemFromConfig();
+    for (TServeItem* S : FSensors)
+        S->deleteItemFromConfig();
+    TServeItem::deleteItemFromConfig();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// A zone of the site: a map item with an outline drawn on its parent's map, an optional map
+// picture of its own, sub-zones and sensors. Exactly one zone holds the map view at a time and
+// shows its picture with its children laid out on it. A zone turns red while any child is in
+// alarm; a sensor entering alarm brings its zone's map into view and blinks.
+
+#include <QList>
+#include <QPoint>
+#include <QVector>
+
+#include <functional>
+
+#include "TServeItem.h"
+
+class TMapViewHost;
+
+class TZoneItem : public TServeItem {
+    Q_OBJECT
+public:
+    using TMapChanged = std::function<void(TZoneItem* Sender)>;
+
+    TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* Ctx);
+    ~TZoneItem() override;
+
+    TServeItem* addZoneSensor(pugi::xml_node El);
+    TZoneItem* addSubZone(pugi::xml_node El);
+
+    TMapViewHost* MapImage() const { return FMapImage; }
+    void SetMapImage(TMapViewHost* View);
+    TMapViewHost* FindMapImage() const;
+    QString MapFileName() const { return FMapFile; }
+    void setItemMapFile(const QString& Value);
+    bool HasOwnMap() const { return !FMapFile.trimmed().isEmpty(); }
+
+    const QList<TZoneItem*>& Zones() const { return FZones; }
+    const QList<TServeItem*>& Sensors() const { return FSensors; }
+    const QList<TServeItem*>& AlarmItems() const { return FAlarmItems; }
+    bool AlarmEvt() const { return FAlarmEvt; }
+    bool PoligonSet() const { return FZonePoligonSet; }
+    const QVector<QPoint>& Poligon() const { return FPoligon; }
+    const QVector<QPoint>& DispPoligon() const { return FDispPoligon; }
+
+    virtual void ChildStateChanged(TServeItem* Item);
+    // The zone's own state, set by the bookkeeping of its children.
+    void setState(TServState Value);
+    using TServeItem::setState;
+
+    void setPoligonPlace(const QVector<QPoint>& P);
+    TMapViewHost* SwitchToZone(TZoneItem* Zone, bool Force);
+    void ShowItem(TServeItem* Item);
+    void ShowItem() override;
+    void SwitchToMe();
+
+    void LayerMouseMove(TMapLayer* Sender, int X, int Y) override;
+    void SetLayer(TMapLayer* Layer) override;
+    void NotifyNewState(TServeItem* Sender, bool& LastNotifier) override;
+    void SetMapSize(int Width, int Height) override;
+    void deleteItemFromConfig() override;
+    void Disconnected() override;
+    void DrawItem() override;
+    void savePlace() override;
+    void setRectPlace(const QRectF& R) override;
+    bool IsZone() const override { return true; }
+
+    TMapChanged OnMapChanged;
+
+    void forgetChild(TServeItem* Item) override;
+
+protected:
+    bool composesPicture() const override { return false; }
+
+private:
+    TZoneItem* mainZone();
+    void takeMainView();
+    void recomputeDispPoligon();
+    void focusOn(TMapViewHost* View, TServeItem* Item);
+
+    bool FZonePoligonSet = false;
+    QVector<QPoint> FPoligon;
+    QVector<QPoint> FDispPoligon;
+    QList<TZoneItem*> FZones;
+    QList<TServeItem*> FAlarmItems;
+    QList<TServeItem*> FSensors;
+    bool FAlarmEvt = false;
+    QString FMapFile;
+    TMapViewHost* FMapImage = nullptr;
+};

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QtEndian>
+
+#include "ResourceFiles.h"
+#include "SiteTestSupport.h"
+
+namespace {
+quint32 le32(const QByteArray& B, int At) {
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(B.constData()) + At);
+}
+quint16 le16(const QByteArray& B, int At) {
+    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(B.constData()) + At);
+}
+} // namespace
+
+TEST(ResourceFiles, SeedIsMovedToTheMissingFileOnceAndEmptyFilesFail) {
+    TSiteFolder F(false);
+    F.WriteFile(QStringLiteral("mapobjects.init"), "<objects/>");
+    QByteArray S;
+    EXPECT_TRUE(LoadSchemeFolderFile(QStringLiteral("mapobjects.xml"), &S));
+    EXPECT_EQ(S, QByteArray("<objects/>"));
+    EXPECT_FALSE(F.Exists(QStringLiteral("mapobjects.init")));
+    EXPECT_TRUE(F.Exists(QStringLiteral("mapobjects.xml")));
+    EXPECT_TRUE(LoadSchemeFolderFile(QStringLiteral("mapobjects.xml"), &S));
+
+    F.WriteFile(QStringLiteral("empty.xml"), QByteArray());
+    EXPECT_FALSE(LoadFileToStream(QStringLiteral("empty.xml"), &S));
+    EXPECT_TRUE(S.isEmpty());
+    EXPECT_FALSE(LoadFileToStream(QStringLiteral("missing.xml"), &S));
+    EXPECT_FALSE(LoadFileToStream(QStringLiteral("empty.xml"), nullptr));
+}
+
+TEST(ResourceFiles, FoldersComeFromCommonIniAndDefaultToTheProgramFolder) {
+    TTestProgramFolder F;
+    // No common.ini at all: the program folder itself, never the filesystem root.
+    EXPECT_EQ(ResourceFolder(QStringLiteral("IMAGES")), F.Path());
+    F.WriteFile(QStringLiteral("common.ini"), "[PATHS]\r\nCONFIG=.\\cfg\r\nSCHEME=/abs/scheme/\r\n");
+    EXPECT_EQ(ResourceFolder(QStringLiteral("CONFIG")), F.Path() + QStringLiteral("cfg/"));
+    EXPECT_EQ(ResourceFolder(QStringLiteral("SCHEME")), QStringLiteral("/abs/scheme/"));
+    F.WriteFile(QStringLiteral("cfg/tavo_spy.xml"), "<x/>");
+    QByteArray S;
+    EXPECT_TRUE(LoadConfigFolderFile(QStringLiteral("tavo_spy.xml"), &S));
+}
+
+TEST(ResourceFiles, FileNamesMatchExactlyFirstThenWithoutCase) {
+    TTestProgramFolder F;
+    F.WriteFile(QStringLiteral("Data.XML"), "upper");
+    QByteArray S;
+    ASSERT_TRUE(LoadFileToStream(QStringLiteral("data.xml"), &S));
+    EXPECT_EQ(S, QByteArray("upper"));
+    F.WriteFile(QStringLiteral("data.xml"), "exact");
+    ASSERT_TRUE(LoadFileToStream(QStringLiteral("data.xml"), &S));
+    EXPECT_EQ(S, QByteArray("exact"));
+}
+
+TEST(ResourceFiles, B32LayoutIsATopDown32BitBitmap) {
+    QImage I(3, 2, QImage::Format_ARGB32);
+    I.setPixel(0, 0, qRgba(1, 2, 3, 4));
+    I.setPixel(2, 1, qRgba(0x10, 0x20, 0x30, 0x40));
+    const QByteArray B = EncodeB32(I);
+    ASSERT_EQ(B.size(), 54 + 4 * 3 * 2);
+    EXPECT_EQ(B.left(2), QByteArray("BM"));
+    EXPECT_EQ(le32(B, 2), 54u + 24u);
+    EXPECT_EQ(le32(B, 6), 0u);
+    EXPECT_EQ(le32(B, 10), 54u);
+    EXPECT_EQ(le32(B, 14), 40u);
+    EXPECT_EQ(le32(B, 18), 3u);
+    EXPECT_EQ(static_cast<qint32>(le32(B, 22)), -2);
+    EXPECT_EQ(le16(B, 26), 1);
+    EXPECT_EQ(le16(B, 28), 32);
+    EXPECT_EQ(le32(B, 30), 0u);
+    EXPECT_EQ(le32(B, 34), 24u);
+    EXPECT_EQ(B.mid(38, 16), QByteArray(16, '\0'));
+    // First pixel of the top row: blue, green, red, alpha.
+    EXPECT_EQ(B.mid(54, 4), QByteArray("\x03\x02\x01\x04", 4));
+    // Last pixel of the bottom row.
+    EXPECT_EQ(B.mid(54 + 4 * 5, 4), QByteArray("\x30\x20\x10\x40", 4));
+    QImage Back;
+    ASSERT_TRUE(DecodeB32(B, &Back));
+    EXPECT_EQ(Back, I);
+}
+
+TEST(ResourceFiles, B32HeaderIsValidatedBeforeAllocating) {
+    const QByteArray Good = EncodeB32(SolidPicture(4, 4, 0xFF000000, 0xFFFFFFFF));
+    struct {
+        const char* Name;
+        int At;
+        quint32 Value;
+    } Cases[] = {{"huge width", 18, 0x7FFFFFFF},  {"zero width", 18, 0},
+                 {"huge height", 22, 0x80000001}, {"24 bits", 28, 24},
+                 {"compressed", 30, 3},           {"pixels past end", 10, 1000}};
+    for (const auto& C : Cases) {
+        QByteArray B = Good;
+        if (C.At == 28)
+            qToLittleEndian<quint16>(static_cast<quint16>(C.Value),
+                                     reinterpret_cast<uchar*>(B.data()) + C.At);
+        else
+            qToLittleEndian<quint32>(C.Value, reinterpret_cast<uchar*>(B.data()) + C.At);
+        QImage I;
+        QString Error;
+        EXPECT_FALSE(DecodeB32(B, &I, &Error)) << C.Name;
+        EXPECT_FALSE(Error.isEmpty()) << C.Name;
+    }
+    QImage I;
+    EXPECT_FALSE(DecodeB32(Good.left(60), &I));
+    EXPECT_FALSE(DecodeB32(QByteArray("BM"), &I));
+}
+
+TEST(ResourceFiles, PicturesInPngJpegAndBmpLoadAsThirtyTwoBitBitmaps) {
+    TSiteFolder F;
+    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("images/sub.jpg"));
+    struct {
+        const char* File;
+        QSize Size;
+    } Cases[] = {
+        {"images/map.png", {40, 30}}, {"images/sub.jpg", {20, 16}}, {"images/SENSORS/DEFAULT.bmp", {8, 8}}};
+    for (const auto& C : Cases) {
+        QImage I;
+        QString Error;
+        ASSERT_TRUE(LoadBitmap32(F.Path() + QLatin1String(C.File), &I, &Error))
+            << C.File << Error.toStdString();
+        EXPECT_EQ(I.size(), C.Size) << C.File;
+        EXPECT_EQ(I.format(), QImage::Format_ARGB32) << C.File;
+        EXPECT_EQ(qAlpha(I.pixel(0, 0)), 255) << C.File;
+    }
+}
+
+TEST(ResourceFiles, LoadingAPictureReplacesItByItsB32CopyWhichLaterLoadsRead) {
+    TSiteFolder F;
+    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("pics/map.jpg"));
+    QByteArray S;
+    ASSERT_TRUE(LoadPictureStream(QStringLiteral("pics/map.jpg"), &S));
+    EXPECT_FALSE(F.Exists(QStringLiteral("pics/map.jpg")));
+    ASSERT_TRUE(F.Exists(QStringLiteral("pics/map.b32")));
+    EXPECT_EQ(F.ReadFile(QStringLiteral("pics/map.b32")), S);
+    EXPECT_EQ(static_cast<qint32>(le32(S, 22)), -16);
+
+    // A second picture of the same name shares the copy: the first one loaded wins.
+    F.CopyFixture(QStringLiteral("site/images/map.png"), QStringLiteral("pics/map.png"));
+    QImage I;
+    ASSERT_TRUE(LoadPicture(QStringLiteral("pics/map.png"), &I));
+    EXPECT_EQ(I.size(), QSize(20, 16));
+    EXPECT_TRUE(F.Exists(QStringLiteral("pics/map.png")));
+    // A copy named in other letters is not converted onto itself.
+    F.WriteFile(QStringLiteral("pics/UP.B32"), F.ReadFile(QStringLiteral("pics/map.b32")));
+    ASSERT_TRUE(LoadPicture(QStringLiteral("pics/UP.B32"), &I));
+    EXPECT_TRUE(F.Exists(QStringLiteral("pics/UP.B32")));
+}
+
+TEST(ResourceFiles, AFileThatIsNotAPictureIsLoggedAndKept) {
+    TSiteFolder F;
+    F.WriteFile(QStringLiteral("pics/bad.png"), "not a picture");
+    QImage I;
+    EXPECT_FALSE(LoadPicture(QStringLiteral("pics/bad.png"), &I));
+    EXPECT_TRUE(F.Exists(QStringLiteral("pics/bad.png")));
+    EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("bad.png")));
+}
+
+TEST(ResourceFiles, ACacheThatCannotBeWrittenStillGivesThePicture) {
+    TSiteFolder F;
+    F.CopyFixture(QStringLiteral("site/images/map.png"), QStringLiteral("ro/map.png"));
+    QFile::setPermissions(F.Path() + QStringLiteral("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    QImage I;
+    const bool Ok = LoadPicture(QStringLiteral("ro/map.png"), &I);
+    const bool CopyWritten = F.Exists(QStringLiteral("ro/map.b32"));
+    QFile::setPermissions(F.Path() + QStringLiteral("ro"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (CopyWritten)
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    ASSERT_TRUE(Ok);
+    EXPECT_EQ(I.size(), QSize(40, 30));
+    EXPECT_TRUE(F.Exists(QStringLiteral("ro/map.png")));
+    EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("map.b32")));
+}
+
+TEST(ResourceFiles, EmbeddedTextEncodesEachByteAsTwoCharactersFromBlankToSlash) {
+    const QByteArray Bytes("\x00\x4D\xFF", 3);
+    const QString Text = EncodeEmbeddedBytes(Bytes);
+    EXPECT_EQ(Text, QStringLiteral("  $-//"));
+    EXPECT_EQ(DecodeEmbeddedText(Text), Bytes);
+    QByteArray All;
+    for (int b = 0; b < 256; ++b)
+        All.append(static_cast<char>(b));
+    EXPECT_EQ(DecodeEmbeddedText(EncodeEmbeddedBytes(All)), All);
+}
+
+TEST(ResourceFiles, EmbeddedPictureIsWrittenOutOnceUntilEmbeddedAgain) {
+    TSiteFolder F;
+    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("new/hall.jpg"));
+    pugi::xml_document Doc;
+    pugi::xml_node Z = Doc.append_child("zone");
+    ASSERT_TRUE(EmbedImageFile(F.Path() + QStringLiteral("new/hall.jpg"), Z));
+    ASSERT_TRUE(Z.child("image"));
+
+    // Serialised and parsed again, the text comes back unchanged (blanks and '&' included).
+    std::ostringstream Out;
+    Doc.save(Out);
+    pugi::xml_document Doc2;
+    ASSERT_TRUE(Doc2.load_string(Out.str().c_str()));
+    pugi::xml_node Z2 = Doc2.child("zone");
+    EXPECT_STREQ(Z2.child("image").text().get(), Z.child("image").text().get());
+
+    QImage I;
+    ASSERT_TRUE(ExtractEmbeddedPicture(QStringLiteral("hall.jpg"), Z2, &I));
+    EXPECT_EQ(I.size(), QSize(20, 16));
+    EXPECT_TRUE(F.Exists(QStringLiteral("images/hall.b32")));
+    EXPECT_FALSE(F.Exists(QStringLiteral("images/hall.jpg")));
+
+    // A changed embedded text is not written out while the copy exists.
+    const std::string Other = EncodeEmbeddedBytes(F.ReadFile(QStringLiteral("images/map.png"))).toStdString();
+    Z2.child("image").text().set(Other.c_str());
+    ASSERT_TRUE(ExtractEmbeddedPicture(QStringLiteral("hall.jpg"), Z2, &I));
+    EXPECT_EQ(I.size(), QSize(20, 16));
+
+    // Embedding again deletes the copy, so the next extraction takes the new picture.
+    F.CopyFixture(QStringLiteral("site/images/map.png"), QStringLiteral("new/hall.png"));
+    ASSERT_TRUE(EmbedImageFile(F.Path() + QStringLiteral("new/hall.png"), Z2));
+    EXPECT_FALSE(F.Exists(QStringLiteral("images/hall.b32")));
+    ASSERT_TRUE(ExtractEmbeddedPicture(QStringLiteral("hall.png"), Z2, &I));
+    EXPECT_EQ(I.size(), QSize(40, 30));
+
+    RemoveEmbeddedImage(Z2);
+    EXPECT_FALSE(Z2.child("image"));
+    EXPECT_FALSE(ExtractEmbeddedPicture(QStringLiteral("hall.png"), Z2, &I));
+}
+
+TEST(ResourceFiles, PictureNamesWithAPathAreRefusedAndNothingIsWrittenOutside) {
+    TSiteFolder F;
+    pugi::xml_document Doc;
+    pugi::xml_node Z = Doc.append_child("zone");
+    Z.append_child("image").text().set(
+        EncodeEmbeddedBytes(F.ReadFile(QStringLiteral("images/map.png"))).toUtf8().constData());
+    for (const char* Name : {"../evil.png", "sub/evil.png", "..\\evil.png", "/tmp/evil.png", ".."}) {
+        QImage I;
+        EXPECT_FALSE(ExtractEmbeddedPicture(QLatin1String(Name), Z, &I)) << Name;
+    }
+    EXPECT_FALSE(F.Exists(QStringLiteral("evil.png")));
+    EXPECT_FALSE(F.Exists(QStringLiteral("evil.b32")));
+    EXPECT_FALSE(F.Exists(QStringLiteral("images/sub/evil.png")));
+    EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("../evil.png")));
+}
+
+TEST(ResourceFiles, CacheMapBitmapCopiesIntoTheImagesFolderAndKeepsTheSource) {
+    TSiteFolder F;
+    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("incoming/Floor.jpg"));
+    QString Name = F.Path() + QStringLiteral("incoming/Floor.jpg");
+    ASSERT_TRUE(CacheMapBitmap(Name));
+    EXPECT_EQ(Name, F.Path() + QStringLiteral("images/Floor.b32"));
+    EXPECT_TRUE(F.Exists(QStringLiteral("incoming/Floor.jpg")));
+    QString Missing = F.Path() + QStringLiteral("incoming/none.jpg");
+    EXPECT_FALSE(CacheMapBitmap(Missing));
+
+    // Without an IMAGES key the copy goes to the program folder.
+    TTestProgramFolder P;
+    P.WriteFile(QStringLiteral("x/Floor.jpg"), F.ReadFile(QStringLiteral("incoming/Floor.jpg")));
+    QString N2 = P.Path() + QStringLiteral("x/Floor.jpg");
+    ASSERT_TRUE(CacheMapBitmap(N2));
+    EXPECT_EQ(N2, P.Path() + QStringLiteral("Floor.b32"));
+}
+
+TEST(ResourceFiles, SensorPicturesAndSoundsAreListedByNameWithoutExtension) {
+    TSiteFolder F;
+    F.WriteFile(QStringLiteral("images/SENSORS/broken.png"), "no picture here");
+    F.WriteFile(QStringLiteral("images/SENSORS/.hidden.png"), "hidden");
+    TPictureList Pictures;
+    LoadSensorImages(Pictures);
+    QStringList Names;
+    for (int i = 0; i < Pictures.Count(); ++i)
+        Names << Pictures.At(i).Name;
+    EXPECT_EQ(Names, QStringList({"ALARM", "DEFAULT", "SENSOR", "WARNING"}));
+    EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("broken.png")));
+    ASSERT_NE(Pictures.Find(QStringLiteral("default")), nullptr);
+    EXPECT_EQ(Pictures.Find(QStringLiteral("default"))->size(), QSize(8, 8));
+
+    TSoundList Sounds;
+    LoadSoundStreams(Sounds);
+    ASSERT_NE(Sounds.Find(QStringLiteral("ALARM")), nullptr);
+    EXPECT_EQ(*Sounds.Find(QStringLiteral("ALARM")), F.ReadFile(QStringLiteral("sounds/ALARM.wav")));
+    EXPECT_EQ(Sounds.Count(), 3);
+}
+
+TEST(ResourceFiles, WithoutFolderKeysThePlainFilesOfTheProgramFolderAreUsed) {
+    TTestProgramFolder F;
+    F.WriteFile(QStringLiteral("ALARM.wav"), "wave");
+    F.WriteFile(QStringLiteral("empty.wav"), "");
+    TSoundList Sounds;
+    LoadSoundStreams(Sounds);
+    ASSERT_NE(Sounds.Find(QStringLiteral("ALARM")), nullptr);
+    ASSERT_NE(Sounds.Find(QStringLiteral("empty")), nullptr);
+    EXPECT_TRUE(Sounds.Find(QStringLiteral("empty"))->isEmpty());
+
+    // The state pictures are then the program folder's files; those that are not pictures are
+    // skipped with a log line instead of ending the loading.
+    F.WriteFile(QStringLiteral("DEFAULT.bmp"), EncodeB32(SolidPicture(2, 2, 0xFF000000, 0xFFFFFFFF)));
+    TPictureList Pictures;
+    LoadSensorImages(Pictures);
+    EXPECT_NE(Pictures.Find(QStringLiteral("DEFAULT")), nullptr);
+    EXPECT_EQ(Pictures.Find(QStringLiteral("ALARM")), nullptr);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Shared pieces of the site tests: a program folder laid out like an installation (common.ini
+// with IMAGES and SOUNDS, the state pictures, the sounds and the scheme), a sound recorder and
+// small picture helpers.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+#include <pugixml.hpp>
+
+#include "TSiteSoundOutput.h"
+#include "TestProgramFolder.h"
+
+struct TSoundCall {
+    QByteArray Wave; // empty for Stop
+    bool Cycle = false;
+    bool IsStop = false;
+};
+
+// Records what the model asks of the sound thread, with the thread's one rule (a one-shot
+// request never interrupts a cyclic sound).
+class TRecordingSound : public TSiteSoundOutput {
+public:
+    explicit TRecordingSound(std::shared_ptr<QVector<TSoundCall>> Log) : FLog(std::move(Log)) {}
+    void Play(const QByteArray& Wave, bool Cycle) override {
+        FLog->append({Wave, Cycle, false});
+        if (FCycle && !Cycle)
+            return;
+        FCycle = Cycle;
+    }
+    void Stop() override {
+        FLog->append({QByteArray(), false, true});
+        FCycle = false;
+    }
+    bool CyclePlay() const override { return FCycle; }
+
+private:
+    std::shared_ptr<QVector<TSoundCall>> FLog;
+    bool FCycle = false;
+};
+
+class TSiteFolder : public TTestProgramFolder {
+public:
+    // Lays out common.ini [PATHS] IMAGES=images, SOUNDS=sounds, SCHEME=. and the fixtures.
+    explicit TSiteFolder(bool WithScheme = true) {
+        WriteFile(QStringLiteral("common.ini"), "[PATHS]\r\nIMAGES=images\r\nSOUNDS=sounds\r\nSCHEME=.\r\n");
+        for (const char* F : {"images/SENSORS/DEFAULT.bmp", "images/SENSORS/SENSOR.png",
+                              "images/SENSORS/ALARM.png", "images/SENSORS/WARNING.png", "images/map.png",
+                              "sounds/ALARM.wav", "sounds/ERROR.wav", "sounds/WARNING.wav"})
+            CopyFixture(QStringLiteral("site/") + QLatin1String(F), QLatin1String(F));
+        if (WithScheme)
+            CopyFixture(QStringLiteral("site/mapobjects.xml"), QStringLiteral("mapobjects.xml"));
+    }
+    bool Exists(const QString& Name) const { return QFile::exists(Path() + Name); }
+    QString ErrorLog() const { return QString::fromUtf8(ReadFile(QStringLiteral("TAVOMON.err"))); }
+};
+
+// Loads the fixture scheme (or Xml) into Doc; fails the test on a parse error.
+inline pugi::xml_node LoadXml(pugi::xml_document& Doc, const QByteArray& Xml) {
+    const pugi::xml_parse_result R = Doc.load_buffer(Xml.constData(), Xml.size());
+    EXPECT_TRUE(R) << R.description();
+    return Doc.document_element();
+}
+
+inline QImage SolidPicture(int W, int H, QRgb Background, QRgb Centre) {
+    QImage I(W, H, QImage::Format_ARGB32);
+    I.fill(Background);
+    for (int y = H / 4; y < H - H / 4; ++y)
+        for (int x = W / 4; x < W - W / 4; ++x)
+            I.setPixel(x, y, Centre);
+    return I;
+}
