@@ -86,7 +86,8 @@ TZoneItem::~TZoneItem() {
 }
 
 void TZoneItem::forgetChild(TServeItem* Item) {
-    FZones.removeAll(static_cast<TZoneItem*>(Item));
+    // Called from ~TServeItem too, when Item is no longer a zone: compare as base pointers.
+    FZones.removeIf([Item](TZoneItem* Z) { return static_cast<TServeItem*>(Z) == Item; });
     FSensors.removeAll(Item);
     FAlarmItems.removeAll(Item);
 }
