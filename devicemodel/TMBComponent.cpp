@@ -17,7 +17,7 @@ TMBComponent::TMBComponent(const QString& AName, bool NotifyEachScan, int idx, c
             part.Offset = DescStrToInt(Attr(c, "OFFSET"));
         const pugi::xml_node def = FindTypeDefinition(c, Attr(c, "TYPE"), false);
         part.SubItem = CreateTypeClass(NodeName(c), NotifyEachScan, idx, def, FEnv);
-        part.SubItem->SetOnNotify(SubItemHandler());
+        part.SubItem->AttachNotify(SubItemHandler()); // this composite has no listener yet
         FSubItems.push_back(std::move(part));
     }
     Clear();

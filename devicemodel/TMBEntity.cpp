@@ -93,7 +93,12 @@ bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
     }
     FComponent =
         std::make_unique<TMBComponent>(NodeName(Component), FNotifyEachScan, FIndex, Component, FEnv);
-    FComponent->SetOnNotify(TMBClassEvent::Bind(this, &TMBEntity::ComponentNotify));
+    // The component reports its current values at once, to the entity's listener if it has one.
+    const TMBClassEvent handler = TMBClassEvent::Bind(this, &TMBEntity::ComponentNotify);
+    if (FNotifyProc.Assigned())
+        FComponent->SetOnNotify(handler);
+    else
+        FComponent->AttachNotify(handler);
     FComponent->SetBaseAddr(FBaseAddr);
     return true;
 }

@@ -32,7 +32,7 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
             throw EPlainError(QStringLiteral("Node name not \"ENUM\""));
         const pugi::xml_node def = FindTypeDefinition(c, Attr(c, "TYPE"), false);
         auto sub = CreateTypeClass(Attr(c, "NAME"), NotifyEachScan, idx, def, FEnv);
-        sub->SetOnNotify(SubItemHandler());
+        sub->AttachNotify(SubItemHandler()); // this composite has no listener yet
         FSubItems.push_back(std::move(sub));
     }
     Clear();

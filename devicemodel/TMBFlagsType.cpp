@@ -25,7 +25,7 @@ TMBFlagsType::TMBFlagsType(const QString& AName, bool NotifyEachScan, int idx, c
         TFlagItem item;
         item.Shift = static_cast<quint8>(bit);
         item.SubItem = CreateTypeClass(Attr(c, "NAME"), NotifyEachScan, idx, def, FEnv);
-        item.SubItem->SetOnNotify(SubItemHandler());
+        item.SubItem->AttachNotify(SubItemHandler()); // this composite has no listener yet
         FFlagItems.push_back(std::move(item));
     }
     Clear();

@@ -73,6 +73,11 @@ void TMBTypeClass::SetOnNotify(const TMBClassEvent& Handler) {
         NotifyValue();
 }
 
+void TMBTypeClass::AttachNotify(const TMBClassEvent& Handler) {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    FNotifyProc = Handler;
+}
+
 QString TMBTypeClass::GetValue() const {
     if (FDisplayProc)
         return FDisplayProc->ToString();

@@ -47,6 +47,9 @@ public:
     // Stores a new handler when it differs (object or method) from the stored one; a new assigned
     // handler learns the current value at once.
     virtual void SetOnNotify(const TMBClassEvent& Handler);
+    // Stores the handler without the report a new handler gets: used while an owner that has no
+    // listener yet builds its parts (the report could go nowhere).
+    void AttachNotify(const TMBClassEvent& Handler);
     virtual void NotifyValue() = 0;
     virtual void SetBaseAddr(int Address) = 0;
     virtual int GetItemsCount() const { return 0; }

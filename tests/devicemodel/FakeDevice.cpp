@@ -1,0 +1,58 @@
+#include "FakeDevice.h"
+
+#include "TByteStream.h"
+#include "TDescriptionXml.h"
+#include "TMBEntity.h"
+#include "TMBTypeClass.h"
+#include "TestProgramFolder.h"
+
+TFakeDevice::TFakeDevice(QString Key) : FKey(std::move(Key)), FMemory(65536, '\0') {}
+
+bool TFakeDevice::ReadData(int BaseAddr, int DataLength, TByteStream* mem) {
+    Reads.append({BaseAddr, DataLength});
+    if (FailAt.contains(BaseAddr) || !mem || BaseAddr < 0 || BaseAddr + DataLength > FMemory.size())
+        return false;
+    mem->SetData(FMemory.mid(BaseAddr, DataLength));
+    return true;
+}
+
+bool TFakeDevice::ReadData(TMBTypeClass* item) {
+    TByteStream mem;
+    if (!ReadData(item->BaseAddr(), item->DataLength(), &mem))
+        return false;
+    item->GetDataFromPacket(mem);
+    return true;
+}
+
+bool TFakeDevice::WriteData(TMBTypeClass* item) {
+    Writes << QStringLiteral("%1:%2").arg(item->BaseAddr()).arg(QString::fromLatin1(item->GetData().toHex()));
+    return WriteResult;
+}
+
+bool TFakeDevice::WriteData(const QString& data) {
+    Writes << data;
+    if (OnWrite)
+        OnWrite();
+    return WriteResult;
+}
+
+void TFakeDevice::EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag, const QString& ParameterName,
+                               const QString& Value, const QString& State, bool NeedConfirmation) {
+    Reports.append({Sender->Key(), ChangeEventTag, ParameterName, Value, State, NeedConfirmation});
+}
+
+void TFakeDevice::Poke(int Address, const QByteArray& Bytes) {
+    FMemory.replace(Address, Bytes.size(), Bytes);
+}
+
+std::shared_ptr<pugi::xml_document> ParseXml(const char* Text) {
+    return ParseDeviceDescription(QByteArray(Text));
+}
+
+std::shared_ptr<pugi::xml_document> LoadFixture(const QString& Name) {
+    return LoadDeviceDescriptionFile(TestDataPath(QStringLiteral("devices/") + Name));
+}
+
+QByteArray Hex(const char* Digits) {
+    return QByteArray::fromHex(QByteArray(Digits));
+}

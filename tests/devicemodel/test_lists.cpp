@@ -1,0 +1,277 @@
+// Entity lists: block and single reads, the scan schedule on a fixed clock, manual requests by
+// change tag, and how a read pass ends.
+
+#include "FakeDevice.h"
+#include "TDescriptionXml.h"
+#include "TDeviceModelErrors.h"
+#include "TMBEntities.h"
+#include "TMBEntity.h"
+#include "TMBEntityList.h"
+#include "TMBTypeClass.h"
+#include "TestProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const char* Tail = R"(<COMPONENTS><C4><A TYPE="B"/><B TYPE="B"/><W TYPE="W"/></C4><C1><A TYPE="B"/></C1>
+<IP><ADDR TYPE="IP3"/></IP></COMPONENTS>
+<TYPES><B TYPE="VALUE" BYTESIZE="1"/><W TYPE="VALUE" BYTESIZE="2" DISPTYPE="INT"/>
+<IP3 TYPE="VALUE" BYTESIZE="3" DISPTYPE="IPADDR"/></TYPES>)";
+
+struct TClock {
+    QDateTime Now = QDateTime(QDate(2026, 6, 10), QTime(7, 0));
+};
+
+struct TLists {
+    std::shared_ptr<pugi::xml_document> Doc;
+    TFakeDevice Device;
+    TClock Clock;
+    TDeviceModelEnvPtr Env;
+    std::unique_ptr<TMBEntities> Entities;
+
+    explicit TLists(const QString& EntitiesXml,
+                    TDeviceModelProfile Profile = TDeviceModelProfile::Workstation()) {
+        Doc =
+            ParseDeviceDescription(("<D><ENTITIES>" + EntitiesXml + "</ENTITIES>" + Tail + "</D>").toUtf8());
+        Env = MakeDeviceModelEnv(Profile);
+        Env->SetClock([this] { return Clock.Now; });
+        Entities = std::make_unique<TMBEntities>(&Device, Doc->first_child().child("ENTITIES"), Env);
+    }
+    TMBEntityList* List(int i) const { return Entities->GetItem(i); }
+};
+
+QString ListXml(int Items, int Length, int Shift, const char* Extra = "") {
+    return QStringLiteral(R"(<L BASE="$100" ITEMS="%1" LENGTH="%2" SHIFT="%3" COMPONENT="C4" %4/>)")
+        .arg(Items)
+        .arg(Length)
+        .arg(Shift)
+        .arg(QString::fromLatin1(Extra));
+}
+} // namespace
+
+TEST(EntityListRead, BlockRequestsOf99ThenOf45) {
+    struct Case {
+        int Items, Length, Shift;
+        QList<TReadRequest> Requests;
+    };
+    const Case cases[] = {
+        {150, 4, 4, {{0x100, 396}, {0x100 + 396, 180}, {0x100 + 576, 24}}},
+        {99, 4, 4, {{0x100, 396}}},
+        {100, 4, 4, {{0x100, 396}, {0x100 + 396, 4}}},
+        {250,
+         4,
+         4,
+         {{0x100, 396}, {0x100 + 396, 180}, {0x100 + 576, 180}, {0x100 + 756, 180}, {0x100 + 936, 64}}},
+        {0, 4, 4, {{0x100, 0}}},
+        {3, 4, 8, {{0x100, 4}, {0x108, 4}, {0x110, 4}}},
+        // LENGTH and SHIFT both 0: entity by entity, all at BASE.
+        {2, 0, 0, {{0x100, 4}, {0x100, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 items, LENGTH %2, SHIFT %3")
+                         .arg(c.Items)
+                         .arg(c.Length)
+                         .arg(c.Shift)
+                         .toStdString());
+        TLists l(ListXml(c.Items, c.Length, c.Shift));
+        EXPECT_TRUE(l.List(0)->ReadEntities());
+        EXPECT_EQ(l.Device.Reads, c.Requests);
+    }
+    // A single entity without LENGTH and SHIFT is read on its own.
+    TLists single(QStringLiteral(R"(<P BASE="$20" COMPONENT="C4"/>)"));
+    EXPECT_TRUE(single.List(0)->ReadEntities());
+    EXPECT_EQ(single.Device.Reads, QList<TReadRequest>({{0x20, 4}}));
+}
+
+TEST(EntityListRead, BlockDataReachesEveryEntityAndAFailedBlockDoesNotStopTheNext) {
+    TLists l(ListXml(150, 4, 4));
+    l.Device.Poke(0x100 + 4 * 120, Hex("01020103"));
+    l.Device.FailAt = {0x100};
+    // The first block fails, the others are read; the answer is the last block's.
+    EXPECT_TRUE(l.List(0)->ReadEntities());
+    EXPECT_EQ(l.Device.Reads.size(), 3);
+    TMBEntity* e = l.List(0)->GetItem(120);
+    EXPECT_EQ(e->GetData().toHex(), QByteArray("01020103"));
+    EXPECT_EQ(e->GetParam(QStringLiteral("W"))->GetValue(), QStringLiteral("259"));
+    EXPECT_EQ(l.List(0)->GetItem(5)->GetData().toHex(), QByteArray("ffffffff")) << "its block failed";
+    l.Device.FailAt = {0x100 + 576};
+    l.Device.Reads.clear();
+    EXPECT_FALSE(l.List(0)->ReadEntities());
+    EXPECT_EQ(l.Device.Reads.size(), 3);
+}
+
+TEST(EntityListRead, ReportsOfAReadAreTaggedAndTheFirstReadCountsAsAChange) {
+    TLists l(ListXml(2, 4, 4, R"(SCAN="DAILY" CHANGEEVENTTAG="POLLUTION")") + ListXml(1, 4, 4));
+    l.Clock.Now = l.Clock.Now.addSecs(1);
+    EXPECT_TRUE(l.Entities->ReadEntities());
+    // Tagged list: every value of every entity, on every due read; plain list: changes only.
+    EXPECT_EQ(l.Device.Reports.size(), 2 * 3 + 3);
+    EXPECT_EQ(l.Device.Reports.first().Tag, QStringLiteral("POLLUTION"));
+    EXPECT_EQ(l.Device.Reports.last().Tag, QString());
+    l.Device.Reports.clear();
+    l.Entities->ManualRequest(QStringLiteral("pollution"));
+    EXPECT_TRUE(l.Entities->ReadEntities());
+    EXPECT_EQ(l.Device.Reports.size(), 2 * 3);
+}
+
+TEST(ScanSchedule, ModesFromTheScanText) {
+    struct Case {
+        const char* Scan;
+        bool Continuous;
+        QTime ScanTime;
+    };
+    const Case cases[] = {
+        {"", true, QTime()},
+        {"SPY", true, QTime()},
+        {" spy ", true, QTime()},
+        {"TIME08:30", false, QTime(8, 30)},
+        {"TIME 06:15:30", false, QTime(6, 15, 30)},
+        {"TIME25:00", false, QTime(0, 0)},
+        {"TIMEsoon", false, QTime(0, 0)},
+        {"time08:00", false, QTime()},
+        {"DAILY", false, QTime()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Scan);
+        TLists l(ListXml(1, 4, 4, QStringLiteral("SCAN=\"%1\"").arg(c.Scan).toLatin1().constData()));
+        EXPECT_EQ(l.List(0)->Continuously(), c.Continuous);
+        EXPECT_EQ(l.List(0)->GetItem(0)->NotifyEachScan(), !c.Continuous);
+        EXPECT_EQ(l.List(0)->ScanTime(), c.ScanTime);
+    }
+}
+
+TEST(ScanSchedule, DailyTimeIsDueAtTheFirstPassAfterItOncePerDay) {
+    TLists l(ListXml(1, 4, 4, R"(SCAN="TIME08:30")"));
+    TMBEntityList* list = l.List(0);
+    EXPECT_EQ(list->NextScan(), QDateTime(QDate(2026, 6, 10), QTime(8, 30)));
+    l.Clock.Now = QDateTime(QDate(2026, 6, 10), QTime(8, 0));
+    EXPECT_TRUE(list->ReadEntities());
+    EXPECT_TRUE(l.Device.Reads.isEmpty()) << "not due: nothing read, the answer is true";
+    l.Clock.Now = QDateTime(QDate(2026, 6, 10), QTime(8, 31));
+    EXPECT_TRUE(list->NeedScan());
+    EXPECT_FALSE(list->NeedScan());
+    EXPECT_EQ(list->NextScan(), QDateTime(QDate(2026, 6, 11), QTime(8, 30)));
+}
+
+TEST(ScanSchedule, AfterThreeDaysAsleepAScheduledListIsDueOnThreePasses) {
+    TLists l(ListXml(1, 4, 4, R"(SCAN="TIME08:30")"));
+    TMBEntityList* list = l.List(0);
+    l.Clock.Now = QDateTime(QDate(2026, 6, 10), QTime(8, 31));
+    EXPECT_TRUE(list->NeedScan());
+    l.Clock.Now = QDateTime(QDate(2026, 6, 13), QTime(9, 0));
+    EXPECT_TRUE(list->NeedScan());
+    EXPECT_TRUE(list->NeedScan());
+    EXPECT_TRUE(list->NeedScan());
+    EXPECT_FALSE(list->NeedScan());
+    EXPECT_EQ(list->NextScan(), QDateTime(QDate(2026, 6, 14), QTime(8, 30)));
+}
+
+TEST(ScanSchedule, OtherTextsAreDueAfterBuildingThenEvery24Hours) {
+    TLists l(ListXml(1, 4, 4, R"(SCAN="time08:00")"));
+    TMBEntityList* list = l.List(0);
+    EXPECT_FALSE(list->NeedScan()) << "not later than the building time yet";
+    l.Clock.Now = l.Clock.Now.addSecs(3);
+    EXPECT_TRUE(list->NeedScan());
+    EXPECT_FALSE(list->NeedScan());
+    // Counted from the previous due time (07:00), not from the read (07:00:03).
+    l.Clock.Now = QDateTime(QDate(2026, 6, 11), QTime(6, 59, 59));
+    EXPECT_FALSE(list->NeedScan());
+    l.Clock.Now = QDateTime(QDate(2026, 6, 11), QTime(7, 0, 1));
+    EXPECT_TRUE(list->NeedScan());
+
+    // TIME25:00 cannot be read: daily at 00:00.
+    TLists midnight(ListXml(1, 4, 4, R"(SCAN="TIME25:00")"));
+    EXPECT_EQ(midnight.List(0)->NextScan(), QDateTime(QDate(2026, 6, 11), QTime(0, 0)));
+
+    // Built after the day's time: due tomorrow.
+    TClock late;
+    late.Now = QDateTime(QDate(2026, 6, 10), QTime(9, 0));
+    auto env = MakeDeviceModelEnv();
+    env->SetClock([&] { return late.Now; });
+    TFakeDevice device;
+    auto doc = ParseDeviceDescription(
+        ("<D><ENTITIES>" + ListXml(1, 4, 4, R"(SCAN="TIME08:30")") + "</ENTITIES>" + Tail + "</D>").toUtf8());
+    TMBEntities entities(&device, doc->first_child().child("ENTITIES"), env);
+    EXPECT_EQ(entities.GetItem(0)->NextScan(), QDateTime(QDate(2026, 6, 11), QTime(8, 30)));
+}
+
+TEST(ManualRequests, MatchTheChangeTagIgnoringCase) {
+    TLists l(ListXml(1, 4, 4, R"(SCAN="DAILY" CHANGEEVENTTAG="POLLUTION")") +
+             ListXml(1, 4, 4, R"(SCAN="SPY" CHANGEEVENTTAG="POLLUTION")") +
+             ListXml(1, 4, 4, R"(SCAN="DAILY")"));
+    TMBEntityList* tagged = l.List(0);
+    TMBEntityList* continuous = l.List(1);
+    TMBEntityList* untagged = l.List(2);
+    bool inProgress = true;
+    EXPECT_FALSE(l.Entities->ManualRequestEnabled(QStringLiteral("SMOKE"), inProgress));
+    EXPECT_FALSE(inProgress);
+    EXPECT_TRUE(continuous->ManualRequestEnabled(QStringLiteral("pollution"), inProgress));
+
+    l.Entities->ManualRequest(QStringLiteral("Pollution"));
+    EXPECT_TRUE(tagged->ManualScan());
+    EXPECT_FALSE(continuous->ManualScan()) << "a continuous list ignores manual requests";
+    EXPECT_FALSE(untagged->ManualScan());
+    // A pending request of any list counts as in progress, whatever its tag.
+    EXPECT_FALSE(l.Entities->ManualRequestEnabled(QStringLiteral("SMOKE"), inProgress));
+    EXPECT_TRUE(inProgress);
+
+    // An empty tag matches the lists without a tag.
+    l.Entities->ManualRequest(QString());
+    EXPECT_TRUE(untagged->ManualScan());
+
+    // The next pass reads them and clears the requests; the schedule itself is unchanged.
+    const QDateTime next = tagged->NextScan();
+    EXPECT_TRUE(l.Entities->ReadEntities());
+    EXPECT_EQ(l.Device.Reads.size(), 3);
+    EXPECT_FALSE(tagged->ManualScan());
+    EXPECT_FALSE(untagged->ManualScan());
+    EXPECT_EQ(tagged->NextScan(), next);
+    l.Device.Reads.clear();
+    EXPECT_TRUE(l.Entities->ReadEntities());
+    EXPECT_EQ(l.Device.Reads.size(), 1) << "only the continuous list";
+}
+
+TEST(ReadPass, StopsAtTheFirstListThatFails) {
+    const QString lists = QStringLiteral(R"(<A BASE="$100" COMPONENT="C1"/><B BASE="$200" COMPONENT="C1"/>
+        <C BASE="$300" COMPONENT="C1" SCAN="DAILY"/>)");
+    TLists l(lists);
+    l.Clock.Now = l.Clock.Now.addSecs(1);
+    l.Device.FailAt = {0x200};
+    const QDateTime next = l.List(2)->NextScan();
+    EXPECT_FALSE(l.Entities->ReadEntities());
+    EXPECT_EQ(l.Device.Reads, QList<TReadRequest>({{0x100, 1}, {0x200, 1}}));
+    EXPECT_EQ(l.List(2)->NextScan(), next) << "the third list's schedule is not looked at";
+
+    // A build that reads every list answers the last list's result.
+    TDeviceModelProfile all;
+    all.StopPassAtFailedList = false;
+    TLists e(lists, all);
+    e.Clock.Now = e.Clock.Now.addSecs(1);
+    e.Device.FailAt = {0x200};
+    EXPECT_TRUE(e.Entities->ReadEntities());
+    EXPECT_EQ(e.Device.Reads.size(), 3);
+
+    TLists none(QString{});
+    EXPECT_FALSE(none.Entities->ReadEntities());
+}
+
+TEST(ReadPass, ConversionErrorEndsThePassAndIsLoggedOncePerMessage) {
+    TTestProgramFolder folder;
+    TLists l(QStringLiteral(
+        R"(<NET BASE="$10" COMPONENT="IP" SCAN="DAILY" CHANGEEVENTTAG="NET"/><Z BASE="$20" COMPONENT="C1"/>)"));
+    l.Device.Poke(0x10, Hex("0a0001"));
+    l.Clock.Now = l.Clock.Now.addSecs(1);
+    l.Entities->ManualRequest(QStringLiteral("NET"));
+    for (int pass = 0; pass < 3; ++pass) {
+        try {
+            l.Entities->ReadEntities();
+            ADD_FAILURE() << "the pass should end with the conversion error";
+        } catch (const EPlainError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Data length not IPADDR type"));
+        }
+    }
+    EXPECT_TRUE(l.List(0)->ManualScan()) << "the request stays pending";
+    EXPECT_EQ(l.Device.Reads, QList<TReadRequest>({{0x10, 3}, {0x10, 3}, {0x10, 3}}));
+    const QString log = QString::fromUtf8(folder.ReadFile("TAVOMON.err"));
+    EXPECT_EQ(log.count(QStringLiteral("PANEL-1: Data length not IPADDR type")), 1);
+}

@@ -1,0 +1,167 @@
+// The hand-over of value reports from a read thread to the main thread.
+
+#include "TDeviceModelErrors.h"
+#include "TMainThreadDispatcher.h"
+#include "TypeTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+// Waits (bounded) until Condition holds.
+bool WaitFor(const std::function<bool()>& Condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+const char* PlainType = R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="INT"/>)";
+} // namespace
+
+TEST(NotifyHandOver, WorkerWaitsUntilTheMainThreadHasRunTheHandler) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+    TReportRecorder r;
+    r.Attach(t.Type.get());
+    QString seenValue;
+    QByteArray seenBytes;
+    t->SetOnNotify(TMBClassEvent::Make(&r, "check",
+                                       [&](TMBTypeClass* Sender, const QString& Name, const QString& Value,
+                                           const QString& State, bool Confirm, const QString& ClassType) {
+                                           // The parameter's lock is free while the main thread runs the
+                                           // handler.
+                                           seenValue = Sender->GetValue();
+                                           seenBytes = Sender->GetData();
+                                           r.OnReport(Sender, Name, Value, State, Confirm, ClassType);
+                                       }));
+    r.Clear();
+
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        t->SetData(Hex("0102"));
+        returned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return dispatcher.Pending() == 1; }));
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(r.Lines.isEmpty());
+    EXPECT_EQ(dispatcher.Pump(), 1);
+    worker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(r.Lines, QStringList({"T=258/DISPLAY/0"}));
+    ASSERT_EQ(r.Threads.size(), 1u);
+    EXPECT_EQ(r.Threads[0], std::this_thread::get_id());
+    EXPECT_EQ(seenValue, QStringLiteral("258"));
+    EXPECT_EQ(seenBytes, Hex("0102"));
+}
+
+TEST(NotifyHandOver, NoHandlerNeverBlocksAWorker) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+    std::thread worker([&] { t->SetData(Hex("0102")); });
+    worker.join();
+    EXPECT_EQ(dispatcher.Pending(), 0);
+}
+
+TEST(NotifyHandOver, ReportOnTheMainThreadArrivesBeforeSetValueReturns) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+    TReportRecorder r;
+    r.Attach(t.Type.get());
+    t->SetValue(QStringLiteral("300"));
+    EXPECT_EQ(r.Lines, QStringList({"T=300/DISPLAY/0"}));
+    EXPECT_EQ(dispatcher.Pending(), 0);
+}
+
+TEST(NotifyHandOver, AbortFlagReleasesAWaitingWorkerWithoutRunningTheHandler) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+    TReportRecorder r;
+    r.Attach(t.Type.get());
+    std::thread worker([&] { t->SetData(Hex("0102")); });
+    ASSERT_TRUE(WaitFor([&] { return dispatcher.Pending() == 1; }));
+    // The main thread sets the flag before it waits for the worker: they never wait for each other.
+    env->SetAbort(true);
+    worker.join();
+    dispatcher.Pump();
+    EXPECT_TRUE(r.Lines.isEmpty());
+    // Later reports from workers are dropped at once.
+    std::thread again([&] { t->SetData(Hex("0203")); });
+    again.join();
+    EXPECT_EQ(dispatcher.Pending(), 0);
+    EXPECT_TRUE(r.Lines.isEmpty());
+}
+
+TEST(NotifyHandOver, ListenerDetachedWhileTheWorkerWaitsIsNotCalled) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+    TReportRecorder r;
+    r.Attach(t.Type.get());
+    std::thread worker([&] { t->SetData(Hex("0102")); });
+    ASSERT_TRUE(WaitFor([&] { return dispatcher.Pending() == 1; }));
+    t->SetOnNotify(TMBClassEvent());
+    dispatcher.Pump();
+    worker.join();
+    EXPECT_TRUE(r.Lines.isEmpty());
+}
+
+TEST(NotifyHandOver, HandlerErrorReachesTheWorker) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+    t->AttachNotify(
+        TMBClassEvent::Make(nullptr, "throwing",
+                            [](TMBTypeClass*, const QString&, const QString&, const QString&, bool,
+                               const QString&) { throw EPlainError(QStringLiteral("handler failed")); }));
+    QString error;
+    std::thread worker([&] {
+        try {
+            t->SetData(Hex("0102"));
+        } catch (const EPlainError& e) {
+            error = e.Message();
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return dispatcher.Pending() == 1; }));
+    dispatcher.Pump();
+    worker.join();
+    EXPECT_EQ(error, QStringLiteral("handler failed"));
+}
+
+TEST(NotifyHandler, SameOnlyWithTheSameObjectAndMethod) {
+    TBuiltType t = BuildType(PlainType, "T");
+    TReportRecorder first, second;
+    t->SetOnNotify(first.Handler());
+    EXPECT_EQ(first.Lines.size(), 1);
+    // Same method, another object: the new listener replaces the first and learns the value.
+    t->SetOnNotify(second.Handler());
+    EXPECT_EQ(second.Lines.size(), 1);
+    EXPECT_EQ(t->OnNotify().Object(), &second);
+    t->SetData(Hex("0001"));
+    EXPECT_EQ(first.Lines.size(), 1);
+    EXPECT_EQ(second.Lines.size(), 2);
+    // The same object and method again: nothing happens.
+    t->SetOnNotify(second.Handler());
+    EXPECT_EQ(second.Lines.size(), 2);
+    // Detaching: no further reports.
+    t->SetOnNotify(TMBClassEvent());
+    t->SetData(Hex("0002"));
+    EXPECT_EQ(second.Lines.size(), 2);
+
+    EXPECT_FALSE(first.Handler().SameAs(second.Handler()));
+    EXPECT_TRUE(first.Handler().SameAs(first.Handler()));
+    EXPECT_TRUE(TMBClassEvent().SameAs(TMBClassEvent()));
+}
