@@ -59,7 +59,7 @@ TMapImage::TMapImage(QWidget* AParent) : QGraphicsView(AParent) {
     viewport()->setMouseTracking(true);
     setBackgroundBrush(BackgroundColor());
 
-    FMath.SetViewportSize(viewport()->size());
+    SyncViewportSize();
     FScene->setSceneRect(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));
     ApplyTransform();
 }
@@ -72,12 +72,20 @@ TMapImage::~TMapImage() {
 
 // --- zoom and pan -------------------------------------------------------------------------------
 
+void TMapImage::SyncViewportSize() {
+    // Without frame and scroll bars the viewport covers the control. The control's size is
+    // current even while it is hidden, when the viewport's own size waits for the first show.
+    FMath.SetViewportSize(size());
+}
+
 void TMapImage::ZoomIn() {
+    SyncViewportSize();
     FMath.ZoomIn();
     SyncScale();
 }
 
 void TMapImage::ZoomOut() {
+    SyncViewportSize();
     FMath.ZoomOut();
     SyncScale();
 }
@@ -118,6 +126,7 @@ void TMapImage::ApplyTransform() {
 // --- TMapViewHost ------------------------------------------------------------------------------
 
 void TMapImage::FocusRect(int Left, int Top, int Right, int Bottom) {
+    SyncViewportSize();
     FMath.FocusRect(Left, Top, Right, Bottom);
     SyncScale();
     ApplyTransform();
@@ -326,7 +335,7 @@ void TMapImage::wheelEvent(QWheelEvent* Event) {
 
 void TMapImage::resizeEvent(QResizeEvent* Event) {
     QGraphicsView::resizeEvent(Event);
-    FMath.SetViewportSize(viewport()->size());
+    SyncViewportSize();
     FScene->setSceneRect(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));
     ApplyTransform();
 }
@@ -353,7 +362,7 @@ void TMapImage::dragMoveEvent(QDragMoveEvent* Event) {
 
 void TMapImage::dragLeaveEvent(QDragLeaveEvent* Event) {
     if (OnDragOver) {
-        const QPoint P = mapFromGlobal(QCursor::pos());
+        const QPoint P = viewport()->mapFromGlobal(QCursor::pos());
         OnDragOver(this, nullptr, P.x(), P.y(), TDragState::Leave);
     }
     Event->accept();

@@ -117,6 +117,7 @@ protected:
     void scrollContentsBy(int, int) override {}
 
 private:
+    void SyncViewportSize();
     void HandleMouseDown(QMouseEvent* Event);
     void EndDrag();
     // Puts the scale and the offset of FMath on the root item and repaints.
