@@ -210,10 +210,6 @@ void TMLFormCore::LoadPosition() {
     const int width = ini.ReadInteger(section, QStringLiteral("WIDTH"), FWindow->width());
     const int height = ini.ReadInteger(section, QStringLiteral("HEIGTH"), FWindow->height());
     const int state = ini.ReadInteger(section, QStringLiteral("STATE"), 0);
-    if (state == 0 || state == 1)
-        FWindow->setWindowState(FWindow->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    else if (state == 2)
-        FWindow->setWindowState((FWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const int sw = screen->geometry().width();
@@ -227,8 +223,13 @@ void TMLFormCore::LoadPosition() {
         if (top + height < 0)
             top = 0;
     }
+    // The normal geometry first: moving or resizing a window clears its maximised state.
     FWindow->resize(width, height);
     FWindow->move(left, top);
+    if (state == 0 || state == 1)
+        FWindow->setWindowState(FWindow->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    else if (state == 2)
+        FWindow->setWindowState((FWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
 // ---- font ---------------------------------------------------------------------------------

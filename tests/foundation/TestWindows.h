@@ -24,10 +24,10 @@ public:
         lblUser = new QLabel(QStringLiteral("User"), this);
         lblUser->setObjectName(QStringLiteral("lblUser"));
         lblUser->setToolTip(QStringLiteral("Who you are"));
-        edEnterPassword = new QLineEdit(this);
-        edEnterPassword->setObjectName(QStringLiteral("edEnterPassword"));
         edName = new QLineEdit(this);
         edName->setObjectName(QStringLiteral("edName"));
+        edEnterPassword = new QLineEdit(this);
+        edEnterPassword->setObjectName(QStringLiteral("edEnterPassword"));
         btnOk = new QPushButton(QStringLiteral("OK"), this);
         btnOk->setObjectName(QStringLiteral("btnOk"));
         btnOk->setAutoDefault(false);

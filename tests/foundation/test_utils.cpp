@@ -110,3 +110,52 @@ TEST(LogLevel, WrittenBackAtStart) {
     InitLogLevel();
     EXPECT_EQ(LogLevel(), 3);
 }
+
+TEST(IsValidIPAddress, FourPartsUpTo254) {
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", true}, {"10.0.0.254", true}, {"10.0.0.255", false}, {"1.2.3", false},
+        {"1.2.3.4.5", false},   {"1..2.3", false},    {"-1.2.3.4", false},   {"$10.1.1.1", true},
+        {" 1.2.3.4", true},     {"", false},          {"a.b.c.d", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidIPAddress(QString::fromLatin1(c.text)), c.expected) << c.text;
+    // A part that passes the loose integer check but does not convert raises.
+    EXPECT_THROW(IsValidIPAddress(QStringLiteral("1-2.1.1.1")), std::invalid_argument);
+    EXPECT_THROW(IsValidIPAddress(QStringLiteral("1 .1.1.1")), std::invalid_argument);
+}
+
+TEST(HexTextToInt, ConvertsOrRaises) {
+    EXPECT_EQ(HexTextToInt(QStringLiteral("1F")), 31);
+    EXPECT_EQ(HexTextToInt(QStringLiteral("$1F")), 31);
+    EXPECT_EQ(HexTextToInt(QStringLiteral("0010")), 16);
+    EXPECT_EQ(HexTextToInt(QStringLiteral("FFFFFFFF")), -1);
+    EXPECT_EQ(HexTextToInt(QStringLiteral("-$10")), -16);
+    for (const char* bad : {"G1", "", "$", "1$2"})
+        EXPECT_THROW(HexTextToInt(QString::fromLatin1(bad)), std::invalid_argument) << bad;
+}
+
+TEST(ServerLog, LevelFilterFormatAndFailureReport) {
+    TTestProgramFolder folder(QStringLiteral("TAVOSRV"));
+    folder.WriteFile("TAVOSRV.ini", "[LOGGING]\r\nLOGLEVEL=2\r\n");
+    InitLogLevel();
+    WriteLogLine(2, QStringLiteral("bind failed on 1001"));
+    WriteLogLine(1, QStringLiteral("too low"));
+    const QByteArray log = folder.ReadFile("TAVOSRV.log");
+    const QRegularExpression re(
+        QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}:\\d{2} : bind failed on 1001\r\n$"));
+    EXPECT_TRUE(re.match(QString::fromUtf8(log)).hasMatch()) << log.constData();
+
+    // A log that cannot be opened (a folder is in its place): the message goes to the error log.
+    QFile::remove(folder.File("TAVOSRV.log"));
+    ASSERT_TRUE(QDir().mkpath(folder.File("TAVOSRV.log")));
+    WriteLogLine(3, QStringLiteral("lost"));
+    EXPECT_TRUE(folder.ReadFile("TAVOSRV.err")
+                    .contains(": Can't append string(lost) into file (" +
+                              folder.File("TAVOSRV.log").toUtf8() + ")\r\n"));
+    folder.WriteFile("TAVOSRV.ini", "[LOGGING]\r\nLOGLEVEL=0\r\n");
+    InitLogLevel();
+}

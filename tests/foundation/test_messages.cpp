@@ -1,0 +1,119 @@
+#include "MLfmt.h"
+#include "TIniFile.h"
+#include "TestProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+// Switches the language off again after each test.
+struct LanguageFixture : ::testing::Test {
+    TTestProgramFolder folder;
+    void TearDown() override { SetLanguageFileName(QString()); }
+};
+} // namespace
+
+TEST_F(LanguageFixture, NoLanguageReturnsTheTextAndTouchesNoFile) {
+    SetLanguageFileName(QString());
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Please wait"), QStringLiteral("DEFAULT")),
+              QStringLiteral("Please wait"));
+    SetLanguageFileName(QStringLiteral("   "));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Please wait")), QStringLiteral("Please wait"));
+    EXPECT_TRUE(QDir(folder.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(LanguageFixture, FirstLookupCreatesTheCatalogueBesideTheLanguageFile) {
+    SetLanguageFile(QStringLiteral("language/English/TAVOMON.lng"));
+    EXPECT_EQ(LanguageFileName(), QStringLiteral("language/English/TAVOMON.lng"));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Please wait"), QStringLiteral("DEFAULT")),
+              QStringLiteral("Please wait"));
+    const QByteArray raw = folder.ReadFile("language/English/TAVOMON.msg");
+    ASSERT_TRUE(raw.startsWith("\xFF\xFE"));
+    TIniFile msg(folder.File("language/English/TAVOMON.msg"), TIniFile::Encoding::Utf16);
+    EXPECT_EQ(msg.ReadString("DEFAULT", "Please wait", "?"), QStringLiteral("Please wait"));
+    EXPECT_FALSE(QFile::exists(folder.File("language/English/TAVOMON.lng")));
+}
+
+TEST_F(LanguageFixture, TranslationsComeBackWithLineBreaks) {
+    SetLanguageFile(QStringLiteral("language/Czech/TAVOMON.lng"));
+    folder.WriteFile("language/Czech/TAVOMON.msg", QByteArray());
+    {
+        TIniFile msg(folder.File("language/Czech/TAVOMON.msg"), TIniFile::Encoding::Utf16);
+        msg.WriteString("STATES", "Fire{LF}alarm", QStringLiteral("Požár{LF}poplach{CR}!"));
+        ASSERT_TRUE(msg.UpdateFile());
+    }
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Fire\nalarm"), QStringLiteral("states")),
+              QStringLiteral("Požár\npoplach\r!"));
+    // A two-line text not yet there is stored under one key with {LF}.
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Line one\nLine two"), QStringLiteral("STATES")),
+              QStringLiteral("Line one\nLine two"));
+    TIniFile msg(folder.File("language/Czech/TAVOMON.msg"), TIniFile::Encoding::Utf16);
+    EXPECT_EQ(msg.ReadString("STATES", "Line one{LF}Line two", "?"), QStringLiteral("Line one{LF}Line two"));
+}
+
+TEST_F(LanguageFixture, AwkwardKeysRoundTripWithoutBreakingTheCatalogue) {
+    SetLanguageFile(QStringLiteral("language/English/TAVOMON.lng"));
+    const QStringList texts = {
+        QStringLiteral("Are You Sure?"),
+        QStringLiteral("Zone 1, loop 2. Sensor 3."),
+        QStringLiteral("a=b"),
+        QStringLiteral("[Not a section]"),
+        QStringLiteral("; not a comment"),
+        QStringLiteral("  padded  "),
+        QStringLiteral("User: "),
+        QStringLiteral("x = y; [z]"),
+    };
+    for (const QString& t : texts)
+        EXPECT_EQ(GetLocalizedMessage(t, QStringLiteral("MESSAGES")), t);
+    // Second lookup reads each back from the file, unchanged.
+    for (const QString& t : texts)
+        EXPECT_EQ(GetLocalizedMessage(t, QStringLiteral("MESSAGES")), t);
+    TIniFile msg(MessageCatalogueFileName(), TIniFile::Encoding::Utf16);
+    EXPECT_EQ(msg.ReadSection("MESSAGES").size(), texts.size());
+    EXPECT_EQ(msg.ReadSections(), QStringList{QStringLiteral("MESSAGES")});
+    // A translator's value for such a key is found and decoded.
+    msg.WriteString("MESSAGES", EncodeCatalogueKey("a=b"), "a{EQ}b translated");
+    ASSERT_TRUE(msg.UpdateFile());
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("a=b"), QStringLiteral("MESSAGES")),
+              QStringLiteral("a=b translated"));
+}
+
+TEST_F(LanguageFixture, UnwritableCatalogueReturnsTheTextAndLogsOnce) {
+    SetLanguageFile(QStringLiteral("language/RO/TAVOMON.lng"));
+    // A folder in place of the catalogue file: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(folder.File("language/RO/TAVOMON.msg")));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("One")), QStringLiteral("One"));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Two")), QStringLiteral("Two"));
+    EXPECT_EQ(folder.ReadFile("TAVOMON.err").count("cannot be written"), 1);
+}
+
+TEST_F(LanguageFixture, SetLanguageFileFallsBackToTheProgramName) {
+    SetLanguageFile(QStringLiteral("English.lng"));
+    EXPECT_EQ(LanguageFileName(), folder.Path() + QStringLiteral("TAVOMON.lng"));
+    SetLanguageFile(QStringLiteral("new/deeper/TAVOMON.lng"));
+    EXPECT_EQ(LanguageFileName(), QStringLiteral("new/deeper/TAVOMON.lng"));
+    EXPECT_TRUE(QDir(folder.File("new/deeper")).exists());
+    // A folder that cannot be created: a file is in the way.
+    folder.WriteFile("blocked", "x");
+    SetLanguageFile(QStringLiteral("blocked/sub/TAVOMON.lng"));
+    EXPECT_EQ(LanguageFileName(), folder.Path() + QStringLiteral("TAVOMON.lng"));
+}
+
+TEST(LanguagePaths, LanguageFolderStaysInside) {
+    TTestProgramFolder folder(QStringLiteral("TAVOCFG"));
+    EXPECT_EQ(LanguageFilePathFor(QStringLiteral("Czech")), QStringLiteral("language/Czech/TAVOCFG.lng"));
+    EXPECT_EQ(LanguageFilePathFor(QStringLiteral("..")), QStringLiteral("language/./TAVOCFG.lng"));
+    EXPECT_EQ(LanguageFilePathFor(QStringLiteral("../../etc")), QStringLiteral("language/./TAVOCFG.lng"));
+    EXPECT_EQ(LanguageFilePathFor(QString()), QStringLiteral("language/./TAVOCFG.lng"));
+}
+
+TEST(VersionSuffix, FormatAndCaptions) {
+    EXPECT_EQ(GetVersionSuffix(), QStringLiteral(" - 1.10"));
+    EXPECT_EQ(CaptionWithVersion(QStringLiteral("Login")), QStringLiteral("Login  - 1.10"));
+    EXPECT_EQ(CaptionWithVersion(QStringLiteral("Login  - 1.10")), QStringLiteral("Login  - 1.10"));
+    EXPECT_EQ(CaptionWithoutVersion(QStringLiteral("Login  - 1.10")), QStringLiteral("Login"));
+    EXPECT_EQ(CaptionWithoutVersion(QStringLiteral("Login")), QStringLiteral("Login"));
+    EXPECT_EQ(ComponentSectionName(QStringLiteral("Users_form")), QStringLiteral("Users"));
+    EXPECT_EQ(ComponentSectionName(QStringLiteral("MainFrm")), QStringLiteral("MainFrm"));
+}

@@ -1,0 +1,437 @@
+#include "MLfmt.h"
+#include "TIniFile.h"
+#include "TestProgramFolder.h"
+#include "TestWindows.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FormFixture : ::testing::Test {
+    TTestProgramFolder folder;
+    void TearDown() override { SetLanguageFileName(QString()); }
+
+    void writeLanguage(const QString& File, const QList<std::tuple<QString, QString, QString>>& Entries) {
+        TIniFile ini(folder.File(File), TIniFile::Encoding::Utf16);
+        for (const auto& [section, key, value] : Entries)
+            ini.WriteString(section, key, value);
+        QDir().mkpath(QFileInfo(folder.File(File)).absolutePath());
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TIniFile language(const QString& File) { return TIniFile(folder.File(File), TIniFile::Encoding::Utf16); }
+    int errLines(const char* Text) { return static_cast<int>(folder.ReadFile("TAVOMON.err").count(Text)); }
+};
+
+void sendKey(QWidget* To, int Key) {
+    QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
+    QApplication::sendEvent(To, &press);
+}
+
+void showActive(QWidget* W) {
+    W->show();
+    W->activateWindow();
+    QApplication::setActiveWindow(W);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(FormFixture, WithoutLanguageCaptionGetsSuffixOnceAndGridsShowFieldNames) {
+    TLoginTestFrm w;
+    w.model->setHeaderData(0, Qt::Horizontal, QVariant());
+    w.InitializeForm();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Login  - 1.10"));
+    EXPECT_EQ(w.OrigCaption(), QStringLiteral("Login"));
+    w.LoadLanguage();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Login  - 1.10"));
+    EXPECT_EQ(w.model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("ADMIN"));
+}
+
+TEST_F(FormFixture, LoadAppliesTextsHintsGridTitlesAndFramesButNeverEditTexts) {
+    writeLanguage("language/de/TAVOMON.lng", {
+                                                 {"frmLogin", "Caption", "Anmeldung"},
+                                                 {"frmLogin", "lblUser.Caption", "Benutzer"},
+                                                 {"frmLogin", "btnOk.hint", "Bestätigen"},
+                                                 {"frmLogin", "LBLUSER.HINT", "Wer Sie sind"},
+                                                 {"frmLogin", "edEnterPassword.Caption", "geheim"},
+                                                 {"frmLogin", "nothing.Caption", "x"},
+                                                 {"frmLogin", "NoDot", "x"},
+                                                 {"frmLogin", "btnOk.Color", "red"},
+                                                 {"grdUsers", "NAME", "Name"},
+                                                 {"frmInfo", "lblInfo.Caption", "Hinweis"},
+                                             });
+    SetLanguageFile(QStringLiteral("language/de/TAVOMON.lng"));
+    TLoginTestFrm w;
+    w.InitializeForm();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Anmeldung  - 1.10"));
+    EXPECT_EQ(w.lblUser->text(), QStringLiteral("Benutzer"));
+    EXPECT_EQ(w.lblUser->toolTip(), QStringLiteral("Wer Sie sind"));
+    EXPECT_EQ(w.btnOk->toolTip(), QStringLiteral("Bestätigen"));
+    EXPECT_EQ(w.btnOk->text(), QStringLiteral("OK"));
+    EXPECT_EQ(w.edEnterPassword->text(), QString());
+    EXPECT_EQ(w.model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    EXPECT_EQ(w.model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(w.lblInfo->text(), QStringLiteral("Hinweis"));
+    // Loading again never doubles the suffix, and grid titles still map by field name.
+    w.LoadLanguage();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Anmeldung  - 1.10"));
+    EXPECT_EQ(w.model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+}
+
+TEST_F(FormFixture, DestroySavesMissingSectionsWithoutSuffixOrTypedTexts) {
+    SetLanguageFile(QStringLiteral("language/en/TAVOMON.lng"));
+    {
+        TLoginTestFrm w;
+        w.InitializeForm();
+        w.edEnterPassword->setText(QStringLiteral("s3cret"));
+        w.edName->setText(QStringLiteral("admin"));
+    }
+    const QByteArray raw = folder.ReadFile("language/en/TAVOMON.lng");
+    ASSERT_TRUE(raw.startsWith("\xFF\xFE"));
+    EXPECT_FALSE(raw.contains(QStringLiteral("s3cret").toUtf8()));
+    TIniFile lng = language("language/en/TAVOMON.lng");
+    EXPECT_EQ(lng.ReadString("frmLogin", "Caption", "?"), QStringLiteral("Login"));
+    EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Caption", "?"), QStringLiteral("User"));
+    EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Hint", "?"), QStringLiteral("Who you are"));
+    EXPECT_EQ(lng.ReadString("frmLogin", "btnOk.Caption", "?"), QStringLiteral("OK"));
+    EXPECT_FALSE(lng.ValueExists("frmLogin", "edEnterPassword.Caption"));
+    EXPECT_FALSE(lng.ValueExists("frmLogin", "edName.Caption"));
+    EXPECT_FALSE(lng.ValueExists("frmLogin", "lblInfo.Caption")); // belongs to the frame
+    EXPECT_EQ(lng.ReadString("frmInfo", "lblInfo.Caption", "?"), QStringLiteral("Info"));
+    EXPECT_EQ(lng.ReadSection("grdUsers"), QStringList({"NAME", "ADMIN"}));
+    EXPECT_FALSE(
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2)
+            .contains(GetVersionSuffix()));
+}
+
+TEST_F(FormFixture, ExistingSectionIsRewrittenOnlyWithForce) {
+    writeLanguage("language/en/TAVOMON.lng", {{"frmLogin", "lblUser.Caption", "Operator"}});
+    SetLanguageFile(QStringLiteral("language/en/TAVOMON.lng"));
+    {
+        TLoginTestFrm w;
+        w.InitializeForm();
+        w.lblUser->setText(QStringLiteral("Changed"));
+    }
+    TIniFile lng = language("language/en/TAVOMON.lng");
+    EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Caption", "?"), QStringLiteral("Operator"));
+    EXPECT_FALSE(lng.ValueExists("frmLogin", "btnOk.Caption"));
+    EXPECT_TRUE(lng.SectionExists("grdUsers")); // a missing grid section is always written
+
+    TLoginTestFrm w;
+    w.InitializeForm();
+    w.lblUser->setText(QStringLiteral("Changed"));
+    ASSERT_TRUE(w.SaveLanguage(true));
+    TIniFile after = language("language/en/TAVOMON.lng");
+    EXPECT_EQ(after.ReadSection("frmLogin").first(), QStringLiteral("lblUser.Caption")); // updated in place
+    EXPECT_EQ(after.ReadString("frmLogin", "lblUser.Caption", "?"), QStringLiteral("Changed"));
+    EXPECT_EQ(after.ReadString("frmLogin", "Caption", "?"), QStringLiteral("Login"));
+}
+
+TEST_F(FormFixture, MainWindowMenusTranslateAndSeparatorsAreSkipped) {
+    SetLanguageFile(QStringLiteral("language/en/TAVOMON.lng"));
+    {
+        TMainTestFrm w;
+        w.InitializeForm();
+    }
+    TIniFile lng = language("language/en/TAVOMON.lng");
+    EXPECT_EQ(lng.ReadString("MainFrm", "mnuFile.Caption", "?"), QStringLiteral("File"));
+    EXPECT_EQ(lng.ReadString("MainFrm", "acExit.Caption", "?"), QStringLiteral("Exit"));
+    EXPECT_FALSE(lng.ValueExists("MainFrm", "N1.Caption"));
+    lng.WriteString("MainFrm", "acexit.caption", "Konec");
+    lng.WriteString("MainFrm", "mnuFile.Caption", "Soubor");
+    ASSERT_TRUE(lng.UpdateFile());
+    TMainTestFrm w;
+    w.InitializeForm();
+    EXPECT_EQ(w.acExit->text(), QStringLiteral("Konec"));
+    EXPECT_EQ(w.mnuFile->title(), QStringLiteral("Soubor"));
+}
+
+TEST_F(FormFixture, OverriddenLanguageRoutinesRunAtSetUpAndDestruction) {
+    int saves = 0;
+    {
+        TOverrideTestFrm w;
+        w.SaveCounter = &saves;
+        w.show();
+        EXPECT_EQ(w.Loads, 1);
+        w.show();
+        EXPECT_EQ(w.Loads, 1);
+    }
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FormFixture, PositionRoundTripAndMaximizedKeepsTheOldGeometry) {
+    {
+        TLoginTestFrm w;
+        w.InitializeForm();
+        w.setGeometry(100, 120, 300, 200);
+        w.SavePosition();
+        w.showMaximized();
+        QApplication::processEvents();
+        w.SavePosition();
+        w.Core()->Detach();
+    }
+    TIniFile pos(folder.File("TAVOMON.pos"));
+    EXPECT_EQ(pos.ReadInteger("frmLogin", "WIDTH", -1), 300);
+    EXPECT_EQ(pos.ReadInteger("frmLogin", "HEIGTH", -1), 200);
+    EXPECT_EQ(pos.ReadInteger("frmLogin", "STATE", -1), 2);
+    TLoginTestFrm again;
+    again.InitializeForm();
+    EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(again.width(), 300);
+}
+
+TEST_F(FormFixture, PositionIsBroughtBackOnScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        int x, y, w, h, expectX, expectY;
+    };
+    const Case cases[] = {
+        {5000, 10, 800, 300, screen.width() - 400, 10},
+        {-900, 10, 800, 300, -400, 10},
+        {10, 9000, 400, 300, 10, screen.height() - 150},
+        {10, -500, 400, 300, 10, 0},
+        {50, 60, 400, 300, 50, 60},
+    };
+    for (const Case& c : cases) {
+        TIniFile pos(folder.File("TAVOMON.pos"));
+        pos.WriteInteger("frmLogin", "XPOS", c.x);
+        pos.WriteInteger("frmLogin", "YPOS", c.y);
+        pos.WriteInteger("frmLogin", "WIDTH", c.w);
+        pos.WriteInteger("frmLogin", "HEIGTH", c.h);
+        pos.WriteInteger("frmLogin", "STATE", 1);
+        ASSERT_TRUE(pos.UpdateFile());
+        TLoginTestFrm w;
+        w.InitializeForm();
+        EXPECT_EQ(w.pos(), QPoint(c.expectX, c.expectY)) << c.x << "," << c.y;
+        EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
+        w.Core()->Detach();
+    }
+}
+
+TEST_F(FormFixture, FontStylesFromCommonIni) {
+    struct Case {
+        const char* style; // nullptr: key missing
+        bool bold, italic, underline, strike;
+    };
+    const Case cases[] = {
+        {"bi", true, true, false, false},
+        {"STRIKE", false, true, false, true},
+        {"U", false, false, true, false},
+        {nullptr, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        TIniFile common(folder.File("common.ini"));
+        common.EraseSection("FONT");
+        common.WriteString("FONT", "NAME", "Courier");
+        common.WriteInteger("FONT", "SIZE", 13);
+        if (c.style)
+            common.WriteString("FONT", "STYLE", c.style);
+        ASSERT_TRUE(common.UpdateFile());
+        TLoginTestFrm w;
+        QFont designed = w.font();
+        designed.setBold(true); // a designed style is cleared by a missing key
+        w.setFont(designed);
+        w.InitializeForm();
+        EXPECT_EQ(w.font().family(), QStringLiteral("Courier"));
+        EXPECT_EQ(w.font().pointSize(), 13);
+        EXPECT_EQ(w.font().bold(), c.bold) << (c.style ? c.style : "(none)");
+        EXPECT_EQ(w.font().italic(), c.italic);
+        EXPECT_EQ(w.font().underline(), c.underline);
+        EXPECT_EQ(w.font().strikeOut(), c.strike);
+        w.Core()->Detach();
+    }
+}
+
+TEST_F(FormFixture, BadCharsetOrColourFallsBackWithALogLine) {
+    folder.WriteFile("common.ini", "[FONT]\r\nCHARSET=zz\r\n");
+    folder.WriteFile("TAVOMON.clr", "[frmLogin]\r\nFONTCOLOR=blue\r\n");
+    TLoginTestFrm w;
+    w.InitializeForm();
+    EXPECT_EQ(w.Core()->Charset(), 1);
+    EXPECT_EQ(w.FontColor(), kWindowTextColor);
+    EXPECT_EQ(errLines("not a valid CHARSET value"), 1);
+    EXPECT_EQ(errLines("not a valid FONTCOLOR value"), 1);
+}
+
+TEST_F(FormFixture, FontAndColourCommandsSaveToCommonIniAndClr) {
+    folder.WriteFile("common.ini", "[FONT]\r\nCHARSET=000000EE\r\n");
+    folder.WriteFile("TAVOMON.clr", "[frmLogin]\r\nFONTCOLOR=000000FF\r\n");
+    TLoginTestFrm w;
+    w.InitializeForm();
+    EXPECT_EQ(w.Core()->Charset(), 0xEE);
+    EXPECT_EQ(w.palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+    w.Core()->ChooseFont = [](QFont& f) {
+        f.setFamily(QStringLiteral("Serif"));
+        f.setPointSize(11);
+        f.setBold(true);
+        f.setStrikeOut(true);
+        return true;
+    };
+    w.Core()->ChooseColor = [](QColor& c) {
+        c = QColor(0x10, 0x20, 0x30);
+        return true;
+    };
+    EXPECT_TRUE(w.SystemCommand(TMLFormCore::cmFontProperty));
+    TIniFile common(folder.File("common.ini"));
+    EXPECT_EQ(common.ReadString("FONT", "NAME", "?"), QStringLiteral("Serif"));
+    EXPECT_EQ(common.ReadString("FONT", "SIZE", "?"), QStringLiteral("11"));
+    EXPECT_EQ(common.ReadString("FONT", "STYLE", "?"), QStringLiteral("BS"));
+    EXPECT_EQ(common.ReadString("FONT", "CHARSET", "?"), QStringLiteral("000000EE"));
+    EXPECT_TRUE(w.SystemCommand(TMLFormCore::cmFontColor));
+    EXPECT_EQ(TIniFile(folder.File("TAVOMON.clr")).ReadString("frmLogin", "FONTCOLOR", "?"),
+              QStringLiteral("00302010"));
+    EXPECT_EQ(w.palette().color(QPalette::Text), QColor(0x10, 0x20, 0x30));
+    EXPECT_FALSE(w.SystemCommand(61536));
+}
+
+TEST_F(FormFixture, DefaultColourIsWrittenAsTheWindowTextColour) {
+    TLoginTestFrm w;
+    w.InitializeForm();
+    w.SaveFont();
+    EXPECT_EQ(TIniFile(folder.File("TAVOMON.clr")).ReadString("frmLogin", "FONTCOLOR", "?"),
+              QStringLiteral("FF000008"));
+    EXPECT_EQ(TIniFile(folder.File("common.ini")).ReadString("FONT", "CHARSET", "?"),
+              QStringLiteral("00000001"));
+}
+
+TEST_F(FormFixture, WindowCommandsKeepTheirTextsAndNumbers) {
+    auto texts = [](const QList<QAction*>& actions) {
+        QStringList out;
+        for (QAction* a : actions)
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text() + u'=' + a->data().toString());
+        return out;
+    };
+    {
+        TLoginTestFrm w;
+        w.InitializeForm();
+        EXPECT_EQ(texts(w.Core()->SystemMenuActions()),
+                  QStringList({"-", "Font Property=1025", "Font Color=1026"}));
+        EXPECT_TRUE(w.actions().contains(w.Core()->SystemMenuActions()[1]));
+    }
+    QDir().mkpath(folder.File("language"));
+    TLoginTestFrm w;
+    w.InitializeForm();
+    EXPECT_EQ(texts(w.Core()->SystemMenuActions()),
+              QStringList({"-", "Font Property=1025", "Font Color=1026", "Interface Language=1027"}));
+}
+
+TEST_F(FormFixture, PickingALanguageStoresItAndReloadsTheWindow) {
+    QDir().mkpath(folder.File("language/Czech"));
+    QDir().mkpath(folder.File("language/.hidden"));
+    folder.WriteFile("language/readme.txt", "not a language");
+    writeLanguage("language/Czech/TAVOMON.lng", {{"frmLogin", "Caption", "Přihlášení"}});
+    TLoginTestFrm w;
+    w.InitializeForm();
+    QMenu* menu = w.Core()->BuildLanguageMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Czech"));
+    w.Core()->LanguageItemClick(QStringLiteral("&Czech"));
+    EXPECT_EQ(TIniFile(folder.File("common.ini")).ReadString("PATHS", "LANGUAGE", "?"),
+              QStringLiteral("Czech"));
+    EXPECT_EQ(LanguageFileName(), QStringLiteral("language/Czech/TAVOMON.lng"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Přihlášení  - 1.10"));
+}
+
+TEST_F(FormFixture, TranslateModeEditsALabelInPlaceAndSavesWithForce) {
+    folder.WriteFile("TAVOMON.ini", "[SYSTEM]\r\nTRANSLATE_MODE=5\r\n");
+    writeLanguage("language/en/TAVOMON.lng", {{"frmLogin", "lblUser.Caption", "User"}});
+    SetLanguageFile(QStringLiteral("language/en/TAVOMON.lng"));
+    TLoginTestFrm w;
+    showActive(&w);
+    ASSERT_TRUE(w.Core()->TranslateMode());
+    EXPECT_TRUE(folder.ReadFile("TAVOMON.ini").contains("TRANSLATE_MODE=1"));
+
+    // While the edit box is open, type a new text and leave it by moving the focus.
+    QTimer::singleShot(0, [&] {
+        QLineEdit* edit = w.Core()->TranslateEdit();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QStringLiteral("User"));
+        EXPECT_EQ(edit->property("tag").toInt(), 99);
+        edit->setText(QStringLiteral("Operator"));
+        w.edName->setFocus();
+        if (w.Core()->TranslateEdit()) { // no focus change on some platforms: leave explicitly
+            QFocusEvent out(QEvent::FocusOut);
+            QApplication::sendEvent(edit, &out);
+        }
+    });
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton,
+                      Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
+    QApplication::sendEvent(w.lblUser, &click);
+    EXPECT_EQ(w.lblUser->text(), QStringLiteral("Operator"));
+    EXPECT_EQ(language("language/en/TAVOMON.lng").ReadString("frmLogin", "lblUser.Caption", "?"),
+              QStringLiteral("Operator"));
+    EXPECT_EQ(language("language/en/TAVOMON.lng").ReadString("frmLogin", "btnOk.Caption", "?"),
+              QStringLiteral("OK"));
+
+    // The window caption goes through the input box.
+    w.Core()->AskCaption = [](QString& c) {
+        c = QStringLiteral("Sign in");
+        return true;
+    };
+    QMouseEvent onWindow(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                         Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
+    QApplication::sendEvent(&w, &onWindow);
+    EXPECT_EQ(language("language/en/TAVOMON.lng").ReadString("frmLogin", "Caption", "?"),
+              QStringLiteral("Sign in"));
+}
+
+TEST_F(FormFixture, TranslateModeOffIgnoresTheChordAndIsWrittenBack) {
+    TLoginTestFrm w;
+    showActive(&w);
+    EXPECT_FALSE(w.Core()->TranslateMode());
+    EXPECT_TRUE(folder.ReadFile("TAVOMON.ini").contains("[SYSTEM]\r\nTRANSLATE_MODE=0"));
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton,
+                      Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
+    QApplication::sendEvent(w.lblUser, &click);
+    EXPECT_EQ(w.Core()->TranslateEdit(), nullptr);
+}
+
+TEST_F(FormFixture, EnterAndArrowsMoveTheFocusAmongSiblings) {
+    TLoginTestFrm w;
+    auto* combo = new QComboBox(&w);
+    combo->setObjectName(QStringLiteral("cbRole"));
+    combo->addItems({"a", "b"});
+    w.layout()->addWidget(combo);
+    showActive(&w);
+    w.edName->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), w.edName);
+    sendKey(w.edName, Qt::Key_Return);
+    EXPECT_EQ(w.focusWidget(), w.edEnterPassword);
+    sendKey(w.edEnterPassword, Qt::Key_Up);
+    EXPECT_EQ(w.focusWidget(), w.edName);
+    sendKey(w.edName, Qt::Key_Down);
+    EXPECT_EQ(w.focusWidget(), w.edEnterPassword);
+    // Up in a combo box stays there; Enter on a push button is the button's.
+    combo->setFocus();
+    QApplication::processEvents();
+    sendKey(combo, Qt::Key_Up);
+    EXPECT_EQ(w.focusWidget(), combo);
+    w.btnOk->setFocus();
+    QApplication::processEvents();
+    sendKey(w.btnOk, Qt::Key_Return);
+    EXPECT_EQ(w.focusWidget(), w.btnOk);
+    // The label inside the frame has no focusable sibling: the focus stays.
+    w.NextControl(false, true);
+}
+
+TEST_F(FormFixture, ErrorsWhileTheWindowIsDestroyedAreLogged) {
+    SetLanguageFile(QStringLiteral("language/en/TAVOMON.lng"));
+    ASSERT_TRUE(QDir().mkpath(folder.File("language/en/TAVOMON.lng"))); // cannot be written
+    ASSERT_TRUE(QDir().mkpath(folder.File("TAVOMON.pos")));
+    {
+        TLoginTestFrm w;
+        w.InitializeForm();
+    }
+    EXPECT_GE(errLines("cannot be written"), 1);
+    EXPECT_EQ(errLines("Window position not saved"), 1);
+}
