@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <clocale>
+#include <sstream>
+
+#include "SchemeFormat.h"
+#include "SiteTestSupport.h"
+#include "TFakeMapView.h"
+#include "TMainComponent.h"
+
+namespace {
+
+struct TFixtureSite {
+    TSiteFolder Folder; // with mapobjects.xml
+    TFakeMapView View;
+    pugi::xml_document Doc;
+    std::shared_ptr<QVector<TSoundCall>> Sounds = std::make_shared<QVector<TSoundCall>>();
+    std::unique_ptr<TMainComponent> Model;
+
+    TFixtureSite() {
+        QByteArray Xml;
+        EXPECT_TRUE(LoadSchemeFolderFile(QStringLiteral("mapobjects.xml"), &Xml));
+        pugi::xml_node Root = LoadXml(Doc, Xml);
+        QString Error;
+        EXPECT_TRUE(TMainComponent::CheckScheme(Root, &Error)) << Error.toStdString();
+        Model = std::make_unique<TMainComponent>(Root, std::make_unique<TRecordingSound>(Sounds));
+    }
+    TZoneItem* Hall() const { return Model->MainZone()->Zones().at(0); }
+    TZoneItem* Store() const { return Model->MainZone()->Zones().at(1); }
+    TServeItem* Smoke() const { return Hall()->Sensors().at(0); }
+    TServeItem* Door() const { return Store()->Sensors().at(0); }
+    TServeItem* MainSensor() const { return Model->MainZone()->Sensors().at(0); }
+    TDeviceItem* Panel() const { return Model->DeviceItems()->GetDevice(0); }
+    QByteArray Sound(const char* Name) const { return *Model->Sounds().Find(QLatin1String(Name)); }
+    // The sound calls since the last look, as "stop", "ALARM*" (cyclic) or "WARNING".
+    QStringList TakeSounds() {
+        QStringList Out;
+        for (const TSoundCall& C : *Sounds) {
+            if (C.IsStop) {
+                Out << QStringLiteral("stop");
+                continue;
+            }
+            QString Name = QStringLiteral("?");
+            for (const char* N : {"ALARM", "ERROR", "WARNING"})
+                if (C.Wave == Sound(N))
+                    Name = QLatin1String(N);
+            Out << (C.Cycle ? Name + u'*' : Name);
+        }
+        Sounds->clear();
+        return Out;
+    }
+};
+
+void Notify(TServeItem* S, const char* State, const char* Value = "1") {
+    S->setState(QStringLiteral("STATE"), QLatin1String(State), QLatin1String(Value), false);
+}
+
+} // namespace
+
+TEST(SiteModel, BuildsPanelsPicturesSoundsAndTheZoneTreeFromTheScheme) {
+    TFixtureSite S;
+    ASSERT_NE(S.Model->DeviceItems(), nullptr);
+    ASSERT_EQ(S.Model->DeviceItems()->Count(), 1); // "note" under "devices" is ignored
+    TDeviceItem* P = S.Panel();
+    EXPECT_EQ(P->Name(), QStringLiteral("Panel 1"));
+    EXPECT_EQ(P->IpAddr(), QStringLiteral("192.168.0.10"));
+    EXPECT_EQ(P->SpyPort(), QStringLiteral("502"));
+    EXPECT_EQ(P->DevConfig(), QStringLiteral("tavo_cfg.xml"));
+    EXPECT_EQ(P->State(), ssNone);
+    EXPECT_EQ(S.Model->Sounds().Count(), 3);
+    EXPECT_NE(S.Model->Images().Find(QStringLiteral("DEFAULT")), nullptr);
+
+    TZoneItem* Main = S.Model->MainZone();
+    EXPECT_EQ(Main->ItemName(), QStringLiteral("Site"));
+    EXPECT_EQ(Main->Zones().size(), 2);
+    EXPECT_EQ(S.Hall()->AttachedText(), QStringLiteral("Hall"));
+    EXPECT_EQ(S.Hall()->AttachedTextSize(), 12);
+    EXPECT_EQ(S.Hall()->AttachedTextColor(), 0xFF);
+    // The embedded map of "Hall" was written out once and converted into its copy.
+    EXPECT_EQ(S.Hall()->CustomPicture().size(), QSize(20, 16));
+    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/hall.b32")));
+    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/hall.jpg")));
+    // The main map was converted too.
+    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/map.b32")));
+    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/map.png")));
+    EXPECT_EQ(S.Store()->ItemName(), QStringLiteral("Zone"));
+    EXPECT_EQ(S.Door()->FRect.left(), 60.5);
+    EXPECT_EQ(S.MainSensor()->DeviceItem(), P); // key in lower case
+    EXPECT_EQ(Main->Sensors().at(1)->ItemName(), QStringLiteral(" Gate "));
+    EXPECT_EQ(Main->Sensors().at(1)->DeviceItem(), P);
+    EXPECT_TRUE(Main->Sensors().at(1)->EntityPath().isEmpty());
+
+    QStringList Types = {"old"};
+    S.Model->getSensorTypes(&Types);
+    EXPECT_EQ(Types, QStringList({"SENSOR", "SMOKE"}));
+}
+
+TEST(SiteModel, AnAlarmMovesTheMainMapToTheZoneThatShowsIt) {
+    TFixtureSite S;
+    S.Model->SetMapImage(&S.View);
+    ASSERT_EQ(S.View.OwnerZone(), S.Model->MainZone());
+    Notify(S.Smoke(), "ALARM");
+    EXPECT_EQ(S.View.OwnerZone(), S.Hall());
+    EXPECT_EQ(S.View.PictureSize(), QSize(20, 16));
+    EXPECT_TRUE(S.Smoke()->BlinkActive());
+    EXPECT_NE(S.Smoke()->Layer(), nullptr);
+    EXPECT_EQ(S.Panel()->AlarmItems().size(), 1);
+}
+
+TEST(SiteModel, AlarmZoneIsFoundDownwardsWhileOneSubZoneAloneIsInAlarm) {
+    TFixtureSite S;
+    S.Model->SetMapImage(&S.View);
+    EXPECT_EQ(S.Model->FindAlarmZone(), S.Model->MainZone());
+    S.Hall()->setState(ssAlarm);
+    EXPECT_EQ(S.Model->FindAlarmZone(), S.Hall());
+    // Two alarmed sub-zones: the main zone; it holds the view, so nothing moves.
+    S.Store()->setState(ssAlarm);
+    EXPECT_EQ(S.Model->FindAlarmZone(), S.Model->MainZone());
+    const int Changes = S.View.PictureChanges;
+    Notify(S.MainSensor(), "ALARM");
+    EXPECT_EQ(S.View.OwnerZone(), S.Model->MainZone());
+    EXPECT_EQ(S.View.PictureChanges, Changes);
+
+    // Alarm in a sub-zone without a map whose parent has one: the parent takes the view.
+    TFixtureSite T;
+    T.Model->SetMapImage(&T.View);
+    T.Hall()->SetMapImage(nullptr);
+    T.Model->MainZone()->SetMapImage(nullptr);
+    T.Store()->setState(ssAlarm);
+    bool Last = false;
+    T.Model->MainZoneNewState(T.Door(), Last); // Door is not in alarm: nothing
+    EXPECT_EQ(T.View.OwnerZone(), nullptr);
+    Notify(T.Door(), "ALARM");
+    EXPECT_EQ(T.View.OwnerZone(), T.Model->MainZone());
+}
+
+TEST(SiteModel, SoundsFollowTheNotificationsOfItemsAndPanelFlags) {
+    TFixtureSite S;
+    S.TakeSounds();
+    Notify(S.Door(), "WARNING");
+    Notify(S.Door(), "WARNING", "2"); // each notification taken requests the sound again
+    EXPECT_EQ(S.TakeSounds(), QStringList({"WARNING", "WARNING"}));
+    Notify(S.Door(), "INFO");
+    Notify(S.Door(), "ERROR");
+    Notify(S.Door(), "NORMAL");
+    EXPECT_EQ(S.TakeSounds(), QStringList({"WARNING", "ERROR"}));
+
+    Notify(S.Door(), "ALARM");
+    EXPECT_EQ(S.TakeSounds(), QStringList({"stop", "ALARM*"}));
+    EXPECT_TRUE(S.Model->CyclePlaying());
+    // One-shot sounds are still requested; the sound thread does not let them cut in.
+    Notify(S.MainSensor(), "WARNING");
+    EXPECT_EQ(S.TakeSounds(), QStringList({"WARNING"}));
+    EXPECT_TRUE(S.Model->CyclePlaying());
+    S.Model->playSoundStop();
+    EXPECT_FALSE(S.Model->CyclePlaying());
+    // Muting lasts until the next alarm notification.
+    Notify(S.Smoke(), "ALARM");
+    EXPECT_TRUE(S.Model->CyclePlaying());
+    S.TakeSounds();
+
+    // Two ALARM notifications of one panel flag: two requests, one entry.
+    S.Panel()->DeviceFlagStateChanged(QStringLiteral("PANEL:  1_FIRE"), QStringLiteral("ALARM"));
+    S.Panel()->DeviceFlagStateChanged(QStringLiteral("PANEL:  1_FIRE"), QStringLiteral("ALARM"));
+    EXPECT_EQ(S.TakeSounds(), QStringList({"stop", "ALARM*", "stop", "ALARM*"}));
+    EXPECT_EQ(S.Panel()->AlarmFlags().size(), 1);
+}
+
+TEST(SiteModel, MissingSoundsPlayNothing) {
+    TSiteFolder F(false);
+    QFile::remove(F.Path() + QStringLiteral("sounds/ALARM.wav"));
+    pugi::xml_document Doc;
+    auto Log = std::make_shared<QVector<TSoundCall>>();
+    TMainComponent M(LoadXml(Doc, "<objects><devices/></objects>"), std::make_unique<TRecordingSound>(Log));
+    M.PlayStateSound(ssAlarm);
+    M.PlayStateSound(ssNone);
+    M.PlayStateSound(ssDisconnect);
+    EXPECT_TRUE(Log->isEmpty());
+    M.PlayStateSound(ssError);
+    EXPECT_EQ(Log->size(), 1);
+    EXPECT_EQ(M.MainZone(), nullptr);
+    M.SetMapImage(nullptr);
+}
+
+TEST(SiteModel, PanelStateCombinesConnectionFlagsAndItems) {
+    TFixtureSite S;
+    TDeviceItem* P = S.Panel();
+    P->setState(ssConnected);
+    EXPECT_EQ(P->State(), ssNone); // without a handler the panel never leaves ssNone
+    bool Accept = false;
+    P->OnDeviceStateChanged = [&Accept](TDeviceItem*) { return Accept; };
+    P->setState(ssConnected);
+    EXPECT_EQ(P->State(), ssNone);
+    Accept = true;
+    P->setState(ssConnected);
+    EXPECT_EQ(P->State(), ssNormal);
+    P->setState(ssDisconnect);
+    EXPECT_EQ(P->State(), ssDisconnect);
+
+    Notify(S.Door(), "ALARM");
+    P->DeviceFlagStateChanged(QStringLiteral("F"), QStringLiteral("ALARM"));
+    P->DeviceFlagStateChanged(QStringLiteral("F"), QStringLiteral("NORMAL"));
+    EXPECT_EQ(P->State(), ssAlarm); // the item is still in alarm
+    P->setState(ssConnected);
+    EXPECT_EQ(P->State(), ssAlarm);
+    Notify(S.Door(), "NORMAL");
+    EXPECT_EQ(P->State(), ssNormal);
+}
+
+TEST(SiteModel, PanelListLooksUpKeysWithoutCaseAndEditsTheDocument) {
+    TFixtureSite S;
+    TDeviceList* L = S.Model->DeviceItems();
+    EXPECT_EQ(L->GetDevice(L->Count()), nullptr);
+    EXPECT_EQ(L->GetDevice(-1), nullptr);
+    TDeviceItem* N =
+        L->AddDevice(QStringLiteral("New"), QStringLiteral("10.0.0.1"), QStringLiteral("502"),
+                     QStringLiteral("tavo_spy.xml"), QStringLiteral("7000"), QStringLiteral("tavo_cfg.xml"));
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
+                    .match(N->Key())
+                    .hasMatch())
+        << N->Key().toStdString();
+    EXPECT_EQ(N->XmlCfg().previous_sibling("device"), S.Panel()->XmlCfg());
+    N->EditDevice(QStringLiteral("Renamed"), QStringLiteral("10.0.0.2"), QStringLiteral("503"),
+                  QStringLiteral("a.xml"), QStringLiteral("7001"), QStringLiteral("b.xml"));
+    EXPECT_STREQ(N->XmlCfg().attribute("ipaddr").value(), "10.0.0.2");
+    EXPECT_EQ(N->SpyPort(), QStringLiteral("503"));
+    const QString Key = N->Key();
+    L->RemoveDevice(Key.toLower());
+    EXPECT_EQ(L->Count(), 1);
+    EXPECT_EQ(L->FindDevice(Key), nullptr);
+    L->RemoveDevice(QStringLiteral("unknown"));
+    EXPECT_EQ(L->Count(), 1);
+}
+
+TEST(SiteModel, SchemeValuesAreWrittenInTheirFormatsAndReadBackTheSame) {
+    // A machine whose locale writes decimals with a comma must not change the file.
+    const std::string OldLocale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German));
+    {
+        TFixtureSite S;
+        S.Model->SetMapImage(&S.View);
+        TServeItem* Door = S.Door();
+        EXPECT_EQ(Door->FRect, QRectF(QPointF(60.5, 60), QPointF(70, 70.5)));
+        Door->savePlace();
+        Door->setAttachedTextSize(11);
+        Door->setAttachedTextColor(0x00A0B0C0);
+        Door->setAttachedText(QStringLiteral("Door & gate"));
+        S.Hall()->savePlace();
+        std::ostringstream Out;
+        S.Doc.save(Out);
+        const std::string Xml = Out.str();
+        EXPECT_NE(Xml.find("left=\"60\" top=\"60\" right=\"70\" bottom=\"70\""), std::string::npos);
+        EXPECT_NE(Xml.find("size=\"0000000B\""), std::string::npos);
+        EXPECT_NE(Xml.find("color=\"00A0B0C0\""), std::string::npos);
+
+        pugi::xml_document Again;
+        pugi::xml_node Root = LoadXml(Again, QByteArray::fromStdString(Xml));
+        QString Error;
+        ASSERT_TRUE(TMainComponent::CheckScheme(Root, &Error)) << Error.toStdString();
+        TMainComponent M(Root, std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
+        TServeItem* D = M.MainZone()->Zones().at(1)->Sensors().at(0);
+        EXPECT_EQ(D->AttachedTextSize(), 11);
+        EXPECT_EQ(D->AttachedTextColor(), 0x00A0B0C0);
+        EXPECT_EQ(D->AttachedText(), QStringLiteral("Door & gate"));
+        EXPECT_EQ(D->FRect, QRectF(QPointF(60, 60), QPointF(70, 70)));
+        EXPECT_EQ(M.MainZone()->Zones().at(0)->Poligon(), S.Hall()->Poligon());
+        EXPECT_EQ(
+            QString::fromUtf8(Root.child("zone").child("zones").child("zone").child("image").text().get()),
+            QString::fromUtf8(S.Doc.document_element()
+                                  .child("zone")
+                                  .child("zones")
+                                  .child("zone")
+                                  .child("image")
+                                  .text()
+                                  .get()));
+    }
+    QLocale::setDefault(QLocale::c());
+    std::setlocale(LC_ALL, OldLocale.c_str());
+}
+
+TEST(SiteModel, SchemeNumberFormats) {
+    struct {
+        double In;
+        const char* Out;
+    } Rounding[] = {{0.5, "0"},   {1.5, "2"},    {2.5, "2"}, {-0.5, "0"},
+                    {-1.5, "-2"}, {2.4999, "2"}, {2.51, "3"}};
+    for (const auto& R : Rounding)
+        EXPECT_EQ(FormatSchemeRounded(R.In), QLatin1String(R.Out)) << R.In;
+    EXPECT_EQ(FormatSchemeHex(11), QStringLiteral("0000000B"));
+    EXPECT_EQ(FormatSchemeHex(-1), QStringLiteral("FFFFFFFF"));
+
+    pugi::xml_document Doc;
+    pugi::xml_node N = LoadXml(Doc, "<t a='0B' b='$0B' c='12' d='' e='xyz' f='$' g='123456789'/>");
+    struct {
+        const char* Attr;
+        int Value;
+        bool Ok;
+    } Hex[] = {{"a", 11, true}, {"b", 11, true}, {"c", 18, true}, {"d", 7, true},
+               {"e", 7, false}, {"f", 7, false}, {"g", 7, false}, {"missing", 7, true}};
+    for (const auto& H : Hex) {
+        bool Ok = !H.Ok;
+        EXPECT_EQ(ReadSchemeHex(N, H.Attr, 7, &Ok), H.Value) << H.Attr;
+        EXPECT_EQ(Ok, H.Ok) << H.Attr;
+    }
+    QString Device, List, Id;
+    SplitItemPath(QStringLiteral("{K}:LOOP1.SENSOR:3:x"), &Device, &List, &Id);
+    EXPECT_EQ(QStringList({Device, List, Id}), QStringList({"{K}", "LOOP1.SENSOR", "3:x"}));
+}
+
+TEST(SiteModel, ABadNumberInTheSchemeIsReportedBeforeAnythingIsBuilt) {
+    for (const char* Xml :
+         {"<o><zone><sensors><sensor><attached_text color='red'/></sensor></sensors></zone></o>",
+          "<o><zone><zones><zone><place><point X='1.5' Y='2'/></place></zone></zones></zone></o>",
+          "<o><zone><sensors><s><place left='ten'/></s></sensors></zone></o>"}) {
+        pugi::xml_document Doc;
+        QString Error;
+        EXPECT_FALSE(TMainComponent::CheckScheme(LoadXml(Doc, Xml), &Error)) << Xml;
+        EXPECT_FALSE(Error.isEmpty());
+    }
+}
+
+TEST(SiteModel, ASchemeWithZonesButNoPanelListBuildsItemsWithoutPanels) {
+    TSiteFolder F(false);
+    TFakeMapView View;
+    pugi::xml_document Doc;
+    TMainComponent M(
+        LoadXml(Doc, "<o><zone image='map.png'><sensors><sensor path='K:L:0'/></sensors></zone></o>"),
+        std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
+    M.SetMapImage(&View);
+    EXPECT_EQ(M.DeviceItems(), nullptr);
+    TServeItem* S = M.MainZone()->Sensors().at(0);
+    EXPECT_EQ(S->DeviceItem(), nullptr);
+    Notify(S, "ALARM");
+    EXPECT_EQ(S->ItemState(), ssAlarm);
+}
+
+TEST(SiteModel, FreeingTheModelClearsTheMainMap) {
+    TFixtureSite S;
+    S.Model->SetMapImage(&S.View);
+    Notify(S.Smoke(), "ALARM");
+    S.Model.reset();
+    EXPECT_EQ(S.View.OwnerZone(), nullptr);
+    EXPECT_TRUE(S.View.Picture().isNull());
+    EXPECT_TRUE(S.View.Layers().isEmpty());
+}

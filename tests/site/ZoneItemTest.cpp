@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+#include "SchemeFormat.h"
+#include "SiteTestSupport.h"
+#include "TDeviceList.h"
+#include "TFakeMapView.h"
+#include "TMainComponent.h"
+#include "TZoneItem.h"
+
+namespace {
+
+// A site model from Xml (a whole document) in a program folder with the fixture pictures,
+// shown on a fake view.
+struct TSite {
+    TSiteFolder Folder{false};
+    TFakeMapView View; // outlives the model
+    pugi::xml_document Doc;
+    std::shared_ptr<QVector<TSoundCall>> Sounds = std::make_shared<QVector<TSoundCall>>();
+    std::unique_ptr<TMainComponent> Model;
+
+    explicit TSite(const QByteArray& Xml, bool Show = true) {
+        Model =
+            std::make_unique<TMainComponent>(LoadXml(Doc, Xml), std::make_unique<TRecordingSound>(Sounds));
+        if (Show)
+            Model->SetMapImage(&View);
+    }
+    TZoneItem* Main() const { return Model->MainZone(); }
+    TZoneItem* Zone(const QString& Name) const { return find(Main(), Name); }
+    TServeItem* Sensor(const QString& Name) const { return findSensor(Main(), Name); }
+    static TZoneItem* find(TZoneItem* Z, const QString& Name) {
+        if (Z->ItemName() == Name)
+            return Z;
+        for (TZoneItem* S : Z->Zones())
+            if (TZoneItem* F = find(S, Name))
+                return F;
+        return nullptr;
+    }
+    static TServeItem* findSensor(TZoneItem* Z, const QString& Name) {
+        for (TServeItem* S : Z->Sensors())
+            if (S->ItemName() == Name)
+                return S;
+        for (TZoneItem* S : Z->Zones())
+            if (TServeItem* F = findSensor(S, Name))
+                return F;
+        return nullptr;
+    }
+};
+
+void Alarm(TServeItem* S, const char* State = "ALARM") {
+    S->setState(QStringLiteral("STATE"), QLatin1String(State), QStringLiteral("1"), false);
+}
+
+QRgb ZoneColour(TZoneItem* Z) {
+    const QImage& B = Z->Layer()->Bitmap();
+    return B.pixel(B.width() / 2, B.height() / 2);
+}
+
+// Main zone "Site" with map.png; sub-zone A with its own map and, inside it, B without a map;
+// sub-zone C without a map. Sensors: SA in A, SB in B, SC1 and SC2 in C, SM in the main zone.
+const QByteArray kTree = R"(<objects><devices><device path="P"/></devices>
+<zone name="Site" image="map.png">
+  <zones>
+    <zone name="A" image="map.png">
+      <place><point X="0" Y="0"/><point X="50" Y="0"/><point X="50" Y="50"/><point X="0" Y="50"/></place>
+      <zones>
+        <zone name="B">
+          <place><point X="10" Y="10"/><point X="40" Y="10"/><point X="40" Y="40"/><point X="10" Y="40"/></place>
+          <sensors><sensor name="SB" path="P:L:1"><place left="20" top="20" right="30" bottom="30"/></sensor></sensors>
+        </zone>
+      </zones>
+      <sensors><sensor name="SA" path="P:L:2"><place left="60" top="60" right="70" bottom="70"/></sensor></sensors>
+    </zone>
+    <zone name="C">
+      <place><point X="50" Y="50"/><point X="100" Y="50"/><point X="100" Y="100"/><point X="50" Y="100"/></place>
+      <sensors>
+        <sensor name="SC1" path="P:L:3"><place left="60" top="60" right="70" bottom="70"/></sensor>
+        <sensor name="SC2" path="P:L:3"><place left="80" top="80" right="90" bottom="90"/></sensor>
+      </sensors>
+    </zone>
+    <zone name="Two">
+      <place><point X="0" Y="60"/><point X="20" Y="80"/></place>
+      <sensors><sensor name="ST"><place left="5" top="65" right="10" bottom="70"/></sensor></sensors>
+    </zone>
+  </zones>
+  <sensors><sensor name="SM" path="P:L:4"><place left="90" top="0" right="100" bottom="10"/></sensor></sensors>
+</zone></objects>)";
+
+} // namespace
+
+TEST(ZoneItem, OutlinesAreReadAndShownAsTheirBoundingRectangle) {
+    TSite S(R"(<objects><devices/><zone image="map.png"><zones>
+        <zone name="  " type=" "><place><point X="60" Y="50"/><point X="90" Y="50"/><point X="90" Y="90"/>
+          <point X="60" Y="95"/><point X="70" Y="92"/><point X="62"/></place></zone>
+        </zones></zone></objects>)",
+            false);
+    TZoneItem* Z = S.Main()->Zones().at(0);
+    EXPECT_EQ(S.Main()->ItemName(), QStringLiteral("Zone"));
+    EXPECT_EQ(Z->ItemName(), QStringLiteral("Zone"));
+    EXPECT_EQ(Z->ItemType(), QStringLiteral("ZONE"));
+    EXPECT_TRUE(Z->PoligonSet());
+    EXPECT_EQ(Z->Poligon().size(), 5); // the point without Y is skipped
+    EXPECT_EQ(Z->FRect, QRectF(QPointF(60, 50), QPointF(90, 95)));
+    S.Model->SetMapImage(&S.View);
+    EXPECT_EQ(Z->Poligon(), QVector<QPoint>({{60, 50}, {90, 50}, {90, 95}, {60, 95}}));
+    // Map 40 x 30: the rectangle in pixels and the outline relative to its corner.
+    EXPECT_EQ(Z->RectPlace(), QRectF(QPointF(24, 15), QPointF(36, 28.5)));
+    EXPECT_EQ(Z->DispPoligon(), QVector<QPoint>({{0, 0}, {12, 0}, {12, 14}, {0, 14}}));
+    Z->savePlace();
+    int Points = 0;
+    for (pugi::xml_node P : Z->XmlConf().child("place").children("point")) {
+        EXPECT_TRUE(P.attribute("X") && P.attribute("Y"));
+        ++Points;
+    }
+    EXPECT_EQ(Points, 4);
+}
+
+TEST(ZoneItem, TakingTheViewLaysOutItsChildren) {
+    TSite S(kTree);
+    EXPECT_EQ(S.View.OwnerZone(), S.Main());
+    EXPECT_EQ(S.View.PictureSize(), QSize(40, 30));
+    EXPECT_EQ(S.View.BackgroundColor(), QColor(Qt::white));
+    ASSERT_FALSE(S.View.Focused.isEmpty());
+    EXPECT_EQ(S.View.Focused.last().Right, 40);
+    EXPECT_EQ(S.View.Scale(), 1.0);
+    // A has its own map: only its outline is on this map, not its children.
+    EXPECT_NE(S.Zone("A")->Layer(), nullptr);
+    EXPECT_EQ(S.Zone("B")->Layer(), nullptr);
+    EXPECT_EQ(S.Sensor("SA")->Layer(), nullptr);
+    // C has no map: its sensors are drawn on the main map.
+    EXPECT_NE(S.Sensor("SC1")->Layer(), nullptr);
+    EXPECT_NE(S.Sensor("SM")->Layer(), nullptr);
+    EXPECT_EQ(ZoneColour(S.Zone("C")), 0xFF7F7F7Fu);
+    EXPECT_EQ(S.Zone("C")->Layer()->DrawMode(), TLayerDrawMode::Blend);
+    EXPECT_EQ(S.Zone("C")->Layer()->MasterAlpha(), 68);
+    // A zone with two points is never drawn, its sensors are.
+    EXPECT_FALSE(S.Zone("Two")->PoligonSet());
+    ASSERT_NE(S.Zone("Two")->Layer(), nullptr);
+    const QImage& B = S.Zone("Two")->Layer()->Bitmap();
+    for (int y = 0; y < B.height(); ++y)
+        for (int x = 0; x < B.width(); ++x)
+            ASSERT_EQ(B.pixel(x, y), 0u);
+    EXPECT_NE(S.Sensor("ST")->Layer(), nullptr);
+}
+
+TEST(ZoneItem, TwoAlarmedSensorsKeepTheZoneRedUntilBothReturn) {
+    TSite S(kTree);
+    TZoneItem* C = S.Zone("C");
+    Alarm(S.Sensor("SC1"));
+    Alarm(S.Sensor("SC2"));
+    EXPECT_EQ(C->ItemState(), ssAlarm);
+    EXPECT_EQ(ZoneColour(C), 0xFFFF0000u);
+    EXPECT_EQ(C->AlarmItems().size(), 2);
+    Alarm(S.Sensor("SC1"), "NORMAL");
+    EXPECT_TRUE(C->AlarmEvt());
+    EXPECT_EQ(C->ItemState(), ssAlarm);
+    Alarm(S.Sensor("SC2"), "NORMAL");
+    EXPECT_FALSE(C->AlarmEvt());
+    EXPECT_EQ(C->ItemState(), ssNormal);
+    EXPECT_EQ(ZoneColour(C), 0xFF7F7F7Fu);
+    // The alarmed sub-zone turned its parent red and back.
+    EXPECT_EQ(S.Main()->ItemState(), ssNormal);
+}
+
+TEST(ZoneItem, AlarmInAZoneWithoutMapMovesTheViewToTheNearestZoneWithAMap) {
+    TSite S(kTree);
+    TServeItem* SB = S.Sensor("SB");
+    Alarm(SB);
+    EXPECT_EQ(S.View.OwnerZone(), S.Zone("A"));
+    EXPECT_TRUE(S.Zone("B")->AlarmEvt());
+    EXPECT_EQ(S.Zone("A")->ItemState(), ssAlarm);
+    EXPECT_EQ(S.Main()->ItemState(), ssAlarm);
+    ASSERT_NE(SB->Layer(), nullptr);
+    EXPECT_TRUE(SB->BlinkActive());
+    EXPECT_EQ(ZoneColour(S.Zone("B")), 0xFFFF0000u);
+    // The view was focused on the sensor's rectangle (map 40 x 30, 20..30 %).
+    const auto F = S.View.Focused.last();
+    EXPECT_EQ(F.Left, 8);
+    EXPECT_EQ(F.Top, 6);
+    EXPECT_EQ(F.Right, 12);
+    EXPECT_EQ(F.Bottom, 9);
+    EXPECT_GT(S.View.BroughtToFront, 0);
+}
+
+TEST(ZoneItem, SwitchingToTheHolderChangesNothingUnlessForced) {
+    TSite S(kTree);
+    const int Changes = S.View.PictureChanges;
+    QPointer<TMapLayer> Layer = S.Sensor("SM")->Layer();
+    EXPECT_EQ(S.Main()->SwitchToZone(S.Main(), false), &S.View);
+    EXPECT_EQ(S.View.PictureChanges, Changes);
+    EXPECT_FALSE(Layer.isNull());
+    // A zone without a map is shown in the map that contains it.
+    EXPECT_EQ(S.Main()->SwitchToZone(S.Zone("C"), false), &S.View);
+    EXPECT_FALSE(Layer.isNull());
+    EXPECT_EQ(S.Main()->SwitchToZone(S.Main(), true), &S.View);
+    EXPECT_GT(S.View.PictureChanges, Changes);
+    EXPECT_TRUE(Layer.isNull());
+    EXPECT_NE(S.Sensor("SM")->Layer(), nullptr);
+    // From a sub-zone the request climbs to the holder.
+    EXPECT_EQ(S.Zone("B")->SwitchToZone(S.Zone("A"), false), &S.View);
+    EXPECT_EQ(S.View.OwnerZone(), S.Zone("A"));
+    S.Zone("C")->SwitchToMe();
+    EXPECT_EQ(S.View.OwnerZone(), S.Main());
+}
+
+TEST(ZoneItem, DisconnectionReachesEveryChild) {
+    TSite S(kTree);
+    S.Zone("C")->Disconnected();
+    EXPECT_EQ(S.Sensor("SC1")->ItemState(), ssDisconnect);
+    EXPECT_EQ(S.Sensor("SC2")->ItemState(), ssDisconnect);
+}
+
+TEST(ZoneItem, AZonesOwnEntityStateStopsTheBookkeepingFromChangingItsState) {
+    TSite S(kTree);
+    TZoneItem* C = S.Zone("C");
+    C->TServeItem::setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QString(), false);
+    Alarm(S.Sensor("SC1"));
+    EXPECT_TRUE(C->AlarmEvt());
+    EXPECT_EQ(C->ItemState(), ssNormal);
+}
+
+TEST(ZoneItem, FreedItemsLeaveEveryAlarmList) {
+    TSite S(kTree);
+    TServeItem* SC1 = S.Sensor("SC1");
+    TServeItem* SC2 = S.Sensor("SC2"); // same key as SC1
+    TDeviceItem* Panel = S.Model->DeviceItems()->GetDevice(0);
+    Panel->OnDeviceStateChanged = [](TDeviceItem*) { return true; };
+    Alarm(SC1);
+    Alarm(SC2);
+    ASSERT_EQ(S.Zone("C")->AlarmItems().size(), 2);
+    ASSERT_EQ(Panel->AlarmItems().size(), 2);
+    delete SC1;
+    EXPECT_EQ(S.Zone("C")->AlarmItems(), QList<TServeItem*>({SC2}));
+    EXPECT_EQ(Panel->AlarmItems(), QList<TServeItem*>({SC2}));
+    // The other item of the same key still works.
+    Alarm(SC2, "NORMAL");
+    EXPECT_TRUE(S.Zone("C")->AlarmItems().isEmpty());
+    EXPECT_TRUE(Panel->AlarmItems().isEmpty());
+    EXPECT_EQ(Panel->State(), ssNormal);
+    delete SC2;
+    Alarm(S.Sensor("SM"));
+    EXPECT_EQ(Panel->AlarmItems().size(), 1);
+}
+
+TEST(ZoneItem, AFreedZoneThatHoldsTheViewHandsItToItsParent) {
+    TSite S(kTree);
+    Alarm(S.Sensor("SB"));
+    ASSERT_EQ(S.View.OwnerZone(), S.Zone("A"));
+    QPointer<TZoneItem> A = S.Zone("A");
+    delete S.Zone("A");
+    EXPECT_TRUE(A.isNull());
+    EXPECT_EQ(S.View.OwnerZone(), S.Main());
+    EXPECT_EQ(S.Zone("A"), nullptr);
+    EXPECT_EQ(S.Sensor("SB"), nullptr);
+    // The main zone's alarm list no longer names the freed zone.
+    for (TServeItem* I : S.Main()->AlarmItems())
+        EXPECT_NE(I, static_cast<TServeItem*>(A.data()));
+    Alarm(S.Sensor("SC1"));
+    EXPECT_EQ(S.View.OwnerZone(), S.Main());
+}
+
+TEST(ZoneItem, EditorWritersPlaceNewElementsAndRemoveTheWholeTree) {
+    TSite S(kTree, false);
+    pugi::xml_node El = S.Model->createZoneXml();
+    SetAttrText(El, "name", QStringLiteral("New"));
+    TZoneItem* N = S.Zone("C")->addSubZone(El);
+    EXPECT_EQ(N->ItemName(), QStringLiteral("New"));
+    EXPECT_STREQ(N->XmlConf().parent().name(), "zones");
+    EXPECT_STREQ(N->XmlConf().parent().parent().attribute("name").value(), "C");
+    TServeItem* Sn = N->addZoneSensor(S.Model->createSensorXml());
+    EXPECT_STREQ(Sn->XmlConf().parent().name(), "sensors");
+    EXPECT_EQ(Sn->ItemName(), QStringLiteral("Sensor"));
+    S.Zone("C")->deleteItemFromConfig();
+    EXPECT_FALSE(S.Zone("C")->XmlConf());
+    std::ostringstream Out;
+    S.Doc.save(Out);
+    EXPECT_EQ(Out.str().find("SC1"), std::string::npos);
+    EXPECT_EQ(Out.str().find("\"New\""), std::string::npos);
+}
