@@ -1,0 +1,46 @@
+#pragma once
+// User administration: the enabled operators, with adding, editing, changing the password and
+// disabling. The list keeps operator ids, never records of the store's list (every change
+// rebuilds that list).
+
+#include "TMLForm.h"
+
+class QAction;
+class QGroupBox;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class Tdm;
+
+class TUsers_form : public TMLForm {
+    Q_OBJECT
+public:
+    explicit TUsers_form(Tdm& Store, QWidget* Parent = nullptr);
+
+    // Refills the list from the store's operator list, keeping the selected operator if present.
+    void FillUserList();
+    // The operator id of the selected line, or -1.
+    int SelectedUserId() const;
+
+    QListWidget* lbxUsers = nullptr;
+    QAction* acAddUser = nullptr;
+    QAction* acEditUser = nullptr;
+    QAction* acDelUser = nullptr;
+    QAction* acChangePassword = nullptr;
+    QPushButton* btnClose = nullptr;
+
+public slots:
+    void acAddUserExecute();
+    void acEditUserExecute();
+    void acDelUserExecute();
+    void acChangePasswordExecute();
+    void UpdateActions();
+
+private:
+    QToolButton* AddButton(QAction* Action, const QString& Name);
+
+    Tdm& FStore;
+    QGroupBox* gbxUsers = nullptr;
+};
+
+void ShowUsersForm(Tdm& Store);

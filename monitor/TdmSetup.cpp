@@ -1,0 +1,132 @@
+#include "TdmSetup.h"
+
+#include "TPasswordHash.h"
+#include "TUsrRec.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString ConnectionName(const char* Purpose) {
+    static QAtomicInt counter;
+    return QStringLiteral("tavo-%1-%2").arg(QLatin1String(Purpose)).arg(counter.fetchAndAddRelaxed(1));
+}
+
+bool Run(QSqlQuery& Query, const QString& Sql, QString* Error) {
+    if (Query.exec(Sql))
+        return true;
+    if (Error)
+        *Error = Query.lastError().text();
+    return false;
+}
+
+} // namespace
+
+QString StoreSchemaScript() {
+    QFile f(QStringLiteral(":/monitor/schema.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QStringList SplitSqlScript(const QString& Script) {
+    QString text;
+    const QStringList lines = Script.split(u'\n');
+    for (const QString& line : lines) {
+        const qsizetype comment = line.indexOf(QLatin1String("--"));
+        text += (comment >= 0 ? line.left(comment) : line) + u'\n';
+    }
+    QStringList statements;
+    for (const QString& part : text.split(u';')) {
+        const QString s = part.trimmed();
+        if (!s.isEmpty())
+            statements << s;
+    }
+    return statements;
+}
+
+QStringList StoreTableNames() {
+    return {QStringLiteral("APPLICATION_LOG"), QStringLiteral("USERS"),      QStringLiteral("USERS_LOG"),
+            QStringLiteral("EVENTS"),          QStringLiteral("TAG_EVENTS"), QStringLiteral("MESSAGES"),
+            QStringLiteral("MSGDELIVERY")};
+}
+
+bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error) {
+    QSqlQuery q(Db);
+    // Write-ahead log: readers (the event lists) never block the writer. Every commit reaches
+    // the disk before the write returns: a recorded alarm survives a power cut.
+    if (!Run(q, QStringLiteral("PRAGMA journal_mode = WAL"), Error))
+        return false;
+    return Run(q, QStringLiteral("PRAGMA synchronous = FULL"), Error);
+}
+
+bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QString& AdminPassword,
+                         unsigned long long OpsLimit, size_t MemLimit, QString* Error) {
+    auto fail = [Error](const QString& Text) {
+        if (Error)
+            *Error = Text;
+        return false;
+    };
+    if (AdminName.trimmed().isEmpty())
+        return fail(QStringLiteral("The administrator name is empty."));
+    if (AdminPassword.trimmed().isEmpty())
+        return fail(QStringLiteral("The administrator password is empty."));
+    if (QFileInfo::exists(Path))
+        return fail(QStringLiteral("The database \"%1\" exists already.").arg(Path));
+    const QString folder = QFileInfo(Path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("Cannot create the folder \"%1\".").arg(folder));
+    const QStringList statements = SplitSqlScript(StoreSchemaScript());
+    if (statements.isEmpty())
+        return fail(QStringLiteral("The schema script is missing."));
+    const QString hash = HashPassword(AdminPassword, OpsLimit, MemLimit);
+    if (hash.isEmpty())
+        return fail(QStringLiteral("Cannot hash the password."));
+
+    // Build the database under a temporary name and move it into place at the end, so that a
+    // failed setup leaves no half database for the workstation to open.
+    const QString temp = Path + QStringLiteral(".setup");
+    QFile::remove(temp);
+    const QString name = ConnectionName("setup");
+    bool ok = false;
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(temp);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            ok = Run(q, QStringLiteral("BEGIN"), &error);
+            for (int i = 0; ok && i < statements.size(); ++i)
+                ok = Run(q, statements[i], &error);
+            if (ok) {
+                ok = q.prepare(QStringLiteral(
+                    "insert into USERS (USER_NAME, PWD, \"ADMIN\", ENABLED) values (:UIN, :PWD, 1, 1)"));
+                q.bindValue(QStringLiteral(":UIN"), AdminName.left(UsrRecTextLength));
+                q.bindValue(QStringLiteral(":PWD"), hash);
+                ok = ok && q.exec();
+                if (!ok)
+                    error = q.lastError().text();
+            }
+            ok = ok && Run(q, QStringLiteral("COMMIT"), &error);
+            q.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (ok && !QFile::rename(temp, Path)) {
+        ok = false;
+        error = QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(temp, Path);
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        return fail(error);
+    }
+    return true;
+}

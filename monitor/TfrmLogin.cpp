@@ -1,0 +1,97 @@
+#include "TfrmLogin.h"
+
+#include "MLfmt.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+TfrmLogin::TfrmLogin(const QList<TUsrRec>& UsrList, TPasswordCheck Check, QWidget* Parent)
+    : TMLForm(Parent), FCheck(std::move(Check)) {
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("Login"));
+    setModal(true);
+
+    gbxLogin = new QGroupBox(this);
+    gbxLogin->setObjectName(QStringLiteral("gbxLogin"));
+    lbSelectUser = new QLabel(QStringLiteral("Select User"), gbxLogin);
+    lbSelectUser->setObjectName(QStringLiteral("lbSelectUser"));
+    cmbxUserNames = new QComboBox(gbxLogin);
+    cmbxUserNames->setObjectName(QStringLiteral("cmbxUserNames"));
+    cmbxUserNames->setEditable(true);
+    cmbxUserNames->setInsertPolicy(QComboBox::NoInsert);
+    lbEnterPassword = new QLabel(QStringLiteral("Enter Password"), gbxLogin);
+    lbEnterPassword->setObjectName(QStringLiteral("lbEnterPassword"));
+    edEnterPassword = new QLineEdit(gbxLogin);
+    edEnterPassword->setObjectName(QStringLiteral("edEnterPassword"));
+    edEnterPassword->setEchoMode(QLineEdit::Password);
+    lbSelectUser->setBuddy(cmbxUserNames);
+    lbEnterPassword->setBuddy(edEnterPassword);
+
+    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btn1 = new QPushButton(QStringLiteral("Cancel"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    connect(btnOk, &QPushButton::clicked, this, &TfrmLogin::btnOkClick);
+    connect(btn1, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* box = new QVBoxLayout(gbxLogin);
+    box->addWidget(lbSelectUser);
+    box->addWidget(cmbxUserNames);
+    box->addWidget(lbEnterPassword);
+    box->addWidget(edEnterPassword);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btn1);
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(gbxLogin);
+    layout->addLayout(buttons);
+    resize(288, 152);
+
+    // The names in list order (the store orders them by name); none selected, the text empty.
+    cmbxUserNames->clear();
+    for (const TUsrRec& r : UsrList) {
+        cmbxUserNames->addItem(r.name, r.uid);
+        FUsrIds.append(r.uid);
+    }
+    cmbxUserNames->setCurrentIndex(-1);
+    cmbxUserNames->clearEditText();
+    edEnterPassword->clear();
+
+    InitializeForm();
+}
+
+void TfrmLogin::btnOkClick() {
+    // Only a name chosen from the list counts; a typed text that is no entry does nothing.
+    const int index = cmbxUserNames->currentIndex();
+    if (index < 0 || index >= FUsrIds.size() ||
+        cmbxUserNames->currentText() != cmbxUserNames->itemText(index))
+        return;
+    const int uid = FUsrIds[index];
+    if (!FCheck || !FCheck(uid, edEnterPassword->text())) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        GetLocalizedMessage(QStringLiteral("Bad password")), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    FUsrId = uid;
+    accept();
+}
+
+bool ShowLoginDialog(const QList<TUsrRec>& UsrList, TPasswordCheck Check, int& UsrId) {
+    auto dialog = std::make_unique<TfrmLogin>(UsrList, std::move(Check), QApplication::activeWindow());
+    const bool ok = dialog->exec() == QDialog::Accepted;
+    UsrId = dialog->UsrId();
+    return ok;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// A real SQLite event database in a temporary program folder, created from the compiled-in
+// schema, with cheap password hashes; a scripted stand-in for the store's own windows; helpers
+// for modal windows on the offscreen platform.
+
+#include "Tdm.h"
+#include "TestProgramFolder.h"
+
+#include <QApplication>
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// Login and mailbox answers given in advance.
+class TScriptedUi : public ITdmUi {
+public:
+    struct TState {
+        std::deque<int> Logins;          // operator ids chosen in turn; none left: cancelled
+        std::deque<bool> MailboxAnswers; // OK (true) or closed (false) in turn; none left: OK
+        QStringList MailboxTexts;        // what the mailbox showed
+        int LoginCalls = 0;
+    };
+    explicit TScriptedUi(std::shared_ptr<TState> State) : FState(std::move(State)) {}
+    bool ShowLogin(Tdm&, int& UserId) override;
+    bool ShowMailboxMessage(const QString& Text) override;
+
+private:
+    std::shared_ptr<TState> FState;
+};
+
+class TStoreFixture {
+public:
+    // Creates database/tavomon.db with the administrator "admin" / "secret".
+    TStoreFixture();
+    ~TStoreFixture();
+
+    QString DatabasePath() const;
+    TdmProfile Profile() const;
+    // A store on the database with the scripted windows.
+    std::unique_ptr<Tdm> OpenStore(const TdmProfile& Profile);
+    std::unique_ptr<Tdm> OpenStore() { return OpenStore(Profile()); }
+
+    // Direct access to the file through a second connection (checks and fault injection).
+    QVariant Scalar(const QString& Sql, const QVariantList& Values = {});
+    bool Exec(const QString& Sql, const QVariantList& Values = {});
+    // Adds an operator directly; returns its id.
+    int AddUser(const QString& Name, const QString& Password, bool Admin = false);
+    // Makes every insert into (or update of) Table fail with Message.
+    bool FailInserts(const QString& Table, const QString& Message = QStringLiteral("injected fault"));
+    bool FailUpdates(const QString& Table, const QString& Message = QStringLiteral("injected fault"));
+    QStringList ErrorLogLines() const;
+
+    TTestProgramFolder Folder;
+    std::shared_ptr<TScriptedUi::TState> Ui = std::make_shared<TScriptedUi::TState>();
+    int AdminId = 0;
+
+private:
+    QSqlDatabase Db() const;
+    QString FConnection;
+};
+
+// Calls Fn with the next modal widget of type T once it is active (polling the event loop); a
+// window that never appears fails the test after a bounded wait and closes what is open.
+void OnModalWidget(const char* ClassName, std::function<void(QWidget*)> Fn);
+template <class T> void OnModal(std::function<void(T*)> Fn) {
+    OnModalWidget(T::staticMetaObject.className(), [Fn](QWidget* W) { Fn(static_cast<T*>(W)); });
+}
+// Closes the next message box with its escape/only button and returns its text via Text.
+void CloseNextMessageBox(QString* Text, int Button = 0);

@@ -1,0 +1,475 @@
+// The event and operator store against a real SQLite file.
+
+#include "StoreFixture.h"
+#include "TdmEventRecorder.h"
+#include "TdmSetup.h"
+
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int Rows(QSqlQueryModel* Model) {
+    while (Model->canFetchMore())
+        Model->fetchMore();
+    return Model->rowCount();
+}
+
+QVariant Cell(QSqlQueryModel* Model, int Row, const char* Column) {
+    return Model->record(Row).value(QLatin1String(Column));
+}
+
+int AddPlainEvent(Tdm& Store, const QString& State) {
+    return Store.add_event(QStringLiteral("Panel 1"), 2, QStringLiteral("Hall"), 0, QStringLiteral("SENSOR"),
+                           3, QStringLiteral("Smoke 3"), QStringLiteral("{key}:LOOP1.SENSOR:2"),
+                           QStringLiteral("ALARM"), State);
+}
+
+} // namespace
+
+// A database that is missing, is no database or lacks a table leaves the store inactive, with one
+// error-log line that says why, and every operation does nothing.
+TEST(Store, UnusableDatabaseLeavesStoreInactive) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TStoreFixture&)> Spoil;
+        const char* Why;
+    };
+    const TCase cases[] = {
+        {"missing", [](TStoreFixture& f) { QFile::remove(f.DatabasePath()); }, "not found"},
+        {"not a database",
+         [](TStoreFixture& f) {
+             QFile::remove(f.DatabasePath());
+             f.Folder.WriteFile(QStringLiteral("database/tavomon.db"), QByteArray(4096, 'x'));
+         },
+         "cannot be opened"},
+        {"table missing", [](TStoreFixture& f) { f.Exec(QStringLiteral("DROP TABLE MSGDELIVERY")); },
+         "MSGDELIVERY"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f;
+        c.Spoil(f);
+        f.Ui->Logins = {f.AdminId};
+        {
+            auto store = f.OpenStore();
+            EXPECT_FALSE(store->Active());
+            EXPECT_EQ(store->add_event({}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("SYSTEM"), {}), -1);
+            EXPECT_EQ(store->SaveMessage(QStringLiteral("x")), -1);
+            QString name;
+            EXPECT_FALSE(store->selectUser(name));
+            EXPECT_EQ(f.Ui->LoginCalls, 0) << "no login dialog without a database";
+            EXPECT_EQ(store->User_id(), -1);
+        }
+        const QStringList log = f.ErrorLogLines();
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log[0].contains(QLatin1String(c.Why))) << log[0].toStdString();
+    }
+}
+
+// A run without a login: its APPLICATION_LOG row with start and stop, and nothing else.
+TEST(Store, RunRowWithoutLogin) {
+    TStoreFixture f;
+    int run = -1;
+    {
+        auto store = f.OpenStore();
+        ASSERT_TRUE(store->Active());
+        run = store->Session_id();
+        EXPECT_GT(run, 0);
+        EXPECT_FALSE(
+            f.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG where ID = ?"), {run}).isNull());
+        EXPECT_TRUE(
+            f.Scalar(QStringLiteral("select APPLSTOP from APPLICATION_LOG where ID = ?"), {run}).isNull());
+        QString name;
+        EXPECT_FALSE(store->selectUser(name)); // cancelled
+    }
+    const QString start =
+        f.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG where ID = ?"), {run}).toString();
+    const QString stop =
+        f.Scalar(QStringLiteral("select APPLSTOP from APPLICATION_LOG where ID = ?"), {run}).toString();
+    EXPECT_TRUE(Tdm::ParseTime(start).isValid()) << start.toStdString();
+    EXPECT_TRUE(Tdm::ParseTime(stop).isValid()) << stop.toStdString();
+    EXPECT_LE(start, stop);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG")).toInt(), 0);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS")).toInt(), 0);
+    EXPECT_TRUE(f.ErrorLogLines().isEmpty());
+}
+
+TEST(Store, TextsAreCutToTheirColumns) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    const QString longItem(150, u'i');
+    const int id = store->add_event(QString(120, u'd'), 1, QString(101, u'z'), 0, QStringLiteral("SENSOR"), 1,
+                                    longItem, QStringLiteral("key"), QString(25, u'S'), QString(100, u's'));
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select length(ITEM) from EVENTS where ID = ?"), {id}).toInt(), 100);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select STATETYPE from EVENTS where ID = ?"), {id}).toString(),
+              QString(20, u'S'));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select length(DEVICE) from EVENTS where ID = ?"), {id}).toInt(), 100);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select length(STATE) from EVENTS where ID = ?"), {id}).toInt(), 100);
+    // Empty texts are stored as empty texts.
+    const int empty = store->add_event({}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("SYSTEM"), {});
+    EXPECT_EQ(f.Scalar(QStringLiteral("select DEVICE is not null and DEVICE = '' from EVENTS where ID = ?"),
+                       {empty})
+                  .toInt(),
+              1);
+
+    store->add_tag_event(QStringLiteral("POLLUTION"), QStringLiteral("Panel"), 1, QStringLiteral("Z"), 0,
+                         QStringLiteral("SENSOR"), 1, QStringLiteral("S"), QStringLiteral("k"),
+                         QString(30, u'7'));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select VALUE from TAG_EVENTS")).toString(), QString(20, u'7'));
+}
+
+// The current-run list holds the events recorded strictly after this run started, newest first,
+// with the confirming operator's name; earlier runs' events and one stamped at the very start are
+// not in it.
+TEST(Store, CurrentRunList) {
+    TStoreFixture f;
+    {
+        auto earlier = f.OpenStore();
+        AddPlainEvent(*earlier, QStringLiteral("earlier run"));
+    }
+    QDateTime clock;
+    TdmProfile profile = f.Profile();
+    profile.Now = [&clock] { return clock.isValid() ? clock : QDateTime::currentDateTime(); };
+    auto store = f.OpenStore(profile);
+    const QString start =
+        f.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG where ID = ?"), {store->Session_id()})
+            .toString();
+    clock = Tdm::ParseTime(start);
+    ASSERT_TRUE(clock.isValid());
+    const int atStart = AddPlainEvent(*store, QStringLiteral("same tick"));
+    EXPECT_GT(atStart, 0);
+    EXPECT_EQ(Rows(store->CurrEvents()), 0);
+
+    clock = clock.addMSecs(1);
+    const int first = AddPlainEvent(*store, QStringLiteral("first"));
+    clock = clock.addMSecs(1);
+    const int second = AddPlainEvent(*store, QStringLiteral("second"));
+    QSqlQueryModel* list = store->CurrEvents();
+    ASSERT_EQ(Rows(list), 2);
+    EXPECT_EQ(Cell(list, 0, "ID").toInt(), second);
+    EXPECT_EQ(Cell(list, 1, "ID").toInt(), first);
+    EXPECT_TRUE(Cell(list, 0, "USER_NAME").isNull());
+
+    f.Ui->Logins = {f.AdminId};
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    store->confirm_event(first);
+    list = store->CurrEvents();
+    for (int row = 0; row < Rows(list); ++row)
+        if (Cell(list, row, "ID").toInt() == first) {
+            EXPECT_EQ(Cell(list, row, "USER_NAME").toString(), QStringLiteral("admin"));
+            EXPECT_EQ(Cell(list, row, "CONFIRM_USER").toInt(), f.AdminId);
+            EXPECT_FALSE(Cell(list, row, "CONFIRM_TIME").isNull());
+        }
+}
+
+// Confirming an id no event has changes nothing but still reopens the list.
+TEST(Store, ConfirmUnknownIdReopensList) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    AddPlainEvent(*store, QStringLiteral("one"));
+    ASSERT_EQ(Rows(store->CurrEvents()), 1);
+    // Recorded behind the store's back: only a reopen shows it.
+    f.Exec(QStringLiteral("insert into EVENTS (EVENT_TIME, STATETYPE) values (?, 'INFO')"),
+           {Tdm::FormatTime(QDateTime::currentDateTime().addSecs(1))});
+    store->confirm_event(999999);
+    EXPECT_EQ(Rows(store->CurrEvents()), 2);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS where CONFIRM_TIME is not null")).toInt(),
+              0);
+}
+
+// A failed event write is rolled back, logged, returns -1 and leaves the list as it was; the same
+// holds for tagged values.
+TEST(Store, FailedWritesAreRolledBackAndLogged) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    AddPlainEvent(*store, QStringLiteral("kept"));
+    ASSERT_EQ(Rows(store->CurrEvents()), 1);
+    f.FailInserts(QStringLiteral("EVENTS"), QStringLiteral("event table refuses"));
+    f.FailInserts(QStringLiteral("TAG_EVENTS"), QStringLiteral("tag table refuses"));
+    EXPECT_EQ(AddPlainEvent(*store, QStringLiteral("lost")), -1);
+    EXPECT_EQ(Rows(store->CurrEvents()), 1);
+    store->add_tag_event(QStringLiteral("T"), {}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("1"));
+    const QStringList log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].contains(QLatin1String("event table refuses")));
+    EXPECT_TRUE(log[1].contains(QLatin1String("tag table refuses")));
+    // The store goes on: the next write after the fault is gone succeeds.
+    f.Exec(QStringLiteral("DROP TRIGGER fail_ins_EVENTS"));
+    EXPECT_GT(AddPlainEvent(*store, QStringLiteral("again")), 0);
+    EXPECT_EQ(Rows(store->CurrEvents()), 2);
+}
+
+TEST(Store, ClearTagEventsComparesTrimmedTags) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    for (const char* tag : {"POLLUTION", "  POLLUTION ", "OTHER", "POLLUTION2"})
+        store->add_tag_event(QLatin1String(tag), {}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("07"));
+    store->clear_tag_events(QStringLiteral("POLLUTION"));
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select group_concat(EVENTTAG, '|') from TAG_EVENTS order by ID")).toString(),
+        QStringLiteral("OTHER|POLLUTION2"));
+}
+
+// Login: the session row, LOGIN confirmed by the operator; logging in the same operator again
+// closes the first session, records LOGOUT then LOGIN and opens a new session; the end of the
+// run records LOGOUT and closes the session and the run.
+TEST(Store, LoginSessionsAndEvents) {
+    TStoreFixture f;
+    const int op = f.AddUser(QStringLiteral("Operator"), QStringLiteral("pw"), false);
+    int run = -1;
+    {
+        auto store = f.OpenStore();
+        run = store->Session_id();
+        f.Ui->Logins = {op, op};
+        QString name;
+        ASSERT_TRUE(store->selectUser(name));
+        EXPECT_EQ(name, QStringLiteral("Operator"));
+        EXPECT_EQ(store->User_id(), op);
+        EXPECT_FALSE(store->User_Adm());
+        ASSERT_TRUE(store->selectUser(name));
+        EXPECT_EQ(
+            f.Scalar(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is not null")).toInt(),
+            1);
+        EXPECT_EQ(
+            f.Scalar(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")).toInt(), 1);
+    }
+    EXPECT_EQ(f.Scalar(QStringLiteral(
+                           "select group_concat(STATE, ',') from (select STATE from EVENTS order by ID)"))
+                  .toString(),
+              QStringLiteral("LOGIN,LOGOUT,LOGIN,LOGOUT"));
+    EXPECT_EQ(f.Scalar(QStringLiteral(
+                           "select count(*) from EVENTS where ITEMTYPE = 'AUTHORIZATION' and STATETYPE = "
+                           "'AUTHORIZATION' and CONFIRM_USER = ? and CONFIRM_TIME is not null"),
+                       {op})
+                  .toInt(),
+              4);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")).toInt(),
+              0);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG where USER_ID = ?"), {op}).toInt(), 2);
+    EXPECT_FALSE(
+        f.Scalar(QStringLiteral("select APPLSTOP from APPLICATION_LOG where ID = ?"), {run}).isNull());
+}
+
+// A login whose session row cannot be written is no login: the operator logged in before stays,
+// and no LOGOUT or LOGIN is recorded.
+TEST(Store, FailedSessionWriteIsNoLogin) {
+    TStoreFixture f;
+    const int op = f.AddUser(QStringLiteral("Operator"), QStringLiteral("pw"), false);
+    auto store = f.OpenStore();
+    f.Ui->Logins = {f.AdminId, op};
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    const int events = f.Scalar(QStringLiteral("select count(*) from EVENTS")).toInt();
+    f.FailInserts(QStringLiteral("USERS_LOG"));
+    QString second = QStringLiteral("unchanged");
+    EXPECT_FALSE(store->selectUser(second));
+    EXPECT_EQ(second, QStringLiteral("unchanged"));
+    EXPECT_EQ(store->User_id(), f.AdminId);
+    EXPECT_TRUE(store->User_Adm());
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS")).toInt(), events);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")).toInt(),
+              1);
+}
+
+TEST(Store, PasswordsAreHashedTrimmedAndCaseSensitive) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    TUsrRec rec;
+    rec.name = QStringLiteral("  Night Shift ");
+    ASSERT_TRUE(store->addUser(rec, QStringLiteral("  Tango7 ")));
+    ASSERT_GT(rec.uid, 0);
+    const QString stored =
+        f.Scalar(QStringLiteral("select PWD from USERS where ID = ?"), {rec.uid}).toString();
+    EXPECT_FALSE(stored.contains(QLatin1String("Tango7")));
+    EXPECT_TRUE(stored.startsWith(QLatin1String("$argon2")));
+    // Names keep their blanks.
+    EXPECT_EQ(f.Scalar(QStringLiteral("select USER_NAME from USERS where ID = ?"), {rec.uid}).toString(),
+              rec.name);
+
+    const struct {
+        const char* Typed;
+        bool Accepted;
+    } cases[] = {{"Tango7", true}, {"  Tango7  ", true}, {"tango7", false}, {"Tango", false}, {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(store->CheckPassword(rec.uid, QLatin1String(c.Typed)), c.Accepted) << c.Typed;
+
+    // A new password replaces the old one; editing without one keeps it.
+    TUsrRec edited = *store->FindUser(rec.uid);
+    ASSERT_TRUE(store->editUser(edited, QStringLiteral("Other")));
+    EXPECT_FALSE(store->CheckPassword(rec.uid, QStringLiteral("Tango7")));
+    edited.name = QStringLiteral("Day Shift");
+    ASSERT_TRUE(store->editUser(edited));
+    EXPECT_TRUE(store->CheckPassword(rec.uid, QStringLiteral("Other")));
+
+    // A disabled operator cannot log in.
+    ASSERT_TRUE(store->removeUser(edited));
+    EXPECT_FALSE(store->CheckPassword(rec.uid, QStringLiteral("Other")));
+}
+
+// The list of enabled operators: ordered by name, duplicates allowed, rebuilt by every change;
+// disabling keeps the name on the events that operator confirmed.
+TEST(Store, OperatorList) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    TUsrRec zed{0, QStringLiteral("Zed"), false};
+    TUsrRec bob{0, QStringLiteral("Bob"), true};
+    TUsrRec bob2{0, QStringLiteral("Bob"), false};
+    store->addUser(zed, QStringLiteral("z"));
+    store->addUser(bob, QStringLiteral("b"));
+    store->addUser(bob2, QStringLiteral("b"));
+    QStringList names;
+    for (const TUsrRec& r : store->UserList())
+        names << r.name;
+    EXPECT_EQ(names, (QStringList{"Bob", "Bob", "Zed", "admin"}));
+
+    f.Ui->Logins = {zed.uid, f.AdminId};
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    const int event = AddPlainEvent(*store, QStringLiteral("seen by Zed"));
+    store->confirm_event(event);
+    ASSERT_TRUE(store->selectUser(name));
+    ASSERT_TRUE(store->removeUser(*store->FindUser(zed.uid)));
+    EXPECT_EQ(store->FindUser(zed.uid), nullptr);
+    EXPECT_EQ(store->UserList().size(), 3);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS where ID = ?"), {zed.uid}).toInt(), 1);
+
+    QSqlQueryModel* list = store->CurrEvents();
+    bool found = false;
+    for (int row = 0; row < Rows(list); ++row)
+        if (Cell(list, row, "ID").toInt() == event) {
+            found = true;
+            EXPECT_EQ(Cell(list, row, "USER_NAME").toString(), QStringLiteral("Zed"));
+        }
+    EXPECT_TRUE(found);
+}
+
+// A reload that fails leaves an empty list (never stale records) and says so.
+TEST(Store, FailedReloadEmptiesList) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    ASSERT_TRUE(store->reloadUsers());
+    ASSERT_FALSE(store->UserList().isEmpty());
+    f.Exec(QStringLiteral("ALTER TABLE USERS RENAME TO USERS_AWAY"));
+    EXPECT_FALSE(store->reloadUsers());
+    EXPECT_TRUE(store->UserList().isEmpty());
+    EXPECT_EQ(store->FindUser(f.AdminId), nullptr);
+}
+
+// Messages: stored once, delivered per recipient, shown at the recipient's next login oldest
+// first; only OK marks one read, a closed box shows it again at once.
+TEST(Store, MailboxAtLogin) {
+    TStoreFixture f;
+    const int op = f.AddUser(QStringLiteral("Operator"), QStringLiteral("pw"));
+    {
+        auto store = f.OpenStore();
+        f.Ui->Logins = {f.AdminId};
+        QString name;
+        ASSERT_TRUE(store->selectUser(name));
+        EXPECT_TRUE(f.Ui->MailboxTexts.isEmpty());
+        const int first = store->SaveMessage(QStringLiteral("Check <b>loop 2</b>\nplease\n"));
+        ASSERT_GT(first, 0);
+        EXPECT_TRUE(store->SendMessageToUser(first, op));
+        EXPECT_TRUE(store->SendMessageToUser(first, f.AdminId)); // to oneself
+        const int second = store->SaveMessage(QStringLiteral("second\n"));
+        EXPECT_TRUE(store->SendMessageToUser(second, op));
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), 2);
+        EXPECT_EQ(f.Scalar(QStringLiteral("select SENDER from MESSAGES where ID = ?"), {first}).toInt(),
+                  f.AdminId);
+
+        f.Ui->Logins = {op};
+        f.Ui->MailboxAnswers = {false, true, true};
+        ASSERT_TRUE(store->selectUser(name));
+    }
+    const QStringList& shown = f.Ui->MailboxTexts;
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], shown[1]) << "a closed box comes back at once";
+    EXPECT_TRUE(shown[0].startsWith(QLatin1String("From:admin\nSent:"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QLatin1String("\n\nMessage:\nCheck <b>loop 2</b>\nplease\n")));
+    EXPECT_TRUE(shown[2].endsWith(QLatin1String("second\n")));
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY where RECIPIENT = ? and DELIVERED is null"),
+                 {op})
+            .toInt(),
+        0);
+    // The message to oneself waits for the next login.
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY where RECIPIENT = ? and DELIVERED is null"),
+                 {f.AdminId})
+            .toInt(),
+        1);
+}
+
+// A message that cannot be marked read is shown once and the mailbox goes on.
+TEST(Store, MailboxDoesNotLoopOnUnmarkableMessage) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    f.Ui->Logins = {f.AdminId, f.AdminId};
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    store->SendMessageToUser(store->SaveMessage(QStringLiteral("one\n")), f.AdminId);
+    store->SendMessageToUser(store->SaveMessage(QStringLiteral("two\n")), f.AdminId);
+    f.FailUpdates(QStringLiteral("MSGDELIVERY"));
+    ASSERT_TRUE(store->selectUser(name));
+    EXPECT_EQ(f.Ui->MailboxTexts.size(), 2);
+    EXPECT_EQ(store->User_id(), f.AdminId);
+}
+
+TEST(Store, HistoryOfDays) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    const QDate day(2026, 3, 10);
+    const struct {
+        const char* Time;
+        const char* State;
+    } rows[] = {{"2026-03-09 23:59:59.999", "before"},
+                {"2026-03-10 00:00:00.000", "first"},
+                {"2026-03-10 12:00:00.000", "noon"},
+                {"2026-03-11 00:00:00.000", "midnight after"},
+                {"2026-03-11 00:00:00.001", "after"}};
+    for (const auto& r : rows)
+        f.Exec(QStringLiteral("insert into EVENTS (EVENT_TIME, STATE) values (?, ?)"),
+               {QLatin1String(r.Time), QLatin1String(r.State)});
+    QSqlQueryModel model;
+    ASSERT_TRUE(store->OpenHistory(model, day, day));
+    QStringList states;
+    for (int row = 0; row < Rows(&model); ++row)
+        states << Cell(&model, row, "STATE").toString();
+    EXPECT_EQ(states, (QStringList{"first", "noon", "midnight after"}));
+    ASSERT_TRUE(store->OpenHistory(model, day.addDays(1), day));
+    EXPECT_EQ(Rows(&model), 0);
+}
+
+TEST(Store, EventRecorderRecordsThroughTheStore) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    TdmEventRecorder recorder(*store);
+    IEventRecorder& r = recorder;
+    const int id = r.add_event(QStringLiteral("Panel"), 0, {}, 0, QStringLiteral("PANEL"), 0, {}, {},
+                               QStringLiteral("ERROR"), QStringLiteral("OFFLINE"));
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(Rows(store->CurrEvents()), 1);
+}
+
+// The current-run list keeps its statement open between writes; a write or read by the store after
+// another connection changed the file still works on the latest data.
+TEST(Store, WritesAndReadsAfterAnotherConnectionWrote) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    for (int i = 0; i < 300; ++i)
+        AddPlainEvent(*store, QStringLiteral("before"));
+    store->CurrEvents()->fetchMore(); // a grid showing the first rows
+    f.Exec(QStringLiteral("insert into EVENTS (EVENT_TIME, STATETYPE) values (?, 'INFO')"),
+           {Tdm::FormatTime(QDateTime::currentDateTime().addSecs(1))});
+    const int late = f.AddUser(QStringLiteral("Late"), QStringLiteral("pw"));
+    ASSERT_TRUE(store->reloadUsers());
+    EXPECT_NE(store->FindUser(late), nullptr);
+    EXPECT_TRUE(store->CheckPassword(late, QStringLiteral("pw")));
+    EXPECT_GT(AddPlainEvent(*store, QStringLiteral("after")), 0);
+    EXPECT_EQ(Rows(store->CurrEvents()), 302);
+    EXPECT_TRUE(f.ErrorLogLines().isEmpty());
+}

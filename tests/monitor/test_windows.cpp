@@ -1,0 +1,385 @@
+// The login, user administration, message and mailbox windows on the offscreen platform, over a
+// real store.
+
+#include "StoreFixture.h"
+#include "TEditUserFrm.h"
+#include "TMailboxDialog.h"
+#include "TMsgUsers_form.h"
+#include "TUsers_form.h"
+#include "TfrmLogin.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A store with an operator logged in, "admin" plus the given operators.
+struct TWindowFixture {
+    explicit TWindowFixture(const QStringList& Names = {}) {
+        for (const QString& n : Names)
+            Ids << f.AddUser(n, QStringLiteral("pw"));
+        store = f.OpenStore();
+        f.Ui->Logins = {f.AdminId};
+        QString name;
+        EXPECT_TRUE(store->selectUser(name));
+    }
+    TStoreFixture f;
+    std::unique_ptr<Tdm> store;
+    QList<int> Ids;
+};
+
+QStringList ListNames(QListWidget* List) {
+    QStringList names;
+    for (int i = 0; i < List->count(); ++i)
+        names << List->item(i)->text();
+    return names;
+}
+
+int RowOf(QListWidget* List, int Uid) {
+    for (int i = 0; i < List->count(); ++i)
+        if (List->item(i)->data(Qt::UserRole).toInt() == Uid)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+// The dialog lists the operators with nothing chosen; a typed name does nothing on OK; a password
+// of the wrong case is refused with "Bad password" and the dialog keeps what was typed; blanks
+// around the password do not count.
+TEST(LoginWindow, ChoosingAndProving) {
+    TWindowFixture w({QStringLiteral("Operator")});
+    const int op = w.Ids[0];
+    w.store->reloadUsers();
+    TfrmLogin dlg(w.store->UserList(),
+                  [&](int Uid, const QString& Pwd) { return w.store->CheckPassword(Uid, Pwd); });
+    dlg.show();
+    EXPECT_EQ(dlg.cmbxUserNames->count(), 2);
+    EXPECT_EQ(dlg.cmbxUserNames->currentText(), QString());
+    EXPECT_EQ(dlg.cmbxUserNames->currentIndex(), -1);
+    EXPECT_TRUE(dlg.edEnterPassword->text().isEmpty());
+    EXPECT_EQ(dlg.edEnterPassword->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dlg.windowTitle().startsWith(QLatin1String("Login  - ")));
+
+    // A name typed, not chosen: nothing happens (no message box either).
+    dlg.cmbxUserNames->setEditText(QStringLiteral("Operator"));
+    dlg.edEnterPassword->setText(QStringLiteral("pw"));
+    dlg.btnOkClick();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.UsrId(), 0);
+
+    dlg.cmbxUserNames->setCurrentIndex(dlg.cmbxUserNames->findText(QStringLiteral("Operator")));
+    dlg.edEnterPassword->setText(QStringLiteral("PW"));
+    QString warning;
+    CloseNextMessageBox(&warning);
+    dlg.btnOkClick();
+    EXPECT_EQ(warning, QStringLiteral("Bad password"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.edEnterPassword->text(), QStringLiteral("PW"));
+
+    dlg.edEnterPassword->setText(QStringLiteral("  pw "));
+    dlg.btnOkClick();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.UsrId(), op);
+}
+
+TEST(LoginWindow, ShowLoginDialogCancelAndOk) {
+    TWindowFixture w;
+    w.store->reloadUsers();
+    auto check = [&](int Uid, const QString& Pwd) { return w.store->CheckPassword(Uid, Pwd); };
+    int uid = -5;
+    OnModal<TfrmLogin>([](TfrmLogin* d) { d->btn1->click(); });
+    EXPECT_FALSE(ShowLoginDialog(w.store->UserList(), check, uid));
+
+    OnModal<TfrmLogin>([](TfrmLogin* d) {
+        d->cmbxUserNames->setCurrentIndex(0);
+        QTest::keyClicks(d->edEnterPassword, QStringLiteral("secret"));
+        d->btnOk->click();
+    });
+    EXPECT_TRUE(ShowLoginDialog(w.store->UserList(), check, uid));
+    EXPECT_EQ(uid, w.f.AdminId);
+}
+
+// The real store windows: the login dialog from selectUser and the mailbox that tells OK from
+// closing; message texts are shown as plain text.
+TEST(LoginWindow, StoreLoginWithMailbox) {
+    TStoreFixture f;
+    {
+        auto store = f.OpenStore();
+        f.Ui->Logins = {f.AdminId};
+        QString name;
+        ASSERT_TRUE(store->selectUser(name));
+        store->SendMessageToUser(store->SaveMessage(QStringLiteral("<b>Shift</b> report\n")), f.AdminId);
+    }
+    Tdm store(f.Profile()); // the workstation's own windows
+    OnModal<TfrmLogin>([](TfrmLogin* d) {
+        d->cmbxUserNames->setCurrentIndex(0);
+        d->edEnterPassword->setText(QStringLiteral("secret"));
+        d->btnOk->click();
+    });
+    QStringList shown;
+    // Closed with Esc first: shown again at once; then OK.
+    OnModal<TMailboxDialog>([&shown](TMailboxDialog* d) {
+        shown << d->TextLabel()->text();
+        EXPECT_EQ(d->TextLabel()->textFormat(), Qt::PlainText);
+        QTest::keyClick(d, Qt::Key_Escape);
+        OnModal<TMailboxDialog>([&shown](TMailboxDialog* again) {
+            shown << again->TextLabel()->text();
+            again->OkButton()->click();
+        });
+    });
+    QString name;
+    ASSERT_TRUE(store.selectUser(name));
+    EXPECT_EQ(name, QStringLiteral("admin"));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_TRUE(shown[0].contains(QLatin1String("<b>Shift</b> report")));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY where DELIVERED is null")).toInt(),
+              0);
+}
+
+// The three modes of the operator dialog: what can be edited, what is copied back, and that no
+// password is ever shown.
+TEST(EditUserWindow, Modes) {
+    const TUsrRec rec{7, QStringLiteral("Night"), true};
+    const struct {
+        TEditUserFrm::TMode Mode;
+        const char* Name;
+        bool NameEnabled, PwdEnabled, AdminEnabled;
+        const char* ShownName;
+    } cases[] = {{TEditUserFrm::umNew, "new", true, true, true, ""},
+                 {TEditUserFrm::umEdit, "edit", true, false, true, "Night"},
+                 {TEditUserFrm::umPassword, "password", false, true, false, "Night"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEditUserFrm dlg(c.Mode, c.Mode == TEditUserFrm::umNew ? TUsrRec() : rec);
+        EXPECT_EQ(dlg.edUserName->isEnabled(), c.NameEnabled);
+        EXPECT_EQ(dlg.edUserPwd->isEnabled(), c.PwdEnabled);
+        EXPECT_EQ(dlg.cbAdmin->isEnabled(), c.AdminEnabled);
+        EXPECT_EQ(dlg.edUserName->text(), QLatin1String(c.ShownName));
+        EXPECT_TRUE(dlg.edUserPwd->text().isEmpty());
+        EXPECT_EQ(dlg.edUserPwd->echoMode(), QLineEdit::Password);
+
+        dlg.edUserName->setText(QStringLiteral(" New Name "));
+        dlg.edUserPwd->setText(QStringLiteral("pw2"));
+        dlg.cbAdmin->setChecked(false);
+        TUsrRec out = rec;
+        QString pwd = QStringLiteral("untouched");
+        dlg.StoreInto(out, pwd);
+        const bool takesName = c.Mode != TEditUserFrm::umPassword;
+        EXPECT_EQ(out.name, takesName ? QStringLiteral(" New Name ") : rec.name);
+        EXPECT_EQ(out.adm, takesName ? false : rec.adm);
+        EXPECT_EQ(pwd, c.Mode == TEditUserFrm::umEdit ? QStringLiteral("untouched") : QStringLiteral("pw2"));
+    }
+}
+
+// Validation: a name of blanks and an empty password (where one is asked for) are refused with
+// the dialog's own messages; the dialog stays open.
+TEST(EditUserWindow, Validation) {
+    const struct {
+        TEditUserFrm::TMode Mode;
+        const char* Name;
+        const char* Pwd;
+        const char* Message; // empty: accepted
+    } cases[] = {
+        {TEditUserFrm::umNew, "   ", "pw", "User Name is Empty"},
+        {TEditUserFrm::umNew, "Bob", "  ", "User Password is Empty"},
+        {TEditUserFrm::umNew, " Bob ", "pw", ""},
+        {TEditUserFrm::umEdit, "Bob", "", ""},
+        {TEditUserFrm::umPassword, "Bob", "", "User Password is Empty"},
+        {TEditUserFrm::umPassword, "Bob", " x ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + "/" + c.Pwd);
+        TEditUserFrm dlg(c.Mode, TUsrRec{1, QStringLiteral("Bob"), false});
+        dlg.show();
+        dlg.edUserName->setText(QLatin1String(c.Name));
+        dlg.edUserPwd->setText(QLatin1String(c.Pwd));
+        QString message;
+        if (*c.Message)
+            CloseNextMessageBox(&message);
+        dlg.btnOkClick();
+        EXPECT_EQ(message, QLatin1String(c.Message));
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, !*c.Message);
+        EXPECT_EQ(dlg.isVisible(), bool(*c.Message));
+    }
+}
+
+// The administration window: adding through the dialog, cancelled edits change nothing, the
+// logged-in operator cannot be disabled, disabling asks first.
+TEST(UsersWindow, AdministeringOperators) {
+    TWindowFixture w({QStringLiteral("Operator")});
+    const int op = w.Ids[0];
+    TUsers_form form(*w.store);
+    form.FillUserList();
+    form.show();
+    EXPECT_EQ(ListNames(form.lbxUsers), (QStringList{"Operator", "admin"}));
+    EXPECT_TRUE(form.acAddUser->isEnabled());
+    EXPECT_FALSE(form.acEditUser->isEnabled());
+
+    form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, w.f.AdminId));
+    EXPECT_TRUE(form.acEditUser->isEnabled());
+    EXPECT_TRUE(form.acChangePassword->isEnabled());
+    EXPECT_FALSE(form.acDelUser->isEnabled()) << "the logged-in operator cannot be disabled";
+    form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, op));
+    EXPECT_TRUE(form.acDelUser->isEnabled());
+
+    // Add "Bob" as administrator.
+    OnModal<TEditUserFrm>([](TEditUserFrm* d) {
+        d->edUserName->setText(QStringLiteral("Bob"));
+        d->edUserPwd->setText(QStringLiteral("bobpw"));
+        d->cbAdmin->setChecked(true);
+        d->btnOk->click();
+    });
+    form.acAddUser->trigger();
+    EXPECT_EQ(ListNames(form.lbxUsers), (QStringList{"Bob", "Operator", "admin"}));
+    const int bob = w.f.Scalar(QStringLiteral("select ID from USERS where USER_NAME = 'Bob'")).toInt();
+    EXPECT_TRUE(w.store->CheckPassword(bob, QStringLiteral("bobpw")));
+    EXPECT_TRUE(w.store->FindUser(bob)->adm);
+
+    // A cancelled edit after changing the name leaves list and database as they were; a cancelled
+    // password change followed by an edit stores no password.
+    form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, op));
+    OnModal<TEditUserFrm>([](TEditUserFrm* d) {
+        d->edUserName->setText(QStringLiteral("Renamed"));
+        d->btnCancel->click();
+    });
+    form.acEditUser->trigger();
+    OnModal<TEditUserFrm>([](TEditUserFrm* d) {
+        d->edUserPwd->setText(QStringLiteral("abandoned"));
+        d->btnCancel->click();
+    });
+    form.acChangePassword->trigger();
+    OnModal<TEditUserFrm>([](TEditUserFrm* d) {
+        d->edUserName->setText(QStringLiteral("Operator 2"));
+        d->btnOk->click();
+    });
+    form.acEditUser->trigger();
+    EXPECT_EQ(ListNames(form.lbxUsers), (QStringList{"Bob", "Operator 2", "admin"}));
+    EXPECT_TRUE(w.store->CheckPassword(op, QStringLiteral("pw")));
+    EXPECT_FALSE(w.store->CheckPassword(op, QStringLiteral("abandoned")));
+
+    // Change the password.
+    OnModal<TEditUserFrm>([](TEditUserFrm* d) {
+        d->edUserPwd->setText(QStringLiteral("newpw"));
+        d->btnOk->click();
+    });
+    form.acChangePassword->trigger();
+    EXPECT_TRUE(w.store->CheckPassword(op, QStringLiteral("newpw")));
+
+    // Disabling asks first: No keeps the operator, Yes disables it.
+    form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, op));
+    QString question;
+    CloseNextMessageBox(&question, QMessageBox::No);
+    form.acDelUser->trigger();
+    EXPECT_EQ(question, QStringLiteral("Are You Sure?"));
+    EXPECT_NE(RowOf(form.lbxUsers, op), -1);
+    CloseNextMessageBox(nullptr, QMessageBox::Yes);
+    form.acDelUser->trigger();
+    EXPECT_EQ(RowOf(form.lbxUsers, op), -1);
+    EXPECT_EQ(w.f.Scalar(QStringLiteral("select ENABLED from USERS where ID = ?"), {op}).toInt(), 0);
+}
+
+// The administrator can clear the own administrator flag; the logged-in flag changes only at the
+// next login.
+TEST(UsersWindow, OwnAdministratorFlag) {
+    TWindowFixture w;
+    TUsers_form form(*w.store);
+    form.FillUserList();
+    form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, w.f.AdminId));
+    OnModal<TEditUserFrm>([](TEditUserFrm* d) {
+        d->cbAdmin->setChecked(false);
+        d->btnOk->click();
+    });
+    form.acEditUser->trigger();
+    EXPECT_FALSE(w.store->FindUser(w.f.AdminId)->adm);
+    EXPECT_TRUE(w.store->User_Adm());
+}
+
+// The window keeps ids: a reload that fails between two actions leaves an empty list and no
+// action on a vanished operator.
+TEST(UsersWindow, SurvivesFailedReload) {
+    TWindowFixture w({QStringLiteral("Operator")});
+    TUsers_form form(*w.store);
+    form.FillUserList();
+    form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, w.Ids[0]));
+    w.f.Exec(QStringLiteral("ALTER TABLE USERS RENAME TO USERS_AWAY"));
+    EXPECT_FALSE(w.store->reloadUsers());
+    form.UpdateActions();
+    EXPECT_FALSE(form.acEditUser->isEnabled());
+    form.acEditUserExecute(); // no dialog: the operator is no longer in the list
+    EXPECT_EQ(form.lbxUsers->count(), 0);
+}
+
+// "Send" needs a checked operator and a text that is not blank; a message is stored once with a
+// line break after its last line and one delivery per checked operator.
+TEST(MessagesWindow, SendingMessages) {
+    TWindowFixture w({QStringLiteral("<i>Operator</i>"), QStringLiteral("Third")});
+    TMsgUsers_form form(*w.store);
+    form.LoadUsers();
+    form.show();
+    EXPECT_EQ(ListNames(form.chklstUsers), (QStringList{"<i>Operator</i>", "Third", "admin"}));
+    EXPECT_FALSE(form.btnSend->isEnabled());
+    form.chklstUsers->item(0)->setCheckState(Qt::Checked);
+    EXPECT_FALSE(form.btnSend->isEnabled()) << "no text";
+    form.mmoMsgText->setPlainText(QStringLiteral("   \n  "));
+    EXPECT_FALSE(form.btnSend->isEnabled()) << "blanks only";
+    form.mmoMsgText->setPlainText(QStringLiteral("Loop 2 in service\nback at 6"));
+    EXPECT_TRUE(form.btnSend->isEnabled());
+    form.chklstUsers->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(form.btnSend->isEnabled()) << "nobody checked";
+    form.chklstUsers->item(0)->setCheckState(Qt::Checked);
+    form.chklstUsers->item(2)->setCheckState(Qt::Checked);
+
+    form.btnSend->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(w.f.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), 1);
+    EXPECT_EQ(w.f.Scalar(QStringLiteral("select \"TEXT\" from MESSAGES")).toString(),
+              QStringLiteral("Loop 2 in service\nback at 6\n"));
+    EXPECT_EQ(
+        w.f.Scalar(QStringLiteral("select group_concat(RECIPIENT) from (select RECIPIENT from MSGDELIVERY "
+                                  "order by ID)"))
+            .toString(),
+        QStringLiteral("%1,%2").arg(w.Ids[0]).arg(w.f.AdminId));
+}
+
+// A store that fails to save the message addresses nobody; the window still closes.
+TEST(MessagesWindow, FailedStoreAddressesNobody) {
+    TWindowFixture w;
+    w.f.FailInserts(QStringLiteral("MESSAGES"));
+    TMsgUsers_form form(*w.store);
+    form.LoadUsers();
+    form.show();
+    form.chklstUsers->item(0)->setCheckState(Qt::Checked);
+    form.mmoMsgText->setPlainText(QStringLiteral("hello"));
+    form.btnSend->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(w.f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), 0);
+}
+
+TEST(MailboxWindow, OkAndClosingDiffer) {
+    const struct {
+        const char* Name;
+        std::function<void(TMailboxDialog*)> Act;
+        bool Ok;
+    } cases[] = {{"OK", [](TMailboxDialog* d) { d->OkButton()->click(); }, true},
+                 {"Enter", [](TMailboxDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, true},
+                 {"Esc", [](TMailboxDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
+                 {"close button", [](TMailboxDialog* d) { d->close(); }, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto act = c.Act;
+        OnModal<TMailboxDialog>([act](TMailboxDialog* d) { act(d); });
+        EXPECT_EQ(ShowMailboxDialog(QStringLiteral("From:<b>x</b>")), c.Ok);
+    }
+}
