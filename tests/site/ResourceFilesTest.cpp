@@ -110,7 +110,7 @@ TEST(ResourceFiles, B32HeaderIsValidatedBeforeAllocating) {
 
 TEST(ResourceFiles, PicturesInPngJpegAndBmpLoadAsThirtyTwoBitBitmaps) {
     TSiteFolder F;
-    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("images/sub.jpg"));
+    CopySiteFixture(F, QStringLiteral("site/images/sub.jpg"), QStringLiteral("images/sub.jpg"));
     struct {
         const char* File;
         QSize Size;
@@ -129,7 +129,7 @@ TEST(ResourceFiles, PicturesInPngJpegAndBmpLoadAsThirtyTwoBitBitmaps) {
 
 TEST(ResourceFiles, LoadingAPictureReplacesItByItsB32CopyWhichLaterLoadsRead) {
     TSiteFolder F;
-    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("pics/map.jpg"));
+    CopySiteFixture(F, QStringLiteral("site/images/sub.jpg"), QStringLiteral("pics/map.jpg"));
     QByteArray S;
     ASSERT_TRUE(LoadPictureStream(QStringLiteral("pics/map.jpg"), &S));
     EXPECT_FALSE(F.Exists(QStringLiteral("pics/map.jpg")));
@@ -138,7 +138,7 @@ TEST(ResourceFiles, LoadingAPictureReplacesItByItsB32CopyWhichLaterLoadsRead) {
     EXPECT_EQ(static_cast<qint32>(le32(S, 22)), -16);
 
     // A second picture of the same name shares the copy: the first one loaded wins.
-    F.CopyFixture(QStringLiteral("site/images/map.png"), QStringLiteral("pics/map.png"));
+    CopySiteFixture(F, QStringLiteral("site/images/map.png"), QStringLiteral("pics/map.png"));
     QImage I;
     ASSERT_TRUE(LoadPicture(QStringLiteral("pics/map.png"), &I));
     EXPECT_EQ(I.size(), QSize(20, 16));
@@ -160,7 +160,7 @@ TEST(ResourceFiles, AFileThatIsNotAPictureIsLoggedAndKept) {
 
 TEST(ResourceFiles, ACacheThatCannotBeWrittenStillGivesThePicture) {
     TSiteFolder F;
-    F.CopyFixture(QStringLiteral("site/images/map.png"), QStringLiteral("ro/map.png"));
+    CopySiteFixture(F, QStringLiteral("site/images/map.png"), QStringLiteral("ro/map.png"));
     QFile::setPermissions(F.Path() + QStringLiteral("ro"), QFile::ReadOwner | QFile::ExeOwner);
     QImage I;
     const bool Ok = LoadPicture(QStringLiteral("ro/map.png"), &I);
@@ -188,7 +188,7 @@ TEST(ResourceFiles, EmbeddedTextEncodesEachByteAsTwoCharactersFromBlankToSlash) 
 
 TEST(ResourceFiles, EmbeddedPictureIsWrittenOutOnceUntilEmbeddedAgain) {
     TSiteFolder F;
-    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("new/hall.jpg"));
+    CopySiteFixture(F, QStringLiteral("site/images/sub.jpg"), QStringLiteral("new/hall.jpg"));
     pugi::xml_document Doc;
     pugi::xml_node Z = Doc.append_child("zone");
     ASSERT_TRUE(EmbedImageFile(F.Path() + QStringLiteral("new/hall.jpg"), Z));
@@ -215,7 +215,7 @@ TEST(ResourceFiles, EmbeddedPictureIsWrittenOutOnceUntilEmbeddedAgain) {
     EXPECT_EQ(I.size(), QSize(20, 16));
 
     // Embedding again deletes the copy, so the next extraction takes the new picture.
-    F.CopyFixture(QStringLiteral("site/images/map.png"), QStringLiteral("new/hall.png"));
+    CopySiteFixture(F, QStringLiteral("site/images/map.png"), QStringLiteral("new/hall.png"));
     ASSERT_TRUE(EmbedImageFile(F.Path() + QStringLiteral("new/hall.png"), Z2));
     EXPECT_FALSE(F.Exists(QStringLiteral("images/hall.b32")));
     ASSERT_TRUE(ExtractEmbeddedPicture(QStringLiteral("hall.png"), Z2, &I));
@@ -244,7 +244,7 @@ TEST(ResourceFiles, PictureNamesWithAPathAreRefusedAndNothingIsWrittenOutside) {
 
 TEST(ResourceFiles, CacheMapBitmapCopiesIntoTheImagesFolderAndKeepsTheSource) {
     TSiteFolder F;
-    F.CopyFixture(QStringLiteral("site/images/sub.jpg"), QStringLiteral("incoming/Floor.jpg"));
+    CopySiteFixture(F, QStringLiteral("site/images/sub.jpg"), QStringLiteral("incoming/Floor.jpg"));
     QString Name = F.Path() + QStringLiteral("incoming/Floor.jpg");
     ASSERT_TRUE(CacheMapBitmap(Name));
     EXPECT_EQ(Name, F.Path() + QStringLiteral("images/Floor.b32"));

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include "TSiteSoundOutput.h"
@@ -46,6 +47,18 @@ private:
     bool FCycle = false;
 };
 
+// Absolute path of a fixture (TestDataPath of the support library is relative to the current
+// directory when that library is built without the data folder's definition).
+inline QString SiteFixturePath(const QString& Relative) {
+    return QStringLiteral(TAVO_TEST_DATA_DIR "/") + Relative;
+}
+
+// Copies a fixture under tests/data into Folder.
+inline bool CopySiteFixture(const TTestProgramFolder& Folder, const QString& Fixture, const QString& Target) {
+    QFile In(SiteFixturePath(Fixture));
+    return In.open(QIODevice::ReadOnly) && Folder.WriteFile(Target, In.readAll());
+}
+
 class TSiteFolder : public TTestProgramFolder {
 public:
     // Lays out common.ini [PATHS] IMAGES=images, SOUNDS=sounds, SCHEME=. and the fixtures.
@@ -54,9 +67,12 @@ public:
         for (const char* F : {"images/SENSORS/DEFAULT.bmp", "images/SENSORS/SENSOR.png",
                               "images/SENSORS/ALARM.png", "images/SENSORS/WARNING.png", "images/map.png",
                               "sounds/ALARM.wav", "sounds/ERROR.wav", "sounds/WARNING.wav"})
-            CopyFixture(QStringLiteral("site/") + QLatin1String(F), QLatin1String(F));
-        if (WithScheme)
-            CopyFixture(QStringLiteral("site/mapobjects.xml"), QStringLiteral("mapobjects.xml"));
+            EXPECT_TRUE(CopySiteFixture(*this, QStringLiteral("site/") + QLatin1String(F), QLatin1String(F)))
+                << F;
+        if (WithScheme) {
+            EXPECT_TRUE(CopySiteFixture(*this, QStringLiteral("site/mapobjects.xml"),
+                                        QStringLiteral("mapobjects.xml")));
+        }
     }
     bool Exists(const QString& Name) const { return QFile::exists(Path() + Name); }
     QString ErrorLog() const { return QString::fromUtf8(ReadFile(QStringLiteral("TAVOMON.err"))); }
