@@ -11,10 +11,12 @@ public:
     virtual ~IConnectionProbe() = default;
     // True when Host:Port accepts a connection within TimeoutMs. Stop, when it becomes true,
     // may cut the wait short (the answer then does not matter).
-    virtual bool Probe(const QString& Host, const QString& Port, int TimeoutMs, const std::atomic<bool>& Stop) = 0;
+    virtual bool Probe(const QString& Host, const QString& Port, int TimeoutMs,
+                       const std::atomic<bool>& Stop) = 0;
 };
 
 class TTcpConnectionProbe : public IConnectionProbe {
 public:
-    bool Probe(const QString& Host, const QString& Port, int TimeoutMs, const std::atomic<bool>& Stop) override;
+    bool Probe(const QString& Host, const QString& Port, int TimeoutMs,
+               const std::atomic<bool>& Stop) override;
 };

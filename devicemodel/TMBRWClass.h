@@ -109,7 +109,7 @@ private:
 };
 
 // The transport for an EXCHANGE TYPE ("RTU" or "TAVOCFG", any case), started; none for others.
-std::shared_ptr<TMBRWClass> CreatePanelTransport(const QString& ExType, const QString& IP, const QString& Port,
-                                                 const TTransportProfile& Profile,
+std::shared_ptr<TMBRWClass> CreatePanelTransport(const QString& ExType, const QString& IP,
+                                                 const QString& Port, const TTransportProfile& Profile,
                                                  IMainThreadDispatcher* Dispatcher,
                                                  std::shared_ptr<IConnectionProbe> Probe = nullptr);

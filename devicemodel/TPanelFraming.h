@@ -30,7 +30,7 @@ public:
     // waits for; the RTU framing takes the length from the answer. On failure Answer keeps what
     // had arrived.
     virtual TAnswerResult ReceiveAnswer(IByteStream& Stream, int AnswerSize, const TFramingWaits& Waits,
-                               QByteArray& Answer) const = 0;
+                                        QByteArray& Answer) const = 0;
     // Bytes at the end of a valid answer that are not data (the RTU CRC).
     virtual int AnswerTrailerSize() const = 0;
     virtual QString Name() const = 0;

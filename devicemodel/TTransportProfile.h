@@ -10,10 +10,10 @@ struct TTransportProfile {
     int ProbeIntervalMs = 1000;      // pause after every probe
     int FailedProbesUntilLost = 15;  // failed probes in a row before a connected panel is lost
     // Exchanges
-    int ConnectTimeoutMs = 3000;        // blocking connect of reads and writes
-    int RtuFirstByteWaitMs = 5000;      // RTU answer: first byte
-    int RtuNextByteWaitMs = 1500;       // RTU answer: every later wait
-    int OwnFramingByteWaitMs = 1000;    // own framing: every wait for more answer bytes
-    int PauseAfterExchangeMs = 500;     // after a read (also after a failed connect); lock already free
-    int WriteLockPollMs = 1;            // a write polls the lock in these steps, handling messages
+    int ConnectTimeoutMs = 3000;     // blocking connect of reads and writes
+    int RtuFirstByteWaitMs = 5000;   // RTU answer: first byte
+    int RtuNextByteWaitMs = 1500;    // RTU answer: every later wait
+    int OwnFramingByteWaitMs = 1000; // own framing: every wait for more answer bytes
+    int PauseAfterExchangeMs = 500;  // after a read (also after a failed connect); lock already free
+    int WriteLockPollMs = 1;         // a write polls the lock in these steps, handling messages
 };

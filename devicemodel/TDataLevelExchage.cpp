@@ -1,0 +1,124 @@
+#include "TDataLevelExchage.h"
+
+#include "TByteStream.h"
+#include "TDescriptionXml.h"
+#include "TDeviceModelErrors.h"
+#include "TMBRWClass.h"
+#include "TMBTypeClass.h"
+
+namespace {
+
+int hexDigit(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+qint32 optionalNumber(const pugi::xml_node& Node, const char* Name) {
+    if (!Node || !HasAttr(Node, Name))
+        return 0;
+    return DescStrToInt(Attr(Node, Name));
+}
+
+} // namespace
+
+QByteArray HexTextToBytes(const QString& Text) {
+    QString t = Text;
+    t.remove(u'$');
+    QByteArray bytes;
+    bytes.reserve((t.size() + 1) / 2);
+    for (qsizetype i = 0; i < t.size(); i += 2) {
+        const qsizetype n = (i + 1 < t.size()) ? 2 : 1;
+        int value = 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            const int d = hexDigit(t[i + k]);
+            if (d < 0)
+                RaiseConvertError(QStringLiteral("$") + t.mid(i, n));
+            value = value * 16 + d;
+        }
+        bytes.append(static_cast<char>(value & 0xFF));
+    }
+    return bytes;
+}
+
+QByteArray NumberFieldBytes(qint32 Number, int Width) {
+    QString digits = QString::number(static_cast<quint32>(Number), 16).toUpper();
+    if (Width > digits.size())
+        digits = QString(Width - digits.size(), u'0') + digits;
+    return HexTextToBytes(digits);
+}
+
+TDataLevelExchage::TDataLevelExchage(const pugi::xml_node& CfgNode) {
+    FType = Attr(CfgNode, "TYPE");
+    const pugi::xml_node read = CfgNode.child("READ");
+    const pugi::xml_node write = CfgNode.child("WRITE");
+    FReadCmd = read ? NodeText(read) : QString();
+    FWriteCmd = write ? NodeText(write) : QString();
+    FReadAddrLen = optionalNumber(read, "ADDRLEN");
+    FWriteAddrLen = optionalNumber(write, "ADDRLEN");
+    FReadDataOffset = optionalNumber(read, "DATAOFFSET");
+    FWriteDataOffset = optionalNumber(write, "DATAOFFSET");
+    FReadCntLen = optionalNumber(read, "COUNTLEN");
+    FWriteCntLen = optionalNumber(write, "COUNTLEN");
+}
+
+QByteArray TDataLevelExchage::BuildReadRequest(int BaseAddr, int DataLength) const {
+    return HexTextToBytes(FReadCmd) + NumberFieldBytes(BaseAddr, FReadAddrLen) +
+           NumberFieldBytes(DataLength, FReadCntLen);
+}
+
+QByteArray TDataLevelExchage::BuildWriteRequest(int BaseAddr, const QByteArray& Bytes) const {
+    return HexTextToBytes(FWriteCmd) + NumberFieldBytes(BaseAddr, FWriteAddrLen) +
+           NumberFieldBytes(static_cast<qint32>(Bytes.size()), FWriteCntLen) + Bytes;
+}
+
+QByteArray TDataLevelExchage::BuildCommandRequest(const QString& data) const {
+    return HexTextToBytes(FWriteCmd) + HexTextToBytes(data);
+}
+
+bool TDataLevelExchage::ReadData(TMBRWClass* ExTr, int BaseAddr, int DataLength, TByteStream* mem) const {
+    if (!ExTr || !mem)
+        return false;
+    QByteArray exchange = BuildReadRequest(BaseAddr, DataLength);
+    if (!ExTr->ReadData(exchange, DataLength + FReadDataOffset))
+        return false;
+    // The data must be all there: the framing's own trailing bytes never count as data.
+    const qsizetype dataBytes = exchange.size() - ExTr->Framing().AnswerTrailerSize() - FReadDataOffset;
+    if (dataBytes < DataLength)
+        return false;
+    mem->Clear();
+    if (exchange.size() > FReadDataOffset)
+        mem->SetData(exchange.mid(FReadDataOffset));
+    mem->Rewind();
+    return true;
+}
+
+bool TDataLevelExchage::ReadData(TMBRWClass* ExTr, TMBTypeClass* item) const {
+    if (!ExTr || !item)
+        return false;
+    TByteStream answer;
+    if (!ReadData(ExTr, item->BaseAddr(), item->DataLength(), &answer))
+        return false;
+    answer.Rewind();
+    item->GetDataFromPacket(answer);
+    return true;
+}
+
+bool TDataLevelExchage::WriteData(TMBRWClass* ExTr, TMBTypeClass* item) const {
+    if (!ExTr || !item)
+        return false;
+    QByteArray request = BuildWriteRequest(item->BaseAddr(), item->GetData());
+    return ExTr->WriteData(request);
+}
+
+bool TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data) const {
+    if (!ExTr)
+        return false;
+    QByteArray request = BuildCommandRequest(data);
+    return ExTr->WriteData(request);
+}

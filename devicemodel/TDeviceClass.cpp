@@ -1,0 +1,246 @@
+#include "TDeviceClass.h"
+
+#include "TByteStream.h"
+#include "TDataLevelExchage.h"
+#include "TDescriptionXml.h"
+#include "TDeviceModelErrors.h"
+#include "TMBCommands.h"
+#include "TMBComponent.h"
+#include "TMBEntities.h"
+#include "TMBEntity.h"
+#include "TMBEntityList.h"
+#include "TMBRWClass.h"
+#include "uUtils.h"
+
+namespace {
+
+// Largest data count one RTU answer can carry (its count field is one byte).
+constexpr int MaxRtuAnswerData = 255;
+
+bool isHexadecimal(const QString& Text) {
+    try {
+        HexTextToBytes(Text);
+        return true;
+    } catch (const EPlainError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+TDeviceClass::TDeviceClass(const QString& AKey, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env)
+    : FCfgNode(CfgNode), FKey(AKey), FEnv(Env ? std::move(Env) : MakeDeviceModelEnv()) {
+    Build();
+}
+
+TDeviceClass::TDeviceClass(const QString& AKey, std::shared_ptr<pugi::xml_document> Document,
+                           TDeviceModelEnvPtr Env)
+    : FDocument(std::move(Document)), FKey(AKey), FEnv(Env ? std::move(Env) : MakeDeviceModelEnv()) {
+    if (FDocument)
+        FCfgNode = FDocument->document_element();
+    Build();
+}
+
+TDeviceClass::~TDeviceClass() {
+    FCommands.reset();
+    FEntities.reset();
+    FDEx.reset();
+    std::lock_guard<std::mutex> lock(FTransportLock);
+    FExTransp.reset();
+}
+
+void TDeviceClass::Build() {
+    FJustReaded = false;
+    const pugi::xml_node exchange = FCfgNode.child("EXCHANGE");
+    if (exchange)
+        FDEx = std::make_shared<const TDataLevelExchage>(exchange);
+    else
+        WriteErrorLog(QStringLiteral("not found \"EXCHANGE\" element"));
+    const pugi::xml_node entities = FCfgNode.child("ENTITIES");
+    if (entities)
+        FEntities = std::make_unique<TMBEntities>(this, entities, FEnv);
+    else
+        WriteErrorLog(QStringLiteral("not found \"ENTITIES\" element"));
+    const pugi::xml_node device = FCfgNode.child("COMMANDS").child("DEVICE");
+    if (device)
+        FCommands = std::make_unique<TMBCommands>(this, device);
+    CheckDescription();
+}
+
+// Things a description may hold that load as written but cannot work on the wire: one error-log
+// line each.
+void TDeviceClass::CheckDescription() const {
+    if (FDEx) {
+        if (!isHexadecimal(FDEx->ReadCmd()))
+            WriteErrorLog(QStringLiteral("EXCHANGE READ text \"%1\" is not hexadecimal: reads will fail")
+                              .arg(FDEx->ReadCmd()));
+        if (!isHexadecimal(FDEx->WriteCmd()))
+            WriteErrorLog(
+                QStringLiteral("EXCHANGE WRITE text \"%1\" is not hexadecimal: writes and commands will fail")
+                    .arg(FDEx->WriteCmd()));
+        if (FDEx->ExType().toUpper() == QLatin1String("RTU") && FEntities) {
+            for (int i = 0; i < FEntities->Count(); ++i) {
+                const TMBEntityList* list = FEntities->GetItem(i);
+                qint64 bytes = 0;
+                if (list->BlockRead()) {
+                    const int items = qMin(list->Count(), TMBEntityList::FirstBlockItems);
+                    bytes = static_cast<qint64>(items) * list->ItemSize();
+                } else if (list->Count() > 0 && list->GetItem(0)->Component()) {
+                    bytes = list->GetItem(0)->Component()->DataLength();
+                }
+                if (bytes > MaxRtuAnswerData)
+                    WriteErrorLog(
+                        QStringLiteral("RTU read of list \"%1\" asks for %2 data bytes, more than the %3 "
+                                       "an answer can carry: it will fail")
+                            .arg(list->Name())
+                            .arg(bytes)
+                            .arg(MaxRtuAnswerData));
+            }
+        }
+    }
+    for (pugi::xml_node group = FCfgNode.child("COMMANDS").first_child(); group;
+         group = group.next_sibling()) {
+        if (group.type() != pugi::node_element || !HasAttr(group, "BASE"))
+            continue;
+        const QString base = Attr(group, "BASE");
+        if (!isHexadecimal(base))
+            WriteErrorLog(QStringLiteral("COMMANDS %1 BASE \"%2\" is not hexadecimal: its commands will fail")
+                              .arg(NodeName(group), base));
+    }
+}
+
+std::shared_ptr<TMBRWClass> TDeviceClass::ExTransp() const {
+    std::lock_guard<std::mutex> lock(FTransportLock);
+    return FExTransp;
+}
+
+void TDeviceClass::SetExTransp(std::shared_ptr<TMBRWClass> Transport) {
+    std::lock_guard<std::mutex> lock(FTransportLock);
+    if (Transport != FExTransp)
+        FExTransp = std::move(Transport);
+}
+
+void TDeviceClass::SetOnValueChanged(const TDeviceClassEvent& Handler) {
+    if (!FNotify.SameAs(Handler))
+        FNotify = Handler;
+}
+
+bool TDeviceClass::ReadDeviceClassEntities() {
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    bool result = false;
+    if (FEntities && transport && transport->InternalConnectionState() == csConnected) {
+        try {
+            result = FEntities->ReadEntities();
+        } catch (...) {
+            FJustReaded = false;
+            throw;
+        }
+    }
+    FJustReaded = result;
+    return result;
+}
+
+bool TDeviceClass::ReadData(int BaseAddr, int DataLength, TByteStream* mem) {
+    const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (!dex || !transport)
+        return false;
+    return dex->ReadData(transport.get(), BaseAddr, DataLength, mem);
+}
+
+bool TDeviceClass::ReadData(TMBTypeClass* item) {
+    const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (!dex || !transport)
+        return false;
+    return dex->ReadData(transport.get(), item);
+}
+
+bool TDeviceClass::WriteData(TMBTypeClass* item) {
+    const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (!dex || !transport)
+        return false;
+    return dex->WriteData(transport.get(), item);
+}
+
+bool TDeviceClass::WriteData(const QString& data) {
+    // Locals only from here on: the write may handle window messages while it waits for the
+    // panel, and nothing done meanwhile may free what it uses.
+    const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (!dex || !transport)
+        return false;
+    return dex->CmdWrite(transport.get(), data);
+}
+
+bool TDeviceClass::ManualRequestEnabled(const QString& EventTag, bool& InProgress) const {
+    InProgress = false;
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (!FEntities || !transport)
+        return false;
+    const bool result = FEntities->ManualRequestEnabled(EventTag, InProgress);
+    if (result)
+        InProgress = InProgress || transport->InternalConnectionState() != csConnected;
+    return result;
+}
+
+void TDeviceClass::ManualRequest(const QString& EventTag) {
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (FEntities && transport && transport->InternalConnectionState() == csConnected)
+        FEntities->ManualRequest(EventTag);
+}
+
+QString TDeviceClass::ComponentName(const QString& ListName, int ItemIndex) {
+    return QStringLiteral("%1:%2").arg(ListName).arg(ItemIndex, 3);
+}
+
+void TDeviceClass::EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag,
+                                const QString& ParameterName, const QString& Value, const QString& State,
+                                bool NeedConfirmation) {
+    if (!FNotify.Assigned() || !Sender)
+        return;
+    const TDeviceClassEvent handler = FNotify; // the handler may replace itself
+    handler(this, ChangeEventTag, ComponentName(Sender->Name(), Sender->ItemIndex()), ParameterName, Value,
+            State, NeedConfirmation);
+}
+
+bool TDeviceClass::ExtentionExists(const QString& EntityPath, const QString& Index,
+                                   const QString& ComponentName, TMBEntity*& ExtEntity) {
+    const pugi::xml_node extensions = FCfgNode.child("COMPONENT_EXTENTIONS");
+    if (!extensions)
+        return false;
+    for (pugi::xml_node ext = extensions.first_child(); ext; ext = ext.next_sibling()) {
+        try {
+            if (ext.type() != pugi::node_element)
+                continue;
+            const pugi::xml_node component =
+                ChildElement(ChildElement(ext, QStringLiteral("COMPONENTS")), ComponentName);
+            const pugi::xml_node entry =
+                ChildElement(ChildElement(ext, QStringLiteral("ENTITIES")), EntityPath);
+            if (!component || !entry)
+                continue;
+            // This extension decides.
+            TMBEntityList* list = FEntities ? FEntities->Find(Attr(entry, "ENTITY")) : nullptr;
+            if (!list)
+                return false;
+            if (!IsIntegerText(Index)) {
+                WriteErrorLog(QStringLiteral("ExtentionExists. Entity index \"") + Index +
+                              QStringLiteral("\" not a string "));
+                return false;
+            }
+            const qint32 index = DescStrToInt(Index);
+            if (index < 0 || index >= list->Count()) {
+                WriteErrorLog(QStringLiteral("ExtentionExists. Entity index \"") + Index +
+                              QStringLiteral("\" not in entity items range "));
+                return false;
+            }
+            ExtEntity = list->GetItem(index);
+            ExtEntity->SetComponent(component);
+            return true;
+        } catch (const std::exception&) {
+            // An extension that cannot be examined is passed over.
+        }
+    }
+    return false;
+}

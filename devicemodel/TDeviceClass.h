@@ -1,0 +1,97 @@
+#pragma once
+// The device model of one panel, built from the root element of its description: the request
+// framing, all entity lists, the panel's own commands and (set by the panel link) the transport.
+// The one way from the rest of the system to the panel: read passes, single reads and writes,
+// manual requests by change tag, commands, the value notifications of entities that no map item
+// shows, and the lookup of map-item extensions (COMPONENT_EXTENTIONS).
+//
+// Threads: read passes run in the panel's read thread; commands, manual requests, extension
+// lookups and EntityNotify on the main thread. The transport and the framing are held by shared
+// pointers that every exchange copies first, so an exchange in progress keeps them alive even
+// when the owner drops them meanwhile (a window closed while a command waits for the panel).
+
+#include "TDeviceAccess.h"
+#include "TDeviceModelEvents.h"
+#include "TDeviceModelProfile.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <pugixml.hpp>
+
+class TDataLevelExchage;
+class TMBCommands;
+class TMBEntities;
+class TMBEntity;
+class TMBRWClass;
+
+class TDeviceClass : public TDeviceAccess {
+public:
+    // CfgNode is the description's root element; the document must outlive the model (the panel
+    // link keeps it). Errors of a faulty description are not caught.
+    TDeviceClass(const QString& AKey, const pugi::xml_node& CfgNode,
+                 TDeviceModelEnvPtr Env = MakeDeviceModelEnv());
+    // The same, keeping the document alive with the model.
+    TDeviceClass(const QString& AKey, std::shared_ptr<pugi::xml_document> Document,
+                 TDeviceModelEnvPtr Env = MakeDeviceModelEnv());
+    // Frees the commands, the entity lists and the framing, in this order; not the transport.
+    ~TDeviceClass() override;
+    TDeviceClass(const TDeviceClass&) = delete;
+    TDeviceClass& operator=(const TDeviceClass&) = delete;
+
+    // One read pass: true when the lists and the transport exist, the panel is connected and
+    // every list due was read. Sets JustReaded to the result.
+    bool ReadDeviceClassEntities();
+
+    bool ReadData(int BaseAddr, int DataLength, TByteStream* mem) override;
+    bool ReadData(TMBTypeClass* item) override;
+    bool WriteData(TMBTypeClass* item) override;
+    bool WriteData(const QString& data) override;
+
+    bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
+    void ManualRequest(const QString& EventTag);
+
+    // Whether a map item of type ComponentName bound to entity Index of list EntityPath gets a
+    // sub-item; ExtEntity receives the extension entity (given the extension's component).
+    bool ExtentionExists(const QString& EntityPath, const QString& Index, const QString& ComponentName,
+                         TMBEntity*& ExtEntity);
+
+    void EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag, const QString& ParameterName,
+                      const QString& Value, const QString& State, bool NeedConfirmation) override;
+
+    QString Key() const override { return FKey; }
+    const pugi::xml_node& CfgNode() const { return FCfgNode; }
+    bool JustReaded() const { return FJustReaded.load(); }
+    void SetJustReaded(bool Value) { FJustReaded.store(Value); }
+    TMBEntities* Entities() const { return FEntities.get(); }
+    TMBCommands* Commands() const { return FCommands.get(); }
+    const TDataLevelExchage* DataExchange() const { return FDEx.get(); }
+    std::shared_ptr<TMBRWClass> ExTransp() const;
+    void SetExTransp(std::shared_ptr<TMBRWClass> Transport);
+    const TDeviceClassEvent& OnValueChanged() const { return FNotify; }
+    // Stores the handler only when it differs (object or method) from the stored one.
+    void SetOnValueChanged(const TDeviceClassEvent& Handler);
+    const TDeviceModelEnvPtr& Env() const { return FEnv; }
+
+    // "LIST:NNN": the list name, a colon and the index counted from 1, right-aligned in three.
+    static QString ComponentName(const QString& ListName, int ItemIndex);
+
+private:
+    void Build();
+    void CheckDescription() const;
+
+    std::shared_ptr<pugi::xml_document> FDocument; // only when handed in
+    pugi::xml_node FCfgNode;
+    std::atomic<bool> FJustReaded{false};
+    QString FKey;
+    std::unique_ptr<TMBEntities> FEntities;
+    std::unique_ptr<TMBCommands> FCommands;
+    std::shared_ptr<const TDataLevelExchage> FDEx;
+    mutable std::mutex FTransportLock;
+    std::shared_ptr<TMBRWClass> FExTransp;
+    TDeviceClassEvent FNotify;
+    TDeviceModelEnvPtr FEnv;
+};

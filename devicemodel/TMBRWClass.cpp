@@ -1,0 +1,181 @@
+#include "TMBRWClass.h"
+
+#include "TMBRTUIPRWClass.h"
+#include "TMBTAVOIPRWClass.h"
+#include "TMainThreadDispatcher.h"
+#include "TTcpStream.h"
+#include "uUtils.h"
+
+#include <chrono>
+
+bool TTcpConnectionProbe::Probe(const QString& Host, const QString& Port, int TimeoutMs,
+                                const std::atomic<bool>& Stop) {
+    TTcpStream socket;
+    const bool reached = socket.Connect(Host, Port, TimeoutMs, &Stop);
+    socket.Close();
+    return reached;
+}
+
+bool TConnectionWatchdog::ProbeDone(bool Reached) {
+    if (Reached) {
+        FInternal = csConnected;
+        FCounter = FLimit;
+    } else {
+        FCounter = FInternal == csUnknown ? 0 : FCounter - 1;
+        FInternal = csDisconnected;
+    }
+    return FInternal == csConnected || FCounter < 1;
+}
+
+TMBRWClass::TMBRWClass(const QString& IP, const QString& Port, const TTransportProfile& Profile,
+                       IMainThreadDispatcher* Dispatcher, std::shared_ptr<IConnectionProbe> Probe)
+    : FIpAddr(IP), FIpPort(Port), FProfile(Profile), FDispatcher(Dispatcher),
+      FProbe(Probe ? std::move(Probe) : std::make_shared<TTcpConnectionProbe>()),
+      FWatchdog(Profile.FailedProbesUntilLost) {}
+
+TMBRWClass::~TMBRWClass() {
+    Terminate();
+    WaitFor();
+}
+
+void TMBRWClass::Start() {
+    if (!FThread.joinable() && !FStop.load())
+        FThread = std::thread([this] { Execute(); });
+}
+
+void TMBRWClass::Terminate() {
+    {
+        std::lock_guard<std::mutex> lock(FSleepLock);
+        FStop.store(true);
+    }
+    FSleep.notify_all();
+}
+
+void TMBRWClass::WaitFor() {
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+}
+
+TConnectionStatusChanged TMBRWClass::OnConnectionStatusChanged() const {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    return FOnConnectionStatusChanged;
+}
+
+void TMBRWClass::SetOnConnectionStatusChanged(TConnectionStatusChanged Handler) {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    FOnConnectionStatusChanged = std::move(Handler);
+}
+
+void TMBRWClass::Pause(int Ms) {
+    if (Ms <= 0)
+        return;
+    std::unique_lock<std::mutex> lock(FSleepLock);
+    FSleep.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FStop.load(); });
+}
+
+bool TMBRWClass::LockForWatchdog() {
+    // An exchange may hold the lock for seconds; keep an eye on Terminate meanwhile.
+    while (!FStop.load()) {
+        if (FCrs.try_lock_for(std::chrono::milliseconds(20)))
+            return true;
+    }
+    return false;
+}
+
+void TMBRWClass::Execute() {
+    while (!FStop.load()) {
+        if (!LockForWatchdog())
+            break;
+        bool reached = false;
+        try {
+            reached = FProbe->Probe(FIpAddr, FIpPort, FProfile.ProbeConnectTimeoutMs, FStop);
+        } catch (...) {
+            reached = false;
+        }
+        ++FProbeCount;
+        const bool handOver = FWatchdog.ProbeDone(reached);
+        FIsOnlineInternal.store(FWatchdog.Internal());
+        FCrs.unlock();
+        if (FStop.load())
+            break;
+        if (handOver) {
+            if (FDispatcher)
+                FDispatcher->Send([this] { SyncConnectionStatus(); }, &FStop);
+            else
+                SyncConnectionStatus();
+        }
+        Pause(FProfile.ProbeIntervalMs);
+    }
+}
+
+void TMBRWClass::SyncConnectionStatus() {
+    const TConnectionStatus internal = FIsOnlineInternal.load();
+    if (internal == FIsOnline.load())
+        return;
+    FIsOnline.store(internal);
+    const TConnectionStatusChanged handler = OnConnectionStatusChanged();
+    if (handler)
+        handler(internal);
+}
+
+bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int AnswerSize) {
+    if (FIsOnlineInternal.load() != csConnected)
+        return false;
+    TAnswerResult result = TAnswerResult::Incomplete;
+    {
+        std::lock_guard<std::timed_mutex> lock(FCrs);
+        TTcpStream socket;
+        if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, &FStop)) {
+            result = TAnswerResult::Refused; // connect failed: pause below
+        } else {
+            Data = Framing().Frame(Data);
+            if (!socket.SendAll(Data))
+                return false;
+            QByteArray answer;
+            result = Framing().ReceiveAnswer(socket, AnswerSize, Waits, answer);
+            Data = answer;
+            if (result == TAnswerResult::Incomplete)
+                return false;
+        }
+    }
+    // The lock is free already: probes and writes may go on while the reader waits.
+    Pause(FProfile.PauseAfterExchangeMs);
+    return result == TAnswerResult::Accepted;
+}
+
+bool TMBRWClass::DoWriteData(QByteArray& Data) {
+    // A write may run on the main thread and handle window messages below; whatever the user does
+    // meanwhile, this transport stays alive until the write has returned.
+    const std::shared_ptr<TMBRWClass> keepAlive = weak_from_this().lock();
+    while (!FCrs.try_lock()) {
+        ProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(FProfile.WriteLockPollMs));
+    }
+    std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
+    if (FIsOnlineInternal.load() != csConnected)
+        return false;
+    // A command is not given up when the transport is being stopped meanwhile.
+    TTcpStream socket;
+    if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs))
+        return false;
+    const QByteArray frame = Framing().Frame(Data);
+    if (!socket.SendAll(frame))
+        return false;
+    Data.clear();
+    return true;
+}
+
+std::shared_ptr<TMBRWClass> CreatePanelTransport(const QString& ExType, const QString& IP,
+                                                 const QString& Port, const TTransportProfile& Profile,
+                                                 IMainThreadDispatcher* Dispatcher,
+                                                 std::shared_ptr<IConnectionProbe> Probe) {
+    std::shared_ptr<TMBRWClass> transport;
+    const QString type = ExType.toUpper();
+    if (type == QLatin1String("RTU"))
+        transport = std::make_shared<TMBRTUIPRWClass>(IP, Port, Profile, Dispatcher, std::move(Probe));
+    else if (type == QLatin1String("TAVOCFG"))
+        transport = std::make_shared<TMBTAVOIPRWClass>(IP, Port, Profile, Dispatcher, std::move(Probe));
+    if (transport)
+        transport->Start();
+    return transport;
+}

@@ -1,0 +1,17 @@
+#include "TMBTAVOIPRWClass.h"
+
+TMBTAVOIPRWClass::~TMBTAVOIPRWClass() {
+    Terminate();
+    WaitFor();
+}
+
+bool TMBTAVOIPRWClass::ReadData(QByteArray& Data, int AnswerSize) {
+    TFramingWaits waits;
+    waits.FirstByteMs = Profile().OwnFramingByteWaitMs;
+    waits.NextByteMs = Profile().OwnFramingByteWaitMs;
+    return DoReadData(waits, Data, AnswerSize);
+}
+
+bool TMBTAVOIPRWClass::WriteData(QByteArray& Data) {
+    return DoWriteData(Data);
+}

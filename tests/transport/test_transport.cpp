@@ -1,0 +1,328 @@
+// Panel transports: the watchdog's counts and hand-over, and exchanges over real sockets with the
+// simulated panel in both framings and its fault modes.
+
+#include "ModbusCrc.h"
+#include "TMBRTUIPRWClass.h"
+#include "TMBTAVOIPRWClass.h"
+#include "TMainThreadDispatcher.h"
+#include "TPanelSimulator.h"
+#include "TransportTestSupport.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+TPanelSimExchange rtuExchange() {
+    TPanelSimExchange e;
+    e.Rtu = true;
+    e.ReadPrefix = Hex("01 03");
+    e.WritePrefix = Hex("01 10");
+    e.ReadDataOffset = 3;
+    return e;
+}
+
+TPanelSimExchange ownExchange() {
+    TPanelSimExchange e = rtuExchange();
+    e.Rtu = false;
+    e.ReadPrefix = Hex("52");
+    e.WritePrefix = Hex("57");
+    e.ReadDataOffset = 2;
+    return e;
+}
+
+// A transport whose watchdog always reaches the panel, without touching it.
+template <class T>
+std::shared_ptr<T> connectedTransport(quint16 Port, const TTransportProfile& Profile = FastProfile()) {
+    auto t = std::make_shared<T>(QStringLiteral("127.0.0.1"), QString::number(Port), Profile, nullptr,
+                                 std::make_shared<TScriptedProbe>(QList<bool>{true}));
+    t->Start();
+    EXPECT_TRUE(WaitUntil([&] { return t->InternalConnectionState() == csConnected; }));
+    return t;
+}
+
+QByteArray rtuRead(int Address, int Count) {
+    return Hex("01 03") + QByteArray::fromHex(QString::asprintf("%04X%04X", Address, Count).toLatin1());
+}
+
+} // namespace
+
+TEST(ConnectionWatchdog, CountsFailedProbesAsStated) {
+    // (probe result, internal state after it, counter, hand-over runs)
+    struct Step {
+        bool Reached;
+        TConnectionStatus Internal;
+        int Counter;
+        bool HandOver;
+    };
+    const QList<Step> steps = {
+        {false, csDisconnected, 0, true}, // the very first probe fails: reported at once
+        {false, csDisconnected, -1, true},
+        {true, csConnected, 15, true}, // back: reported at once
+        {false, csDisconnected, 14, false},
+        {true, csConnected, 15, true}, // one success starts the count again
+    };
+    TConnectionWatchdog w;
+    EXPECT_EQ(w.Internal(), csUnknown);
+    for (int i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(w.ProbeDone(steps[i].Reached), steps[i].HandOver) << "step " << i;
+        EXPECT_EQ(w.Internal(), steps[i].Internal) << "step " << i;
+        EXPECT_EQ(w.Counter(), steps[i].Counter) << "step " << i;
+    }
+    // From connected, 14 failures hand nothing over; the 15th does.
+    for (int i = 1; i <= 14; ++i)
+        EXPECT_FALSE(w.ProbeDone(false)) << i;
+    EXPECT_TRUE(w.ProbeDone(false));
+    EXPECT_EQ(w.Counter(), 0);
+}
+
+TEST(TransportWatchdog, ReportsOnTheMainThreadOnlyWhenTheReportedStateChanges) {
+    TManualDispatcher dispatcher;
+    // Connected, then 14 failures, one success, 15 failures.
+    QList<bool> script{true};
+    for (int i = 0; i < 14; ++i)
+        script << false;
+    script << true;
+    for (int i = 0; i < 15; ++i)
+        script << false;
+    auto probe = std::make_shared<TScriptedProbe>(script);
+    TMBRTUIPRWClass t(QStringLiteral("panel"), QStringLiteral("1"), FastProfile(), &dispatcher, probe);
+    QList<TConnectionStatus> reports;
+    QList<int> probesAtReport;
+    t.SetOnConnectionStatusChanged([&](TConnectionStatus s) {
+        reports << s;
+        probesAtReport << probe->Calls();
+    });
+    t.Start();
+    ASSERT_TRUE(WaitUntil([&] {
+        dispatcher.Pump();
+        return reports.size() == 2;
+    }));
+    t.Terminate();
+    t.WaitFor();
+    EXPECT_EQ(reports, (QList<TConnectionStatus>{csConnected, csDisconnected}));
+    // Lost after the 15th failure in a row, counted from the success in between (probe 16).
+    EXPECT_EQ(probesAtReport, (QList<int>{1, 31}));
+    EXPECT_EQ(t.IsOnline(), csDisconnected);
+}
+
+TEST(TransportWatchdog, FirstProbeDecidesTheFirstReportOverRealSockets) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    TDirectDispatcher direct;
+    for (bool refuse : {false, true}) {
+        sim.SetFault(refuse ? TPanelSimFault::Refuse : TPanelSimFault::None);
+        std::atomic<int> reported{-1};
+        auto t = std::make_shared<TMBTAVOIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(sim.Port()),
+                                                    FastProfile(), &direct);
+        t->SetOnConnectionStatusChanged([&](TConnectionStatus s) { reported = s; });
+        t->Start();
+        ASSERT_TRUE(WaitUntil([&] { return reported.load() >= 0; }));
+        EXPECT_EQ(reported.load(), refuse ? csDisconnected : csConnected);
+        t->Terminate();
+        t->WaitFor();
+    }
+    EXPECT_GE(sim.ProbeCount(), 1); // probes connect and close without a byte
+    EXPECT_TRUE(sim.Requests().isEmpty());
+}
+
+TEST(TransportWatchdog, StoppingNeverWaitsForTheMainThread) {
+    // The watchdog wants to hand a change over while the main thread is busy stopping it.
+    TManualDispatcher neverPumped;
+    auto probe = std::make_shared<TScriptedProbe>(QList<bool>{true});
+    TMBRTUIPRWClass t(QStringLiteral("panel"), QStringLiteral("1"), FastProfile(), &neverPumped, probe);
+    t.Start();
+    ASSERT_TRUE(WaitUntil([&] { return neverPumped.Pending() > 0; }));
+    t.Terminate();
+    t.WaitFor(); // returns: the pending hand-over is given up
+    EXPECT_EQ(t.IsOnline(), csUnknown);
+    neverPumped.Pump(); // the dropped call does nothing
+    EXPECT_EQ(t.IsOnline(), csUnknown);
+}
+
+TEST(RtuTransport, ReadsAndChecksAnswersFromThePanel) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    sim.SetMemory(0x10, Hex("0A 0B 0C 0D"));
+    auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port());
+
+    QByteArray data = rtuRead(0x10, 4);
+    ASSERT_TRUE(t->ReadData(data, 999)); // the answer size does not matter in this framing
+    EXPECT_EQ(HexText(data.left(7)), "01 03 04 0A 0B 0C 0D");
+    EXPECT_EQ(data.size(), 5 + 4);
+    EXPECT_TRUE(CheckModbusCrc(data));
+    // The request went out with its CRC.
+    QByteArray sent = rtuRead(0x10, 4);
+    AppendModbusCrc(sent);
+    EXPECT_EQ(sim.Requests().value(0).Raw, sent);
+
+    struct Case {
+        TPanelSimFault Fault;
+        bool Ok;
+    } cases[] = {
+        {TPanelSimFault::WrongFirstByte, false},
+        {TPanelSimFault::BadCrc, false},
+        {TPanelSimFault::ShortAnswer, false},
+        {TPanelSimFault::Silence, false},
+        {TPanelSimFault::Slow, true},
+        {TPanelSimFault::None, true},
+    };
+    sim.SetSlowByteDelayMs(20); // well inside the waits
+    for (const Case& c : cases) {
+        sim.SetFault(c.Fault);
+        QByteArray request = rtuRead(0x10, 4);
+        EXPECT_EQ(t->ReadData(request, 0), c.Ok) << qPrintable(PanelSimFaultName(c.Fault));
+    }
+    // Every exchange had a connection of its own.
+    EXPECT_EQ(sim.ConnectionCount(), 7);
+}
+
+TEST(RtuTransport, SlowBytesBeyondTheWaitFail) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    TTransportProfile profile = FastProfile();
+    profile.RtuFirstByteWaitMs = 2000;
+    profile.RtuNextByteWaitMs = 50;
+    auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
+    sim.SetFault(TPanelSimFault::Slow);
+    sim.SetSlowByteDelayMs(300);
+    QByteArray request = rtuRead(0, 2);
+    EXPECT_FALSE(t->ReadData(request, 0));
+    EXPECT_EQ(HexText(request), "01"); // what had arrived stays
+}
+
+TEST(OwnTransport, ReadsExactlyTheAnswerSize) {
+    TPanelSimulator sim(ownExchange());
+    ASSERT_TRUE(sim.Start());
+    sim.SetMemory(0x20, Hex("11 22 33"));
+    auto t = connectedTransport<TMBTAVOIPRWClass>(sim.Port());
+    QByteArray data = Hex("52 00 20 00 03");
+    ASSERT_TRUE(t->ReadData(data, 2 + 3));
+    EXPECT_EQ(HexText(data), "52 00 11 22 33");
+    EXPECT_EQ(sim.Requests().value(0).Raw, Hex("52 00 20 00 03")); // sent as built, no CRC
+
+    // Asking for fewer bytes than the panel sends: the rest is not read and is lost.
+    data = Hex("52 00 20 00 03");
+    ASSERT_TRUE(t->ReadData(data, 4));
+    EXPECT_EQ(HexText(data), "52 00 11 22");
+
+    sim.SetFault(TPanelSimFault::ShortAnswer);
+    data = Hex("52 00 20 00 03");
+    EXPECT_FALSE(t->ReadData(data, 5));
+}
+
+TEST(Transports, RefuseExchangesWhileTheLastProbeFailed) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    for (bool rtu : {true, false}) {
+        std::shared_ptr<TMBRWClass> t;
+        auto probe = std::make_shared<TScriptedProbe>(QList<bool>{false});
+        if (rtu)
+            t = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(sim.Port()),
+                                                  FastProfile(), nullptr, probe);
+        else
+            t = std::make_shared<TMBTAVOIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(sim.Port()),
+                                                   FastProfile(), nullptr, probe);
+        QByteArray data = rtuRead(0, 2);
+        EXPECT_FALSE(t->ReadData(data, 2)); // csUnknown before the first probe
+        t->Start();
+        ASSERT_TRUE(WaitUntil([&] { return t->InternalConnectionState() == csDisconnected; }));
+        EXPECT_FALSE(t->ReadData(data, 2));
+        EXPECT_FALSE(t->WriteData(data));
+        EXPECT_EQ(HexText(data), HexText(rtuRead(0, 2))); // untouched
+    }
+    EXPECT_EQ(sim.ConnectionCount(), 0);
+}
+
+TEST(Transports, WriteSendsWithoutReadingAndFreesTheLock) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    auto rtu = connectedTransport<TMBRTUIPRWClass>(sim.Port());
+    QByteArray command = Hex("01 10 05 00 00 01");
+    ASSERT_TRUE(rtu->WriteData(command));
+    EXPECT_TRUE(command.isEmpty());
+    QByteArray expected = Hex("01 10 05 00 00 01");
+    AppendModbusCrc(expected);
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 1; }, 5000));
+    EXPECT_EQ(sim.Writes().value(0), expected);
+
+    auto own = connectedTransport<TMBTAVOIPRWClass>(sim.Port());
+    QByteArray plain = Hex("57 00 01");
+    ASSERT_TRUE(own->WriteData(plain));
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 2; }, 5000));
+    EXPECT_EQ(sim.Writes().value(1), Hex("57 00 01"));
+
+    // A write that cannot connect fails; the lock is free for the next exchange.
+    sim.SetFault(TPanelSimFault::Refuse);
+    QByteArray lost = Hex("01 10 05 00 00 02");
+    EXPECT_FALSE(rtu->WriteData(lost));
+    EXPECT_FALSE(lost.isEmpty());
+    sim.SetFault(TPanelSimFault::None);
+    QByteArray read = rtuRead(0, 1);
+    EXPECT_TRUE(rtu->ReadData(read, 0));
+}
+
+TEST(Transports, CommandsOnTheMainThreadWaitForAReadWhileWindowsKeepWorking) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    auto owner = connectedTransport<TMBRTUIPRWClass>(sim.Port());
+    TMBRWClass* transport = owner.get();
+
+    // A read thread holds the panel: the simulator keeps its answer back.
+    sim.HoldAnswers(true);
+    std::thread reader([reading = owner] {
+        QByteArray data = rtuRead(0, 2);
+        reading->ReadData(data, 0);
+    });
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.HeldReads() == 1; }, 5000));
+
+    // Meanwhile the event loop serves timers: one ticks (the windows stay responsive), one sends a
+    // second command, one drops the owner's reference (the window is closed) and one lets the
+    // panel answer.
+    int ticks = 0;
+    bool secondSent = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    QTimer::singleShot(5, [&] {
+        QByteArray second = Hex("01 10 05 00 00 02");
+        secondSent = transport->WriteData(second);
+    });
+    QTimer::singleShot(10, [&] {
+        owner->Terminate();
+        owner->WaitFor();
+        owner.reset();
+    });
+    QTimer::singleShot(60, [&] { sim.HoldAnswers(false); });
+
+    QByteArray first = Hex("01 10 05 00 00 01");
+    const bool firstSent = transport->WriteData(first);
+    reader.join();
+    EXPECT_TRUE(firstSent);
+    EXPECT_TRUE(secondSent);
+    EXPECT_GT(ticks, 0);
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 2; }, 5000));
+    QList<QByteArray> writes = sim.Writes();
+    std::sort(writes.begin(), writes.end());
+    EXPECT_EQ(writes.value(0).left(6), Hex("01 10 05 00 00 01"));
+    EXPECT_EQ(writes.value(1).left(6), Hex("01 10 05 00 00 02"));
+}
+
+TEST(Transports, AreChosenByTheExchangeType) {
+    TTransportProfile profile = FastProfile();
+    auto probe = std::make_shared<TScriptedProbe>(QList<bool>{false});
+    EXPECT_NE(std::dynamic_pointer_cast<TMBRTUIPRWClass>(CreatePanelTransport(
+                  QStringLiteral("rtu"), QStringLiteral("h"), QStringLiteral("1"), profile, nullptr, probe)),
+              nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<TMBTAVOIPRWClass>(CreatePanelTransport(
+            QStringLiteral("TAVOCFG"), QStringLiteral("h"), QStringLiteral("1"), profile, nullptr, probe)),
+        nullptr);
+    EXPECT_EQ(CreatePanelTransport(QStringLiteral("SERIAL"), QStringLiteral("h"), QStringLiteral("1"),
+                                   profile, nullptr, probe),
+              nullptr);
+}
