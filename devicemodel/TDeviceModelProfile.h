@@ -34,7 +34,7 @@ struct TDeviceModelProfile {
     // pass answers the result of the last one).
     bool StopPassAtFailedList = true;
     // Upper bound of typed parameters one device model may build.
-    qint64 MaxParameters = 4'000'000;
+    qint64 MaxParameters = 1'000'000;
 
     // The monitoring workstation's values.
     static TDeviceModelProfile Workstation() { return {}; }

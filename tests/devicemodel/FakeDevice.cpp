@@ -38,7 +38,8 @@ bool TFakeDevice::WriteData(const QString& data) {
 
 void TFakeDevice::EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag, const QString& ParameterName,
                                const QString& Value, const QString& State, bool NeedConfirmation) {
-    Reports.append({Sender->Key(), ChangeEventTag, ParameterName, Value, State, NeedConfirmation});
+    Reports.append({Sender->Key(), ChangeEventTag, ParameterName, Value, State, NeedConfirmation,
+                    std::this_thread::get_id()});
 }
 
 void TFakeDevice::Poke(int Address, const QByteArray& Bytes) {

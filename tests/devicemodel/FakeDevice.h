@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <pugixml.hpp>
 
@@ -29,6 +30,7 @@ struct TEntityReport {
     QString Value;
     QString State;
     bool NeedConfirmation;
+    std::thread::id Thread;
 };
 
 class TFakeDevice : public TDeviceAccess {

@@ -1,6 +1,9 @@
 // The hand-over of value reports from a read thread to the main thread.
 
 #include "TDeviceModelErrors.h"
+#include "TMBEntities.h"
+#include "TMBEntity.h"
+#include "TMBEntityList.h"
 #include "TMainThreadDispatcher.h"
 #include "TypeTestHelpers.h"
 
@@ -164,4 +167,36 @@ TEST(NotifyHandler, SameOnlyWithTheSameObjectAndMethod) {
     EXPECT_FALSE(first.Handler().SameAs(second.Handler()));
     EXPECT_TRUE(first.Handler().SameAs(first.Handler()));
     EXPECT_TRUE(TMBClassEvent().SameAs(TMBClassEvent()));
+}
+
+TEST(NotifyHandOver, ReadPassOnAWorkerReportsEntitiesOnTheMainThread) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    auto doc = LoadFixture(QStringLiteral("tavo_spy.xml"));
+    TFakeDevice device;
+    device.Poke(0x1000 + 4 * 149, Hex("01000095")); // the last zone in fire
+    TMBEntities entities(&device, doc->first_child().child("ENTITIES"), env);
+    TMBEntityList* zones = entities.Find(QStringLiteral("ZONE"));
+    std::atomic<bool> done{false};
+    std::atomic<bool> result{false};
+    std::thread reader([&] {
+        result = zones->ReadEntities();
+        done = true;
+    });
+    while (!done) {
+        dispatcher.Pump();
+        QThread::msleep(1);
+    }
+    reader.join();
+    dispatcher.Pump();
+    EXPECT_TRUE(result);
+    // Every zone reports its state, two flags and its number once (the first read is a change).
+    EXPECT_EQ(device.Reports.size(), 150 * 4);
+    const TEntityReport& fire = device.Reports[149 * 4];
+    EXPECT_EQ(fire.Key, QStringLiteral("PANEL-1:ZONE:149"));
+    EXPECT_EQ(fire.Value, QStringLiteral("Fire"));
+    EXPECT_EQ(fire.State, QStringLiteral("ALARM"));
+    EXPECT_TRUE(fire.NeedConfirmation);
+    for (const TEntityReport& r : device.Reports)
+        ASSERT_EQ(r.Thread, std::this_thread::get_id());
 }
