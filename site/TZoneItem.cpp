@@ -53,6 +53,7 @@ TZoneItem::TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* 
     if (FZonePoligonSet)
         FRect = boundingBox(FPoligon);
     FMapFile = AttrText(Conf, "image");
+    FImgSize = QPointF(ReadSchemeFloat(Conf, "imgW"), ReadSchemeFloat(Conf, "imgH"));
     ResetState();
     for (pugi::xml_node Z : Conf.child("zones").children())
         if (Z.type() == pugi::node_element)
@@ -111,6 +112,14 @@ TServeItem* TZoneItem::addZoneSensor(pugi::xml_node El) {
     FSensors.append(S);
     S->DrawItem();
     return S;
+}
+
+void TZoneItem::WriteImageSize(const QPointF& Value) {
+    FImgSize = Value;
+    if (!FXmlConf)
+        return;
+    SetAttrText(FXmlConf, "imgH", FormatSchemeRounded(Value.y()));
+    SetAttrText(FXmlConf, "imgW", FormatSchemeRounded(Value.x()));
 }
 
 TMapViewHost* TZoneItem::FindMapImage() const {

@@ -32,6 +32,11 @@ public:
     void setItemMapFile(const QString& Value);
     bool HasOwnMap() const { return !FMapFile.trimmed().isEmpty(); }
 
+    // Editor: default size of new sensors on this zone's map, in percent ("imgW", "imgH"; 0: none).
+    QPointF ImageSize() const { return FImgSize; }
+    // Writes "imgH", then "imgW", each rounded (halves to even); asks nothing.
+    void WriteImageSize(const QPointF& Value);
+
     const QList<TZoneItem*>& Zones() const { return FZones; }
     const QList<TServeItem*>& Sensors() const { return FSensors; }
     const QList<TServeItem*>& AlarmItems() const { return FAlarmItems; }
@@ -75,6 +80,7 @@ private:
     void recomputeDispPoligon();
     void focusOn(TMapViewHost* View, TServeItem* Item);
 
+    QPointF FImgSize;
     bool FZonePoligonSet = false;
     QVector<QPoint> FPoligon;
     QVector<QPoint> FDispPoligon;

@@ -348,3 +348,43 @@ TEST(SiteModel, FreeingTheModelClearsTheMainMap) {
     EXPECT_TRUE(S.View.Picture().isNull());
     EXPECT_TRUE(S.View.Layers().isEmpty());
 }
+
+TEST(SiteModel, NewPicturesForSensorsAndZones) {
+    TFixtureSite S;
+    S.Model->SetMapImage(&S.View);
+    CopySiteFixture(S.Folder, QStringLiteral("site/images/map.png"), QStringLiteral("incoming/Cam.png"));
+    TServeItem* Door = S.Door();
+    Door->setCustomPicturePath(S.Folder.Path() + QStringLiteral("incoming/Cam.png"));
+    EXPECT_EQ(Door->CustomPicturePath(), QStringLiteral("Cam.png"));
+    EXPECT_STREQ(Door->XmlConf().attribute("image").value(), "Cam.png");
+    EXPECT_TRUE(Door->XmlConf().child("image"));
+    EXPECT_EQ(Door->CustomPicture().size(), QSize(40, 30));
+    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("incoming/Cam.png"))); // the chosen file stays
+    // The same name again in other letters changes nothing; blank removes the picture.
+    Door->setCustomPicturePath(QStringLiteral("CAM.PNG"));
+    EXPECT_EQ(Door->CustomPicture().size(), QSize(40, 30));
+    Door->setCustomPicturePath(QStringLiteral(" "));
+    EXPECT_TRUE(Door->CustomPicture().isNull());
+    EXPECT_FALSE(Door->XmlConf().child("image"));
+    // A file that cannot be read: no picture and no embedded copy.
+    Door->setCustomPicturePath(S.Folder.Path() + QStringLiteral("incoming/none.png"));
+    EXPECT_TRUE(Door->CustomPicture().isNull());
+    EXPECT_FALSE(Door->XmlConf().child("image"));
+
+    // A new map for the zone on view: cached into the IMAGES folder and shown at once.
+    CopySiteFixture(S.Folder, QStringLiteral("site/images/sub.jpg"), QStringLiteral("incoming/Floor.jpg"));
+    TZoneItem* Main = S.Model->MainZone();
+    Main->setItemMapFile(S.Folder.Path() + QStringLiteral("incoming/Floor.jpg"));
+    EXPECT_EQ(Main->MapFileName(), QStringLiteral("Floor.b32"));
+    EXPECT_STREQ(Main->XmlConf().attribute("image").value(), "Floor.b32");
+    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/Floor.b32")));
+    EXPECT_EQ(S.View.PictureSize(), QSize(20, 16));
+    EXPECT_EQ(S.View.OwnerZone(), Main);
+    EXPECT_NE(Door->Layer(), nullptr);
+
+    // The editor's default sensor size.
+    EXPECT_EQ(S.Hall()->ImageSize(), QPointF(10, 12));
+    S.Hall()->WriteImageSize(QPointF(7.5, 8.5));
+    EXPECT_STREQ(S.Hall()->XmlConf().attribute("imgW").value(), "8");
+    EXPECT_STREQ(S.Hall()->XmlConf().attribute("imgH").value(), "8");
+}
