@@ -70,10 +70,17 @@ TMBEntityList::~TMBEntityList() {
         FList.pop_back();
 }
 
+QDateTime TMBEntityList::NextScan() const {
+    std::lock_guard<std::mutex> lock(FScheduleLock);
+    return FNextScan;
+}
+
 bool TMBEntityList::NeedScan() {
     if (FContinuously || FManualScan)
         return true;
-    if (FEnv->Now() > FNextScan) {
+    const QDateTime now = FEnv->Now();
+    std::lock_guard<std::mutex> lock(FScheduleLock);
+    if (now > FNextScan) {
         FNextScan = FNextScan.addDays(1);
         return true;
     }

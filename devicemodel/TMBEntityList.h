@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -49,7 +50,7 @@ public:
     bool Continuously() const { return FContinuously; }
     bool ManualScan() const { return FManualScan; }
     QTime ScanTime() const { return FScanTime; }
-    QDateTime NextScan() const { return FNextScan; }
+    QDateTime NextScan() const;
     // True when the list is read in blocks (LENGTH equals SHIFT and is not 0).
     bool BlockRead() const { return FItemsize == FShift && FItemsize != 0; }
 
@@ -65,6 +66,7 @@ private:
     std::atomic<bool> FManualScan{false};
     bool FContinuously = true;
     QTime FScanTime;
+    mutable std::mutex FScheduleLock; // guards FNextScan (read thread and main thread)
     QDateTime FNextScan;
     TDeviceModelEnvPtr FEnv;
 };

@@ -4,7 +4,6 @@
 #include "TDescriptionXml.h"
 #include "TMBEntity.h"
 #include "TMBTypeClass.h"
-#include "TestProgramFolder.h"
 
 TFakeDevice::TFakeDevice(QString Key) : FKey(std::move(Key)), FMemory(65536, '\0') {}
 
@@ -51,7 +50,8 @@ std::shared_ptr<pugi::xml_document> ParseXml(const char* Text) {
 }
 
 std::shared_ptr<pugi::xml_document> LoadFixture(const QString& Name) {
-    return LoadDeviceDescriptionFile(TestDataPath(QStringLiteral("devices/") + Name));
+    // The fixture folder as this test program was built with (not the working directory).
+    return LoadDeviceDescriptionFile(QStringLiteral(TAVO_TEST_DATA_DIR "/devices/") + Name);
 }
 
 QByteArray Hex(const char* Digits) {
