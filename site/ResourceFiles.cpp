@@ -269,7 +269,7 @@ bool LoadPicture(const QString& FileName, QImage* Image) {
     *Image = QImage();
     const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
     const QString Copy = ResolveFileCase(ChangeFileExt(Source, QStringLiteral(".b32")));
-    const QString Path = QFileInfo::exists(Copy) ? Copy : Source;
+    const QString Path = QFileInfo(Copy).isFile() ? Copy : Source;
     if (!QFileInfo(Path).isFile())
         return false;
     QString Error;
@@ -337,7 +337,7 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
         return false;
     const QString Path = ResolveFileCase(ResourceFolderFile(QStringLiteral("IMAGES"), FileName));
     const QString Copy = ResolveFileCase(ChangeFileExt(Path, QStringLiteral(".b32")));
-    if (!QFileInfo::exists(Copy)) {
+    if (!QFileInfo(Copy).isFile()) {
         TWaitWindow Wait;
         const QByteArray Bytes = DecodeEmbeddedText(QString::fromUtf8(Embedded.text().get()));
         QDir().mkpath(QFileInfo(Path).path());

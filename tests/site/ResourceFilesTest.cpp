@@ -160,19 +160,25 @@ TEST(ResourceFiles, AFileThatIsNotAPictureIsLoggedAndKept) {
 
 TEST(ResourceFiles, ACacheThatCannotBeWrittenStillGivesThePicture) {
     TSiteFolder F;
+    // A folder where the copy should go blocks the write whatever the rights of the test.
     CopySiteFixture(F, QStringLiteral("site/images/map.png"), QStringLiteral("ro/map.png"));
-    QFile::setPermissions(F.Path() + QStringLiteral("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    QDir().mkpath(F.Path() + QStringLiteral("ro/map.b32"));
     QImage I;
-    const bool Ok = LoadPicture(QStringLiteral("ro/map.png"), &I);
-    const bool CopyWritten = F.Exists(QStringLiteral("ro/map.b32"));
-    QFile::setPermissions(F.Path() + QStringLiteral("ro"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (CopyWritten)
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    ASSERT_TRUE(Ok);
+    ASSERT_TRUE(LoadPicture(QStringLiteral("ro/map.png"), &I));
     EXPECT_EQ(I.size(), QSize(40, 30));
     EXPECT_TRUE(F.Exists(QStringLiteral("ro/map.png")));
     EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("map.b32")));
+
+    // An embedded picture whose folder cannot be written is shown from memory.
+    F.WriteFile(QStringLiteral("common.ini"), "[PATHS]\r\nIMAGES=blocker\r\n");
+    F.WriteFile(QStringLiteral("blocker"), "a file, not a folder");
+    pugi::xml_document Doc;
+    pugi::xml_node Z = Doc.append_child("zone");
+    QFile In(SiteFixturePath(QStringLiteral("site/images/sub.jpg")));
+    ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+    Z.append_child("image").text().set(EncodeEmbeddedBytes(In.readAll()).toUtf8().constData());
+    ASSERT_TRUE(ExtractEmbeddedPicture(QStringLiteral("hall.jpg"), Z, &I));
+    EXPECT_EQ(I.size(), QSize(20, 16));
 }
 
 TEST(ResourceFiles, EmbeddedTextEncodesEachByteAsTwoCharactersFromBlankToSlash) {
