@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -199,4 +200,27 @@ TEST(NotifyHandOver, ReadPassOnAWorkerReportsEntitiesOnTheMainThread) {
     EXPECT_TRUE(fire.NeedConfirmation);
     for (const TEntityReport& r : device.Reports)
         ASSERT_EQ(r.Thread, std::this_thread::get_id());
+}
+
+TEST(NotifyHandOver, QtDispatcherRunsReportsFromTheMainThreadsEventLoop) {
+    TQtMainThreadDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+    TReportRecorder r;
+    r.Attach(t.Type.get());
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 1; i <= 20; ++i)
+            t->SetData(QByteArray(1, '\0') + QByteArray(1, static_cast<char>(i)));
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return done.load();
+    }));
+    worker.join();
+    ASSERT_EQ(r.Lines.size(), 20);
+    EXPECT_EQ(r.Lines.last(), QStringLiteral("T=20/DISPLAY/0"));
+    for (const auto& id : r.Threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
 }
