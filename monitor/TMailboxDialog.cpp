@@ -14,7 +14,7 @@
 TMailboxDialog::TMailboxDialog(const QString& Text, QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("MailboxDialog"));
     setWindowTitle(
-        CaptionWithVersion(GetLocalizedMessage(QStringLiteral("Message"), QStringLiteral("MAILBOX"))));
+        CaptionWithVersion(GetLocalizedMessage(QStringLiteral("Information"), QStringLiteral("MAILBOX"))));
     setModal(true);
 
     auto* icon = new QLabel(this);
