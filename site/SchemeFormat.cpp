@@ -27,6 +27,15 @@ pugi::xml_node EnsureChild(pugi::xml_node Node, const char* Name) {
     return C ? C : Node.append_child(Name);
 }
 
+pugi::xml_node AdoptElement(pugi::xml_node Parent, pugi::xml_node El) {
+    if (El.root() == Parent.root())
+        return Parent.append_move(El);
+    pugi::xml_node Copy = Parent.append_copy(El);
+    if (pugi::xml_node Old = El.parent())
+        Old.remove_child(El);
+    return Copy;
+}
+
 namespace {
 bool parseHex(QString T, quint32* Out) {
     if (T.startsWith(u'$'))

@@ -26,6 +26,14 @@ void SetAttrText(pugi::xml_node Node, const char* Attribute, const QString& Valu
 // The child element, appended when missing.
 pugi::xml_node EnsureChild(pugi::xml_node Node, const char* Name);
 
+// Moves El (an element without a parent element, possibly of another document) to the end of
+// Parent's children and returns it as it now lies in Parent's document.
+pugi::xml_node AdoptElement(pugi::xml_node Parent, pugi::xml_node El);
+// True when El lies under an element (it is placed in a tree).
+inline bool HasParentElement(pugi::xml_node El) {
+    return El.parent() && El.parent().type() == pugi::node_element;
+}
+
 // "path": panel key up to the first ":", then list name up to the next ":", then the index text.
 // Without a second ":" list name and index stay empty.
 void SplitItemPath(const QString& Path, QString* DevicePath, QString* EntityPath, QString* EntityId);

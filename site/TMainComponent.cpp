@@ -35,8 +35,8 @@ bool TMainComponent::CheckScheme(pugi::xml_node Conf, QString* Error) {
 }
 
 TZoneItem* TMainComponent::addMainZone(pugi::xml_node El) {
-    if (!El.parent() || El.parent().type() != pugi::node_element)
-        El = FXmlCfg.append_move(El);
+    if (!HasParentElement(El))
+        El = AdoptElement(FXmlCfg, El);
     delete FMainZone;
     FMainZone = new TZoneItem(nullptr, El, &FCtx);
     FMainZone->OnItemNewState = [this](TServeItem* S, bool& L) { MainZoneNewState(S, L); };
@@ -44,12 +44,12 @@ TZoneItem* TMainComponent::addMainZone(pugi::xml_node El) {
 }
 
 pugi::xml_node TMainComponent::createZoneXml() {
-    // Kept under the document node (outside the document element) until it is placed.
-    return FXmlCfg.root().append_child("zone");
+    // Kept in a document of its own until it is placed, so the scheme never holds a stray element.
+    return FDetached.append_child("zone");
 }
 
 pugi::xml_node TMainComponent::createSensorXml() {
-    return FXmlCfg.root().append_child("sensor");
+    return FDetached.append_child("sensor");
 }
 
 void TMainComponent::getSensorTypes(QStringList* Types) const {

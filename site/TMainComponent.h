@@ -59,6 +59,7 @@ private:
     std::unique_ptr<TDeviceList> _Devices;
     std::unique_ptr<TSiteSoundOutput> FSndProc;
     pugi::xml_node FXmlCfg;
+    pugi::xml_document FDetached; // new elements not yet placed
     TZoneItem* FMainZone = nullptr;
     TSiteContext FCtx;
 };

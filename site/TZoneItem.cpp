@@ -94,20 +94,16 @@ void TZoneItem::forgetChild(TServeItem* Item) {
 }
 
 TZoneItem* TZoneItem::addSubZone(pugi::xml_node El) {
-    if (!El.parent() || El.parent().type() != pugi::node_element) {
-        pugi::xml_node Zones = EnsureChild(FXmlConf, "zones");
-        El = Zones.append_move(El);
-    }
+    if (!HasParentElement(El))
+        El = AdoptElement(EnsureChild(FXmlConf, "zones"), El);
     auto* Z = new TZoneItem(this, El, FCtx);
     FZones.append(Z);
     return Z;
 }
 
 TServeItem* TZoneItem::addZoneSensor(pugi::xml_node El) {
-    if (!El.parent() || El.parent().type() != pugi::node_element) {
-        pugi::xml_node Sensors = EnsureChild(FXmlConf, "sensors");
-        El = Sensors.append_move(El);
-    }
+    if (!HasParentElement(El))
+        El = AdoptElement(EnsureChild(FXmlConf, "sensors"), El);
     auto* S = new TServeItem(this, El, FCtx);
     FSensors.append(S);
     S->DrawItem();
@@ -158,6 +154,9 @@ void TZoneItem::SetMapImage(TMapViewHost* View) {
         Old->ClearLayers();
         Old->SetOwnerZone(nullptr);
     }
+    // Another zone that still holds the view gives it up first: one holder at a time.
+    if (View && View->OwnerZone() && View->OwnerZone() != this && View->OwnerZone()->FMapImage == View)
+        View->OwnerZone()->SetMapImage(nullptr);
     FMapImage = View;
     if (View) {
         View->ClearLayers();

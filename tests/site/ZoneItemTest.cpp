@@ -271,6 +271,12 @@ TEST(ZoneItem, EditorWritersPlaceNewElementsAndRemoveTheWholeTree) {
     TServeItem* Sn = N->addZoneSensor(S.Model->createSensorXml());
     EXPECT_STREQ(Sn->XmlConf().parent().name(), "sensors");
     EXPECT_EQ(Sn->ItemName(), QStringLiteral("Sensor"));
+    // An element made but never placed stays out of the scheme.
+    S.Model->createSensorXml();
+    int Roots = 0;
+    for (pugi::xml_node C : S.Doc.children())
+        Roots += C.type() == pugi::node_element;
+    EXPECT_EQ(Roots, 1);
     S.Zone("C")->deleteItemFromConfig();
     EXPECT_FALSE(S.Zone("C")->XmlConf());
     std::ostringstream Out;
