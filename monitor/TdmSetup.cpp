@@ -62,7 +62,10 @@ bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error) {
     // the disk before the write returns: a recorded alarm survives a power cut.
     if (!Run(q, QStringLiteral("PRAGMA journal_mode = WAL"), Error))
         return false;
-    return Run(q, QStringLiteral("PRAGMA synchronous = FULL"), Error);
+    if (!Run(q, QStringLiteral("PRAGMA synchronous = FULL"), Error))
+        return false;
+    // A larger page cache keeps the recent events and the indexes in memory (16 MB).
+    return Run(q, QStringLiteral("PRAGMA cache_size = -16384"), Error);
 }
 
 bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QString& AdminPassword,
