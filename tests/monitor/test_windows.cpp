@@ -151,6 +151,7 @@ TEST(LoginWindow, StoreLoginWithMailbox) {
 // The three modes of the operator dialog: what can be edited, what is copied back, and that no
 // password is ever shown.
 TEST(EditUserWindow, Modes) {
+    TTestProgramFolder folder; // the window's position file
     const TUsrRec rec{7, QStringLiteral("Night"), true};
     const struct {
         TEditUserFrm::TMode Mode;
@@ -186,6 +187,7 @@ TEST(EditUserWindow, Modes) {
 // Validation: a name of blanks and an empty password (where one is asked for) are refused with
 // the dialog's own messages; the dialog stays open.
 TEST(EditUserWindow, Validation) {
+    TTestProgramFolder folder;
     const struct {
         TEditUserFrm::TMode Mode;
         const char* Name;
