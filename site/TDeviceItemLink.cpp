@@ -1,0 +1,233 @@
+#include "TDeviceItemLink.h"
+
+#include "IEventRecorder.h"
+#include "MLfmt.h"
+#include "ResourceFiles.h"
+#include "TDataLevelExchage.h"
+#include "TDescriptionXml.h"
+#include "TDevItemReadThread.h"
+#include "TDeviceClass.h"
+#include "TDeviceItem.h"
+#include "TDeviceItemLinks.h"
+#include "TMBRTUIPRWClass.h"
+#include "TMBTAVOIPRWClass.h"
+#include "uUtils.h"
+
+namespace {
+
+// Reads a description file of the CONFIG folder; a name that would leave the folder is refused.
+bool loadDescription(const QString& FileName, QByteArray* Stream) {
+    Stream->clear();
+    if (FileName.trimmed().isEmpty())
+        return false;
+    if (!IsPlainResourceName(FileName)) {
+        WriteErrorLog(QStringLiteral("Device description \"") + FileName +
+                      QStringLiteral("\" refused: not a plain file name"));
+        return false;
+    }
+    return LoadConfigFolderFile(FileName, Stream);
+}
+
+// The transport for an EXCHANGE TYPE, not yet started; none for other types.
+std::shared_ptr<TMBRWClass> makeTransport(const QString& ExType, const QString& IP, const QString& Port,
+                                          const TLinkEnv& Env) {
+    const QString type = ExType.toUpper();
+    if (type == QLatin1String("TAVOCFG"))
+        return std::make_shared<TMBTAVOIPRWClass>(IP, Port, Env.Profile.Transport, Env.Dispatcher, Env.Probe);
+    if (type == QLatin1String("RTU"))
+        return std::make_shared<TMBRTUIPRWClass>(IP, Port, Env.Profile.Transport, Env.Dispatcher, Env.Probe);
+    return nullptr;
+}
+
+} // namespace
+
+TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem, const TLinkEnv& Env)
+    : TItemDisplayLinks(Env.Profile.DisplayLinks), FOwner(Own), FDeviceItem(DeviceItem), FEnv(Env),
+      FAlive(std::make_shared<int>(0)) {
+    if (!DeviceItem)
+        return;
+    QByteArray stream;
+    bool read = false;
+    if (FEnv.Profile.DesignMode == 1) {
+        read = loadDescription(DeviceItem->DevConfig(), &stream);
+        if (read) {
+            FConfigFile = DeviceItem->DevConfig();
+            FPortText = DeviceItem->DevPort();
+        }
+    }
+    if (!read) {
+        read = loadDescription(DeviceItem->SpyConfig(), &stream);
+        if (read) {
+            FConfigFile = DeviceItem->SpyConfig();
+            FPortText = DeviceItem->SpyPort();
+        }
+    }
+    if (read) {
+        // A description that does not parse, or that the model refuses, leaves the constructor.
+        FCfg = ParseDeviceDescription(stream);
+        FModelEnv = MakeDeviceModelEnv(FEnv.Profile.DeviceModel, FEnv.Dispatcher);
+        FDevice = std::make_unique<TDeviceClass>(DeviceItem->Key(), FCfg, FModelEnv);
+        FDevice->SetOnValueChanged(TDeviceClassEvent::Bind(this, &TDeviceItemLink::DeviceValueChanged));
+        if (const TDataLevelExchage* dex = FDevice->DataExchange()) {
+            std::shared_ptr<TMBRWClass> transport =
+                makeTransport(dex->ExType(), DeviceItem->IpAddr(), FPortText, FEnv);
+            if (transport) {
+                const std::weak_ptr<int> token = FAlive;
+                transport->SetOnConnectionStatusChanged([this, token](TConnectionStatus Status) {
+                    if (token.lock())
+                        DeviceConnectionStatusChanged(Status);
+                });
+                FDevice->SetExTransp(transport);
+                transport->Start();
+            }
+        }
+    }
+    const std::weak_ptr<int> token = FAlive;
+    DeviceItem->OnDeviceStateChanged = [this, token](TDeviceItem* Sender) {
+        return token.lock() ? DeviceStateRepaint(Sender) : false;
+    };
+    DeviceItem->SetDeviceItemLink(this);
+}
+
+TDeviceItemLink::~TDeviceItemLink() {
+    FAlive.reset();
+    StopThreads();
+    if (FDevice)
+        FDevice->SetExTransp(nullptr);
+    // The entities' display links go with the model; their item links are released with them.
+    FDevice.reset();
+    if (TDeviceItem* panel = FDeviceItem.data()) {
+        if (panel->DeviceItemLink() == this) {
+            panel->SetDeviceItemLink(nullptr);
+            panel->OnDeviceStateChanged = nullptr;
+        }
+    }
+    FDeviceItem = nullptr;
+    FCfg.reset();
+}
+
+std::shared_ptr<TMBRWClass> TDeviceItemLink::Transport() const {
+    return FDevice ? FDevice->ExTransp() : nullptr;
+}
+
+void TDeviceItemLink::SetOnValueChanged(const TDeviceItemLinkEvent& Handler) {
+    if (!FNotify.SameAs(Handler))
+        FNotify = Handler;
+}
+
+void TDeviceItemLink::ShowItem() {
+    MakeNodesVisible();
+}
+
+bool TDeviceItemLink::ManualRequestEnabled(const QString& EventTag, bool& InProgress) {
+    InProgress = false;
+    return FDevice ? FDevice->ManualRequestEnabled(EventTag, InProgress) : false;
+}
+
+void TDeviceItemLink::ManualRequest(const QString& EventTag) {
+    if (FDevice)
+        FDevice->ManualRequest(EventTag);
+}
+
+bool TDeviceItemLink::StartReadThread() {
+    if (FStopped)
+        return false;
+    if (FReadThread && !FReadThread->Finished())
+        return true;
+    // The previous pass has ended: its thread is only collected here.
+    FReadThread.reset();
+    if (!FDevice)
+        return true; // nothing to read
+    try {
+        FReadThread = std::make_unique<TDevItemReadThread>(this);
+    } catch (...) {
+        FReadThread.reset();
+        return false;
+    }
+    return true;
+}
+
+bool TDeviceItemLink::ReadThreadRunning() const {
+    return FReadThread && !FReadThread->Finished();
+}
+
+void TDeviceItemLink::WaitReadThread() {
+    if (FReadThread)
+        FReadThread->WaitFor();
+}
+
+void TDeviceItemLink::StopThreads() {
+    FStopped = true;
+    // From here on a read pass drops its notifications instead of waiting for this thread.
+    if (FModelEnv)
+        FModelEnv->SetAbort(true);
+    const std::shared_ptr<TMBRWClass> transport = Transport();
+    if (transport)
+        transport->Terminate();
+    if (FReadThread) {
+        FReadThread->WaitFor();
+        FReadThread.reset();
+    }
+    if (transport)
+        transport->WaitFor();
+}
+
+void TDeviceItemLink::DeviceValueChanged(TDeviceClass* Sender, const QString& ChangeEventTag,
+                                         const QString& ComponentName, const QString& ParameterName,
+                                         const QString& Value, const QString& State, bool NeedConfirmation) {
+    Q_UNUSED(Sender);
+    Q_UNUSED(ChangeEventTag);
+    const std::weak_ptr<int> token = FAlive;
+    if (FEnv.Profile.PanelFlags)
+        if (TDeviceItem* panel = FDeviceItem.data())
+            panel->DeviceFlagStateChanged(QStringLiteral("%1_%2").arg(ComponentName, ParameterName), State);
+    if (token.expired())
+        return;
+    if (FOwner)
+        FOwner->DoValueChanged(this, ParameterName, Value, State, NeedConfirmation);
+}
+
+void TDeviceItemLink::DeviceConnectionStatusChanged(TConnectionStatus Status) {
+    TServState state = ssNone;
+    QString stateType;
+    QString name;
+    switch (Status) {
+    case csUnknown:
+        state = ssNone;
+        stateType = QStringLiteral("WARNING");
+        name = QStringLiteral("UNKNOWN");
+        break;
+    case csDisconnected:
+        state = ssDisconnect;
+        stateType = QStringLiteral("ERROR");
+        name = QStringLiteral("OFFLINE");
+        break;
+    case csConnected:
+        state = ssConnected;
+        stateType = QStringLiteral("NORMAL");
+        name = QStringLiteral("ONLINE");
+        break;
+    }
+    const QString text = GetLocalizedMessage(name, QStringLiteral("DEVICE_EVENTS"));
+    if (!FEnv.Profile.ConnectionStates)
+        return;
+    const std::weak_ptr<int> token = FAlive;
+    TDeviceItem* panel = FDeviceItem.data();
+    const QString device = panel ? panel->Name() : QString();
+    if (panel)
+        panel->setState(state);
+    if (token.expired())
+        return;
+    RepaintControls();
+    if (FEnv.Profile.RecordEvents && FEnv.Recorder)
+        FEnv.Recorder->add_event(device, 0, QString(), 0, QStringLiteral("PANEL"), 0, QString(), QString(),
+                                 stateType, text);
+}
+
+bool TDeviceItemLink::DeviceStateRepaint(TDeviceItem* Sender) {
+    Q_UNUSED(Sender);
+    bool repainted = RepaintNodes();
+    if (!repainted)
+        repainted = RepaintControls();
+    return repainted;
+}

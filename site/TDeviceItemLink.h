@@ -1,0 +1,90 @@
+#pragma once
+// The link of one panel of the site to its device model: loads the panel's device description,
+// builds the device model and its transport, turns connection changes into panel states and
+// events, forwards the values of panel-level entities, and runs read passes in a thread of
+// their own (at most one at a time).
+//
+// Lifetime: the link owns the description, the device model and the transport. Before anything
+// is freed, StopThreads() tells pending hand-overs to give up, stops the transport and waits for
+// the read pass and the transport's thread; calls handed over afterwards find a dead token.
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+#include <pugixml.hpp>
+
+#include "TDeviceItem.h"
+#include "TDeviceModelEvents.h"
+#include "TDeviceModelProfile.h"
+#include "TItemDisplayLinks.h"
+#include "TLinkEnv.h"
+#include "TMethodEvent.h"
+#include "TServState.h"
+
+class TDeviceClass;
+class TDeviceItem;
+class TDeviceItemLink;
+class TDeviceItemLinks;
+class TDevItemReadThread;
+class TMBRWClass;
+
+// (Sender, ParameterName, Value, State, NeedConfirmation)
+using TDeviceItemLinkEvent =
+    TMethodEvent<TDeviceItemLink*, const QString&, const QString&, const QString&, bool>;
+
+class TDeviceItemLink : public TItemDisplayLinks {
+public:
+    // Own may be null (a link outside a list); Env is then taken as given.
+    TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem, const TLinkEnv& Env);
+    ~TDeviceItemLink() override;
+
+    TDeviceItem* DeviceItem() const { return FDeviceItem.data(); }
+    // The device model; null when no description could be read.
+    TDeviceClass* Device() const { return FDevice.get(); }
+    TDeviceItemLinks* Owner() const { return FOwner; }
+    // The description file and port text the link was built with (empty without a description).
+    const QString& ConfigFile() const { return FConfigFile; }
+    const QString& PortText() const { return FPortText; }
+    std::shared_ptr<TMBRWClass> Transport() const;
+
+    const TDeviceItemLinkEvent& OnValueChanged() const { return FNotify; }
+    void SetOnValueChanged(const TDeviceItemLinkEvent& Handler);
+
+    void ShowItem();
+    bool ManualRequestEnabled(const QString& EventTag, bool& InProgress);
+    void ManualRequest(const QString& EventTag);
+
+    // Starts a read pass unless one is running (true then too); false when the thread could not
+    // be created or the link is stopping.
+    bool StartReadThread();
+    bool ReadThreadRunning() const;
+    // Waits for the pass in progress, if any (tests and teardown).
+    void WaitReadThread();
+    // Pending hand-overs give up, the transport stops, the read pass and the transport's thread
+    // are waited for. No pass starts afterwards. Safe to call more than once.
+    void StopThreads();
+
+    // Handlers the link installs.
+    void DeviceValueChanged(TDeviceClass* Sender, const QString& ChangeEventTag, const QString& ComponentName,
+                            const QString& ParameterName, const QString& Value, const QString& State,
+                            bool NeedConfirmation);
+    void DeviceConnectionStatusChanged(TConnectionStatus Status);
+    bool DeviceStateRepaint(TDeviceItem* Sender);
+
+private:
+    TDeviceItemLinks* FOwner;
+    QPointer<TDeviceItem> FDeviceItem;
+    TLinkEnv FEnv;
+    std::shared_ptr<pugi::xml_document> FCfg;
+    TDeviceModelEnvPtr FModelEnv;
+    std::unique_ptr<TDeviceClass> FDevice;
+    std::unique_ptr<TDevItemReadThread> FReadThread;
+    TDeviceItemLinkEvent FNotify;
+    QString FConfigFile;
+    QString FPortText;
+    bool FStopped = false;
+    // Calls handed to the main thread check it before they touch the link.
+    std::shared_ptr<int> FAlive;
+};

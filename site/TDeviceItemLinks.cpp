@@ -1,0 +1,172 @@
+#include "TDeviceItemLinks.h"
+
+#include "TDescriptionXml.h"
+#include "TDeviceClass.h"
+#include "TDeviceItem.h"
+#include "TDeviceList.h"
+#include "TMBEntities.h"
+#include "TMBEntityList.h"
+#include "TMBRWClass.h"
+#include "uUtils.h"
+
+TDeviceItemLinks::TDeviceItemLinks(TDeviceList* Devices, const TLinkEnv& Env) : FEnv(Env) {
+    if (!Devices)
+        return;
+    for (int i = 0; i < Devices->Count(); ++i)
+        if (TDeviceItem* device = Devices->GetDevice(i))
+            AddDevice(device);
+}
+
+TDeviceItemLinks::~TDeviceItemLinks() {
+    StopThreads();
+    while (!FList.empty()) {
+        std::unique_ptr<TDeviceItemLink> link = std::move(FList.front().second);
+        FList.erase(FList.begin());
+        link.reset();
+    }
+}
+
+TDeviceItemLink* TDeviceItemLinks::AddDevice(TDeviceItem* DeviceItem) {
+    if (!DeviceItem)
+        return nullptr;
+    auto link = std::make_unique<TDeviceItemLink>(this, DeviceItem, FEnv);
+    TDeviceItemLink* result = link.get();
+    FList.emplace_back(DeviceItem->Key(), std::move(link));
+    return result;
+}
+
+void TDeviceItemLinks::RemoveDevice(TDeviceItemLink* DeviceItemLink) {
+    for (auto it = FList.begin(); it != FList.end(); ++it) {
+        if (it->second.get() == DeviceItemLink) {
+            std::unique_ptr<TDeviceItemLink> link = std::move(it->second);
+            FList.erase(it);
+            link.reset();
+            return;
+        }
+    }
+}
+
+int TDeviceItemLinks::IndexOf(const QString& Value) const {
+    for (int i = 0; i < Count(); ++i)
+        if (FList[i].first.compare(Value, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+TDeviceItemLink* TDeviceItemLinks::GetItem(int Index) const {
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return FList[Index].second.get();
+}
+
+TMBEntity* TDeviceItemLinks::GetEntityByPath(const QString& Path) const {
+    const qsizetype first = Path.indexOf(u':');
+    if (first < 0)
+        return nullptr;
+    const QString panelKey = Path.left(first);
+    const QString rest = Path.mid(first + 1);
+    const int index = IndexOf(panelKey);
+    if (index < 0) {
+        WriteErrorLog(QStringLiteral("GetEntityByPath. Missing device \"") + panelKey +
+                      QStringLiteral("\" not found "));
+        return nullptr;
+    }
+    const qsizetype second = rest.indexOf(u':');
+    if (second < 0) {
+        WriteErrorLog(QStringLiteral("GetEntityByPath. Missing entity delimiter \":\""));
+        return nullptr;
+    }
+    const QString listName = rest.left(second);
+    const QString indexText = rest.mid(second + 1);
+    // A panel without a device model, or without entity lists, has no entities to bind.
+    const TDeviceClass* device = GetItem(index)->Device();
+    const TMBEntities* entities = device ? device->Entities() : nullptr;
+    const TMBEntityList* list = entities ? entities->Find(listName) : nullptr;
+    if (!list)
+        return nullptr;
+    qint32 entityIndex = 0;
+    // A text that passes the integer check but does not convert (such as 1-2) counts as not integer.
+    if (!IsIntegerText(indexText) || !TryDescStrToInt(indexText, entityIndex)) {
+        WriteErrorLog(QStringLiteral("GetEntityByPath. Entity index \"") + indexText +
+                      QStringLiteral("\" not integer"));
+        return nullptr;
+    }
+    if (entityIndex < 0 || entityIndex >= list->Count()) {
+        WriteErrorLog(QStringLiteral("GetEntityByPath. Entity index \"") + indexText +
+                      QStringLiteral("\" not in entity items range "));
+        return nullptr;
+    }
+    return list->GetItem(entityIndex);
+}
+
+bool TDeviceItemLinks::ManualRequestEnabled(const QString& EventTag, bool& InProgress) {
+    bool result = false;
+    InProgress = false;
+    for (int i = 0; i < Count(); ++i) {
+        TDeviceItemLink* link = GetItem(i);
+        if (!link)
+            continue;
+        try {
+            bool inProgress = false;
+            const bool enabled = link->ManualRequestEnabled(EventTag, inProgress);
+            result = result || enabled;
+            InProgress = InProgress || inProgress;
+        } catch (...) {
+        }
+    }
+    return result;
+}
+
+void TDeviceItemLinks::ManualRequest(const QString& EventTag) {
+    for (int i = 0; i < Count(); ++i) {
+        TDeviceItemLink* link = GetItem(i);
+        if (!link)
+            continue;
+        try {
+            link->ManualRequest(EventTag);
+        } catch (...) {
+        }
+    }
+}
+
+bool TDeviceItemLinks::ReadDevicesLinksEntities() {
+    bool result = true;
+    for (int i = 0; i < Count(); ++i) {
+        TDeviceItemLink* link = GetItem(i);
+        if (!link)
+            continue;
+        try {
+            // Every link gets its start, also after one failed.
+            const bool started = link->StartReadThread();
+            result = result && started;
+        } catch (...) {
+        }
+    }
+    return result;
+}
+
+void TDeviceItemLinks::StopThreads() {
+    // Tell every transport and every pass to stop before waiting for any of them.
+    for (auto& entry : FList) {
+        if (TDeviceClass* device = entry.second->Device()) {
+            device->Env()->SetAbort(true);
+            if (const std::shared_ptr<TMBRWClass> transport = device->ExTransp())
+                transport->Terminate();
+        }
+    }
+    for (auto& entry : FList)
+        entry.second->StopThreads();
+}
+
+void TDeviceItemLinks::DoValueChanged(TDeviceItemLink* Sender, const QString& ParameterName,
+                                      const QString& Value, const QString& State, bool NeedConfirmation) {
+    if (!FNotify.Assigned())
+        return;
+    const TDeviceItemLinkEvent handler = FNotify;
+    handler(Sender, ParameterName, Value, State, NeedConfirmation);
+}
+
+void TDeviceItemLinks::SetOnValueChanged(const TDeviceItemLinkEvent& Handler) {
+    if (!FNotify.SameAs(Handler))
+        FNotify = Handler;
+}

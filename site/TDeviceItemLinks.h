@@ -1,0 +1,60 @@
+#pragma once
+// All panel links of the site, one per panel, named by the panel key (looked up without regard
+// to case); the list owns them. Starts the read passes of the polling timer, passes manual
+// requests on and resolves an entity key to a device entity.
+
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "TDeviceItemLink.h"
+#include "TLinkEnv.h"
+
+class TDeviceList;
+class TMBEntity;
+
+class TDeviceItemLinks {
+public:
+    // One panel link per panel of Devices (none may be given), in order.
+    TDeviceItemLinks(TDeviceList* Devices, const TLinkEnv& Env);
+    // Stops every link's threads first, then frees the links first to last.
+    ~TDeviceItemLinks();
+    TDeviceItemLinks(const TDeviceItemLinks&) = delete;
+    TDeviceItemLinks& operator=(const TDeviceItemLinks&) = delete;
+
+    TDeviceItemLink* AddDevice(TDeviceItem* DeviceItem);
+    // Removes and frees the link; a link not in the list is left alone.
+    void RemoveDevice(TDeviceItemLink* DeviceItemLink);
+
+    int Count() const { return static_cast<int>(FList.size()); }
+    // Position of the link with this panel key (without regard to case), -1 when none.
+    int IndexOf(const QString& Value) const;
+    // The link at Index; null when Index is out of range.
+    TDeviceItemLink* GetItem(int Index) const;
+    const QString& Key(int Index) const { return FList.at(Index).first; }
+
+    // The entity an entity key names ("panel:list:index", index from 0), or null; the reasons
+    // that matter are written to the error log.
+    TMBEntity* GetEntityByPath(const QString& Path) const;
+
+    bool ManualRequestEnabled(const QString& EventTag, bool& InProgress);
+    void ManualRequest(const QString& EventTag);
+    // Starts a read pass on every link that has none running; false when one could not start.
+    bool ReadDevicesLinksEntities();
+    // Stops the threads of every link (the transports first, all at once, then the waits).
+    void StopThreads();
+
+    void DoValueChanged(TDeviceItemLink* Sender, const QString& ParameterName, const QString& Value,
+                        const QString& State, bool NeedConfirmation);
+    const TDeviceItemLinkEvent& OnValueChanged() const { return FNotify; }
+    void SetOnValueChanged(const TDeviceItemLinkEvent& Handler);
+
+    const TLinkEnv& Env() const { return FEnv; }
+
+private:
+    TLinkEnv FEnv;
+    std::vector<std::pair<QString, std::unique_ptr<TDeviceItemLink>>> FList;
+    TDeviceItemLinkEvent FNotify;
+};

@@ -1,0 +1,127 @@
+#include "TLinkContext.h"
+
+#include "IEventRecorder.h"
+#include "MLfmt.h"
+#include "ResourceFiles.h"
+#include "TDeviceItemLinks.h"
+#include "TMainComponent.h"
+#include "TServItemLinks.h"
+#include "TSiteSoundOutput.h"
+#include "TZoneItem.h"
+#include "uUtils.h"
+
+namespace {
+const QString SchemeFileName = QStringLiteral("mapobjects.xml");
+}
+
+TLinkContext::TLinkContext(const TLinkEnv& Env) : FEnv(Env) {}
+
+TLinkContext::~TLinkContext() {
+    releaseAll();
+}
+
+void TLinkContext::recordApplicationEvent(const QString& Name) {
+    if (!FEnv.Profile.RecordEvents || !FEnv.Recorder)
+        return;
+    FEnv.Recorder->add_event(QString(), 0, QString(), 0, QStringLiteral("APPLICATION"), 0, QString(),
+                             QString(), QStringLiteral("SYSTEM"),
+                             GetLocalizedMessage(Name, QStringLiteral("APPLICATION_EVENTS")));
+}
+
+TMainComponent* TLinkContext::LoadSchemaFile() {
+    recordApplicationEvent(QStringLiteral("STARTUP"));
+    // A scheme loaded before goes first, without events.
+    releaseAll();
+    FLastError.clear();
+    QByteArray stream;
+    if (!LoadSchemeFolderFile(SchemeFileName, &stream))
+        return nullptr;
+    auto document = std::make_unique<pugi::xml_document>();
+    // A whitespace-only text that is an element's only child is kept: an embedded picture whose
+    // bytes are all zero is stored as blanks.
+    const pugi::xml_parse_result parsed =
+        document->load_buffer(stream.constData(), static_cast<size_t>(stream.size()),
+                              pugi::parse_default | pugi::parse_ws_pcdata_single);
+    QString error;
+    if (!parsed || !document->document_element())
+        error = QStringLiteral("%1: %2 at offset %3")
+                    .arg(SchemeFileName, QString::fromUtf8(parsed.description()))
+                    .arg(static_cast<qlonglong>(parsed.offset));
+    else if (!TMainComponent::CheckScheme(document->document_element(), &error))
+        error = QStringLiteral("%1: %2").arg(SchemeFileName, error);
+    if (!error.isEmpty()) {
+        // Refused whole: a half-read site would be worse than none.
+        FLastError = error;
+        WriteErrorLog(error);
+        return nullptr;
+    }
+    FSchemeDocument = std::move(document);
+    try {
+        FMainComponent = std::make_unique<TMainComponent>(FSchemeDocument->document_element(),
+                                                          FSoundFactory ? FSoundFactory() : nullptr);
+        CreateItemLinks(FMainComponent.get());
+        if (FMainComponent->MainZone())
+            AddZoneItemLinks(FMainComponent->MainZone());
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
+    return FMainComponent.get();
+}
+
+void TLinkContext::CreateItemLinks(TMainComponent* Main) {
+    FServItemLinks.reset();
+    FDeviceItemLinks.reset();
+    if (!Main)
+        return;
+    FDeviceItemLinks = std::make_unique<TDeviceItemLinks>(Main->DeviceItems(), FEnv);
+    FServItemLinks = std::make_unique<TServItemLinks>(FDeviceItemLinks.get());
+    // An item that goes releases its link.
+    Main->Context().OnItemDestroyed = [this](TServeItem* Item) { itemDestroyed(Item); };
+}
+
+void TLinkContext::itemDestroyed(TServeItem* Item) {
+    if (!Item)
+        return;
+    if (auto* link = dynamic_cast<TServItemLink*>(Item->ServItemLink())) {
+        link->ClearServeItemRef();
+        TServItemLinks::Release(link);
+    }
+}
+
+void TLinkContext::FreeItemLinks() {
+    FServItemLinks.reset();
+    FDeviceItemLinks.reset();
+}
+
+void TLinkContext::AddZoneItemLinks(TZoneItem* Zone) {
+    if (!Zone || !FServItemLinks)
+        return;
+    FServItemLinks->AddItemLink(Zone);
+    const QList<TServeItem*> sensors = Zone->Sensors();
+    for (TServeItem* sensor : sensors) {
+        FServItemLinks->AddItemLink(sensor);
+        // Read after the sensor was linked: an extension sub-item added by the link is linked too.
+        for (int i = 0; i < sensor->SubSensors().size(); ++i)
+            FServItemLinks->AddItemLink(sensor->SubSensors().at(i));
+    }
+    const QList<TZoneItem*> zones = Zone->Zones();
+    for (TZoneItem* sub : zones)
+        AddZoneItemLinks(sub);
+}
+
+void TLinkContext::releaseAll() {
+    if (FDeviceItemLinks)
+        FDeviceItemLinks->StopThreads();
+    if (FMainComponent) {
+        FMainComponent.reset();
+    }
+    FreeItemLinks();
+    FSchemeDocument.reset();
+}
+
+void TLinkContext::CloseSchema() {
+    if (FSchemeDocument)
+        releaseAll();
+    recordApplicationEvent(QStringLiteral("SHUTDOWN"));
+}

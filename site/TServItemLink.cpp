@@ -1,0 +1,91 @@
+#include "TServItemLink.h"
+
+#include "TDevEntityItem.h"
+#include "TDeviceClass.h"
+#include "TDeviceItemLink.h"
+#include "TMBEntity.h"
+#include "TServeItem.h"
+
+TServItemLink::TServItemLink(TDevEntityItem* DevEntityItem, TDeviceItemLink* DeviceItemLink,
+                             TServeItem* ServeItem)
+    : FServeItem(ServeItem), FDevEntityItem(DevEntityItem), FDeviceItemLink(DeviceItemLink) {
+    if (ServeItem) {
+        // A sub-item already shows an extension entity: it gets no extension of its own.
+        TDeviceClass* device = DeviceItemLink ? DeviceItemLink->Device() : nullptr;
+        if (device && !ServeItem->ParentServeItem()) {
+            TMBEntity* extension = nullptr;
+            if (device->ExtentionExists(ServeItem->EntityPath(), ServeItem->EntityId(), ServeItem->ItemType(),
+                                        extension) &&
+                extension)
+                ServeItem->SubSensors().append(TServeItem::CreateSubitem(ServeItem, extension->Key()));
+        }
+        ServeItem->SetServItemLink(this);
+    }
+    if (DevEntityItem) {
+        DevEntityItem->SetServItemLink(this);
+        if (TMBEntity* entity = DevEntityItem->MBEntity()) {
+            entity->SetOnNotify(TMBEntityEvent::Bind(this, &TServItemLink::StateChanged));
+            if (ServeItem)
+                ServeItem->setItemKey(entity->Key());
+        }
+    }
+}
+
+TServItemLink::~TServItemLink() {
+    if (TServeItem* item = FServeItem.data())
+        if (item->ServItemLink() == this)
+            item->SetServItemLink(nullptr);
+    if (FDevEntityItem) {
+        // With two items on one entity the entity may already report to the other link.
+        if (FDevEntityItem->ServItemLink() == this) {
+            if (TMBEntity* entity = FDevEntityItem->MBEntity())
+                if (entity->OnNotify().Object() == this)
+                    entity->SetOnNotify(TMBEntityEvent());
+            FDevEntityItem->SetServItemLink(nullptr);
+        }
+    }
+}
+
+void TServItemLink::SetOnValueChanged(const TServItemLinkEvent& Handler) {
+    if (!FNotify.SameAs(Handler))
+        FNotify = Handler;
+}
+
+void TServItemLink::StateChanged(TMBEntity* Sender, const QString& ChangeEventTag,
+                                 const QString& ParameterName, const QString& Value, const QString& State,
+                                 bool NeedConfirmation) {
+    Q_UNUSED(Sender);
+    TServeItem* item = FServeItem.data();
+    const QString name = ParameterName.toUpper();
+    bool repaint = false;
+    if (name == QLatin1String("NAME")) {
+        if (item)
+            item->setItemName(Value);
+        repaint = true;
+    } else if (name == QLatin1String("TYPE")) {
+        if (item)
+            item->DeviceName = Value;
+    } else if (item) {
+        repaint = item->setState(ParameterName, State, Value, false);
+    }
+    if (repaint)
+        RepaintControls();
+    if (FNotify.Assigned()) {
+        const TServItemLinkEvent handler = FNotify;
+        handler(this, ChangeEventTag, ParameterName, Value, State, NeedConfirmation);
+    }
+}
+
+void TServItemLink::ShowItem() {
+    if (TServeItem* item = FServeItem.data()) {
+        if (TServeItem* parent = item->ParentServeItem()) {
+            if (auto* parentLink = dynamic_cast<TServItemLink*>(parent->ServItemLink()))
+                parentLink->ShowItem();
+            else
+                parent->ShowItem();
+        } else {
+            item->ShowItem();
+        }
+    }
+    SelectNodes();
+}

@@ -1,0 +1,187 @@
+// Panel links at run time: connection changes as panel states and events, read passes in their
+// own thread (one at a time per panel, the marker never stuck), manual requests, and closing the
+// scheme while a pass or a connection report still waits for the main thread.
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include "SiteLinksTestSupport.h"
+#include "TDeviceItemLinks.h"
+#include "TLinkContext.h"
+#include "TMainComponent.h"
+#include "TMainThreadDispatcher.h"
+#include "TPanelSimulator.h"
+#include "TServItemLinks.h"
+#include "TZoneItem.h"
+
+namespace {
+
+const QString Offline = QStringLiteral("PANEL/ERROR/OFFLINE");
+const QString Online = QStringLiteral("PANEL/NORMAL/ONLINE");
+
+// A simulator serving the fixture description, with an alarm on Detector 2.
+std::unique_ptr<TPanelSimulator> StartSimulator() {
+    TPanelSimExchange exchange;
+    QString error;
+    if (!TPanelSimExchange::FromDescriptionFile(SiteLinksData(QStringLiteral("panel.xml")), exchange, &error))
+        return nullptr;
+    auto sim = std::make_unique<TPanelSimulator>(exchange);
+    sim->SetMemory(0x100, QByteArray("\x00\x00\x00\x00", 4));
+    sim->SetMemory(0x200, QByteArray("\x01", 1));
+    sim->SetMemory(0x300, QByteArray("\x01\x00\x01\x02\x01\x01\x02\x00\x02\x00\x00\x00", 12));
+    sim->SetMemory(0x400, QByteArray("\x01\x00\x00\x00", 4));
+    if (!sim->Start(0))
+        return nullptr;
+    return sim;
+}
+
+bool Has(const TRecordingRecorder& R, const QString& Line) {
+    return R.Lines().contains(Line);
+}
+
+// Sleeps without handling events: whatever is handed to the main thread stays pending.
+bool WaitWithoutEvents(const std::function<bool()>& Predicate, int TimeoutMs = 10000) {
+    for (int waited = 0; !Predicate(); waited += 2) {
+        if (waited > TimeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(PanelLinks, ConnectionChangesBecomePanelStatesAndEvents) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Make();
+    TMainComponent* main = b.Ctx->LoadSchemaFile();
+    ASSERT_NE(main, nullptr);
+    TDeviceItemLink* link = b.Ctx->DeviceItemLinks()->GetItem(0);
+    // The panel tree shows the panel, so its state changes are taken.
+    auto node = std::make_shared<TCountingNode>();
+    link->AddTreeNodeItem(node);
+    TDeviceItem* panel = main->DeviceItems()->GetDevice(0);
+
+    ASSERT_TRUE(WaitUntil([&] { return Has(b.Recorder, Offline); }));
+    EXPECT_EQ(panel->State(), ssDisconnect);
+    EXPECT_EQ(b.Recorder.Events.last().Device, QStringLiteral("Panel A"));
+    b.Probe->Set({true});
+    ASSERT_TRUE(WaitUntil([&] { return Has(b.Recorder, Online); }));
+    EXPECT_EQ(panel->State(), ssNormal);
+    EXPECT_EQ(b.Recorder.Lines(),
+              (QStringList{QStringLiteral("APPLICATION/SYSTEM/STARTUP"), Offline, Online}));
+    EXPECT_GE(node->Refreshed, 2);
+}
+
+TEST(PanelLinks, ReportThatArrivesAfterCloseReachesNothing) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    // The first probe has failed and its report waits for the main thread, which does not look.
+    ASSERT_TRUE(WaitWithoutEvents([&] { return b.Probe->Calls() >= 1; }));
+    b.Ctx->CloseSchema();
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(b.Recorder.Lines(), (QStringList{QStringLiteral("APPLICATION/SYSTEM/STARTUP"),
+                                               QStringLiteral("APPLICATION/SYSTEM/SHUTDOWN")}));
+}
+
+TEST(PanelLinks, OnePassAtATimeAndTheNextStartsWhenItHasEnded) {
+    auto sim = StartSimulator();
+    ASSERT_NE(sim, nullptr);
+    TLinkBench b;
+    b.Folder.WriteScheme(QString::number(sim->Port()));
+    b.Probe->Set({true});
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    TDeviceItemLinks* links = b.Ctx->DeviceItemLinks();
+    TDeviceItemLink* link = links->GetItem(0);
+    ASSERT_TRUE(WaitUntil([&] { return Has(b.Recorder, Online); }));
+
+    sim->HoldAnswers(true);
+    EXPECT_TRUE(links->ReadDevicesLinksEntities());
+    ASSERT_TRUE(WaitUntil([&] { return sim->HeldReads() == 1; }));
+    EXPECT_TRUE(link->ReadThreadRunning());
+    // The timer fires again while the pass still runs: nothing new starts.
+    EXPECT_TRUE(links->ReadDevicesLinksEntities());
+    EXPECT_TRUE(link->StartReadThread());
+    EXPECT_EQ(sim->ReadCount(), 1);
+
+    sim->HoldAnswers(false);
+    ASSERT_TRUE(WaitUntil([&] { return !link->ReadThreadRunning(); }));
+    const int reads = sim->ReadCount();
+    EXPECT_EQ(reads, 4); // one block per list
+    EXPECT_TRUE(links->ReadDevicesLinksEntities());
+    ASSERT_TRUE(WaitUntil([&] { return !link->ReadThreadRunning(); }));
+    EXPECT_EQ(sim->ReadCount(), reads + 3); // the list scanned once is not due again
+}
+
+TEST(PanelLinks, PassThatEndsAtOnceNeverLeavesThePanelMarkedAsReading) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    TDeviceItemLink* link = b.Ctx->DeviceItemLinks()->GetItem(0);
+    // Not connected: every pass ends without an exchange, often before the start has returned.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(link->StartReadThread());
+        link->WaitReadThread();
+        ASSERT_FALSE(link->ReadThreadRunning()) << "pass " << i;
+    }
+}
+
+TEST(PanelLinks, ManualRequestsGoToThePanelsOnlyWhileConnected) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    TDeviceItemLinks* links = b.Ctx->DeviceItemLinks();
+    ASSERT_TRUE(WaitUntil([&] { return Has(b.Recorder, Offline); }));
+    bool inProgress = false;
+    // An unreachable panel counts as a request still in progress.
+    EXPECT_TRUE(links->ManualRequestEnabled(QStringLiteral("pollution"), inProgress));
+    EXPECT_TRUE(inProgress);
+    EXPECT_FALSE(links->ManualRequestEnabled(QStringLiteral("NOSUCHTAG"), inProgress));
+    EXPECT_FALSE(inProgress);
+
+    b.Probe->Set({true});
+    ASSERT_TRUE(WaitUntil([&] { return Has(b.Recorder, Online); }));
+    EXPECT_TRUE(links->ManualRequestEnabled(QStringLiteral("POLLUTION"), inProgress));
+    EXPECT_FALSE(inProgress);
+    links->ManualRequest(QStringLiteral("POLLUTION"));
+    EXPECT_TRUE(links->ManualRequestEnabled(QStringLiteral("POLLUTION"), inProgress));
+    EXPECT_TRUE(inProgress);
+}
+
+TEST(PanelLinks, ClosingWhileAPassWaitsForTheMainThreadFreesNothingInUse) {
+    auto sim = StartSimulator();
+    ASSERT_NE(sim, nullptr);
+    TManualDispatcher manual;
+    TLinkBench b;
+    b.Folder.WriteScheme(QString::number(sim->Port()));
+    b.Probe->Set({true});
+    b.Make(0, &manual);
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    ASSERT_TRUE(WaitWithoutEvents([&] {
+        manual.Pump();
+        return Has(b.Recorder, Online);
+    }));
+    TServItemLinks* items = b.Ctx->ServItemLinks();
+    int values = 0;
+    items->SetOnValueChanged(
+        TServItemLinkEvent::Make(&values, "count",
+                                 [&values](TServItemLink*, const QString&, const QString&, const QString&,
+                                           const QString&, bool) { ++values; }));
+
+    ASSERT_TRUE(b.Ctx->DeviceItemLinks()->ReadDevicesLinksEntities());
+    // The pass has read a list and waits for the main thread to take its first value.
+    ASSERT_TRUE(WaitWithoutEvents([&] { return manual.Pending() > 0; }));
+    b.Ctx->CloseSchema();
+    EXPECT_EQ(b.Ctx->MainComponent(), nullptr);
+    // What was handed over before the close runs nothing now.
+    manual.Pump();
+    EXPECT_EQ(values, 0);
+    EXPECT_EQ(b.Recorder.Lines().last(), QStringLiteral("APPLICATION/SYSTEM/SHUTDOWN"));
+}

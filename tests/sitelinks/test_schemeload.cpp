@@ -1,0 +1,207 @@
+// Loading and closing the scheme: the model, one panel link per panel with the description and
+// port DesignMode chooses, the transport EXCHANGE TYPE chooses, item links for zones and sensors,
+// the start and shutdown events, and what happens to schemes and descriptions that are missing,
+// malformed or faulty.
+
+#include <gtest/gtest.h>
+
+#include "SiteLinksTestSupport.h"
+#include "TDeviceClass.h"
+#include "TDeviceItemLinks.h"
+#include "TLinkContext.h"
+#include "TMBRTUIPRWClass.h"
+#include "TMBTAVOIPRWClass.h"
+#include "TMainComponent.h"
+#include "TServItemLinks.h"
+
+namespace {
+const QString Startup = QStringLiteral("APPLICATION/SYSTEM/STARTUP");
+const QString Shutdown = QStringLiteral("APPLICATION/SYSTEM/SHUTDOWN");
+} // namespace
+
+TEST(SchemeLoad, MissingSchemeRecordsOnlyTheStartAndCloseOnlyTheShutdown) {
+    TLinkBench b;
+    b.Make();
+    EXPECT_EQ(b.Ctx->LoadSchemaFile(), nullptr);
+    EXPECT_EQ(b.Ctx->MainComponent(), nullptr);
+    EXPECT_EQ(b.Ctx->DeviceItemLinks(), nullptr);
+    EXPECT_EQ(b.Ctx->ServItemLinks(), nullptr);
+    EXPECT_EQ(b.Recorder.Lines(), QStringList{Startup});
+    b.Ctx->CloseSchema();
+    EXPECT_EQ(b.Recorder.Lines(), (QStringList{Startup, Shutdown}));
+}
+
+TEST(SchemeLoad, BuildsModelPanelLinksAndItemLinksAndFreesThemOnClose) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Make();
+    TMainComponent* main = b.Ctx->LoadSchemaFile();
+    ASSERT_NE(main, nullptr);
+    TDeviceItemLinks* panels = b.Ctx->DeviceItemLinks();
+    ASSERT_NE(panels, nullptr);
+    ASSERT_EQ(panels->Count(), 1);
+    EXPECT_EQ(panels->IndexOf(PanelKey.toLower()), 0);
+    TDeviceItemLink* link = panels->GetItem(0);
+    ASSERT_NE(link->Device(), nullptr);
+    EXPECT_EQ(link->DeviceItem(), main->DeviceItems()->GetDevice(0));
+    EXPECT_EQ(link->DeviceItem()->DeviceItemLink(), link);
+    EXPECT_EQ(link->ConfigFile(), QStringLiteral("panel.xml"));
+    EXPECT_EQ(link->PortText(), QStringLiteral("1"));
+
+    // Two zones, three sensors and the extension sub-item of the SMOKE sensor; the main zone
+    // names no entity.
+    TServItemLinks* items = b.Ctx->ServItemLinks();
+    ASSERT_NE(items, nullptr);
+    QStringList keys;
+    for (int i = 0; i < items->Count(); ++i)
+        keys << items->Key(i);
+    EXPECT_EQ(keys, (QStringList{PanelKey + ":ZONE:0", PanelKey + ":LOOP1.SENSOR:0",
+                                 PanelKey + ":LOOP1.POLL:0", PanelKey + ":LOOP1.SENSOR:1",
+                                 PanelKey + ":ZONE:1", PanelKey + ":LOOP1.SENSOR:2"}));
+
+    b.Ctx->CloseSchema();
+    EXPECT_EQ(b.Ctx->MainComponent(), nullptr);
+    EXPECT_EQ(b.Ctx->DeviceItemLinks(), nullptr);
+    EXPECT_EQ(b.Ctx->ServItemLinks(), nullptr);
+    EXPECT_EQ(b.Ctx->SchemeDocument(), nullptr);
+    ASSERT_FALSE(b.Recorder.Lines().isEmpty());
+    EXPECT_EQ(b.Recorder.Lines().first(), Startup);
+    EXPECT_EQ(b.Recorder.Lines().last(), Shutdown);
+}
+
+struct TDescriptionChoice {
+    int DesignMode;
+    const char* DesignFile; // content of config/panel_design.xml; null: no such file
+    const char* ExpectedFile;
+    const char* ExpectedPort;
+};
+
+class DescriptionChoice : public ::testing::TestWithParam<TDescriptionChoice> {};
+
+TEST_P(DescriptionChoice, PicksDescriptionAndPortByDesignMode) {
+    const TDescriptionChoice c = GetParam();
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1001"), QStringLiteral("2002"));
+    if (c.DesignFile) {
+        if (*c.DesignFile)
+            b.Folder.WriteDescription(QStringLiteral("panel_design.xml"));
+        else
+            b.Folder.WriteFile(QStringLiteral("config/panel_design.xml"), QByteArray());
+    }
+    b.Make(c.DesignMode);
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    TDeviceItemLink* link = b.Ctx->DeviceItemLinks()->GetItem(0);
+    ASSERT_NE(link->Device(), nullptr);
+    EXPECT_EQ(link->ConfigFile(), QLatin1String(c.ExpectedFile));
+    EXPECT_EQ(link->PortText(), QLatin1String(c.ExpectedPort));
+    ASSERT_NE(link->Transport(), nullptr);
+    EXPECT_EQ(link->Transport()->IpPort(), QLatin1String(c.ExpectedPort));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SchemeLoad, DescriptionChoice,
+    ::testing::Values(TDescriptionChoice{0, "x", "panel.xml", "1001"},          // design file never looked at
+                      TDescriptionChoice{1, nullptr, "panel.xml", "1001"},      // missing: monitoring pair
+                      TDescriptionChoice{1, "", "panel.xml", "1001"},           // empty: monitoring pair
+                      TDescriptionChoice{1, "x", "panel_design.xml", "2002"})); // present: design pair
+
+TEST(SchemeLoad, ExchangeTypeChoosesTheTransportWithoutRegardToCase) {
+    struct Case {
+        const char* Type;
+        int Expected; // 0 none, 1 RTU, 2 own framing
+    } cases[] = {{"rtu", 1}, {"RTU", 1}, {"TavoCfg", 2}, {"MODBUS", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Type);
+        TLinkBench b;
+        b.Folder.WriteScheme(QStringLiteral("1"));
+        b.Folder.WriteDescription(QStringLiteral("panel.xml"),
+                                  {{"TYPE=\"RTU\"", QByteArray("TYPE=\"") + c.Type + "\""}});
+        b.Make();
+        ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+        const std::shared_ptr<TMBRWClass> transport = b.Ctx->DeviceItemLinks()->GetItem(0)->Transport();
+        switch (c.Expected) {
+        case 0:
+            EXPECT_EQ(transport, nullptr);
+            // Never probed, so never a connection event.
+            EXPECT_EQ(b.Probe->Calls(), 0);
+            break;
+        case 1:
+            EXPECT_NE(dynamic_cast<TMBRTUIPRWClass*>(transport.get()), nullptr);
+            break;
+        case 2:
+            EXPECT_NE(dynamic_cast<TMBTAVOIPRWClass*>(transport.get()), nullptr);
+            break;
+        }
+    }
+}
+
+TEST(SchemeLoad, PanelWithoutDescriptionHasNoModelAndLinksNothing) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    QFile::remove(b.Folder.File(QStringLiteral("config/panel.xml")));
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    TDeviceItemLinks* panels = b.Ctx->DeviceItemLinks();
+    ASSERT_EQ(panels->Count(), 1);
+    TDeviceItemLink* link = panels->GetItem(0);
+    EXPECT_EQ(link->Device(), nullptr);
+    EXPECT_EQ(link->Transport(), nullptr);
+    EXPECT_EQ(panels->GetEntityByPath(PanelKey + ":ZONE:0"), nullptr);
+    EXPECT_EQ(b.Ctx->ServItemLinks()->Count(), 0);
+    EXPECT_TRUE(panels->ReadDevicesLinksEntities());
+    EXPECT_FALSE(link->ReadThreadRunning());
+    bool inProgress = true;
+    EXPECT_FALSE(panels->ManualRequestEnabled(QStringLiteral("POLLUTION"), inProgress));
+    EXPECT_FALSE(inProgress);
+    panels->ManualRequest(QStringLiteral("POLLUTION"));
+    b.Ctx->CloseSchema();
+    EXPECT_EQ(b.Recorder.Lines().last(), Shutdown);
+}
+
+TEST(SchemeLoad, DescriptionNameThatLeavesTheConfigFolderIsRefused) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Folder.WriteDescription(QStringLiteral("../panel_outside.xml"));
+    QByteArray xml = b.Folder.ReadFile(QStringLiteral("scheme/mapobjects.xml"));
+    xml.replace("spyconfig=\"panel.xml\"", "spyconfig=\"../panel_outside.xml\"");
+    b.Folder.WriteSchemeText(xml);
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    EXPECT_EQ(b.Ctx->DeviceItemLinks()->GetItem(0)->Device(), nullptr);
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("../panel_outside.xml")));
+}
+
+TEST(SchemeLoad, MalformedSchemesAreRefusedWithAReason) {
+    const QByteArray texts[] = {
+        "<site><devices></site>",                                            // not well-formed
+        "",                                                                  // nothing at all
+        "<site><zone name=\"A\"><attached_text size=\"zz\"/></zone></site>", // size not hexadecimal
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        TLinkBench b;
+        b.Folder.WriteSchemeText(text.isEmpty() ? QByteArray(" ") : text);
+        b.Make();
+        EXPECT_EQ(b.Ctx->LoadSchemaFile(), nullptr);
+        EXPECT_EQ(b.Ctx->SchemeDocument(), nullptr);
+        EXPECT_EQ(b.Ctx->DeviceItemLinks(), nullptr);
+        EXPECT_FALSE(b.Ctx->LastError().isEmpty());
+        EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("mapobjects.xml")));
+        EXPECT_EQ(b.Recorder.Lines(), QStringList{Startup});
+    }
+}
+
+TEST(SchemeLoad, FaultyDescriptionLeavesTheLoaderWithNothingHalfBuilt) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Folder.WriteDescription(QStringLiteral("panel.xml"), {{"<ZONE BASE=\"$100\" ", "<ZONE "}});
+    b.Make();
+    EXPECT_ANY_THROW(b.Ctx->LoadSchemaFile());
+    EXPECT_EQ(b.Ctx->MainComponent(), nullptr);
+    EXPECT_EQ(b.Ctx->DeviceItemLinks(), nullptr);
+    EXPECT_EQ(b.Ctx->ServItemLinks(), nullptr);
+    EXPECT_EQ(b.Ctx->SchemeDocument(), nullptr);
+    // The same context loads again once the description is mended.
+    b.Folder.WriteDescription(QStringLiteral("panel.xml"));
+    EXPECT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+}
