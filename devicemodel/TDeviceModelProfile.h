@@ -48,7 +48,7 @@ public:
     const TDeviceModelProfile& Profile() const { return FProfile; }
 
     // Reports made on another thread than the main thread are handed over through it. Without a
-    // dispatcher every report is delivered on the calling thread (single-threaded use).
+    // dispatcher only the main thread may make reports (a worker's report raises EPlainError).
     IMainThreadDispatcher* Dispatcher() const { return FDispatcher; }
     void SetDispatcher(IMainThreadDispatcher* Dispatcher) { FDispatcher = Dispatcher; }
 

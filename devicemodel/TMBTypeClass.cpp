@@ -104,11 +104,15 @@ void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, 
     const TMBClassEvent handler = OnNotify();
     if (!handler.Assigned())
         return;
-    IMainThreadDispatcher* dispatcher = FEnv->Dispatcher();
-    if (!dispatcher || FEnv->IsMainThread()) {
+    if (FEnv->IsMainThread()) {
         handler(this, ParameterName, Value, State, NeedConfirmation, ClassType);
         return;
     }
+    IMainThreadDispatcher* dispatcher = FEnv->Dispatcher();
+    if (!dispatcher) // a handler never runs on a worker thread
+        throw EPlainError(
+            QStringLiteral("No main-thread dispatcher for a report of \"%1\" from a worker thread")
+                .arg(ParameterName));
     if (FEnv->Aborted())
         return;
     // The worker waits until the main thread has run the handler. The handler is looked up again

@@ -224,3 +224,20 @@ TEST(NotifyHandOver, QtDispatcherRunsReportsFromTheMainThreadsEventLoop) {
     for (const auto& id : r.Threads)
         EXPECT_EQ(id, std::this_thread::get_id());
 }
+
+TEST(NotifyHandOver, WithoutADispatcherAWorkersReportIsRefusedNotRunOnTheWorker) {
+    TBuiltType t = BuildType(PlainType, "T");
+    TReportRecorder r;
+    r.Attach(t.Type.get());
+    QString error;
+    std::thread worker([&] {
+        try {
+            t->SetData(Hex("0102"));
+        } catch (const EPlainError& e) {
+            error = e.Message();
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(r.Lines.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("No main-thread dispatcher for a report of \"T\" from a worker thread"));
+}
