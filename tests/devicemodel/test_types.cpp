@@ -357,6 +357,25 @@ TEST(TypeFactory, PicksTheClassFromTypeExactly) {
               QStringLiteral("EConvertError"));
 }
 
+TEST(TypeFactory, ClassesRefuseADefinitionOfAnotherKind) {
+    auto doc = ParseXml(R"(<D><TYPES><V TYPE="VALUE" BYTESIZE="1"/><F TYPE="FLAGS"/></TYPES></D>)");
+    const pugi::xml_node types = doc->first_child().child("TYPES");
+    auto env = MakeDeviceModelEnv();
+    EXPECT_EQ(ErrorOf([&] { TMBValueType(QStringLiteral("P"), false, 0, types.child("F"), env); }),
+              QStringLiteral("TMBValueType"));
+    EXPECT_EQ(ErrorOf([&] { TMBFlagsType(QStringLiteral("P"), false, 0, types.child("V"), env); }),
+              QStringLiteral("TMBFlagsType"));
+    EXPECT_EQ(ErrorOf([&] { TMBEnumType(QStringLiteral("P"), false, 0, types.child("V"), env); }),
+              QStringLiteral("TMBEnumType"));
+    EXPECT_THROW(TMBEnumType(QStringLiteral("P"), false, 0, types.child("F"), env), EWrongBaseType);
+    TMBValueType v(QStringLiteral("P"), false, 7, types.child("V"), env);
+    EXPECT_EQ(v.DispType(), QStringLiteral("NONE"));
+    EXPECT_EQ(v.TypeName(), QStringLiteral("V"));
+    EXPECT_EQ(v.Name(), QStringLiteral("P"));
+    EXPECT_EQ(v.Idx(), 7);
+    EXPECT_EQ(v.BaseAddr(), 0);
+}
+
 TEST(Profiles, EditorValuesDifferWhereTheBuildsDiffer) {
     TDeviceModelProfile editor;
     editor.PlainValueState = QStringLiteral("NONE");
