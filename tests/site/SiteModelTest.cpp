@@ -9,7 +9,12 @@
 #include "SchemeFormat.h"
 #include "SiteTestSupport.h"
 #include "TFakeMapView.h"
+#include "TItemDisplayLinks.h"
 #include "TMainComponent.h"
+#include "TSoundPlayer.h"
+
+#include <QThread>
+#include <mutex>
 
 namespace {
 
@@ -387,4 +392,73 @@ TEST(SiteModel, NewPicturesForSensorsAndZones) {
     S.Hall()->WriteImageSize(QPointF(7.5, 8.5));
     EXPECT_STREQ(S.Hall()->XmlConf().attribute("imgW").value(), "8");
     EXPECT_STREQ(S.Hall()->XmlConf().attribute("imgH").value(), "8");
+}
+
+namespace {
+// Plays nothing; remembers what the sound thread handed it.
+class TFakePlayer : public TSoundPlayer {
+public:
+    void PlayWave(const QByteArray& Wave) override {
+        std::lock_guard<std::mutex> L(FLock);
+        FPlayed.append(Wave);
+    }
+    int Count(const QByteArray& Wave) {
+        std::lock_guard<std::mutex> L(FLock);
+        return static_cast<int>(FPlayed.count(Wave));
+    }
+
+private:
+    std::mutex FLock;
+    QList<QByteArray> FPlayed;
+};
+
+struct TNode : TDisplayNode {
+    int Visible = 0, Selected = 0;
+    void RefreshText() override {}
+    void Select() override { ++Selected; }
+    void MakeVisible() override { ++Visible; }
+    void ClearLink() override {}
+};
+struct TLinks : TItemDisplayLinks {};
+} // namespace
+
+TEST(SiteModel, AlarmsRepeatOnTheSoundThreadUntilMuted) {
+    TSiteFolder F(false);
+    auto Player = std::make_shared<TFakePlayer>();
+    pugi::xml_document Doc;
+    auto Model = std::make_unique<TMainComponent>(LoadXml(Doc, "<o><devices/></o>"),
+                                                  std::make_unique<TSndProcSoundOutput>(Player));
+    const QByteArray Alarm = *Model->Sounds().Find(QStringLiteral("ALARM"));
+    Model->PlayStateSound(ssAlarm);
+    EXPECT_TRUE(Model->CyclePlaying());
+    for (int i = 0; i < 500 && Player->Count(Alarm) < 2; ++i)
+        QThread::msleep(10);
+    EXPECT_GE(Player->Count(Alarm), 2); // repeated
+    Model->playSoundStop();
+    EXPECT_FALSE(Model->CyclePlaying());
+    Model.reset(); // ends the thread
+}
+
+TEST(SiteModel, ANotificationShowsTheItemsTreeNodes) {
+    TFixtureSite S;
+    TLinks Link;
+    auto Node = std::make_shared<TNode>();
+    Link.AddTreeNodeItem(Node);
+    S.Door()->SetServItemLink(&Link);
+    Notify(S.Door(), "WARNING");
+    EXPECT_EQ(Node->Visible, 1);
+    // A click on a linked item on the map selects its tree nodes and those of its panel.
+    S.Model->SetMapImage(&S.View);
+    TLinks PanelLink;
+    auto PanelNode = std::make_shared<TNode>();
+    PanelLink.AddTreeNodeItem(PanelNode);
+    S.Panel()->SetDeviceItemLink(&PanelLink);
+    TMapLayer* L = S.Door()->Layer();
+    ASSERT_TRUE(L && L->OnMouseDown);
+    const QRect R = L->ScreenRect();
+    L->OnMouseDown(L, Qt::LeftButton, R.center().x(), R.center().y());
+    EXPECT_EQ(Node->Selected, 1);
+    EXPECT_EQ(PanelNode->Selected, 1);
+    S.Door()->SetServItemLink(nullptr);
+    S.Panel()->SetDeviceItemLink(nullptr);
 }
