@@ -65,22 +65,26 @@ TZoneItem::TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* 
 
 TZoneItem::~TZoneItem() {
     FDestroying = true;
+    // Out of the parent's lists first: a zone being freed is never laid out on a view again.
+    if (FZoneItem)
+        FZoneItem->forgetChild(this);
     while (!FZones.isEmpty())
         delete FZones.first();
     while (!FSensors.isEmpty())
         delete FSensors.first();
     FAlarmItems.clear();
-    if (FZoneItem)
-        FZoneItem->forgetChild(this);
     if (FMapImage) {
         TMapViewHost* View = FMapImage;
-        // Give the view up first: the zone is no longer laid out on it.
         FMapImage = nullptr;
         View->ClearLayers();
         if (View->OwnerZone() == this)
             View->SetOwnerZone(nullptr);
-        if (FZoneItem)
-            FZoneItem->ShowItem();
+        // The nearest zone that stays shows itself; when the whole tree goes, the picture goes.
+        TZoneItem* Up = FZoneItem;
+        while (Up && Up->FDestroying)
+            Up = Up->FZoneItem;
+        if (Up)
+            Up->ShowItem();
         else
             View->SetPicture(QImage());
     }

@@ -284,3 +284,22 @@ TEST(ZoneItem, EditorWritersPlaceNewElementsAndRemoveTheWholeTree) {
     EXPECT_EQ(Out.str().find("SC1"), std::string::npos);
     EXPECT_EQ(Out.str().find("\"New\""), std::string::npos);
 }
+
+TEST(ZoneItem, FreeingASubtreeWhoseInnerZoneHoldsTheViewGivesItToTheZoneAbove) {
+    TSite S(R"(<objects><devices/><zone name="Site" image="map.png"><zones>
+        <zone name="X"><place><point X="0" Y="0"/><point X="50" Y="0"/><point X="50" Y="50"/></place>
+          <zones><zone name="Y" image="map.png"><place><point X="0" Y="0"/><point X="9" Y="0"/><point X="9" Y="9"/></place>
+            <sensors><sensor name="SY"/></sensors></zone></zones></zone>
+        <zone name="W"><place><point X="50" Y="50"/><point X="90" Y="50"/><point X="90" Y="90"/></place></zone>
+        </zones></zone></objects>)");
+    S.Zone("X")->SwitchToZone(S.Zone("Y"), false);
+    ASSERT_EQ(S.View.OwnerZone(), S.Zone("Y"));
+    QPointer<TZoneItem> X = S.Zone("X");
+    delete S.Zone("X");
+    EXPECT_TRUE(X.isNull());
+    EXPECT_EQ(S.View.OwnerZone(), S.Main());
+    EXPECT_EQ(S.Main()->Zones().size(), 1);
+    // Only the remaining zone has a layer on the map.
+    EXPECT_EQ(S.View.Layers().size(), 1);
+    EXPECT_EQ(S.View.Layers().first(), S.Zone("W")->Layer());
+}
