@@ -12,6 +12,9 @@
 #include "TMBRWClass.h"
 #include "uUtils.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace {
 
 // Largest data count one RTU answer can carry (its count field is one byte).
@@ -156,7 +159,24 @@ bool TDeviceClass::ReadData(TMBTypeClass* item) {
     return dex->ReadData(transport.get(), item);
 }
 
+namespace {
+
+// Counts a write in progress for as long as it is in scope.
+class TWriteInProgress {
+public:
+    explicit TWriteInProgress(std::atomic<int>& Counter) : FCounter(Counter) { ++FCounter; }
+    ~TWriteInProgress() { --FCounter; }
+    TWriteInProgress(const TWriteInProgress&) = delete;
+    TWriteInProgress& operator=(const TWriteInProgress&) = delete;
+
+private:
+    std::atomic<int>& FCounter;
+};
+
+} // namespace
+
 bool TDeviceClass::WriteData(TMBTypeClass* item) {
+    const TWriteInProgress counted(FWritesInProgress);
     const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     if (!dex || !transport)
@@ -165,6 +185,7 @@ bool TDeviceClass::WriteData(TMBTypeClass* item) {
 }
 
 bool TDeviceClass::WriteData(const QString& data) {
+    const TWriteInProgress counted(FWritesInProgress);
     // Locals only from here on: the write may handle window messages while it waits for the
     // panel, and nothing done meanwhile may free what it uses.
     const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
@@ -189,6 +210,18 @@ void TDeviceClass::ManualRequest(const QString& EventTag) {
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     if (FEntities && transport && transport->InternalConnectionState() == csConnected)
         FEntities->ManualRequest(EventTag);
+}
+
+void FreeDeviceClass(std::unique_ptr<TDeviceClass> Device) {
+    if (!Device)
+        return;
+    if (Device->WritesInProgress() == 0 || !QCoreApplication::instance()) {
+        Device.reset();
+        return;
+    }
+    TDeviceClass* pending = Device.release();
+    QTimer::singleShot(1, QCoreApplication::instance(),
+                       [pending] { FreeDeviceClass(std::unique_ptr<TDeviceClass>(pending)); });
 }
 
 QString TDeviceClass::ComponentName(const QString& ListName, int ItemIndex) {

@@ -75,6 +75,9 @@ public:
     // Stores the handler only when it differs (object or method) from the stored one.
     void SetOnValueChanged(const TDeviceClassEvent& Handler);
     const TDeviceModelEnvPtr& Env() const { return FEnv; }
+    // Writes (commands, parameter writes) that have not returned yet; they may be waiting for the
+    // panel while the main thread handles window messages.
+    int WritesInProgress() const { return FWritesInProgress.load(); }
 
     // "LIST:NNN": the list name, a colon and the index counted from 1, right-aligned in three.
     static QString ComponentName(const QString& ListName, int ItemIndex);
@@ -94,4 +97,11 @@ private:
     std::shared_ptr<TMBRWClass> FExTransp;
     TDeviceClassEvent FNotify;
     TDeviceModelEnvPtr FEnv;
+    std::atomic<int> FWritesInProgress{0};
 };
+
+// Frees a device model on the main thread: at once when none of its writes is in progress, else
+// from the event loop once they have all returned. An owner that is destroyed from inside a
+// command's wait (a window closed meanwhile) frees its model this way, so that the command's
+// callers never return into a freed model.
+void FreeDeviceClass(std::unique_ptr<TDeviceClass> Device);

@@ -19,11 +19,13 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -204,3 +206,31 @@ INSTANTIATE_TEST_SUITE_P(BothFramings, PanelEndToEnd, ::testing::Values("panel_r
                                         ? std::string("Rtu")
                                         : std::string("OwnFraming");
                          });
+
+TEST_P(PanelEndToEnd, ClosingTheOwnerWhileACommandWaitsFreesTheModelAfterwards) {
+    // A read holds the panel (the simulator keeps its answer back).
+    Sim->HoldAnswers(true);
+    std::thread reader([transport = Transport, rtu = Rtu] {
+        QByteArray request = rtu ? Hex("01 03 01 00 00 02") : Hex("52 44 01 00 00 02");
+        transport->ReadData(request, 4);
+    });
+    ASSERT_TRUE(Sim->WaitFor([&] { return Sim->HeldReads() == 1; }, 5000));
+
+    // While the command waits, the window is closed: the owner stops its transport and lets go of
+    // everything; then the panel answers the read.
+    TMBCommands* commands = Device->Commands();
+    QTimer::singleShot(5, [this] {
+        Env->SetAbort(true);
+        Transport->Terminate();
+        Transport->WaitFor();
+        Transport.reset();
+        FreeDeviceClass(std::move(Device));
+    });
+    QTimer::singleShot(30, [this] { Sim->HoldAnswers(false); });
+    EXPECT_TRUE(commands->DoCommand(QStringLiteral("MUTE")));
+    reader.join();
+    EXPECT_EQ(Device, nullptr);
+    // The model goes once the command has returned; nothing else holds the environment then.
+    EXPECT_TRUE(WaitUntil([&] { return Env.use_count() == 1; }));
+    ASSERT_TRUE(Sim->WaitFor([&] { return Sim->Writes().size() == 1; }, 5000));
+}
