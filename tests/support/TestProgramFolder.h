@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 class TTestProgramFolder {
 public:
     explicit TTestProgramFolder(const QString& ProgramName = QStringLiteral("TAVOMON"));
@@ -27,3 +29,7 @@ private:
 
 // Absolute path of a fixture under tests/data.
 QString TestDataPath(const QString& Relative);
+
+// Readable QString and QByteArray values in GoogleTest failure messages.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& Bytes, std::ostream* Out) { *Out << '"' << Bytes.toStdString() << '"'; }
