@@ -40,6 +40,8 @@ namespace {
 bool parseHex(QString T, quint32* Out) {
     if (T.startsWith(u'$'))
         T.remove(0, 1);
+    while (T.size() > 8 && T.startsWith(u'0'))
+        T.remove(0, 1);
     if (T.isEmpty() || T.size() > 8)
         return false;
     bool Ok = false;

@@ -300,13 +300,14 @@ TEST(SiteModel, SchemeNumberFormats) {
     EXPECT_EQ(FormatSchemeHex(-1), QStringLiteral("FFFFFFFF"));
 
     pugi::xml_document Doc;
-    pugi::xml_node N = LoadXml(Doc, "<t a='0B' b='$0B' c='12' d='' e='xyz' f='$' g='123456789'/>");
+    pugi::xml_node N =
+        LoadXml(Doc, "<t a='0B' b='$0B' c='12' d='' e='xyz' f='$' g='123456789' h='000000000B'/>");
     struct {
         const char* Attr;
         int Value;
         bool Ok;
-    } Hex[] = {{"a", 11, true}, {"b", 11, true}, {"c", 18, true}, {"d", 7, true},
-               {"e", 7, false}, {"f", 7, false}, {"g", 7, false}, {"missing", 7, true}};
+    } Hex[] = {{"a", 11, true}, {"b", 11, true}, {"c", 18, true}, {"d", 7, true},      {"e", 7, false},
+               {"f", 7, false}, {"g", 7, false}, {"h", 11, true}, {"missing", 7, true}};
     for (const auto& H : Hex) {
         bool Ok = !H.Ok;
         EXPECT_EQ(ReadSchemeHex(N, H.Attr, 7, &Ok), H.Value) << H.Attr;
