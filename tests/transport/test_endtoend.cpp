@@ -119,9 +119,13 @@ TEST_P(PanelEndToEnd, ReadsEveryListAndReportsChangedValues) {
     EXPECT_EQ(Statuses, QList<TConnectionStatus>{csConnected});
     ASSERT_TRUE(ReadPass());
     EXPECT_TRUE(Device->JustReaded());
-    // One block read per list: ZONE, PANEL, LOOP1.SENSOR, LOOP1.POLL.
+    // One block read per list (ZONE, PANEL, LOOP1.SENSOR, LOOP1.POLL), then one read per entity
+    // of OUTPUT, whose entities do not lie back to back.
     const auto requests = Sim->Requests();
-    ASSERT_EQ(requests.size(), 4);
+    ASSERT_EQ(requests.size(), 6);
+    EXPECT_EQ(requests[4].Address, 0x500);
+    EXPECT_EQ(requests[4].Count, 1);
+    EXPECT_EQ(requests[5].Address, 0x504);
     EXPECT_EQ(requests[0].Address, 0x100);
     EXPECT_EQ(requests[0].Count, 8);
     EXPECT_EQ(requests[3].Address, 0x400);
@@ -140,7 +144,7 @@ TEST_P(PanelEndToEnd, ReadsEveryListAndReportsChangedValues) {
     Sim->SetMemory(0x102, Hex("00"));
     ASSERT_TRUE(ReadPass());
     EXPECT_EQ(Seen(), QStringList{QStringLiteral("|ZONE:  2|STATE|Normal|NORMAL")});
-    EXPECT_EQ(Sim->ReadCount(), 4 + 3);
+    EXPECT_EQ(Sim->ReadCount(), 6 + 5);
 
     // A manual request for the tag reads that list once more and reports every value with it.
     bool inProgress = false;
