@@ -1,5 +1,5 @@
 #pragma once
-// The event recorder on the workstation's store.
+// The event recorder (site library interface) on the workstation's store.
 
 #include "IEventRecorder.h"
 
