@@ -303,3 +303,18 @@ TEST(ZoneItem, FreeingASubtreeWhoseInnerZoneHoldsTheViewGivesItToTheZoneAbove) {
     EXPECT_EQ(S.View.Layers().size(), 1);
     EXPECT_EQ(S.View.Layers().first(), S.Zone("W")->Layer());
 }
+
+TEST(ZoneItem, AZoneWhosePictureDoesNotLoadHoldsTheViewWithoutItems) {
+    TSite S(R"(<objects><devices/><zone name="Site" image="map.png"><zones>
+        <zone name="Bad" image="missing.png"><image>not a picture</image>
+          <place><point X="0" Y="0"/><point X="50" Y="0"/><point X="50" Y="50"/></place>
+          <sensors><sensor name="SX"/></sensors></zone>
+        </zones></zone></objects>)");
+    // The embedded copy that does not load is dropped from the document.
+    EXPECT_FALSE(S.Zone("Bad")->XmlConf().child("image"));
+    EXPECT_EQ(S.Main()->SwitchToZone(S.Zone("Bad"), false), &S.View);
+    EXPECT_EQ(S.View.OwnerZone(), S.Zone("Bad"));
+    EXPECT_EQ(S.View.PictureSize(), QSize(40, 30));
+    EXPECT_TRUE(S.View.Layers().isEmpty());
+    EXPECT_EQ(S.Sensor("SX")->Layer(), nullptr);
+}
