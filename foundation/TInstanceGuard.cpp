@@ -24,7 +24,7 @@ QString InstanceLockFileName(const QString& MutexName, const QString& Folder) {
         folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    const QByteArray safe = QUrl::toPercentEncoding(MutexName, QByteArray(), QByteArray("."));
+    const QByteArray safe = QUrl::toPercentEncoding(MutexName);
     return QDir(folder).filePath(QString::fromLatin1(safe) + QStringLiteral(".lock"));
 }
 

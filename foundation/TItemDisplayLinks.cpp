@@ -14,6 +14,10 @@ void TDisplayBackend::SetCurrent(TDisplayBackend* Backend) {
 }
 
 void TItemDisplayLinks::AddDisplayItem(QObject* WinCtrl) {
+    if (FProfile.UniqueDisplayItems)
+        for (const QPointer<QObject>& c : FDisplayItems)
+            if (c && c.data() == WinCtrl)
+                return;
     FDisplayItems.append(QPointer<QObject>(WinCtrl));
 }
 

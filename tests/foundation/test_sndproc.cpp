@@ -154,6 +154,9 @@ TEST_F(SndFixture, CallerKeepsItsDataAndLaterChangesDoNotReachTheBuffer) {
 TEST_F(SndFixture, DestroyDuringCyclicSoundWaitsForTheRepetition) {
     snd->Play(A, true);
     ASSERT_TRUE(player->WaitStarted(1));
+    // Destruction stops the cycle first; stop here already so the release below cannot start
+    // another repetition before the destroying thread gets going.
+    snd->Stop();
     std::atomic<bool> released{false};
     std::atomic<bool> releasedBeforeReturn{false};
     std::thread destroyer([&] {

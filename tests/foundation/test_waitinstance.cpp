@@ -1,0 +1,156 @@
+#include "TDesktopFoundation.h"
+#include "TInstanceGuard.h"
+#include "TestProgramFolder.h"
+#include "uWaitMsg.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+TEST(WaitWindow, ShowsOnceKeepsTheFirstTextAndHidesOnce) {
+    HideWaitMessage(); // nothing shown: nothing happens
+    EXPECT_EQ(WaitWindow(), nullptr);
+    QElapsedTimer t;
+    t.start();
+    ShowWaitMessage(nullptr, QStringLiteral("Please wait"));
+    EXPECT_GE(t.elapsed(), 100); // the window had its time to paint
+    TfrmMaitMsg* w = WaitWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(w->size(), QSize(413, 91));
+    ShowWaitMessage(nullptr, QStringLiteral("Something else"));
+    EXPECT_EQ(WaitWindow(), w);
+    EXPECT_EQ(w->Text(), QStringLiteral("Please wait"));
+    HideWaitMessage();
+    EXPECT_EQ(WaitWindow(), nullptr);
+    HideWaitMessage();
+}
+
+TEST(WaitWindow, ShownAsPlainTextCentredOnTheOwner) {
+    QWidget owner;
+    owner.setGeometry(100, 100, 800, 600);
+    owner.show();
+    ShowWaitMessage(&owner, QStringLiteral("<b>not markup</b>"));
+    ASSERT_NE(WaitWindow(), nullptr);
+    EXPECT_EQ(WaitWindow()->Text(), QStringLiteral("<b>not markup</b>"));
+    EXPECT_LE((WaitWindow()->geometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
+    HideWaitMessage();
+}
+
+TEST(WaitWindow, SwitchedOffInTheServer) {
+    TTestProgramFolder folder(QStringLiteral("TAVOSRV"));
+    QTemporaryDir runtime;
+    {
+        TDesktopFoundation foundation(TFoundationProfile::Server(), runtime.path());
+        EXPECT_FALSE(foundation.Profile().HasSoundThread);
+        ShowWaitMessage(nullptr, QStringLiteral("Please wait"));
+        EXPECT_EQ(WaitWindow(), nullptr);
+    }
+    SetWaitWindowEnabled(true);
+}
+
+TEST(InstanceGuard, NameFollowsTheExecutableExactly) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON.exe"));
+    EXPECT_EQ(BuildInstanceMutexName(), QStringLiteral("PREVINST:TAVOMON.exeTAVOMON"));
+    const QString upper = InstanceLockFileName(QStringLiteral("PREVINST:TAVOMON.exeTAVOMON"), "/r");
+    const QString lower = InstanceLockFileName(QStringLiteral("PREVINST:tavomon.exeTAVOMON"), "/r");
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(upper, QStringLiteral("/r/PREVINST%3ATAVOMON.exeTAVOMON.lock"));
+    EXPECT_EQ(InstanceLockFileName(QStringLiteral("PREVINST:a/bTAVOMON"), "/r"),
+              QStringLiteral("/r/PREVINST%3Aa%2FbTAVOMON.lock"));
+}
+
+TEST(InstanceGuard, SecondCopyIsRefusedOtherNamesAreNot) {
+    QTemporaryDir runtime;
+    auto first = std::make_unique<TInstanceGuard>(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
+    EXPECT_TRUE(first->IsOnlyInstance());
+    TInstanceGuard second(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
+    EXPECT_FALSE(second.IsOnlyInstance());
+    TInstanceGuard other(QStringLiteral("PREVINST:TAVOCFGTAVOMON"), runtime.path());
+    EXPECT_TRUE(other.IsOnlyInstance());
+    first.reset(); // the first copy ends normally
+    TInstanceGuard third(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
+    EXPECT_TRUE(third.IsOnlyInstance());
+}
+
+// Run as a child process by the tests below: takes the guard, says so, and holds it until its
+// standard input closes (or it is killed).
+TEST(InstanceGuardHelper, HoldForParent) {
+    const QString folder = qEnvironmentVariable("TAVO_GUARD_HOLD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "only run as a child of the instance-guard tests";
+    TInstanceGuard guard(QStringLiteral("PREVINST:TAVOMONTAVOMON"), folder);
+    std::printf(guard.IsOnlyInstance() ? "held\n" : "refused\n");
+    std::fflush(stdout);
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+}
+
+namespace {
+// Starts a second process that takes the guard in Folder; true when it holds it.
+bool startHolder(QProcess& Holder, const QString& Folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVO_GUARD_HOLD"), Folder);
+    Holder.setProcessEnvironment(env);
+    Holder.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=InstanceGuardHelper.HoldForParent")});
+    if (!Holder.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    while (!out.contains("held\n") && !out.contains("refused\n") && Holder.waitForReadyRead(30000))
+        out += Holder.readAll();
+    return out.contains("held");
+}
+} // namespace
+
+TEST(InstanceGuard, AnotherProcessHoldingTheGuardKeepsTheNextCopyOut) {
+    QTemporaryDir runtime;
+    const QString name = QStringLiteral("PREVINST:TAVOMONTAVOMON");
+    QProcess holder;
+    ASSERT_TRUE(startHolder(holder, runtime.path()));
+    TInstanceGuard later(name, runtime.path());
+    EXPECT_FALSE(later.IsOnlyInstance());
+    holder.closeWriteChannel(); // the first copy ends normally
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    TInstanceGuard afterEnd(name, runtime.path());
+    EXPECT_TRUE(afterEnd.IsOnlyInstance());
+}
+
+TEST(InstanceGuard, ACopyThatDiedDoesNotBlockTheNextStart) {
+    QTemporaryDir runtime;
+    QProcess holder;
+    ASSERT_TRUE(startHolder(holder, runtime.path()));
+    holder.kill(); // no chance to release anything
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    TInstanceGuard next(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
+    EXPECT_TRUE(next.IsOnlyInstance());
+}
+
+TEST(DesktopFoundation, ProgramStartWiresTheBackendLogLevelAndGuard) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    QTemporaryDir runtime;
+    {
+        TDesktopFoundation foundation(TFoundationProfile::Monitor(), runtime.path());
+        EXPECT_TRUE(foundation.IsOnlyInstance());
+        EXPECT_NE(TDisplayBackend::Current(), nullptr);
+        EXPECT_TRUE(folder.ReadFile("TAVOMON.ini").contains("LOGLEVEL=0"));
+        TDesktopFoundation second(TFoundationProfile::Monitor(), runtime.path());
+        EXPECT_FALSE(second.IsOnlyInstance());
+        bool ran = false;
+        foundation.Dispatcher().Post([&] { ran = true; });
+        QApplication::processEvents();
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_EQ(TDisplayBackend::Current(), nullptr);
+    const TFoundationProfile editor = TFoundationProfile::Editor();
+    EXPECT_EQ(editor.States.Ordinal(ssAlarm), 7);
+    EXPECT_TRUE(editor.DisplayLinks.SelectNodesOnRepaint);
+}
