@@ -70,6 +70,7 @@ TEST(SchemeLoad, BuildsModelPanelLinksAndItemLinksAndFreesThemOnClose) {
 }
 
 struct TDescriptionChoice {
+    const char* Name;
     int DesignMode;
     const char* DesignFile; // content of config/panel_design.xml; null: no such file
     const char* ExpectedFile;
@@ -100,10 +101,13 @@ TEST_P(DescriptionChoice, PicksDescriptionAndPortByDesignMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     SchemeLoad, DescriptionChoice,
-    ::testing::Values(TDescriptionChoice{0, "x", "panel.xml", "1001"},          // design file never looked at
-                      TDescriptionChoice{1, nullptr, "panel.xml", "1001"},      // missing: monitoring pair
-                      TDescriptionChoice{1, "", "panel.xml", "1001"},           // empty: monitoring pair
-                      TDescriptionChoice{1, "x", "panel_design.xml", "2002"})); // present: design pair
+    ::testing::Values(TDescriptionChoice{"MonitoringNeverLooksAtDesign", 0, "x", "panel.xml", "1001"},
+                      TDescriptionChoice{"DesignMissing", 1, nullptr, "panel.xml", "1001"},
+                      TDescriptionChoice{"DesignEmpty", 1, "", "panel.xml", "1001"},
+                      TDescriptionChoice{"DesignPresent", 1, "x", "panel_design.xml", "2002"}),
+    [](const ::testing::TestParamInfo<TDescriptionChoice>& Info) {
+        return std::string(Info.param.Name);
+    }); // present: design pair
 
 TEST(SchemeLoad, ExchangeTypeChoosesTheTransportWithoutRegardToCase) {
     struct Case {

@@ -1,0 +1,204 @@
+// map-snapshot [output.png] [fixture folder]
+//
+// Lays out a program folder from the link fixtures (scheme, panel description, state pictures and
+// a floor plan drawn here), serves the panel from the in-process simulator on loopback with one
+// sensor in fire and one detector dirty, loads the scheme into a map frame, runs one read pass and
+// saves a picture of the frame once the alarm has been shown. Exit code 0 when the picture was
+// written.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "TDeviceItemLinks.h"
+#include "TLinkContext.h"
+#include "TMBRWClass.h"
+#include "TMainComponent.h"
+#include "TMainThreadDispatcher.h"
+#include "TPanelSimulator.h"
+#include "TSiteSoundOutput.h"
+#include "TZoneItem.h"
+#include "TmapFrame.h"
+#include "uUtils.h"
+
+namespace {
+
+class TSilentSound : public TSiteSoundOutput {
+public:
+    void Play(const QByteArray&, bool) override {}
+    void Stop() override {}
+    bool CyclePlay() const override { return false; }
+};
+
+bool fail(const QString& Text) {
+    std::fprintf(stderr, "map-snapshot: %s\n", qPrintable(Text));
+    return false;
+}
+
+bool waitFor(const std::function<bool()>& Predicate, int TimeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!Predicate()) {
+        if (timer.elapsed() > TimeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+bool writeFile(const QString& Path, const QByteArray& Data) {
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write(Data) == Data.size();
+}
+
+QByteArray readFile(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A state picture: a coloured square on white (white is the transparent colour).
+bool statePicture(const QString& Path, const QColor& Colour) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Colour);
+    p.setPen(QPen(Colour.darker(150), 2));
+    p.drawEllipse(QRectF(4, 4, 24, 24));
+    p.end();
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    return image.save(Path);
+}
+
+bool floorPlan(const QString& Path) {
+    QImage image(800, 500, QImage::Format_ARGB32);
+    image.fill(QColor(250, 250, 244));
+    QPainter p(&image);
+    p.setPen(QPen(QColor(70, 70, 70), 6));
+    p.drawRect(40, 30, 720, 440);
+    p.setPen(QPen(QColor(70, 70, 70), 4));
+    p.drawLine(500, 30, 500, 380);
+    p.drawLine(40, 380, 760, 380);
+    p.setPen(QColor(130, 130, 130));
+    QFont font = p.font();
+    font.setPointSize(14);
+    p.setFont(font);
+    p.drawText(QRect(40, 390, 720, 70), Qt::AlignCenter, QStringLiteral("Corridor"));
+    p.end();
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    return image.save(Path);
+}
+
+bool run(const QString& Output, const QString& Fixtures) {
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    const QString root = folder.path() + u'/';
+    qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
+
+    const QByteArray description = readFile(Fixtures + QStringLiteral("/panel.xml"));
+    QByteArray scheme = readFile(Fixtures + QStringLiteral("/mapobjects.xml"));
+    if (description.isEmpty() || scheme.isEmpty())
+        return fail(QStringLiteral("fixtures not found in ") + Fixtures);
+
+    TPanelSimExchange exchange;
+    QString error;
+    if (!TPanelSimExchange::FromDescriptionText(description, exchange, &error))
+        return fail(error);
+    TPanelSimulator sim(exchange);
+    sim.SetMemory(0x100, QByteArray("\x00\x00\x00\x00", 4));
+    sim.SetMemory(0x200, QByteArray("\x01", 1));
+    sim.SetMemory(0x300, QByteArray("\x01\x00\x01\x02\x01\x01\x02\x00\x02\x00\x00\x00", 12));
+    sim.SetMemory(0x400, QByteArray("\x01\x00\x00\x00", 4));
+    if (!sim.Start(0))
+        return fail(QStringLiteral("the simulator cannot listen"));
+
+    scheme.replace("@SPYPORT@", QByteArray::number(sim.Port()));
+    scheme.replace("@DEVPORT@", "1");
+    bool ok = writeFile(root + QStringLiteral("common.ini"),
+                        "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n") &&
+              writeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
+              writeFile(root + QStringLiteral("config/panel.xml"), description) &&
+              QDir().mkpath(root + QStringLiteral("sounds")) &&
+              statePicture(root + QStringLiteral("images/SENSORS/DEFAULT.png"), QColor(40, 150, 60)) &&
+              statePicture(root + QStringLiteral("images/SENSORS/SENSOR.png"), QColor(40, 90, 200)) &&
+              statePicture(root + QStringLiteral("images/SENSORS/SMOKE.png"), QColor(120, 120, 120)) &&
+              statePicture(root + QStringLiteral("images/SENSORS/ALARM.png"), QColor(220, 20, 20)) &&
+              statePicture(root + QStringLiteral("images/SENSORS/WARNING.png"), QColor(240, 190, 0)) &&
+              floorPlan(root + QStringLiteral("images/map.png"));
+    if (!ok)
+        return fail(QStringLiteral("cannot lay out the program folder"));
+
+    TQtMainThreadDispatcher dispatcher;
+    TLinkEnv env;
+    env.Dispatcher = &dispatcher;
+    env.Profile.Transport.PauseAfterExchangeMs = 10;
+    TLinkContext links(env);
+    links.SetSoundFactory([] { return std::make_unique<TSilentSound>(); });
+
+    TmapFrame frame(nullptr);
+    frame.setWindowTitle(QStringLiteral("Map frame"));
+    frame.resize(820, 600);
+    frame.show();
+
+    TMainComponent* main = links.LoadSchemaFile();
+    if (!main)
+        return fail(QStringLiteral("the scheme did not load: ") + links.LastError());
+    main->SetMapImage(frame.MapImage());
+
+    TDeviceItemLink* panel = links.DeviceItemLinks()->GetItem(0);
+    if (!waitFor([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
+        return fail(QStringLiteral("the simulated panel was not reached"));
+    links.DeviceItemLinks()->ReadDevicesLinksEntities();
+    if (!waitFor([&] { return !panel->ReadThreadRunning(); }, 20000))
+        return fail(QStringLiteral("the read pass did not end"));
+
+    // The alarm has focused the view on the sensor; show the whole building again and let the
+    // blinking end before the picture is taken.
+    main->MainZone()->SwitchToZone(main->MainZone(), true);
+    auto blinking = [&] {
+        std::function<bool(TZoneItem*)> any = [&](TZoneItem* Zone) {
+            if (Zone->BlinkActive())
+                return true;
+            for (TServeItem* s : Zone->Sensors())
+                if (s->BlinkActive())
+                    return true;
+            for (TZoneItem* z : Zone->Zones())
+                if (any(z))
+                    return true;
+            return false;
+        };
+        return any(main->MainZone());
+    };
+    waitFor([&] { return !blinking(); }, 5000);
+    QCoreApplication::processEvents();
+
+    const QImage picture = frame.grab().toImage();
+    if (picture.isNull() || !picture.save(Output))
+        return fail(QStringLiteral("cannot write ") + Output);
+    links.CloseSchema();
+    sim.Stop();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const QString output = args.size() > 1 ? args.at(1) : QStringLiteral("map-frame.png");
+    const QString fixtures = args.size() > 2 ? args.at(2) : QStringLiteral(MAP_SNAPSHOT_FIXTURES);
+    return run(QFileInfo(output).absoluteFilePath(), fixtures) ? 0 : 1;
+}
