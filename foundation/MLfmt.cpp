@@ -66,10 +66,24 @@ void SetLanguageFileName(const QString& FileName) {
 
 QString LanguageFilePathFor(const QString& LanguageName) {
     QString name = LanguageName.trimmed();
-    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QStringLiteral(".."))
+    name.replace(u'\\', u'/');
+    while (name.endsWith(u'/'))
+        name.chop(1);
+    const QString clean = QDir::cleanPath(QStringLiteral("language/") + name);
+    if (name.isEmpty() ||
+        !(clean == QStringLiteral("language") || clean.startsWith(QStringLiteral("language/"))))
         name = QStringLiteral(".");
     const QString program = QFileInfo(GetModulePath()).fileName();
     return QStringLiteral("language/") + name + u'/' + ChangeFileExt(program, QStringLiteral(".lng"));
+}
+
+bool SetStartupLanguage() {
+    if (!QFileInfo(GetProgramFolder() + QStringLiteral("language")).isDir())
+        return false;
+    const TIniFile common(GetCommonIniFileName());
+    SetLanguageFile(LanguageFilePathFor(
+        common.ReadString(QStringLiteral("PATHS"), QStringLiteral("LANGUAGE"), QStringLiteral("."))));
+    return true;
 }
 
 QString MessageCatalogueFileName() {

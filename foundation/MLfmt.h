@@ -22,9 +22,12 @@ QString LanguageFileName();
 // were given this way). An empty text switches the language off.
 void SetLanguageFileName(const QString& FileName);
 // The language file of a language folder: "language/<LanguageName>/<program file name>.lng",
-// relative to the program folder. A name that would leave the folder "language" ("..", a path)
-// is taken as ".".
+// relative to the program folder. A trailing path delimiter is dropped; a name that would leave
+// the folder "language" ("..", "../x") is taken as ".".
 QString LanguageFilePathFor(const QString& LanguageName);
+// Program start: when the folder "language" exists in the program folder, sets the language file
+// of the language named by "common.ini" [PATHS] LANGUAGE (default ".") and returns true.
+bool SetStartupLanguage();
 // The message catalogue of the current language: the language file's full path with ".msg";
 // empty when no language is in use.
 QString MessageCatalogueFileName();

@@ -4,6 +4,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMediaDevices>
 #include <QThread>
@@ -109,12 +110,13 @@ void TQtSoundPlayer::PlayWave(const QByteArray& Wave) {
     });
     // A device that stops reporting must not hold the thread for ever.
     QTimer::singleShot(static_cast<int>(std::min<qint64>(duration + 2000, 600000)), &loop, &QEventLoop::quit);
+    QElapsedTimer played;
+    played.start();
     sink.start(&buffer);
-    if (sink.error() != QAudio::NoError) {
-        waitOut(duration);
-        return;
-    }
-    if (sink.state() != QAudio::StoppedState)
+    if (sink.error() == QAudio::NoError && sink.state() != QAudio::StoppedState)
         loop.exec();
     sink.stop();
+    // A device that failed on the way: the rest of the sound is waited out, so a cyclic sound
+    // never turns into a busy loop.
+    waitOut(duration - played.elapsed());
 }

@@ -26,6 +26,22 @@ namespace {
 const char* const kFrameProperty = "tavoLanguageFrame";
 const char* const kFieldNamesProperty = "tavoFieldNames";
 
+// An ini value is one line: line breaks in texts are stored as "{LF}" and "{CR}", as in the
+// message catalogue.
+QString encodeValue(const QString& Text) {
+    QString t = Text;
+    t.replace(QStringLiteral("\n"), QStringLiteral("{LF}"));
+    t.replace(QStringLiteral("\r"), QStringLiteral("{CR}"));
+    return t;
+}
+
+QString decodeValue(const QString& Text) {
+    QString t = Text;
+    t.replace(QStringLiteral("{LF}"), QStringLiteral("\n"));
+    t.replace(QStringLiteral("{CR}"), QStringLiteral("\r"));
+    return t;
+}
+
 bool isOwnName(const QString& Name) {
     return !Name.isEmpty() && !Name.startsWith(QStringLiteral("qt_"));
 }
@@ -153,14 +169,14 @@ void loadOne(QWidget* Component, const QString& FileName) {
             continue;
         const QStringList fields = gridFieldNames(grid);
         for (int col = 0; col < fields.size(); ++col)
-            grid->model()->setHeaderData(col, Qt::Horizontal,
-                                         ini.ReadString(grid->objectName(), fields[col], fields[col]),
-                                         Qt::DisplayRole);
+            grid->model()->setHeaderData(
+                col, Qt::Horizontal,
+                decodeValue(ini.ReadString(grid->objectName(), fields[col], fields[col])), Qt::DisplayRole);
     }
 
     if (Component->isWindow()) {
         QString caption = CaptionWithoutVersion(Component->windowTitle());
-        caption = ini.ReadString(section, QStringLiteral("Caption"), caption);
+        caption = decodeValue(ini.ReadString(section, QStringLiteral("Caption"), encodeValue(caption)));
         Component->setWindowTitle(CaptionWithVersion(caption));
     }
 
@@ -181,7 +197,7 @@ void loadOne(QWidget* Component, const QString& FileName) {
             }
         if (!target || isEditBox(target))
             continue;
-        const QString value = ini.ReadString(section, key, QString());
+        const QString value = decodeValue(ini.ReadString(section, key, QString()));
         if (isMenuItem(target)) {
             if (property == QStringLiteral("CAPTION"))
                 setMenuCaption(target, value);
@@ -215,8 +231,9 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
             continue;
         const QStringList fields = gridFieldNames(grid);
         for (int col = 0; col < fields.size(); ++col)
-            ini.WriteString(grid->objectName(), fields[col],
-                            grid->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString());
+            ini.WriteString(
+                grid->objectName(), fields[col],
+                encodeValue(grid->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()));
     }
 
     if (!ini.SectionExists(section) || Force) {
@@ -229,7 +246,8 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
             if (isMenuItem(o)) {
                 const QString caption = menuCaption(o);
                 if (caption != QStringLiteral("-") && !caption.isEmpty())
-                    ini.WriteString(section, o->objectName() + QStringLiteral(".Caption"), caption);
+                    ini.WriteString(section, o->objectName() + QStringLiteral(".Caption"),
+                                    encodeValue(caption));
                 continue;
             }
             auto* w = qobject_cast<QWidget*>(o);
@@ -237,9 +255,10 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
                 continue;
             const QString text = controlText(w);
             if (!text.isEmpty())
-                ini.WriteString(section, o->objectName() + QStringLiteral(".Caption"), text);
+                ini.WriteString(section, o->objectName() + QStringLiteral(".Caption"), encodeValue(text));
             if (!w->toolTip().isEmpty())
-                ini.WriteString(section, o->objectName() + QStringLiteral(".Hint"), w->toolTip());
+                ini.WriteString(section, o->objectName() + QStringLiteral(".Hint"),
+                                encodeValue(w->toolTip()));
         }
     }
 

@@ -106,6 +106,23 @@ TEST(LanguagePaths, LanguageFolderStaysInside) {
     EXPECT_EQ(LanguageFilePathFor(QStringLiteral("..")), QStringLiteral("language/./TAVOCFG.lng"));
     EXPECT_EQ(LanguageFilePathFor(QStringLiteral("../../etc")), QStringLiteral("language/./TAVOCFG.lng"));
     EXPECT_EQ(LanguageFilePathFor(QString()), QStringLiteral("language/./TAVOCFG.lng"));
+    EXPECT_EQ(LanguageFilePathFor(QStringLiteral("Czech/")), QStringLiteral("language/Czech/TAVOCFG.lng"));
+    EXPECT_EQ(LanguageFilePathFor(QStringLiteral("Czech\\")), QStringLiteral("language/Czech/TAVOCFG.lng"));
+    EXPECT_EQ(LanguageFilePathFor(QStringLiteral("x/../..")), QStringLiteral("language/./TAVOCFG.lng"));
+}
+
+TEST(LanguagePaths, StartupLanguageOnlyWithTheLanguageFolder) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    SetLanguageFileName(QString());
+    EXPECT_FALSE(SetStartupLanguage());
+    EXPECT_EQ(LanguageFileName(), QString());
+    QDir().mkpath(folder.File("language"));
+    EXPECT_TRUE(SetStartupLanguage());
+    EXPECT_EQ(LanguageFileName(), QStringLiteral("language/./TAVOMON.lng"));
+    folder.WriteFile("common.ini", "[PATHS]\r\nLANGUAGE=Czech\\\r\n");
+    EXPECT_TRUE(SetStartupLanguage());
+    EXPECT_EQ(LanguageFileName(), QStringLiteral("language/Czech/TAVOMON.lng"));
+    SetLanguageFileName(QString());
 }
 
 TEST(VersionSuffix, FormatAndCaptions) {

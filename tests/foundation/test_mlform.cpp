@@ -435,3 +435,18 @@ TEST_F(FormFixture, ErrorsWhileTheWindowIsDestroyedAreLogged) {
     EXPECT_GE(errLines("cannot be written"), 1);
     EXPECT_EQ(errLines("Window position not saved"), 1);
 }
+
+TEST_F(FormFixture, MultiLineTextsStayOneIniLine) {
+    SetLanguageFile(QStringLiteral("language/en/TAVOMON.lng"));
+    {
+        TLoginTestFrm w;
+        w.InitializeForm();
+        w.lblUser->setText(QStringLiteral("User\r\nname"));
+    }
+    TIniFile lng = language("language/en/TAVOMON.lng");
+    EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Caption", "?"), QStringLiteral("User{CR}{LF}name"));
+    EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Hint", "?"), QStringLiteral("Who you are"));
+    TLoginTestFrm again;
+    again.InitializeForm();
+    EXPECT_EQ(again.lblUser->text(), QStringLiteral("User\r\nname"));
+}
