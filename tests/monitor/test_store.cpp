@@ -473,3 +473,34 @@ TEST(Store, WritesAndReadsAfterAnotherConnectionWrote) {
     EXPECT_EQ(Rows(store->CurrEvents()), 302);
     EXPECT_TRUE(f.ErrorLogLines().isEmpty());
 }
+
+// The end of the run that cannot be written is logged; the session row stays open.
+TEST(Store, FailedRunEndIsLogged) {
+    TStoreFixture f;
+    {
+        auto store = f.OpenStore();
+        f.Ui->Logins = {f.AdminId};
+        QString name;
+        ASSERT_TRUE(store->selectUser(name));
+        f.FailUpdates(QStringLiteral("APPLICATION_LOG"), QStringLiteral("run log refuses"));
+    }
+    const QStringList log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(QLatin1String("run log refuses")));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")).toInt(),
+              1);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS where STATE = 'LOGOUT'")).toInt(), 1);
+}
+
+// An operator disabled while the login dialog was open is not logged in.
+TEST(Store, LoginOfOperatorNoLongerEnabled) {
+    TStoreFixture f;
+    const int op = f.AddUser(QStringLiteral("Operator"), QStringLiteral("pw"));
+    auto store = f.OpenStore();
+    f.Exec(QStringLiteral("update USERS set ENABLED = 0 where ID = ?"), {op});
+    f.Ui->Logins = {op};
+    QString name;
+    EXPECT_FALSE(store->selectUser(name));
+    EXPECT_EQ(store->User_id(), -1);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG")).toInt(), 0);
+}
