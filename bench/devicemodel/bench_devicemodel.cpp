@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
     // The first pass reports every value (all are new); the second finds nothing changed, so it
     // shows the exchanges alone.
     bool ok = true;
+    double firstMs = 0;
+    long firstReports = -1;
     for (const char* name : {"first read pass", "second read pass"}) {
         reports = 0;
         const int before = sim.ReadCount();
@@ -193,6 +195,15 @@ int main(int argc, char** argv) {
                     name, ok ? "ok" : "FAILED", exchanges, reports, ms);
         std::printf("%s: %.2f ms per exchange above the %d ms pause (target under 5 ms)\n", name, overhead,
                     pauseMs);
+        if (firstReports < 0) {
+            firstMs = ms;
+            firstReports = reports;
+        } else if (firstReports > 0) {
+            // What the first pass took more than the second went into handing its values over.
+            std::printf(
+                "hand-over: %.1f us per value report (the reader waits until the main thread has run it)\n",
+                (firstMs - ms) * 1000.0 / static_cast<double>(firstReports));
+        }
     }
     env->SetAbort(true);
     transport->Terminate();
