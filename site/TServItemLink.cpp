@@ -4,11 +4,30 @@
 #include "TDeviceClass.h"
 #include "TDeviceItemLink.h"
 #include "TMBEntity.h"
+#include "TServItemLinks.h"
 #include "TServeItem.h"
+
+namespace {
+// An entity's display link that goes releases its item link through the link's own list (or
+// frees it when the link is in none). Stateless, so one hook serves every list.
+void installReleaseHook() {
+    static const bool installed = [] {
+        TDevEntityItem::SetServItemLinkRelease([](TServItemLink* Link) {
+            if (!Link)
+                return;
+            Link->ClearDevEntityItemRef();
+            TServItemLinks::Release(Link);
+        });
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+} // namespace
 
 TServItemLink::TServItemLink(TDevEntityItem* DevEntityItem, TDeviceItemLink* DeviceItemLink,
                              TServeItem* ServeItem)
     : FServeItem(ServeItem), FDevEntityItem(DevEntityItem), FDeviceItemLink(DeviceItemLink) {
+    installReleaseHook();
     if (ServeItem) {
         // A sub-item already shows an extension entity: it gets no extension of its own.
         TDeviceClass* device = DeviceItemLink ? DeviceItemLink->Device() : nullptr;

@@ -7,15 +7,7 @@
 #include "TMBEntity.h"
 #include "TServeItem.h"
 
-TServItemLinks::TServItemLinks(TDeviceItemLinks* DeviceLinks) : FDeviceLinks(DeviceLinks) {
-    // An entity's display link that goes releases its item link through the link's own list.
-    TDevEntityItem::SetServItemLinkRelease([](TServItemLink* Link) {
-        if (!Link)
-            return;
-        Link->ClearDevEntityItemRef();
-        Release(Link);
-    });
-}
+TServItemLinks::TServItemLinks(TDeviceItemLinks* DeviceLinks) : FDeviceLinks(DeviceLinks) {}
 
 TServItemLinks::~TServItemLinks() {
     while (!FList.empty()) {

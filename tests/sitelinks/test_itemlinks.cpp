@@ -259,3 +259,17 @@ TEST(ItemLinksDuplicate, FreeingOneOfTwoItemsOnOneEntityLeavesTheOtherBound) {
     entity->SetData(QByteArray("\x01\x01\x01", 3));
     EXPECT_EQ(twinItem->ItemState(), ssAlarm);
 }
+
+TEST_F(ItemLinks, RemovingThePanelLinkReleasesTheItemLinksOfItsEntities) {
+    TServeItem* item = Sensor("Hall", "Detector 2");
+    TDeviceItem* panel = Main->DeviceItems()->GetDevice(0);
+    Panels->RemoveDevice(Panels->GetItem(0));
+    EXPECT_EQ(Panels->Count(), 0);
+    EXPECT_EQ(Items->Count(), 0);
+    EXPECT_EQ(item->ServItemLink(), nullptr);
+    EXPECT_EQ(Sensor("Hall", "Detector 1")->SubSensors().first()->ServItemLink(), nullptr);
+    EXPECT_EQ(panel->DeviceItemLink(), nullptr);
+    // The panel no longer asks a freed link whether to take a new state.
+    panel->setState(ssConnected);
+    EXPECT_EQ(panel->State(), ssNone);
+}

@@ -75,6 +75,31 @@ TEST(PanelLinks, ConnectionChangesBecomePanelStatesAndEvents) {
     EXPECT_GE(node->Refreshed, 2);
 }
 
+TEST(PanelLinks, EachConnectionStatusHasItsPanelStateAndEvent) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    b.Make();
+    TMainComponent* main = b.Ctx->LoadSchemaFile();
+    ASSERT_NE(main, nullptr);
+    TDeviceItemLink* link = b.Ctx->DeviceItemLinks()->GetItem(0);
+    link->AddTreeNodeItem(std::make_shared<TCountingNode>());
+    TDeviceItem* panel = main->DeviceItems()->GetDevice(0);
+    struct Case {
+        TConnectionStatus Status;
+        TServState State;
+        const char* Line;
+    } cases[] = {{csConnected, ssNormal, "PANEL/NORMAL/ONLINE"},
+                 {csDisconnected, ssDisconnect, "PANEL/ERROR/OFFLINE"},
+                 {csUnknown, ssNone, "PANEL/WARNING/UNKNOWN"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        link->DeviceConnectionStatusChanged(c.Status);
+        EXPECT_EQ(panel->State(), c.State);
+        EXPECT_EQ(b.Recorder.Lines().last(), QLatin1String(c.Line));
+        EXPECT_EQ(b.Recorder.Events.last().Device, QStringLiteral("Panel A"));
+    }
+}
+
 TEST(PanelLinks, ReportThatArrivesAfterCloseReachesNothing) {
     TLinkBench b;
     b.Folder.WriteScheme(QStringLiteral("1"));

@@ -77,6 +77,10 @@ struct TDescriptionChoice {
     const char* ExpectedPort;
 };
 
+void PrintTo(const TDescriptionChoice& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class DescriptionChoice : public ::testing::TestWithParam<TDescriptionChoice> {};
 
 TEST_P(DescriptionChoice, PicksDescriptionAndPortByDesignMode) {
