@@ -212,6 +212,16 @@ INSTANTIATE_TEST_SUITE_P(BothFramings, PanelEndToEnd, ::testing::Values("panel_r
                          });
 
 TEST_P(PanelEndToEnd, ClosingTheOwnerWhileACommandWaitsFreesTheModelAfterwards) {
+    // A transport whose reads wait long enough for the panel, however slow the machine is.
+    TTransportProfile patient = FastProfile();
+    patient.RtuFirstByteWaitMs = patient.OwnFramingByteWaitMs = 20000;
+    Transport->Terminate();
+    Transport->WaitFor();
+    Transport = CreatePanelTransport(Device->DataExchange()->ExType(), QStringLiteral("127.0.0.1"),
+                                     QString::number(Sim->Port()), patient, &Dispatcher);
+    Device->SetExTransp(Transport);
+    ASSERT_TRUE(WaitUntil([&] { return Transport->InternalConnectionState() == csConnected; }));
+
     // A read holds the panel (the simulator keeps its answer back).
     Sim->HoldAnswers(true);
     std::thread reader([transport = Transport, rtu = Rtu] {

@@ -269,7 +269,9 @@ TEST(Transports, WriteSendsWithoutReadingAndFreesTheLock) {
 TEST(Transports, CommandsOnTheMainThreadWaitForAReadWhileWindowsKeepWorking) {
     TPanelSimulator sim(rtuExchange());
     ASSERT_TRUE(sim.Start());
-    auto owner = connectedTransport<TMBRTUIPRWClass>(sim.Port());
+    TTransportProfile patient = FastProfile();
+    patient.RtuFirstByteWaitMs = 20000; // the read waits for the panel however slow the machine is
+    auto owner = connectedTransport<TMBRTUIPRWClass>(sim.Port(), patient);
     TMBRWClass* transport = owner.get();
 
     // A read thread holds the panel: the simulator keeps its answer back.
