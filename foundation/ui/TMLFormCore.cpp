@@ -386,7 +386,7 @@ void TMLFormCore::TranslateControl(QWidget* Target) {
     if (Target == FWindow) {
         QString caption = FWindow->windowTitle();
         if (AskCaption && AskCaption(caption))
-            FWindow->setWindowTitle(caption);
+            FWindow->setWindowTitle(CaptionWithVersion(CaptionWithoutVersion(caption)));
     } else {
         QString text;
         if (auto* l = qobject_cast<QLabel*>(Target))
@@ -496,7 +496,9 @@ bool TMLFormCore::handleKey(QWidget* Target, int Key) {
 }
 
 bool TMLFormCore::eventFilter(QObject* Watched, QEvent* Event) {
-    if (!FWindow)
+    const QEvent::Type type = Event->type();
+    if (!FWindow ||
+        (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::FocusOut))
         return false;
     if (Watched == FTranslateEdit && Event->type() == QEvent::FocusOut) {
         // Leaving the edit box ends the translation of its control.
