@@ -74,6 +74,10 @@ bool ParseWave(const QByteArray& Wave, TWaveInfo& Info) {
     return false;
 }
 
+TQtSoundPlayer::TQtSoundPlayer() {
+    (void)QMediaDevices::defaultAudioOutput();
+}
+
 void TQtSoundPlayer::PlayWave(const QByteArray& Wave) {
     TWaveInfo info;
     if (!ParseWave(Wave, info))

@@ -34,5 +34,8 @@ bool ParseWave(const QByteArray& Wave, TWaveInfo& Info);
 // length instead, so a cyclic sound never spins.
 class TQtSoundPlayer : public TSoundPlayer {
 public:
+    // Create it on the main thread: the first look at the audio devices sets up Qt Multimedia's
+    // platform layer, which then belongs to the main thread rather than to the sound thread.
+    TQtSoundPlayer();
     void PlayWave(const QByteArray& Wave) override;
 };

@@ -212,3 +212,13 @@ TEST(Wave, RealPlayerTakesTheSoundsLengthEvenWithoutDevice) {
     EXPECT_GE(t.elapsed(), 280);
     player.PlayWave(QByteArray("garbage")); // plays nothing, reports nothing
 }
+
+TEST(Wave, SoundThreadWithTheRealPlayerPlaysAndSleepsAgain) {
+    TSndProc snd; // the Qt Multimedia player
+    snd.Play(MakeWave(60), true);
+    EXPECT_TRUE(snd.CyclePlay());
+    snd.Stop();
+    ASSERT_TRUE(waitAsleep(snd));
+    snd.Play(MakeWave(30), false);
+    ASSERT_TRUE(waitAsleep(snd));
+}
