@@ -1,6 +1,7 @@
 #include "TDescriptionXml.h"
 
 #include "TDeviceModelErrors.h"
+#include "TTypeShared.h"
 
 #include <QFile>
 
@@ -31,9 +32,16 @@ std::shared_ptr<pugi::xml_document> LoadDeviceDescriptionFile(const QString& Pat
     return ParseDeviceDescription(data);
 }
 
-bool TryDescStrToInt(const QString& Text, qint32& Value) {
+namespace {
+inline char16_t Unit(QChar c) {
+    return c.unicode();
+}
+inline char16_t Unit(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+template <class TText> bool TryStrToInt(const TText& Text, qsizetype n, qint32& Value) {
     qsizetype i = 0;
-    const qsizetype n = Text.size();
     while (i < n && Text[i] == u' ')
         ++i;
     bool negative = false;
@@ -56,7 +64,7 @@ bool TryDescStrToInt(const QString& Text, qint32& Value) {
         return false;
     quint64 acc = 0;
     for (; i < n; ++i) {
-        const char16_t c = Text[i].unicode();
+        const char16_t c = Unit(Text[i]);
         int d;
         if (c >= u'0' && c <= u'9')
             d = c - u'0';
@@ -79,6 +87,19 @@ bool TryDescStrToInt(const QString& Text, qint32& Value) {
         return false;
     Value = negative ? static_cast<qint32>(-static_cast<qint64>(acc)) : static_cast<qint32>(acc);
     return true;
+}
+
+} // namespace
+
+bool TryDescStrToInt(const QString& Text, qint32& Value) {
+    return TryStrToInt(Text, Text.size(), Value);
+}
+
+qint32 DescStrToInt(const char* Text) {
+    qint32 v = 0;
+    if (!TryStrToInt(Text, static_cast<qsizetype>(std::strlen(Text)), v))
+        RaiseConvertError(QString::fromUtf8(Text));
+    return v;
 }
 
 qint32 DescStrToInt(const QString& Text) {

@@ -23,6 +23,8 @@ std::shared_ptr<pugi::xml_document> LoadDeviceDescriptionFile(const QString& Pat
 // digits after "$", "x" or "0x" (eight hex digits wrap to negative). Throws EConvertError.
 qint32 DescStrToInt(const QString& Text);
 bool TryDescStrToInt(const QString& Text, qint32& Value);
+// The same for a text of the document (UTF-8).
+qint32 DescStrToInt(const char* Text);
 
 QString NodeName(const pugi::xml_node& Node);
 bool HasAttr(const pugi::xml_node& Node, const char* Name);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class IMainThreadDispatcher;
@@ -70,6 +71,11 @@ public:
     // Counts one more parameter; throws ETooManyParameters beyond the profile's bound.
     void CountParameter();
 
+    // Guard the parameters' bytes and handlers of this device model (a read thread writes them,
+    // the main thread reads them). Held only for a copy or a store, never across a report.
+    std::mutex& BytesLock() const { return FBytesLock; }
+    std::mutex& HandlerLock() const { return FHandlerLock; }
+
 private:
     TDeviceModelProfile FProfile;
     IMainThreadDispatcher* FDispatcher;
@@ -77,6 +83,8 @@ private:
     std::atomic<bool> FAbort{false};
     std::function<QDateTime()> FClock;
     std::atomic<qint64> FParameters{0};
+    mutable std::mutex FBytesLock;
+    mutable std::mutex FHandlerLock;
 };
 
 using TDeviceModelEnvPtr = std::shared_ptr<TDeviceModelEnv>;

@@ -7,6 +7,10 @@ TMBComponent::TMBComponent(const QString& AName, bool NotifyEachScan, int idx, c
                            TDeviceModelEnvPtr Env)
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
     FType = bttComponent;
+    size_t children = 0;
+    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
+        children += c.type() == pugi::node_element ? 1 : 0;
+    FSubItems.reserve(children);
     for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
@@ -14,9 +18,9 @@ TMBComponent::TMBComponent(const QString& AName, bool NotifyEachScan, int idx, c
         if (!HasAttr(c, "TYPE"))
             throw EMissingAttribute(QStringLiteral("TYPE"));
         if (HasAttr(c, "OFFSET"))
-            part.Offset = DescStrToInt(Attr(c, "OFFSET"));
-        const pugi::xml_node def = FindTypeDefinition(c, Attr(c, "TYPE"), false);
-        part.SubItem = CreateTypeClass(NodeName(c), NotifyEachScan, idx, def, FEnv);
+            part.Offset = DescStrToInt(c.attribute("OFFSET").value());
+        const pugi::xml_node def = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
+        part.SubItem = CreateTypeClass(InternText(c.name()), NotifyEachScan, idx, def, FEnv);
         part.SubItem->AttachNotify(SubItemHandler()); // this composite has no listener yet
         FSubItems.push_back(std::move(part));
     }

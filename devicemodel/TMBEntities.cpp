@@ -3,6 +3,7 @@
 #include "TDescriptionXml.h"
 #include "TDeviceAccess.h"
 #include "TMBEntityList.h"
+#include "TTypeShared.h"
 #include "uUtils.h"
 
 #include <exception>
@@ -11,6 +12,8 @@ TMBEntities::TMBEntities(TDeviceAccess* Device, const pugi::xml_node& CfgNode, T
     : FDevice(Device), FEnv(std::move(Env)) {
     if (!FEnv)
         FEnv = MakeDeviceModelEnv();
+    // Every definition is read once for all the entities of all lists.
+    TDescriptionBuildCache cache;
     for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;

@@ -7,6 +7,7 @@
 #include "TDeviceModelErrors.h"
 #include "TMBCommands.h"
 #include "TMBComponent.h"
+#include "TTypeShared.h"
 #include "uUtils.h"
 
 #include <limits>

@@ -4,34 +4,44 @@
 #include "TDeviceModelErrors.h"
 #include "TMBValueType.h"
 
+#include <cstring>
+
 TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
                          TDeviceModelEnvPtr Env)
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
     if (FType != bttEnum)
         throw EWrongBaseType(ClassName());
-    if (HasAttr(CfgNode, "DISPTYPE"))
-        FDispType = Attr(CfgNode, "DISPTYPE");
-    if (!HasAttr(CfgNode, "BYTESIZE"))
-        throw EMissingAttribute(QStringLiteral("BYTESIZE"));
-    const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
-    if (size < 1 || size > TMBValueType::MaxByteSize)
-        throw EWrongAttributeValue(QStringLiteral("%1.BYTESIZE = %2 (1..%3)")
-                                       .arg(FTypeName)
-                                       .arg(size)
-                                       .arg(TMBValueType::MaxByteSize));
-    FByteSize = size;
+    TTypeShared& def = *FShared;
+    if (!def.Ready) {
+        if (!HasAttr(CfgNode, "BYTESIZE"))
+            throw EMissingAttribute(QStringLiteral("BYTESIZE"));
+        const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
+        if (size < 1 || size > TMBValueType::MaxByteSize)
+            throw EWrongAttributeValue(QStringLiteral("%1.BYTESIZE = %2 (1..%3)")
+                                           .arg(def.TypeName)
+                                           .arg(size)
+                                           .arg(TMBValueType::MaxByteSize));
+        def.ByteSize = size;
+        def.Ready = true;
+    }
+    FByteSize = def.ByteSize;
     // An ENUM type's own bytes never change.
-    FBytes = QByteArray(FByteSize, '\0');
+    FBytes.Resize(FByteSize, '\0');
+    size_t children = 0;
+    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
+        children += c.type() == pugi::node_element ? 1 : 0;
+    FSubItems.reserve(children);
     for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
         for (const char* attr : {"TYPE", "NAME"})
             if (!HasAttr(c, attr))
                 throw EMissingAttribute(QString::fromLatin1(attr));
-        if (NodeName(c) != QLatin1String("ENUM"))
+        if (std::strcmp(c.name(), "ENUM") != 0)
             throw EPlainError(QStringLiteral("Node name not \"ENUM\""));
-        const pugi::xml_node def = FindTypeDefinition(c, Attr(c, "TYPE"), false);
-        auto sub = CreateTypeClass(Attr(c, "NAME"), NotifyEachScan, idx, def, FEnv);
+        const pugi::xml_node definition = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
+        auto sub =
+            CreateTypeClass(InternText(c.attribute("NAME").value()), NotifyEachScan, idx, definition, FEnv);
         sub->AttachNotify(SubItemHandler()); // this composite has no listener yet
         FSubItems.push_back(std::move(sub));
     }

@@ -3,28 +3,34 @@
 #include "TDescriptionXml.h"
 #include "TDeviceModelErrors.h"
 
+#include <cstring>
+
 TMBFlagsType::TMBFlagsType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
                            TDeviceModelEnvPtr Env)
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
     if (FType != bttFlag)
         throw EWrongBaseType(ClassName());
-    if (HasAttr(CfgNode, "DISPTYPE"))
-        FDispType = Attr(CfgNode, "DISPTYPE");
+    size_t children = 0;
+    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
+        children += c.type() == pugi::node_element ? 1 : 0;
+    FFlagItems.reserve(children);
     for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
         for (const char* attr : {"BIT", "TYPE", "NAME"})
             if (!HasAttr(c, attr))
                 throw EMissingAttribute(QString::fromLatin1(attr));
-        if (NodeName(c) != QLatin1String("FLAG"))
+        if (std::strcmp(c.name(), "FLAG") != 0)
             throw EPlainError(QStringLiteral("Node name not \"FLAG\""));
-        const pugi::xml_node def = FindTypeDefinition(c, Attr(c, "TYPE"), true);
-        const qint32 bit = DescStrToInt(Attr(c, "BIT"));
+        const pugi::xml_node def = FindTypeDefinition(c, c.attribute("TYPE").value(), true);
+        const qint32 bit = DescStrToInt(c.attribute("BIT").value());
         if (bit < 0 || bit > 7)
-            throw EWrongAttributeValue(QStringLiteral("%1.FLAG.BIT = %2 (0..7)").arg(FTypeName).arg(bit));
+            throw EWrongAttributeValue(
+                QStringLiteral("%1.FLAG.BIT = %2 (0..7)").arg(FShared->TypeName).arg(bit));
         TFlagItem item;
         item.Shift = static_cast<quint8>(bit);
-        item.SubItem = CreateTypeClass(Attr(c, "NAME"), NotifyEachScan, idx, def, FEnv);
+        item.SubItem =
+            CreateTypeClass(InternText(c.attribute("NAME").value()), NotifyEachScan, idx, def, FEnv);
         item.SubItem->AttachNotify(SubItemHandler()); // this composite has no listener yet
         FFlagItems.push_back(std::move(item));
     }

@@ -11,23 +11,23 @@
 
 #include <QStringList>
 
+#include <cstring>
 #include <exception>
 #include <vector>
 
 TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
                            TDeviceModelEnvPtr Env)
-    : FDispType(QStringLiteral("NONE")), FIdx(idx), FTypeName(NodeName(CfgNode)), FName(AName),
-      FNotifyEachScan(NotifyEachScan), FEnv(std::move(Env)) {
+    : FShared(AcquireTypeShared(CfgNode)), FNotifyEachScan(NotifyEachScan), FIdx(idx), FName(AName),
+      FEnv(std::move(Env)) {
     if (!FEnv)
         FEnv = MakeDeviceModelEnv();
     FEnv->CountParameter();
-    const QString type = Attr(CfgNode, "TYPE");
+    const QString& type = FShared->TypeText;
     if (type == QLatin1String("VALUE")) {
-        if (HasAttr(CfgNode, "DISPTYPE")) {
-            const QString disp = Attr(CfgNode, "DISPTYPE");
-            FDisplayProc.reset(TDisplayProcessor::Create(disp, this));
+        if (FShared->HasDispType) {
+            FDisplayProc.reset(TDisplayProcessor::Create(FShared->DispText, this));
             if (!FDisplayProc)
-                WriteErrorLog(QStringLiteral("Unknown display processor ") + disp);
+                WriteErrorLog(QStringLiteral("Unknown display processor ") + FShared->DispText);
         }
         FType = bttValue;
     } else if (type == QLatin1String("FLAGS")) {
@@ -48,13 +48,22 @@ TMBTypeClass* TMBTypeClass::FindSubItem(const QString&) const {
     return nullptr;
 }
 
+QString TMBTypeClass::DispType() const {
+    return FShared->HasDispType && FType != bttComponent ? FShared->DispText : QStringLiteral("NONE");
+}
+
+const QString& TMBTypeClass::Mask() const {
+    static const QString none;
+    return FType == bttValue ? FShared->Mask : none;
+}
+
 QByteArray TMBTypeClass::BytesCopy() const {
-    std::lock_guard<std::mutex> lock(FBytesLock);
-    return FBytes;
+    std::lock_guard<std::mutex> lock(FEnv->BytesLock());
+    return FBytes.ToByteArray();
 }
 
 TMBClassEvent TMBTypeClass::OnNotify() const {
-    std::lock_guard<std::mutex> lock(FHandlerLock);
+    std::lock_guard<std::mutex> lock(FEnv->HandlerLock());
     return FNotifyProc;
 }
 
@@ -64,7 +73,7 @@ TMBClassEvent TMBTypeClass::SubItemHandler() {
 
 void TMBTypeClass::SetOnNotify(const TMBClassEvent& Handler) {
     {
-        std::lock_guard<std::mutex> lock(FHandlerLock);
+        std::lock_guard<std::mutex> lock(FEnv->HandlerLock());
         if (FNotifyProc.SameAs(Handler))
             return;
         FNotifyProc = Handler;
@@ -74,7 +83,7 @@ void TMBTypeClass::SetOnNotify(const TMBClassEvent& Handler) {
 }
 
 void TMBTypeClass::AttachNotify(const TMBClassEvent& Handler) {
-    std::lock_guard<std::mutex> lock(FHandlerLock);
+    std::lock_guard<std::mutex> lock(FEnv->HandlerLock());
     FNotifyProc = Handler;
 }
 
@@ -170,15 +179,18 @@ public:
 
 std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyEachScan, int idx,
                                               const pugi::xml_node& CfgNode, const TDeviceModelEnvPtr& Env) {
-    if (!HasAttr(CfgNode, "TYPE"))
+    const pugi::xml_attribute typeAttr = CfgNode.attribute("TYPE");
+    if (!typeAttr)
         throw EMissingAttribute(QStringLiteral("TYPE"));
-    const QString type = Attr(CfgNode, "TYPE");
-    if (type != QLatin1String("VALUE") && type != QLatin1String("FLAGS") && type != QLatin1String("ENUM"))
-        throw EUnknownBaseType(type);
+    const char* type = typeAttr.value();
+    const bool isValue = std::strcmp(type, "VALUE") == 0;
+    const bool isFlags = std::strcmp(type, "FLAGS") == 0;
+    if (!isValue && !isFlags && std::strcmp(type, "ENUM") != 0)
+        throw EUnknownBaseType(QString::fromUtf8(type));
     TDefinitionGuard guard(CfgNode);
-    if (type == QLatin1String("VALUE"))
+    if (isValue)
         return std::make_unique<TMBValueType>(AName, NotifyEachScan, idx, CfgNode, Env);
-    if (type == QLatin1String("FLAGS"))
+    if (isFlags)
         return std::make_unique<TMBFlagsType>(AName, NotifyEachScan, idx, CfgNode, Env);
     return std::make_unique<TMBEnumType>(AName, NotifyEachScan, idx, CfgNode, Env);
 }

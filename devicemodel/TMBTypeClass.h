@@ -4,19 +4,20 @@
 // main thread.
 //
 // Threads: a read thread writes a parameter's bytes (GetDataFromPacket, SetData) while the main
-// thread may read them (GetValue, GetData); the bytes are guarded by a lock of the parameter,
-// which is never held while a report is handed to the main thread. A report made on a worker
+// thread may read them (GetValue, GetData); the bytes are guarded by the device model's bytes
+// lock, which is never held while a report is handed to the main thread. A report made on a worker
 // thread waits until the handler has run on the main thread (or the panel's abort flag is set).
 
 #include "TByteStream.h"
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
+#include "TParamBytes.h"
+#include "TTypeShared.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 #include <pugixml.hpp>
 
@@ -70,14 +71,16 @@ public:
     void SubItemNotify(TMBTypeClass* Sender, const QString& ParameterName, const QString& Value,
                        const QString& State, bool NeedConfirmation, const QString& ClassType);
 
-    const QString& TypeName() const { return FTypeName; }
+    const QString& TypeName() const { return FShared->TypeName; }
     const QString& Name() const { return FName; }
     int BaseAddr() const { return FBaseAddr; }
     TMBClassEvent OnNotify() const;
     int ItemsCount() const { return GetItemsCount(); }
     TBaseTypeType Type() const { return FType; }
-    const QString& DispType() const { return FDispType; }
-    const QString& Mask() const { return FMask; }
+    // The "DISPTYPE" text of the definition, "NONE" when it has none (components: always "NONE").
+    QString DispType() const;
+    // The "MASK" text of a VALUE type, empty otherwise.
+    const QString& Mask() const;
     int Idx() const { return FIdx; }
     bool NotifyEachScan() const { return FNotifyEachScan; }
     TDisplayProcessor* DisplayProcessor() const { return FDisplayProc.get(); }
@@ -88,22 +91,18 @@ protected:
     QByteArray BytesCopy() const;
     TMBClassEvent SubItemHandler();
 
-    mutable std::mutex FBytesLock; // guards FBytes
-    QByteArray FBytes;
-    QString FMask;
-    QString FDispType;
+    TParamBytes FBytes; // guarded by the environment's bytes lock
+    std::shared_ptr<TTypeShared> FShared;
     TBaseTypeType FType = bttValue;
+    bool FNotifyEachScan;
     int FIdx;
     int FBaseAddr = 0;
-    QString FTypeName;
     QString FName;
     std::unique_ptr<TDisplayProcessor> FDisplayProc;
-    bool FNotifyEachScan;
     TDeviceModelEnvPtr FEnv;
 
 private:
-    mutable std::mutex FHandlerLock; // guards FNotifyProc
-    TMBClassEvent FNotifyProc;
+    TMBClassEvent FNotifyProc; // guarded by the environment's handler lock
 };
 
 // Builds the parameter for one type definition element under the name AName. Raises

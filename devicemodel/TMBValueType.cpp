@@ -25,10 +25,10 @@ bool ConfirmationOf(const pugi::xml_node& Node) {
 TDefineValue ReadDefineValue(const pugi::xml_node& Node, const QString& ValueType) {
     TDefineValue v;
     v.Value = DescStrToInt(NodeText(Node));
-    v.Display = Attr(Node, "NAME");
-    v.State = Attr(Node, "TYPE");
+    v.Display = InternText(Node.attribute("NAME").value());
+    v.State = InternText(Node.attribute("TYPE").value());
     if (v.State.isEmpty())
-        v.State = QStringLiteral("NONE");
+        v.State = InternText("NONE");
     v.NeedConfirmation = ConfirmationOf(Node);
     v.ValueType = ValueType;
     return v;
@@ -39,32 +39,36 @@ TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, c
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
     if (FType != bttValue)
         throw EWrongBaseType(ClassName());
-    if (!HasAttr(CfgNode, "BYTESIZE"))
-        throw EMissingAttribute(QStringLiteral("BYTESIZE"));
-    const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
-    if (size < 1 || size > MaxByteSize)
-        throw EWrongAttributeValue(
-            QStringLiteral("%1.BYTESIZE = %2 (1..%3)").arg(FTypeName).arg(size).arg(MaxByteSize));
-    FByteSize = size;
-    if (HasAttr(CfgNode, "DISPTYPE"))
-        FDispType = Attr(CfgNode, "DISPTYPE");
-    const TDeviceModelProfile& profile = FEnv->Profile();
-    if (profile.ValueMask && HasAttr(CfgNode, "MASK"))
-        FMask = Attr(CfgNode, "MASK");
-    if (profile.ValuePrefixSuffix) {
-        FSuffix = Attr(CfgNode, "SUFFIX");
-        FPrefix = Attr(CfgNode, "PREFIX");
+    TTypeShared& def = *FShared;
+    if (!def.Ready) {
+        // The first parameter of this definition reads it; the others share what it read.
+        if (!HasAttr(CfgNode, "BYTESIZE"))
+            throw EMissingAttribute(QStringLiteral("BYTESIZE"));
+        const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
+        if (size < 1 || size > MaxByteSize)
+            throw EWrongAttributeValue(
+                QStringLiteral("%1.BYTESIZE = %2 (1..%3)").arg(def.TypeName).arg(size).arg(MaxByteSize));
+        const TDeviceModelProfile& profile = FEnv->Profile();
+        if (profile.ValueMask && HasAttr(CfgNode, "MASK"))
+            def.Mask = InternText(CfgNode.attribute("MASK").value());
+        if (profile.ValuePrefixSuffix) {
+            def.Suffix = InternText(CfgNode.attribute("SUFFIX").value());
+            def.Prefix = InternText(CfgNode.attribute("PREFIX").value());
+        }
+        TDefines defines;
+        for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element)
+                defines.append(ReadDefineValue(c, def.TypeText));
+        def.Defines = std::move(defines);
+        def.ByteSize = size;
+        def.Ready = true;
     }
-    FValueType = Attr(CfgNode, "TYPE");
-    FBytes = QByteArray(FByteSize, '\0');
-    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element)
-            FDefinedList.append(ReadDefineValue(c, FValueType));
+    FBytes.Resize(def.ByteSize, '\0');
     Clear();
 }
 
 quint32 TMBValueType::MaskNumber() const {
-    return static_cast<quint32>(DescStrToInt(FMask));
+    return static_cast<quint32>(DescStrToInt(FShared->Mask));
 }
 
 void TMBValueType::SetDataInPacket(TByteStream& buff) {
@@ -72,57 +76,55 @@ void TMBValueType::SetDataInPacket(TByteStream& buff) {
 }
 
 void TMBValueType::GetDataFromPacket(TByteStream& buff) {
-    QByteArray bytes = buff.Read(FByteSize);
-    if (bytes.size() < FByteSize) {
+    QByteArray bytes = buff.Read(FShared->ByteSize);
+    if (bytes.size() < FShared->ByteSize) {
         if (FEnv->Profile().ShortPacketStoresNothing)
             return;
-        bytes.append(QByteArray(FByteSize - bytes.size(), '\0'));
+        bytes.append(QByteArray(FShared->ByteSize - bytes.size(), '\0'));
     }
     SetData(bytes);
 }
 
 void TMBValueType::SetData(const QByteArray& Values) {
-    if (Values.size() < FByteSize)
+    if (Values.size() < FShared->ByteSize)
         throw EPlainError(LengthError());
     QByteArray work = Values;
-    if (!FMask.isEmpty())
+    if (!FShared->Mask.isEmpty())
         work = NumberToBytes(BytesToNumber(work) & MaskNumber(), static_cast<int>(work.size()));
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(FBytesLock);
-        const QByteArray stored = work.left(FByteSize);
-        changed = stored != FBytes;
-        FBytes = stored;
+        std::lock_guard<std::mutex> lock(FEnv->BytesLock());
+        changed = FBytes.Store(work.constData());
     }
-    if (FByteSize > 0 && (changed || FNotifyEachScan))
+    if (FShared->ByteSize > 0 && (changed || FNotifyEachScan))
         NotifyValue();
 }
 
 void TMBValueType::Clear() {
-    std::lock_guard<std::mutex> lock(FBytesLock);
-    FBytes.fill('\xFF');
+    std::lock_guard<std::mutex> lock(FEnv->BytesLock());
+    FBytes.Fill('\xFF');
 }
 
 QString TMBValueType::GetItemName(int Index) const {
-    if (Index < 0 || Index >= FDefinedList.size())
+    if (Index < 0 || Index >= FShared->Defines.size())
         return {};
-    return FDefinedList.at(Index).Display;
+    return FShared->Defines.at(Index).Display;
 }
 
 void TMBValueType::NotifyValue() {
     if (!OnNotify().Assigned())
         return;
-    if (FDefinedList.isEmpty()) {
+    if (FShared->Defines.isEmpty()) {
         // Errors of the display conversion go to the caller.
-        DoNotify(FName, FPrefix + GetValue() + FSuffix, FEnv->Profile().PlainValueState, false,
-                 QStringLiteral("VALUE"));
+        DoNotify(FName, FShared->Prefix + GetValue() + FShared->Suffix, FEnv->Profile().PlainValueState,
+                 false, QStringLiteral("VALUE"));
         return;
     }
     try {
         quint32 n = BytesToNumber(BytesCopy());
-        if (!FMask.isEmpty())
+        if (!FShared->Mask.isEmpty())
             n &= MaskNumber();
-        for (const TDefineValue& d : FDefinedList)
+        for (const TDefineValue& d : FShared->Defines)
             if (d.Value >= 0 && static_cast<quint32>(d.Value) == n)
                 DoNotify(FName, d.Display, d.State, d.NeedConfirmation, d.ValueType);
     } catch (const std::exception& e) {
@@ -131,19 +133,19 @@ void TMBValueType::NotifyValue() {
 }
 
 void TMBValueType::SetValue(const QString& Value) {
-    if (FDefinedList.isEmpty()) {
+    if (FShared->Defines.isEmpty()) {
         TMBTypeClass::SetValue(Value);
         return;
     }
-    for (const TDefineValue& d : FDefinedList) {
+    for (const TDefineValue& d : FShared->Defines) {
         if (d.Display.compare(Value, Qt::CaseInsensitive) != 0)
             continue;
         quint32 number = static_cast<quint32>(d.Value);
-        if (!FMask.isEmpty()) {
+        if (!FShared->Mask.isEmpty()) {
             const quint32 mask = MaskNumber();
             number = (BytesToNumber(BytesCopy()) & ~mask) | (number & mask);
         }
-        SetData(NumberToBytes(number, FByteSize));
+        SetData(NumberToBytes(number, FShared->ByteSize));
         return;
     }
 }

@@ -6,15 +6,6 @@
 
 #include <QList>
 
-struct TDefineValue {
-    qint32 Value = 0;
-    QString Display;
-    QString State;
-    bool NeedConfirmation = true;
-    QString ValueType;
-};
-using TDefines = QList<TDefineValue>;
-
 class TMBValueType : public TMBTypeClass {
 public:
     // Largest "BYTESIZE" a description may give.
@@ -31,24 +22,19 @@ public:
     void Clear() override;
     void NotifyValue() override;
     void SetBaseAddr(int Address) override { FBaseAddr = Address; }
-    int GetItemsCount() const override { return static_cast<int>(FDefinedList.size()); }
+    int GetItemsCount() const override { return static_cast<int>(FShared->Defines.size()); }
     QString GetItemName(int Index) const override;
     void SetValue(const QString& Value) override;
 
-    bool IsDefinedList() const { return !FDefinedList.isEmpty(); }
-    const TDefines& DefinedList() const { return FDefinedList; }
-    const QString& Prefix() const { return FPrefix; }
-    const QString& Suffix() const { return FSuffix; }
-    int ByteSize() const { return FByteSize; }
+    bool IsDefinedList() const { return !FShared->Defines.isEmpty(); }
+    // Shared by every parameter of the same definition.
+    const TDefines& DefinedList() const { return FShared->Defines; }
+    const QString& Prefix() const { return FShared->Prefix; }
+    const QString& Suffix() const { return FShared->Suffix; }
+    int ByteSize() const { return FShared->ByteSize; }
 
 private:
     quint32 MaskNumber() const;
-
-    TDefines FDefinedList;
-    QString FSuffix;
-    QString FPrefix;
-    QString FValueType;
-    int FByteSize = 0;
 };
 
 // Reads one defined value element of a VALUE definition.

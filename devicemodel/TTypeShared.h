@@ -1,0 +1,64 @@
+#pragma once
+// What every parameter built from one type definition shares: its names, display type, mask,
+// prefix, suffix, size and defined values. A description's entities are built with a build cache
+// in place, so a definition is read once for all the parameters that refer to it, and equal texts
+// of the document are held once.
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+
+struct TDefineValue {
+    qint32 Value = 0;
+    QString Display;
+    QString State;
+    bool NeedConfirmation = true;
+    QString ValueType;
+};
+using TDefines = QList<TDefineValue>;
+
+struct TTypeShared {
+    QString TypeName; // element name of the definition (or of the component)
+    QString TypeText; // its "TYPE" attribute
+    bool HasDispType = false;
+    QString DispText; // its "DISPTYPE" attribute
+    // Filled by the first VALUE or ENUM parameter built from the definition.
+    bool Ready = false;
+    int ByteSize = 0;
+    QString Mask;
+    QString Prefix;
+    QString Suffix;
+    TDefines Defines;
+};
+
+class TDescriptionBuildCache {
+public:
+    // Becomes the calling thread's current cache until destroyed (an outer one stays current).
+    TDescriptionBuildCache();
+    ~TDescriptionBuildCache();
+    TDescriptionBuildCache(const TDescriptionBuildCache&) = delete;
+    TDescriptionBuildCache& operator=(const TDescriptionBuildCache&) = delete;
+
+    static TDescriptionBuildCache* Current();
+
+    std::shared_ptr<TTypeShared> Shared(const pugi::xml_node& Node);
+    QString Intern(const char* Text);
+    // Type definitions already found, by the referring attribute text (a text of the document).
+    pugi::xml_node Definition(const char* TypeName, bool RequireSingleTypes) const;
+    void SetDefinition(const char* TypeName, bool RequireSingleTypes, const pugi::xml_node& Definition);
+
+private:
+    std::unordered_map<const char*, pugi::xml_node> FDefinitions[2];
+    bool FActive = false;
+    std::unordered_map<const void*, std::shared_ptr<TTypeShared>> FShared;
+    std::unordered_map<const char*, QString> FTexts;
+};
+
+// The shared data of a definition: the current cache's, or a new one.
+std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node);
+// A text of the document, held once while a cache is current.
+QString InternText(const char* Text);
