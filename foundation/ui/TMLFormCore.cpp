@@ -205,10 +205,22 @@ void TMLFormCore::LoadPosition() {
         return;
     TIniFile ini(posFileName());
     const QString section = SectionName();
+    // A window with no stored size keeps its designed one (Qt sizes it from its layout when it is
+    // shown); one with no stored place is placed by Qt (a dialog over its parent).
+    const bool hasSize = ini.ValueExists(section, QStringLiteral("WIDTH")) ||
+                         ini.ValueExists(section, QStringLiteral("HEIGTH")) ||
+                         FWindow->testAttribute(Qt::WA_Resized);
+    const bool hasPlace = ini.ValueExists(section, QStringLiteral("XPOS")) ||
+                          ini.ValueExists(section, QStringLiteral("YPOS")) ||
+                          FWindow->testAttribute(Qt::WA_Moved);
+    const QSize current =
+        FWindow->testAttribute(Qt::WA_Resized)
+            ? FWindow->size()
+            : FWindow->sizeHint().expandedTo(FWindow->minimumSizeHint()).expandedTo(QSize(1, 1));
     int left = ini.ReadInteger(section, QStringLiteral("XPOS"), FWindow->pos().x());
     int top = ini.ReadInteger(section, QStringLiteral("YPOS"), FWindow->pos().y());
-    const int width = ini.ReadInteger(section, QStringLiteral("WIDTH"), FWindow->width());
-    const int height = ini.ReadInteger(section, QStringLiteral("HEIGTH"), FWindow->height());
+    const int width = ini.ReadInteger(section, QStringLiteral("WIDTH"), current.width());
+    const int height = ini.ReadInteger(section, QStringLiteral("HEIGTH"), current.height());
     const int state = ini.ReadInteger(section, QStringLiteral("STATE"), 0);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -224,8 +236,10 @@ void TMLFormCore::LoadPosition() {
             top = 0;
     }
     // The normal geometry first: moving or resizing a window clears its maximised state.
-    FWindow->resize(width, height);
-    FWindow->move(left, top);
+    if (hasSize)
+        FWindow->resize(width, height);
+    if (hasPlace)
+        FWindow->move(left, top);
     if (state == 0 || state == 1)
         FWindow->setWindowState(FWindow->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     else if (state == 2)

@@ -450,3 +450,13 @@ TEST_F(FormFixture, MultiLineTextsStayOneIniLine) {
     again.InitializeForm();
     EXPECT_EQ(again.lblUser->text(), QStringLiteral("User\r\nname"));
 }
+
+TEST_F(FormFixture, WithoutStoredPositionTheDesignedSizeAndQtsPlacementStay) {
+    TLoginTestFrm w;
+    w.InitializeForm();
+    EXPECT_FALSE(w.testAttribute(Qt::WA_Resized));
+    EXPECT_FALSE(w.testAttribute(Qt::WA_Moved));
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), w.sizeHint().expandedTo(w.minimumSizeHint()));
+}
