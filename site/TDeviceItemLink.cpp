@@ -116,7 +116,10 @@ void TDeviceItemLink::SetOnValueChanged(const TDeviceItemLinkEvent& Handler) {
 }
 
 void TDeviceItemLink::ShowItem() {
-    MakeNodesVisible();
+    if (FEnv.Profile.ShowRevealsNodes)
+        MakeNodesVisible();
+    else
+        SelectNodes();
 }
 
 bool TDeviceItemLink::ManualRequestEnabled(const QString& EventTag, bool& InProgress) {
@@ -226,6 +229,10 @@ void TDeviceItemLink::DeviceConnectionStatusChanged(TConnectionStatus Status) {
 
 bool TDeviceItemLink::DeviceStateRepaint(TDeviceItem* Sender) {
     Q_UNUSED(Sender);
+    if (!FEnv.Profile.StateRepaintNodesFirst) {
+        RepaintControls();
+        return true;
+    }
     bool repainted = RepaintNodes();
     if (!repainted)
         repainted = RepaintControls();

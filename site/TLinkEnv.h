@@ -24,6 +24,14 @@ struct TLinkProfile {
     bool ConnectionStates = true;
     // Panel-level values raise the panel's flags (component_parameter).
     bool PanelFlags = true;
+    // A map item whose entity has a COMPONENT_EXTENTIONS entry gets its extension sub-item.
+    bool ExtensionSubItems = true;
+    // The panel's repaint on a state change: tree nodes first, controls when there are none, and
+    // the panel takes its new state only when something was repainted (false: the controls are
+    // repainted and the state is always taken).
+    bool StateRepaintNodesFirst = true;
+    // ShowItem of a panel link reveals its tree nodes (false: selects them).
+    bool ShowRevealsNodes = true;
 
     TDeviceModelProfile DeviceModel = TDeviceModelProfile::Workstation();
     TTransportProfile Transport;
@@ -31,6 +39,21 @@ struct TLinkProfile {
 
     // The monitoring workstation's values.
     static TLinkProfile Workstation() { return {}; }
+    // The configuration editor's values: panels read with their design description and port,
+    // no events, connection changes and panel flags leave the panels alone, no extension
+    // sub-items, the editor's display links.
+    static TLinkProfile Editor() {
+        TLinkProfile p;
+        p.DesignMode = 1;
+        p.RecordEvents = false;
+        p.ConnectionStates = false;
+        p.PanelFlags = false;
+        p.ExtensionSubItems = false;
+        p.StateRepaintNodesFirst = false;
+        p.ShowRevealsNodes = false;
+        p.DisplayLinks = TDisplayLinksProfile::Editor();
+        return p;
+    }
 };
 
 struct TLinkEnv {

@@ -25,13 +25,13 @@ void installReleaseHook() {
 } // namespace
 
 TServItemLink::TServItemLink(TDevEntityItem* DevEntityItem, TDeviceItemLink* DeviceItemLink,
-                             TServeItem* ServeItem)
+                             TServeItem* ServeItem, bool Extension)
     : FServeItem(ServeItem), FDevEntityItem(DevEntityItem), FDeviceItemLink(DeviceItemLink) {
     installReleaseHook();
     if (ServeItem) {
         // A sub-item already shows an extension entity: it gets no extension of its own.
         TDeviceClass* device = DeviceItemLink ? DeviceItemLink->Device() : nullptr;
-        if (device && !ServeItem->ParentServeItem()) {
+        if (Extension && device && !ServeItem->ParentServeItem()) {
             TMBEntity* extension = nullptr;
             if (device->ExtentionExists(ServeItem->EntityPath(), ServeItem->EntityId(), ServeItem->ItemType(),
                                         extension) &&

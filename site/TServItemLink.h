@@ -27,7 +27,9 @@ using TServItemLinkEvent =
 
 class TServItemLink : public TItemDisplayLinks {
 public:
-    TServItemLink(TDevEntityItem* DevEntityItem, TDeviceItemLink* DeviceItemLink, TServeItem* ServeItem);
+    // Extension: whether the item gets the extension sub-item its entity's description asks for.
+    TServItemLink(TDevEntityItem* DevEntityItem, TDeviceItemLink* DeviceItemLink, TServeItem* ServeItem,
+                  bool Extension = true);
     ~TServItemLink() override;
 
     TServeItem* ServeItem() const { return FServeItem.data(); }

@@ -35,8 +35,10 @@ TServItemLink* TServItemLinks::AddItemLink(TServeItem* servItem) {
     TMBEntity* entity = FDeviceLinks->GetEntityByPath(servItem->ItemKey());
     if (!entity)
         return nullptr;
-    auto link = std::make_unique<TServItemLink>(entity->DevEntityItem(), panelLink, servItem);
-    link->SetDisplayProfile(FDeviceLinks->Env().Profile.DisplayLinks);
+    const TLinkProfile& profile = FDeviceLinks->Env().Profile;
+    auto link = std::make_unique<TServItemLink>(entity->DevEntityItem(), panelLink, servItem,
+                                                profile.ExtensionSubItems);
+    link->SetDisplayProfile(profile.DisplayLinks);
     link->SetOwner(this);
     TServItemLink* result = link.get();
     // The key as the construction left it: the entity's key.
