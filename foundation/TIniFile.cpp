@@ -15,10 +15,13 @@ TIniFile::TIniFile(const QString& FileName, Encoding Enc) : FFileName(FileName),
     }
     const QByteArray data = f.readAll();
     QString text;
+    // A file that holds UTF-16 stays UTF-16 when it is written back.
     if (data.startsWith("\xFF\xFE")) {
         text = QStringDecoder(QStringDecoder::Utf16LE)(data.mid(2));
+        FEncoding = Encoding::Utf16;
     } else if (data.startsWith("\xFE\xFF")) {
         text = QStringDecoder(QStringDecoder::Utf16BE)(data.mid(2));
+        FEncoding = Encoding::Utf16;
     } else if (data.startsWith("\xEF\xBB\xBF")) {
         text = QString::fromUtf8(data.mid(3));
     } else if (FEncoding == Encoding::Utf16 && data.size() >= 2 && data.size() % 2 == 0 && data[1] == '\0') {

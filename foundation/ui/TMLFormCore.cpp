@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -158,7 +159,8 @@ void TMLFormCore::AddSystemMenu() {
     if (QFileInfo(GetProgramFolder() + QStringLiteral("language")).isDir())
         add(QStringLiteral("Interface Language"), cmLanguage);
     FWindow->addActions(FSystemActions);
-    if (FWindow->contextMenuPolicy() == Qt::DefaultContextMenu)
+    // A main window keeps its own context menu (tool bars); it shows the commands where it likes.
+    if (FWindow->contextMenuPolicy() == Qt::DefaultContextMenu && !qobject_cast<QMainWindow*>(FWindow.data()))
         FWindow->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

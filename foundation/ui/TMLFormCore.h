@@ -44,7 +44,8 @@ public:
     void AddSystemMenu();
     // The window commands: a separator, "Font Property" (1025), "Font Color" (1026) and, when the
     // folder "language" exists in the program folder, "Interface Language" (1027). Each action's
-    // data() is its command number. They are added to the window (shown in its context menu).
+    // data() is its command number. They are added to the window and shown in its context menu;
+    // a main window keeps its own context menu and shows them where it likes (a menu, a tool bar).
     QList<QAction*> SystemMenuActions() const { return FSystemActions; }
     // Runs a window command; false for a number that is not one of the three.
     bool SystemCommand(int Command);

@@ -44,3 +44,16 @@ TEST(IniFile, IntegersDecimalOrHexElseDefault) {
     EXPECT_EQ(ini.ReadInteger("S", "D", -1), -1);
     EXPECT_EQ(ini.ReadInteger("S", "missing", 7), 7);
 }
+
+TEST(IniFile, Utf16FileStaysUtf16AndKeysWithBlanksPointsAndCommasRoundTrip) {
+    TTestProgramFolder folder;
+    folder.WriteFile("c.msg", QByteArray("\xFF\xFE", 2) + QByteArray("[\0S\0]\0\r\0\n\0", 10));
+    {
+        TIniFile ini(folder.File("c.msg")); // opened without saying UTF-16
+        ini.WriteString("S", "Zone 1, loop 2. Sensor 3.", "ok");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_TRUE(folder.ReadFile("c.msg").startsWith(QByteArray("\xFF\xFE[\0", 4)));
+    TIniFile back(folder.File("c.msg"), TIniFile::Encoding::Utf16);
+    EXPECT_EQ(back.ReadSection("S"), QStringList{QStringLiteral("Zone 1, loop 2. Sensor 3.")});
+}
