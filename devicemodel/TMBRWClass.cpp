@@ -118,8 +118,27 @@ void TMBRWClass::SyncConnectionStatus() {
         handler(internal);
 }
 
+TConnectionStatus TMBRWClass::TestConnection() {
+    bool reached = false;
+    try {
+        reached = FProbe->Probe(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, FStop);
+    } catch (...) {
+        reached = false;
+    }
+    ++FProbeCount;
+    const TConnectionStatus status = reached ? csConnected : csDisconnected;
+    FIsOnlineInternal.store(status);
+    if (status != FIsOnline.load()) {
+        const TConnectionStatusChanged handler = OnConnectionStatusChanged();
+        if (handler)
+            handler(status);
+        FIsOnline.store(status);
+    }
+    return status;
+}
+
 bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int AnswerSize) {
-    if (FIsOnlineInternal.load() != csConnected)
+    if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
         return false;
     TAnswerResult result = TAnswerResult::Incomplete;
     {
@@ -147,12 +166,16 @@ bool TMBRWClass::DoWriteData(QByteArray& Data) {
     // A write may run on the main thread and handle window messages below; whatever the user does
     // meanwhile, this transport stays alive until the write has returned.
     const std::shared_ptr<TMBRWClass> keepAlive = weak_from_this().lock();
-    while (!FCrs.try_lock()) {
-        ProcessPendingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(FProfile.WriteLockPollMs));
+    if (FProfile.WriteLockHandlesMessages) {
+        while (!FCrs.try_lock()) {
+            ProcessPendingMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(FProfile.WriteLockPollMs));
+        }
+    } else {
+        FCrs.lock();
     }
     std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
-    if (FIsOnlineInternal.load() != csConnected)
+    if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
         return false;
     // A command is not given up when the transport is being stopped meanwhile.
     TTcpStream socket;

@@ -70,6 +70,10 @@ public:
     void SetOnConnectionStatusChanged(TConnectionStatusChanged Handler);
     // Number of probes made so far.
     int ProbeCount() const { return FProbeCount.load(); }
+    // A connection test on demand, for builds that run no watchdog thread: probes the panel once
+    // (without the lock), and when the outcome differs from the reported state calls the handler
+    // directly on the calling thread, then stores it. Never answers csUnknown.
+    TConnectionStatus TestConnection();
 
     // Data holds the request; on success it holds the whole answer. AnswerSize is the answer
     // length the own framing waits for. Called from the panel's read thread.

@@ -16,4 +16,8 @@ struct TTransportProfile {
     int OwnFramingByteWaitMs = 1000; // own framing: every wait for more answer bytes
     int PauseAfterExchangeMs = 500;  // after a read (also after a failed connect); lock already free
     int WriteLockPollMs = 1;         // a write polls the lock in these steps, handling messages
+    // Reads and writes are refused unless the last probe reached the panel.
+    bool ExchangesNeedConnection = true;
+    // A write waiting for the lock handles the calling thread's window messages (false: it blocks).
+    bool WriteLockHandlesMessages = true;
 };

@@ -328,3 +328,34 @@ TEST(Transports, AreChosenByTheExchangeType) {
                                    profile, nullptr, probe),
               nullptr);
 }
+
+TEST(Transports, WithoutAWatchdogTestTheConnectionOnDemandAndExchangeAnyway) {
+    // The values of a build whose transports are plain objects: no probing thread, no pause, reads
+    // and writes tried whatever the last test said, writes taking the lock plainly.
+    TTransportProfile plain = FastProfile();
+    plain.ExchangesNeedConnection = false;
+    plain.WriteLockHandlesMessages = false;
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    sim.SetMemory(0, Hex("42 43"));
+    TMBRTUIPRWClass t(QStringLiteral("127.0.0.1"), QString::number(sim.Port()), plain, nullptr);
+    QList<TConnectionStatus> reports;
+    t.SetOnConnectionStatusChanged([&](TConnectionStatus s) { reports << s; });
+
+    QByteArray read = rtuRead(0, 2);
+    ASSERT_TRUE(t.ReadData(read, 0)); // never tested: tried all the same
+    EXPECT_EQ(HexText(read.left(5)), "01 03 02 42 43");
+
+    EXPECT_EQ(t.TestConnection(), csConnected);
+    EXPECT_EQ(t.TestConnection(), csConnected);
+    sim.SetFault(TPanelSimFault::Refuse);
+    EXPECT_EQ(t.TestConnection(), csDisconnected);
+    EXPECT_EQ(reports, (QList<TConnectionStatus>{csConnected, csDisconnected})); // changes only, at once
+    EXPECT_EQ(t.IsOnline(), csDisconnected);
+    EXPECT_EQ(t.ProbeCount(), 3);
+
+    sim.SetFault(TPanelSimFault::None);
+    QByteArray command = Hex("01 10 05 00 00 01");
+    EXPECT_TRUE(t.WriteData(command)); // last seen offline, written all the same
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 1; }, 5000));
+}
