@@ -429,9 +429,10 @@ void TMLFormCore::TranslateControl(QWidget* Target) {
         QEventLoop loop;
         connect(edit, &QObject::destroyed, &loop, &QEventLoop::quit);
         edit->setProperty("tavoLoop", QVariant::fromValue(static_cast<void*>(&loop)));
+        const QPointer<TMLFormCore> self(this);
         if (edit->property("tag").toInt() == 99)
             loop.exec();
-        if (!FTranslateEdit)
+        if (!self || !FTranslateEdit || !FWindow)
             return; // the window went away meanwhile
         text = edit->text();
         if (auto* l = qobject_cast<QLabel*>(Target))
