@@ -430,10 +430,11 @@ void TMLFormCore::TranslateControl(QWidget* Target) {
         connect(edit, &QObject::destroyed, &loop, &QEventLoop::quit);
         edit->setProperty("tavoLoop", QVariant::fromValue(static_cast<void*>(&loop)));
         const QPointer<TMLFormCore> self(this);
+        const QPointer<QWidget> target(Target);
         if (edit->property("tag").toInt() == 99)
             loop.exec();
-        if (!self || !FTranslateEdit || !FWindow)
-            return; // the window went away meanwhile
+        if (!self || !FTranslateEdit || !FWindow || !target)
+            return; // the window or the control went away meanwhile
         text = edit->text();
         if (auto* l = qobject_cast<QLabel*>(Target))
             l->setText(text);
