@@ -210,3 +210,26 @@ TEST(PanelLinks, ClosingWhileAPassWaitsForTheMainThreadFreesNothingInUse) {
     EXPECT_EQ(values, 0);
     EXPECT_EQ(b.Recorder.Lines().last(), QStringLiteral("APPLICATION/SYSTEM/SHUTDOWN"));
 }
+
+TEST(PanelLinks, RemovingAPanelLinkWaitsForItsPassBeforeFreeingIt) {
+    auto sim = StartSimulator();
+    ASSERT_NE(sim, nullptr);
+    TLinkBench b;
+    b.Folder.WriteScheme(QString::number(sim->Port()));
+    b.Probe->Set({true});
+    b.Make();
+    TMainComponent* main = b.Ctx->LoadSchemaFile();
+    ASSERT_NE(main, nullptr);
+    TDeviceItemLinks* links = b.Ctx->DeviceItemLinks();
+    ASSERT_TRUE(WaitUntil([&] { return Has(b.Recorder, Online); }));
+    sim->HoldAnswers(true);
+    ASSERT_TRUE(links->ReadDevicesLinksEntities());
+    ASSERT_TRUE(WaitUntil([&] { return sim->HeldReads() == 1; }));
+    // The pass waits for an answer that does not come; the link goes anyway, after the pass.
+    links->RemoveDevice(links->GetItem(0));
+    EXPECT_EQ(links->Count(), 0);
+    EXPECT_EQ(b.Ctx->ServItemLinks()->Count(), 0);
+    EXPECT_EQ(main->DeviceItems()->GetDevice(0)->DeviceItemLink(), nullptr);
+    sim->HoldAnswers(false);
+    b.Ctx->CloseSchema();
+}
