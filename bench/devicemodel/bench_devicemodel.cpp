@@ -23,8 +23,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -204,6 +206,20 @@ int main(int argc, char** argv) {
                 "hand-over: %.1f us per value report (the reader waits until the main thread has run it)\n",
                 (firstMs - ms) * 1000.0 / static_cast<double>(firstReports));
         }
+    }
+    // How much a timed wait of the pause's length itself overshoots on this machine (part of the
+    // figures above, and not the device model's doing).
+    if (pauseMs > 0) {
+        std::mutex lock;
+        std::condition_variable never;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 5; ++i) {
+            std::unique_lock<std::mutex> guard(lock);
+            never.wait_for(guard, std::chrono::milliseconds(pauseMs));
+        }
+        std::printf("pause alone: %.2f ms above %d ms per wait on this machine\n",
+                    (timer.nsecsElapsed() / 1e6 - 5.0 * pauseMs) / 5.0, pauseMs);
     }
     env->SetAbort(true);
     transport->Terminate();
