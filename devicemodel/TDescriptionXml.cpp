@@ -160,13 +160,29 @@ pugi::xml_node DocumentElement(const pugi::xml_node& Node) {
 
 pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const QString& TypeName,
                                   bool RequireSingleTypes) {
+    return FindTypeDefinition(AnyNode, TypeName.toUtf8().constData(), RequireSingleTypes);
+}
+
+pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const char* TypeName,
+                                  bool RequireSingleTypes) {
+    TDescriptionBuildCache* cache = TDescriptionBuildCache::Current();
+    if (cache) {
+        const pugi::xml_node known = cache->Definition(TypeName, RequireSingleTypes);
+        if (known)
+            return known;
+    }
     const pugi::xml_node root = DocumentElement(AnyNode);
     if (RequireSingleTypes && CountChildElements(root, "TYPES") != 1)
-        throw EMisingTypeDefinition(TypeName);
+        throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
     const pugi::xml_node types = root.child("TYPES");
-    const pugi::xml_node def = types ? ChildElement(types, TypeName) : pugi::xml_node();
+    pugi::xml_node def;
+    for (pugi::xml_node c = types.first_child(); c && !def; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(c.name(), TypeName) == 0)
+            def = c;
     if (!def)
-        throw EMisingTypeDefinition(TypeName);
+        throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
+    if (cache)
+        cache->SetDefinition(TypeName, RequireSingleTypes, def);
     return def;
 }
 

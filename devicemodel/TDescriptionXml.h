@@ -44,5 +44,7 @@ pugi::xml_node DocumentElement(const pugi::xml_node& Node);
 // otherwise the first one counts. Raises EMisingTypeDefinition with TypeName.
 pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const QString& TypeName,
                                   bool RequireSingleTypes);
+pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const char* TypeName,
+                                  bool RequireSingleTypes);
 // The child of the root's first Section element named Name (none when either is missing).
 pugi::xml_node FindSectionChild(const pugi::xml_node& AnyNode, const char* Section, const QString& Name);

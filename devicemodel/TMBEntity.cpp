@@ -92,8 +92,9 @@ bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
         FComponent->SetOnNotify(TMBClassEvent());
         FComponent.reset();
     }
-    FComponent =
-        std::make_unique<TMBComponent>(NodeName(Component), FNotifyEachScan, FIndex, Component, FEnv);
+    TDescriptionBuildCache cache; // the list's own when a list builds this entity
+    FComponent = std::make_unique<TMBComponent>(InternText(Component.name()), FNotifyEachScan, FIndex,
+                                                Component, FEnv);
     // The component reports its current values at once, to the entity's listener if it has one.
     const TMBClassEvent handler = TMBClassEvent::Bind(this, &TMBEntity::ComponentNotify);
     if (FNotifyProc.Assigned())
@@ -104,33 +105,53 @@ bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
     return true;
 }
 
-void TMBEntity::ReadCommandGroup(const pugi::xml_node& Group) {
+std::shared_ptr<const TCommandGroup> ReadCommandGroupDefinition(const pugi::xml_node& Group) {
+    auto group = std::make_shared<TCommandGroup>();
     if (!GroupAttrOk(Group, "BASE") || !GroupAttrOk(Group, "LENGTH") || !GroupAttrOk(Group, "ITEMSHIFT"))
-        return;
-    const QString base = Attr(Group, "BASE");
-    const qint32 length = DescStrToInt(Attr(Group, "LENGTH"));
-    if (length < 0 || length > MaxCommandDigits)
-        throw EWrongAttributeValue(
-            QStringLiteral("%1.LENGTH = %2 (0..%3)").arg(NodeName(Group)).arg(length).arg(MaxCommandDigits));
-    const qint32 shift = DescStrToInt(Attr(Group, "ITEMSHIFT"));
-    const qint32 init = GroupAttrOk(Group, "INITVALUE") ? DescStrToInt(Attr(Group, "INITVALUE")) : 0;
+        return group; // no commands
+    group->Base = Attr(Group, "BASE");
+    group->Length = DescStrToInt(Attr(Group, "LENGTH"));
+    if (group->Length < 0 || group->Length > MaxCommandDigits)
+        throw EWrongAttributeValue(QStringLiteral("%1.LENGTH = %2 (0..%3)")
+                                       .arg(NodeName(Group))
+                                       .arg(group->Length)
+                                       .arg(MaxCommandDigits));
+    group->ItemShift = DescStrToInt(Attr(Group, "ITEMSHIFT"));
+    group->InitValue = GroupAttrOk(Group, "INITVALUE") ? DescStrToInt(Attr(Group, "INITVALUE")) : 0;
     for (pugi::xml_node c = Group.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
         const QString text = NodeText(c);
         if (!IsHexText(text))
             continue;
-        // 32-bit arithmetic, wrapping as the panel's command values do.
-        const quint32 v = static_cast<quint32>(DescStrToInt(text)) +
-                          static_cast<quint32>(FIndex + 1) * static_cast<quint32>(shift) +
-                          static_cast<quint32>(init);
-        QString data = base + HexDigits(static_cast<qint32>(v), length);
-        if (Attr(c, "ADMIN").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            data.prepend(QStringLiteral("{ADMIN}"));
-        const QString name = NodeName(c);
-        FCommands.SetValue(name, data);
+        TCommandGroup::TCommand cmd;
+        cmd.Name = InternText(c.name());
+        cmd.Value = DescStrToInt(text);
+        cmd.Admin = Attr(c, "ADMIN").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         const QString mask = Attr(c, "MASK");
-        FCommandsMasks.SetValue(name, mask.trimmed().isEmpty() ? QStringLiteral("XXXXXXXX") : mask);
+        cmd.Mask = mask.trimmed().isEmpty() ? QStringLiteral("XXXXXXXX") : mask;
+        group->Commands.push_back(std::move(cmd));
+    }
+    group->Valid = true;
+    return group;
+}
+
+void TMBEntity::ReadCommandGroup(const pugi::xml_node& Group) {
+    TDescriptionBuildCache* cache = TDescriptionBuildCache::Current();
+    const std::shared_ptr<const TCommandGroup> group =
+        cache ? cache->CommandGroup(Group) : ReadCommandGroupDefinition(Group);
+    if (!group->Valid)
+        return;
+    for (const TCommandGroup::TCommand& c : group->Commands) {
+        // 32-bit arithmetic, wrapping as the panel's command values do.
+        const quint32 v = static_cast<quint32>(c.Value) +
+                          static_cast<quint32>(FIndex + 1) * static_cast<quint32>(group->ItemShift) +
+                          static_cast<quint32>(group->InitValue);
+        QString data = group->Base + HexDigits(static_cast<qint32>(v), group->Length);
+        if (c.Admin)
+            data.prepend(QStringLiteral("{ADMIN}"));
+        FCommands.SetValue(c.Name, data);
+        FCommandsMasks.SetValue(c.Name, c.Mask);
     }
 }
 

@@ -56,6 +56,13 @@ void TDescriptionBuildCache::SetDefinition(const char* TypeName, bool RequireSin
     FDefinitions[RequireSingleTypes ? 1 : 0][TypeName] = Definition;
 }
 
+std::shared_ptr<const TCommandGroup> TDescriptionBuildCache::CommandGroup(const pugi::xml_node& Group) {
+    auto& slot = FGroups[Group.internal_object()];
+    if (!slot)
+        slot = ReadCommandGroupDefinition(Group);
+    return slot;
+}
+
 std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node) {
     if (TDescriptionBuildCache* cache = TDescriptionBuildCache::Current())
         return cache->Shared(Node);

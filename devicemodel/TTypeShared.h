@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -35,6 +36,24 @@ struct TTypeShared {
     TDefines Defines;
 };
 
+// An entity command group of "COMMANDS", as read once for all the entities of its list.
+struct TCommandGroup {
+    struct TCommand {
+        QString Name;
+        qint32 Value = 0;
+        bool Admin = false;
+        QString Mask;
+    };
+    bool Valid = false; // false: the list has no commands
+    QString Base;
+    qint32 Length = 0;
+    qint32 ItemShift = 0;
+    qint32 InitValue = 0;
+    std::vector<TCommand> Commands;
+};
+// Reads a command group element (raises the description's errors).
+std::shared_ptr<const TCommandGroup> ReadCommandGroupDefinition(const pugi::xml_node& Group);
+
 class TDescriptionBuildCache {
 public:
     // Becomes the calling thread's current cache until destroyed (an outer one stays current).
@@ -50,9 +69,11 @@ public:
     // Type definitions already found, by the referring attribute text (a text of the document).
     pugi::xml_node Definition(const char* TypeName, bool RequireSingleTypes) const;
     void SetDefinition(const char* TypeName, bool RequireSingleTypes, const pugi::xml_node& Definition);
+    std::shared_ptr<const TCommandGroup> CommandGroup(const pugi::xml_node& Group);
 
 private:
     std::unordered_map<const char*, pugi::xml_node> FDefinitions[2];
+    std::unordered_map<const void*, std::shared_ptr<const TCommandGroup>> FGroups;
     bool FActive = false;
     std::unordered_map<const void*, std::shared_ptr<TTypeShared>> FShared;
     std::unordered_map<const char*, QString> FTexts;
