@@ -158,16 +158,11 @@ pugi::xml_node DocumentElement(const pugi::xml_node& Node) {
     return {};
 }
 
-pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const QString& TypeName,
-                                  bool RequireSingleTypes) {
-    return FindTypeDefinition(AnyNode, TypeName.toUtf8().constData(), RequireSingleTypes);
-}
-
-pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const char* TypeName,
-                                  bool RequireSingleTypes) {
-    TDescriptionBuildCache* cache = TDescriptionBuildCache::Current();
-    if (cache) {
-        const pugi::xml_node known = cache->Definition(TypeName, RequireSingleTypes);
+namespace {
+pugi::xml_node LookUpTypeDefinition(const pugi::xml_node& AnyNode, const char* TypeName,
+                                    bool RequireSingleTypes, TDescriptionBuildCache* Cache) {
+    if (Cache) {
+        const pugi::xml_node known = Cache->Definition(TypeName, RequireSingleTypes);
         if (known)
             return known;
     }
@@ -181,9 +176,21 @@ pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const char* Typ
             def = c;
     if (!def)
         throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
-    if (cache)
-        cache->SetDefinition(TypeName, RequireSingleTypes, def);
+    if (Cache)
+        Cache->SetDefinition(TypeName, RequireSingleTypes, def);
     return def;
+}
+} // namespace
+
+pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const QString& TypeName,
+                                  bool RequireSingleTypes) {
+    // The name is no text of the document: not remembered by the build cache.
+    return LookUpTypeDefinition(AnyNode, TypeName.toUtf8().constData(), RequireSingleTypes, nullptr);
+}
+
+pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const char* TypeName,
+                                  bool RequireSingleTypes) {
+    return LookUpTypeDefinition(AnyNode, TypeName, RequireSingleTypes, TDescriptionBuildCache::Current());
 }
 
 pugi::xml_node FindSectionChild(const pugi::xml_node& AnyNode, const char* Section, const QString& Name) {
