@@ -130,17 +130,6 @@ TLinkProfile FastLinkProfile() {
     return profile;
 }
 
-bool WaitUntil(const std::function<bool()>& Predicate, int TimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Predicate()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 #include "TLinkContext.h"
 #include "TMainThreadDispatcher.h"

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "TestWait.h"
 // Shared pieces of the link tests: a program folder laid out like an installation (common.ini,
 // the fixture scheme and description, state pictures and a map drawn here), a recording event
 // recorder, scripted connection probes, tree nodes that count what is done to them, and bounded
@@ -84,9 +86,6 @@ public:
 
 // Short waits, so tests of failures end quickly.
 TLinkProfile FastLinkProfile();
-
-// Waits until Predicate holds, at most TimeoutMs, handling events meanwhile.
-bool WaitUntil(const std::function<bool()>& Predicate, int TimeoutMs = 15000);
 
 // A fixture of tests/data/sitelinks.
 QString SiteLinksData(const QString& Name);
