@@ -2,11 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QThread>
 
 QString SiteLinksData(const QString& Name) {
     return QStringLiteral(TAVO_TEST_DATA_DIR "/sitelinks/") + Name;
