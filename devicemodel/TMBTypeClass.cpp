@@ -124,23 +124,32 @@ void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, 
                 .arg(ParameterName));
     if (FEnv->Aborted())
         return;
-    // The worker waits until the main thread has run the handler. The handler is looked up again
-    // there, so a listener that went away meanwhile is not called.
-    std::exception_ptr error;
+    // The worker waits until the main thread has run the handler, so the report's values stay on
+    // its stack meanwhile. The handler is looked up again there, so a listener that went away
+    // meanwhile is not called.
+    struct TReport {
+        TMBTypeClass* Self;
+        const QString& ParameterName;
+        const QString& Value;
+        const QString& State;
+        bool NeedConfirmation;
+        const QString& ClassType;
+        std::exception_ptr Error;
+    } report{this, ParameterName, Value, State, NeedConfirmation, ClassType, {}};
     dispatcher->Send(
-        [this, ParameterName, Value, State, NeedConfirmation, ClassType, &error] {
-            const TMBClassEvent current = OnNotify();
+        [r = &report] {
+            const TMBClassEvent current = r->Self->OnNotify();
             if (!current.Assigned())
                 return;
             try {
-                current(this, ParameterName, Value, State, NeedConfirmation, ClassType);
+                current(r->Self, r->ParameterName, r->Value, r->State, r->NeedConfirmation, r->ClassType);
             } catch (...) {
-                error = std::current_exception();
+                r->Error = std::current_exception();
             }
         },
         FEnv->AbortFlag());
-    if (error)
-        std::rethrow_exception(error);
+    if (report.Error)
+        std::rethrow_exception(report.Error);
 }
 
 void TMBTypeClass::SubItemNotify(TMBTypeClass*, const QString& ParameterName, const QString& Value,

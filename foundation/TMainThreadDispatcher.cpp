@@ -1,9 +1,12 @@
 #include "TMainThreadDispatcher.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <chrono>
 #include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -51,11 +54,76 @@ bool waitSend(const std::shared_ptr<SendState>& State, const std::atomic<bool>* 
 
 } // namespace
 
-TQtMainThreadDispatcher::TQtMainThreadDispatcher(QObject* Parent) : QObject(Parent) {}
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the main thread stays for the next call after the queue ran empty, and how long a
+// sender looks for its result before it sleeps.
+constexpr auto MainThreadLinger = std::chrono::microseconds(150);
+constexpr auto SenderSpin = std::chrono::microseconds(150);
+// Longest run of calls before the event loop gets its turn again (windows stay responsive).
+constexpr auto LongestRun = std::chrono::milliseconds(20);
+// A sleeping sender looks at its abort flag this often.
+constexpr auto AbortPoll = std::chrono::milliseconds(10);
+
+// A short breath in a spin-wait (the other thread is expected within microseconds).
+inline void SpinPause() {
+    for (int i = 0; i < 16; ++i)
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+const QEvent::Type RunQueuedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A sent call's waiting sender; lives on the sender's stack until the call has run or has been
+// taken out of the queue again.
+struct TSendWait {
+    std::atomic<int> Phase{0}; // 0 queued, 1 running, 2 done
+    std::mutex Lock;
+    std::condition_variable Done;
+};
+
+} // namespace
+
+struct TQtMainThreadDispatcher::TQueue {
+    struct TCall {
+        std::function<void()> Fn;
+        TSendWait* Wait = nullptr; // none for a posted call
+    };
+    std::mutex Lock;
+    std::deque<TCall> Calls;
+    std::atomic<size_t> Count{0}; // Calls.size(), read without the lock while lingering
+    bool Running = false;         // the main thread takes calls from the queue and will see new ones
+    bool WakePending = false;     // an event to run the queue is on its way
+
+    // Under Lock: whether the caller must post the wake-up event.
+    bool NeedWake() {
+        if (Running || WakePending)
+            return false;
+        WakePending = true;
+        return true;
+    }
+};
+
+TQtMainThreadDispatcher::TQtMainThreadDispatcher(QObject* Parent)
+    : QObject(Parent), FQueue(std::make_shared<TQueue>()) {}
+
+TQtMainThreadDispatcher::~TQtMainThreadDispatcher() {
+    std::lock_guard<std::mutex> lock(FQueue->Lock);
+    FQueue->Calls.clear();
+    FQueue->Count = 0;
+}
 
 void TQtMainThreadDispatcher::Post(std::function<void()> Fn) {
-    QMetaObject::invokeMethod(
-        this, [Fn = std::move(Fn)]() { Fn(); }, Qt::QueuedConnection);
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(FQueue->Lock);
+        FQueue->Calls.push_back({std::move(Fn), nullptr});
+        FQueue->Count = FQueue->Calls.size();
+        wake = FQueue->NeedWake();
+    }
+    if (wake)
+        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent));
 }
 
 bool TQtMainThreadDispatcher::Send(std::function<void()> Fn, const std::atomic<bool>* Abort) {
@@ -63,9 +131,126 @@ bool TQtMainThreadDispatcher::Send(std::function<void()> Fn, const std::atomic<b
         Fn();
         return true;
     }
-    auto state = std::make_shared<SendState>();
-    QMetaObject::invokeMethod(this, wrapSend(std::move(Fn), state), Qt::QueuedConnection);
-    return waitSend(state, Abort);
+    // The queue outlives the dispatcher while a sender waits.
+    const std::shared_ptr<TQueue> queue = FQueue;
+    TSendWait wait;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(queue->Lock);
+        queue->Calls.push_back({std::move(Fn), &wait});
+        queue->Count = queue->Calls.size();
+        wake = queue->NeedWake();
+    }
+    if (wake)
+        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent));
+
+    // Gives up when the call has not started yet: it is taken out of the queue and never runs.
+    auto cancelled = [&] {
+        if (!Abort || !Abort->load())
+            return false;
+        std::lock_guard<std::mutex> lock(queue->Lock);
+        auto& calls = queue->Calls;
+        for (auto it = calls.begin(); it != calls.end(); ++it)
+            if (it->Wait == &wait) {
+                calls.erase(it);
+                queue->Count = calls.size();
+                return true;
+            }
+        // Taken by the main thread: it runs, wait for it. Neither taken nor queued: dropped with
+        // the dispatcher.
+        return wait.Phase.load(std::memory_order_relaxed) == 0;
+    };
+    const auto spinUntil = Clock::now() + SenderSpin;
+    for (unsigned n = 0; wait.Phase.load(std::memory_order_acquire) != 2; ++n) {
+        if ((n & 63) == 63) {
+            if (cancelled())
+                return false;
+            if (Clock::now() >= spinUntil)
+                break;
+        }
+        SpinPause();
+    }
+    std::unique_lock<std::mutex> lock(wait.Lock);
+    while (wait.Phase.load(std::memory_order_acquire) != 2) {
+        lock.unlock();
+        if (cancelled())
+            return false;
+        lock.lock();
+        if (wait.Phase.load(std::memory_order_acquire) != 2)
+            wait.Done.wait_for(lock, AbortPoll);
+    }
+    // Holding the lock once more makes sure the main thread has let go of it.
+    return true;
+}
+
+bool TQtMainThreadDispatcher::event(QEvent* Event) {
+    if (Event->type() != RunQueuedEvent)
+        return QObject::event(Event);
+    {
+        std::lock_guard<std::mutex> lock(FQueue->Lock);
+        FQueue->WakePending = false;
+    }
+    RunQueued();
+    return true;
+}
+
+void TQtMainThreadDispatcher::RunQueued() {
+    TQueue& q = *FQueue;
+    const auto runStart = Clock::now();
+    auto idleSince = runStart;
+    for (;;) {
+        TQueue::TCall call;
+        bool have = false;
+        {
+            std::lock_guard<std::mutex> lock(q.Lock);
+            q.Running = true;
+            if (!q.Calls.empty()) {
+                call = std::move(q.Calls.front());
+                q.Calls.pop_front();
+                q.Count = q.Calls.size();
+                if (call.Wait)
+                    call.Wait->Phase.store(1, std::memory_order_relaxed);
+                // While it runs (it may open a nested event loop) new calls wake the loop again.
+                q.Running = false;
+                have = true;
+            }
+        }
+        if (have) {
+            try {
+                call.Fn();
+            } catch (...) {
+            }
+            call.Fn = nullptr;
+            if (call.Wait) {
+                std::lock_guard<std::mutex> lock(call.Wait->Lock);
+                call.Wait->Phase.store(2, std::memory_order_release);
+                call.Wait->Done.notify_one();
+            }
+            idleSince = Clock::now();
+            if (idleSince - runStart >= LongestRun)
+                break;
+            continue;
+        }
+        // Empty: stay a moment for the next call of a sender that is about to make it.
+        bool more = false;
+        for (unsigned n = 0; !more; ++n) {
+            more = q.Count.load(std::memory_order_relaxed) != 0;
+            if (!more && (n & 63) == 63 && Clock::now() - idleSince >= MainThreadLinger)
+                break;
+            if (!more)
+                SpinPause();
+        }
+        if (!more)
+            break;
+    }
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(q.Lock);
+        q.Running = false;
+        wake = !q.Calls.empty() && q.NeedWake();
+    }
+    if (wake)
+        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent));
 }
 
 void TManualDispatcher::Post(std::function<void()> Fn) {

@@ -22,13 +22,27 @@ public:
     virtual bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) = 0;
 };
 
-// The real one: a QObject living in the thread that creates it (the main thread).
+// The real one: a QObject living in the thread that creates it (the main thread). Calls from all
+// threads, posted or sent, run in the order they were handed in. The event loop is woken once for a
+// run of calls; after the last one the main thread stays a moment for the next, and a waiting
+// sender looks for its result a moment before it sleeps, so a worker that sends many calls in a
+// row (a read pass reporting its values) does not pay two thread wake-ups for each.
 class TQtMainThreadDispatcher : public QObject, public IMainThreadDispatcher {
     Q_OBJECT
 public:
     explicit TQtMainThreadDispatcher(QObject* Parent = nullptr);
+    // Calls still queued are dropped (their senders wait until their abort flag is set).
+    ~TQtMainThreadDispatcher() override;
     void Post(std::function<void()> Fn) override;
     bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) override;
+
+protected:
+    bool event(QEvent* Event) override;
+
+private:
+    struct TQueue;
+    void RunQueued();
+    std::shared_ptr<TQueue> FQueue;
 };
 
 class TDirectDispatcher : public IMainThreadDispatcher {

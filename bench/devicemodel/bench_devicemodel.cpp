@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -186,9 +187,14 @@ int main(int argc, char** argv) {
         const int before = sim.ReadCount();
         QElapsedTimer timer;
         timer.start();
-        auto pass = std::async(std::launch::async, [&] { return device.ReadDeviceClassEntities(); });
-        while (pass.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // The main thread sleeps in its event loop as in the programs: every report wakes it.
+        QEventLoop loop;
+        auto pass = std::async(std::launch::async, [&] {
+            const bool read = device.ReadDeviceClassEntities();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            return read;
+        });
+        loop.exec();
         ok = pass.get() && ok;
         const double ms = timer.nsecsElapsed() / 1e6;
         const int exchanges = sim.ReadCount() - before;

@@ -123,8 +123,9 @@ TEST(TransportWatchdog, FirstProbeDecidesTheFirstReportOverRealSockets) {
         t->Start();
         ASSERT_TRUE(WaitUntil([&] { return reported.load() >= 0; }));
         EXPECT_EQ(reported.load(), refuse ? csDisconnected : csConnected);
-        if (!refuse) // the simulator counts a probe when the client has closed it
+        if (!refuse) { // the simulator counts a probe when the client has closed it
             EXPECT_TRUE(WaitUntil([&] { return sim.ProbeCount() >= 1; }));
+        }
         t->Terminate();
         t->WaitFor();
     }
