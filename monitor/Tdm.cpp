@@ -25,6 +25,21 @@ QString Cut(const QString& Text, int Length) {
     return s.isNull() ? QStringLiteral("") : s;
 }
 
+// The columns that events and tagged values share: time, panel, zone, loop and item.
+void BindItemColumns(QSqlQuery& q, const QString& Time, const QString& Device, int ZoneId,
+                     const QString& Zone, int LoopId, const QString& ItemType, int ItemId,
+                     const QString& Item, const QString& ItemKey) {
+    q.bindValue(QStringLiteral(":event_time"), Time);
+    q.bindValue(QStringLiteral(":device"), Cut(Device, 100));
+    q.bindValue(QStringLiteral(":zoneid"), ZoneId);
+    q.bindValue(QStringLiteral(":zone"), Cut(Zone, 100));
+    q.bindValue(QStringLiteral(":loopid"), LoopId);
+    q.bindValue(QStringLiteral(":itemtype"), Cut(ItemType, 100));
+    q.bindValue(QStringLiteral(":itemid"), ItemId);
+    q.bindValue(QStringLiteral(":item"), Cut(Item, 100));
+    q.bindValue(QStringLiteral(":itemkey"), Cut(ItemKey, 100));
+}
+
 // The run's row is found by its id first, then the events after its start through the index on
 // EVENT_TIME, newest first.
 const QString SqlCurrEvents = QStringLiteral(
@@ -317,15 +332,7 @@ int Tdm::add_event(const QString& Device, int ZoneId, const QString& Zone, int L
     const QString now = FormatTime(Now());
     const bool ok = TWrite(*this, true, true).Run([&] {
         QSqlQuery& q = Statement(SqlInsertEvent);
-        q.bindValue(QStringLiteral(":event_time"), now);
-        q.bindValue(QStringLiteral(":device"), Cut(Device, 100));
-        q.bindValue(QStringLiteral(":zoneid"), ZoneId);
-        q.bindValue(QStringLiteral(":zone"), Cut(Zone, 100));
-        q.bindValue(QStringLiteral(":loopid"), LoopId);
-        q.bindValue(QStringLiteral(":itemtype"), Cut(ItemType, 100));
-        q.bindValue(QStringLiteral(":itemid"), ItemId);
-        q.bindValue(QStringLiteral(":item"), Cut(Item, 100));
-        q.bindValue(QStringLiteral(":itemkey"), Cut(ItemKey, 100));
+        BindItemColumns(q, now, Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey);
         q.bindValue(QStringLiteral(":statetype"), Cut(StateType, 20));
         q.bindValue(QStringLiteral(":state"), Cut(State, 100));
         if (!Exec(q))
@@ -344,15 +351,7 @@ void Tdm::add_tag_event(const QString& EventTag, const QString& Device, int Zone
     TWrite(*this, true).Run([&] {
         QSqlQuery& q = Statement(SqlInsertTagEvent);
         q.bindValue(QStringLiteral(":eventtag"), Cut(EventTag, 100));
-        q.bindValue(QStringLiteral(":event_time"), now);
-        q.bindValue(QStringLiteral(":device"), Cut(Device, 100));
-        q.bindValue(QStringLiteral(":zoneid"), ZoneId);
-        q.bindValue(QStringLiteral(":zone"), Cut(Zone, 100));
-        q.bindValue(QStringLiteral(":loopid"), LoopId);
-        q.bindValue(QStringLiteral(":itemtype"), Cut(ItemType, 100));
-        q.bindValue(QStringLiteral(":itemid"), ItemId);
-        q.bindValue(QStringLiteral(":item"), Cut(Item, 100));
-        q.bindValue(QStringLiteral(":itemkey"), Cut(ItemKey, 100));
+        BindItemColumns(q, now, Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey);
         q.bindValue(QStringLiteral(":value"), Cut(Value, 20));
         return Exec(q);
     });
