@@ -406,16 +406,17 @@ void TZoneItem::focusOn(TMapViewHost* View, TServeItem* Item) {
     }
 }
 
+TMapViewHost* TZoneItem::viewOrSwitchHere() {
+    if (FMapImage)
+        return FMapImage;
+    if (FZoneItem)
+        return FZoneItem->SwitchToZone(this, false);
+    takeMainView();
+    return FMapImage;
+}
+
 void TZoneItem::ShowItem(TServeItem* Item) {
-    TMapViewHost* View = FMapImage;
-    if (!View) {
-        if (FZoneItem) {
-            View = FZoneItem->SwitchToZone(this, false);
-        } else {
-            takeMainView();
-            View = FMapImage;
-        }
-    }
+    TMapViewHost* View = viewOrSwitchHere();
     if (!View || !Item || !Item->Layer())
         return;
     focusOn(View, Item);
@@ -423,15 +424,7 @@ void TZoneItem::ShowItem(TServeItem* Item) {
 }
 
 void TZoneItem::SwitchToMe() {
-    TMapViewHost* View = FMapImage;
-    if (!View) {
-        if (FZoneItem) {
-            View = FZoneItem->SwitchToZone(this, false);
-        } else {
-            takeMainView();
-            View = FMapImage;
-        }
-    }
+    TMapViewHost* View = viewOrSwitchHere();
     if (!View)
         return;
     if (View != FMapImage && FLayer)

@@ -77,6 +77,8 @@ protected:
 private:
     TZoneItem* mainZone();
     void takeMainView();
+    // The view this zone shows its map in: its own, its parent's switched here, or the main view.
+    TMapViewHost* viewOrSwitchHere();
     void recomputeDispPoligon();
     void focusOn(TMapViewHost* View, TServeItem* Item);
 
