@@ -128,7 +128,6 @@ TLinkProfile FastLinkProfile() {
     return profile;
 }
 
-
 #include "TLinkContext.h"
 #include "TMainThreadDispatcher.h"
 

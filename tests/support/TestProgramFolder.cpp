@@ -25,7 +25,9 @@ TTestProgramFolder::~TTestProgramFolder() {
     SetModulePath(QString());
 }
 
-QString TTestProgramFolder::Path() const { return FDir.path() + u'/'; }
+QString TTestProgramFolder::Path() const {
+    return FDir.path() + u'/';
+}
 
 bool TTestProgramFolder::CopyFixture(const QString& Fixture, const QString& Target) const {
     const QString dest = Path() + Target;
@@ -51,4 +53,6 @@ bool TTestProgramFolder::WriteFile(const QString& Name, const QByteArray& Data) 
     return f.write(Data) == Data.size();
 }
 
-QString TestDataPath(const QString& Relative) { return QStringLiteral(TAVO_TEST_DATA_DIR "/") + Relative; }
+QString TestDataPath(const QString& Relative) {
+    return QStringLiteral(TAVO_TEST_DATA_DIR "/") + Relative;
+}

@@ -31,5 +31,9 @@ private:
 QString TestDataPath(const QString& Relative);
 
 // Readable QString and QByteArray values in GoogleTest failure messages.
-inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& Bytes, std::ostream* Out) { *Out << '"' << Bytes.toStdString() << '"'; }
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+    *Out << '"' << Text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& Bytes, std::ostream* Out) {
+    *Out << '"' << Bytes.toStdString() << '"';
+}
