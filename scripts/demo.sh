@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, lays out a ready program folder with a demo site and starts
-# the workstation against the simulated panel.
+# Installs what is missing, builds, lays out a ready program folder with a demo site (one panel,
+# a building with two zones and three detectors) and starts the workstation against the
+# simulated panel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 build=${TAVO_BUILD_DIR:-build}
+port=${TAVO_DEMO_PORT:-15020}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 
 program="$build/program"
-echo "Program folder: $program"
-if [ ! -x "$program/TAVOMON" ]; then
-    echo "The workstation is not built yet; the program folder holds what exists so far."
-    exit 0
+if [ ! -f "$program/scheme/mapobjects.xml" ]; then
+    QT_QPA_PLATFORM=offscreen "$build/tools/map-snapshot/map-snapshot" --program-folder "$program" --port "$port"
 fi
-exec "$program/TAVOMON"
+if [ ! -f "$program/database/tavomon.db" ]; then
+    echo "Create the first administrator of the demo's event database:"
+    "$program/tavo-dbsetup"
+fi
+echo "Program folder: $program"
+
+"$build/tools/panel-sim/panel-sim" --description "$program/config/panel.xml" \
+    --memory "$program/config/panel-memory.txt" --port "$port" &
+sim=$!
+trap 'kill $sim 2>/dev/null || true' EXIT
+
+if [ -x "$program/TAVOMON" ]; then
+    "$program/TAVOMON"
+else
+    echo "The workstation is not built yet. The simulated panel listens on 127.0.0.1:$port;"
+    echo "a picture of the demo site's map: $build/tools/map-snapshot/map-snapshot demo-map.png"
+    echo "Press Enter to stop the simulated panel."
+    read -r _ || true
+fi

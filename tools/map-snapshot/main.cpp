@@ -1,4 +1,5 @@
 // map-snapshot [output.png] [fixture folder]
+// map-snapshot --program-folder DIR [--port N]
 //
 // Lays out a program folder from the link fixtures (scheme, panel description, state pictures and
 // a floor plan drawn here), serves the panel from the in-process simulator on loopback with one
@@ -101,45 +102,66 @@ bool floorPlan(const QString& Path) {
     return image.save(Path);
 }
 
-bool run(const QString& Output, const QString& Fixtures) {
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        return fail(QStringLiteral("no temporary folder"));
-    const QString root = folder.path() + u'/';
-    qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
+// The demo panel's memory: zone 1 clear, panel flag set, detector 1 (smoke) in fire on loop 1,
+// detector 2 normal, detector 3 disabled, detector 1 dirty.
+const QList<QPair<int, QByteArray>>& demoMemory() {
+    static const QList<QPair<int, QByteArray>> memory = {
+        {0x100, QByteArray("\x00\x00\x00\x00", 4)},
+        {0x200, QByteArray("\x01", 1)},
+        {0x300, QByteArray("\x01\x00\x01\x02\x01\x01\x02\x00\x02\x00\x00\x00", 12)},
+        {0x400, QByteArray("\x01\x00\x00\x00", 4)},
+    };
+    return memory;
+}
 
+// Lays out a program folder (common.ini, scheme, panel description, pictures) for a panel served
+// on 127.0.0.1 at SpyPort.
+bool layOutProgramFolder(const QString& Root, const QString& Fixtures, int SpyPort) {
     const QByteArray description = readFile(Fixtures + QStringLiteral("/panel.xml"));
     QByteArray scheme = readFile(Fixtures + QStringLiteral("/mapobjects.xml"));
     if (description.isEmpty() || scheme.isEmpty())
         return fail(QStringLiteral("fixtures not found in ") + Fixtures);
+    scheme.replace("@SPYPORT@", QByteArray::number(SpyPort));
+    scheme.replace("@DEVPORT@", "1");
+    QByteArray memoryFile = "# Memory of the demo panel, for panel-sim --memory\n";
+    for (const auto& [address, bytes] : demoMemory())
+        memoryFile +=
+            "$" + QByteArray::number(address, 16).toUpper() + ": " + bytes.toHex(' ').toUpper() + "\n";
+    const QString root = Root.endsWith(u'/') ? Root : Root + u'/';
+    const bool ok =
+        writeFile(root + QStringLiteral("common.ini"),
+                  "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n") &&
+        writeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
+        writeFile(root + QStringLiteral("config/panel.xml"), description) &&
+        writeFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
+        QDir().mkpath(root + QStringLiteral("sounds")) &&
+        statePicture(root + QStringLiteral("images/SENSORS/DEFAULT.png"), QColor(40, 150, 60)) &&
+        statePicture(root + QStringLiteral("images/SENSORS/SENSOR.png"), QColor(40, 90, 200)) &&
+        statePicture(root + QStringLiteral("images/SENSORS/SMOKE.png"), QColor(120, 120, 120)) &&
+        statePicture(root + QStringLiteral("images/SENSORS/ALARM.png"), QColor(220, 20, 20)) &&
+        statePicture(root + QStringLiteral("images/SENSORS/WARNING.png"), QColor(240, 190, 0)) &&
+        floorPlan(root + QStringLiteral("images/map.png"));
+    return ok || fail(QStringLiteral("cannot lay out the program folder ") + Root);
+}
+
+bool run(const QString& Output, const QString& Fixtures) {
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
 
     TPanelSimExchange exchange;
     QString error;
-    if (!TPanelSimExchange::FromDescriptionText(description, exchange, &error))
+    if (!TPanelSimExchange::FromDescriptionText(readFile(Fixtures + QStringLiteral("/panel.xml")), exchange,
+                                                &error))
         return fail(error);
     TPanelSimulator sim(exchange);
-    sim.SetMemory(0x100, QByteArray("\x00\x00\x00\x00", 4));
-    sim.SetMemory(0x200, QByteArray("\x01", 1));
-    sim.SetMemory(0x300, QByteArray("\x01\x00\x01\x02\x01\x01\x02\x00\x02\x00\x00\x00", 12));
-    sim.SetMemory(0x400, QByteArray("\x01\x00\x00\x00", 4));
+    for (const auto& [address, bytes] : demoMemory())
+        sim.SetMemory(address, bytes);
     if (!sim.Start(0))
         return fail(QStringLiteral("the simulator cannot listen"));
-
-    scheme.replace("@SPYPORT@", QByteArray::number(sim.Port()));
-    scheme.replace("@DEVPORT@", "1");
-    bool ok = writeFile(root + QStringLiteral("common.ini"),
-                        "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n") &&
-              writeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
-              writeFile(root + QStringLiteral("config/panel.xml"), description) &&
-              QDir().mkpath(root + QStringLiteral("sounds")) &&
-              statePicture(root + QStringLiteral("images/SENSORS/DEFAULT.png"), QColor(40, 150, 60)) &&
-              statePicture(root + QStringLiteral("images/SENSORS/SENSOR.png"), QColor(40, 90, 200)) &&
-              statePicture(root + QStringLiteral("images/SENSORS/SMOKE.png"), QColor(120, 120, 120)) &&
-              statePicture(root + QStringLiteral("images/SENSORS/ALARM.png"), QColor(220, 20, 20)) &&
-              statePicture(root + QStringLiteral("images/SENSORS/WARNING.png"), QColor(240, 190, 0)) &&
-              floorPlan(root + QStringLiteral("images/map.png"));
-    if (!ok)
-        return fail(QStringLiteral("cannot lay out the program folder"));
+    if (!layOutProgramFolder(folder.path(), Fixtures, sim.Port()))
+        return false;
 
     TQtMainThreadDispatcher dispatcher;
     TLinkEnv env;
@@ -198,6 +220,15 @@ bool run(const QString& Output, const QString& Fixtures) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    // map-snapshot --program-folder DIR [--port N]: only lay out a demo program folder.
+    if (args.size() > 2 && args.at(1) == QStringLiteral("--program-folder")) {
+        const int port =
+            args.size() > 4 && args.at(3) == QStringLiteral("--port") ? args.at(4).toInt() : 15020;
+        return layOutProgramFolder(QFileInfo(args.at(2)).absoluteFilePath(),
+                                   QStringLiteral(MAP_SNAPSHOT_FIXTURES), port)
+                   ? 0
+                   : 1;
+    }
     const QString output = args.size() > 1 ? args.at(1) : QStringLiteral("map-frame.png");
     const QString fixtures = args.size() > 2 ? args.at(2) : QStringLiteral(MAP_SNAPSHOT_FIXTURES);
     return run(QFileInfo(output).absoluteFilePath(), fixtures) ? 0 : 1;
