@@ -4,27 +4,32 @@
 #include "TDeviceModelErrors.h"
 
 TMBComponent::TMBComponent(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                           TDeviceModelEnvPtr Env)
-    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
+                           TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     FType = bttComponent;
-    size_t children = 0;
-    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
-        children += c.type() == pugi::node_element ? 1 : 0;
-    FSubItems.reserve(children);
-    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element)
-            continue;
-        TComponentSubItem part;
-        if (!HasAttr(c, "TYPE"))
-            throw EMissingAttribute(QStringLiteral("TYPE"));
-        if (HasAttr(c, "OFFSET"))
-            part.Offset = DescStrToInt(c.attribute("OFFSET").value());
-        const pugi::xml_node def = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
-        part.SubItem = CreateTypeClass(InternText(c.name()), NotifyEachScan, idx, def, FEnv);
-        part.SubItem->AttachNotify(SubItemHandler()); // this composite has no listener yet
-        FSubItems.push_back(std::move(part));
-    }
-    Clear();
+    BuildSubItems(
+        CfgNode,
+        [](const pugi::xml_node& c) {
+            if (!HasAttr(c, "TYPE"))
+                throw EMissingAttribute(QStringLiteral("TYPE"));
+            TSubItemDefinition d;
+            if (HasAttr(c, "OFFSET"))
+                d.Number = DescStrToInt(c.attribute("OFFSET").value());
+            d.Definition = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
+            d.Name = InternText(c.name());
+            return d;
+        },
+        [this](const TSubItemDefinition& d, std::unique_ptr<TMBTypeClass> Sub) {
+            FSubItems.push_back({d.Number, std::move(Sub)});
+        });
+    // The parts are cleared by their own constructors.
+}
+
+int TMBComponent::DataLength() const {
+    int n = 0;
+    for (const auto& p : FSubItems)
+        n += p.SubItem->DataLength();
+    return n;
 }
 
 TMBComponent::~TMBComponent() {

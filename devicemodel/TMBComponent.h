@@ -14,7 +14,7 @@ class TMBComponent : public TMBTypeClass {
 public:
     // AName is the component's element name, CfgNode the component element.
     TMBComponent(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env);
+                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
     ~TMBComponent() override;
 
     QString ClassName() const override { return QStringLiteral("TMBComponent"); }
@@ -22,6 +22,7 @@ public:
     void GetDataFromPacket(TByteStream& buff) override;
     QByteArray GetData() const override;
     void SetData(const QByteArray& Values) override;
+    int DataLength() const override;
     void Clear() override;
     void NotifyValue() override;
     void SetBaseAddr(int Address) override;

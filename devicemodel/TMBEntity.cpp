@@ -37,9 +37,10 @@ TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& 
       FChangeEventTag(ChangeEventTag), FIndex(Index), FEnv(std::move(Env)) {
     if (!FEnv)
         FEnv = MakeDeviceModelEnv();
-    FKey = QStringLiteral("%1:%2:%3").arg(FDevice ? FDevice->Key() : QString(), AName).arg(Index);
-    if (FEnv->Profile().EntityDisplayLinks)
-        new TDevEntityItem(this); // registers itself; owned from here on
+    const QString deviceKey = FDevice ? FDevice->Key() : QString();
+    const QString index = QString::number(Index);
+    FKey.reserve(deviceKey.size() + AName.size() + index.size() + 2);
+    FKey.append(deviceKey).append(u':').append(AName).append(u':').append(index);
     if (!HasAttr(CfgNode, "BASE"))
         throw EMisingBaseAddrAttr(FName);
     if (!HasAttr(CfgNode, "COMPONENT"))
@@ -48,25 +49,26 @@ TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& 
     if (Index > 0) {
         if (!HasAttr(CfgNode, "SHIFT"))
             throw EMisingShiftAttr(FName);
-        offset = static_cast<qint64>(DescStrToInt(Attr(CfgNode, "SHIFT"))) * Index;
+        offset = static_cast<qint64>(DescStrToInt(CfgNode.attribute("SHIFT").value())) * Index;
     }
-    const qint64 address = DescStrToInt(Attr(CfgNode, "BASE")) + offset;
+    const qint64 address = DescStrToInt(CfgNode.attribute("BASE").value()) + offset;
     if (address < std::numeric_limits<qint32>::min() || address > std::numeric_limits<qint32>::max())
         throw EWrongAttributeValue(
             QStringLiteral("%1.SHIFT: address of entity %2 out of range").arg(FName).arg(Index));
     FBaseAddr = static_cast<int>(address);
-    FLenth = AttrInt(CfgNode, "LENGTH", 0);
-    const QString componentName = Attr(CfgNode, "COMPONENT");
-    const pugi::xml_node component = FindSectionChild(CfgNode, "COMPONENTS", componentName);
+    const pugi::xml_attribute length = CfgNode.attribute("LENGTH");
+    FLenth = length ? DescStrToInt(length.value()) : 0;
+    const QString componentName = InternText(CfgNode.attribute("COMPONENT").value());
+    const pugi::xml_node component = FindListSectionChild(CfgNode, "COMPONENTS", componentName);
     if (!component)
         throw EMisingComponentDefinition(componentName);
     SetComponent(component);
     if (FEnv->Profile().EntityCommands) {
-        const pugi::xml_node group = FindSectionChild(CfgNode, "COMMANDS", FName);
+        const pugi::xml_node group = FindListSectionChild(CfgNode, "COMMANDS", FName);
         if (group)
             ReadCommandGroup(group);
     }
-    Clear();
+    // The component's parameters are cleared by their constructors.
 }
 
 TMBEntity::~TMBEntity() {
@@ -77,6 +79,14 @@ TMBEntity::~TMBEntity() {
     if (FComponent)
         FComponent->SetOnNotify(TMBClassEvent());
     FComponent.reset();
+}
+
+TDevEntityItem* TMBEntity::DevEntityItem() const {
+    std::call_once(FDevEntityItemMade, [this] {
+        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks)
+            new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
+    });
+    return FDevEntityItem.get();
 }
 
 void TMBEntity::SetDevEntityItem(TDevEntityItem* Item) {
@@ -137,22 +147,38 @@ std::shared_ptr<const TCommandGroup> ReadCommandGroupDefinition(const pugi::xml_
 }
 
 void TMBEntity::ReadCommandGroup(const pugi::xml_node& Group) {
+    // The group is read (and its errors raised) now; the entries when first asked for.
     TDescriptionBuildCache* cache = TDescriptionBuildCache::Current();
-    const std::shared_ptr<const TCommandGroup> group =
-        cache ? cache->CommandGroup(Group) : ReadCommandGroupDefinition(Group);
-    if (!group->Valid)
-        return;
-    for (const TCommandGroup::TCommand& c : group->Commands) {
-        // 32-bit arithmetic, wrapping as the panel's command values do.
-        const quint32 v = static_cast<quint32>(c.Value) +
-                          static_cast<quint32>(FIndex + 1) * static_cast<quint32>(group->ItemShift) +
-                          static_cast<quint32>(group->InitValue);
-        QString data = group->Base + HexDigits(static_cast<qint32>(v), group->Length);
-        if (c.Admin)
-            data.prepend(QStringLiteral("{ADMIN}"));
-        FCommands.SetValue(c.Name, data);
-        FCommandsMasks.SetValue(c.Name, c.Mask);
-    }
+    FCommandGroup = cache ? cache->CommandGroup(Group) : ReadCommandGroupDefinition(Group);
+}
+
+void TMBEntity::MakeCommands() const {
+    std::call_once(FCommandsMade, [this] {
+        if (!FCommandGroup || !FCommandGroup->Valid)
+            return;
+        const TCommandGroup& group = *FCommandGroup;
+        for (const TCommandGroup::TCommand& c : group.Commands) {
+            // 32-bit arithmetic, wrapping as the panel's command values do.
+            const quint32 v = static_cast<quint32>(c.Value) +
+                              static_cast<quint32>(FIndex + 1) * static_cast<quint32>(group.ItemShift) +
+                              static_cast<quint32>(group.InitValue);
+            QString data = group.Base + HexDigits(static_cast<qint32>(v), group.Length);
+            if (c.Admin)
+                data.prepend(QStringLiteral("{ADMIN}"));
+            FCommands.SetValue(c.Name, data);
+            FCommandsMasks.SetValue(c.Name, c.Mask);
+        }
+    });
+}
+
+const TNameValueList& TMBEntity::CommandList() const {
+    MakeCommands();
+    return FCommands;
+}
+
+const TNameValueList& TMBEntity::CommandMasks() const {
+    MakeCommands();
+    return FCommandsMasks;
 }
 
 void TMBEntity::SetDataInPacket(TByteStream& buff) {
@@ -200,6 +226,7 @@ bool TMBEntity::CommandMaskMatches(const QString& Mask) const {
 }
 
 QStringList TMBEntity::Commands() {
+    MakeCommands();
     FCurrentCommands.clear();
     for (int i = 0; i < FCommands.Count(); ++i) {
         QString line = FCommands.NameAt(i) + u'=' + FCommands.ValueAt(i);
@@ -214,6 +241,7 @@ bool TMBEntity::DoCommand(const QString& AName) {
     if (FBusy)
         return false;
     TBusyGuard busy(FBusy);
+    MakeCommands();
     const int i = FCommands.IndexOfName(AName);
     if (i < 0 || !FDevice)
         return false;
@@ -225,6 +253,7 @@ bool TMBEntity::DoCommand(const QString& AName) {
 }
 
 bool TMBEntity::DoCommand(int AIndex) {
+    MakeCommands();
     if (AIndex < 0 || AIndex >= FCommands.Count())
         return false;
     return DoCommand(FCommands.NameAt(AIndex));

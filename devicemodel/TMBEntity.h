@@ -12,12 +12,14 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 #include <pugixml.hpp>
 
 class TByteStream;
 class TDeviceAccess;
 class TMBComponent;
+struct TCommandGroup;
 class TMBTypeClass;
 
 class TMBEntity {
@@ -49,8 +51,8 @@ public:
     // "name=data" per command, followed directly by "visible" when its mask matches the data.
     QStringList Commands();
     bool CommandMaskMatches(const QString& Mask) const;
-    const TNameValueList& CommandList() const { return FCommands; }
-    const TNameValueList& CommandMasks() const { return FCommandsMasks; }
+    const TNameValueList& CommandList() const;
+    const TNameValueList& CommandMasks() const;
 
     // Stores the handler when it differs (object or method) from the stored one; no report.
     void SetOnNotify(const TMBEntityEvent& Handler);
@@ -72,20 +74,26 @@ public:
     bool Busy() const { return FBusy; }
     TDeviceAccess* Device() const { return FDevice; }
     const pugi::xml_node& CfgNode() const { return FCfgNode; }
-    TDevEntityItem* DevEntityItem() const { return FDevEntityItem.get(); }
+    // Made when first asked for (when the profile gives entities display links).
+    TDevEntityItem* DevEntityItem() const;
     // Takes ownership of the display link (TDevEntityItem's constructor calls it).
     void SetDevEntityItem(TDevEntityItem* Item);
 
 private:
     void ReadCommandGroup(const pugi::xml_node& Group);
+    // The command entries are made from the list's command group when first asked for.
+    void MakeCommands() const;
 
     pugi::xml_node FCfgNode;
     bool FBusy = false;
     bool FNotifyEachScan;
+    mutable std::once_flag FDevEntityItemMade;
     std::unique_ptr<TDevEntityItem> FDevEntityItem;
     TDeviceAccess* FDevice;
-    TNameValueList FCommands;
-    TNameValueList FCommandsMasks;
+    std::shared_ptr<const TCommandGroup> FCommandGroup;
+    mutable std::once_flag FCommandsMade;
+    mutable TNameValueList FCommands;
+    mutable TNameValueList FCommandsMasks;
     QStringList FCurrentCommands;
     QString FName;
     QString FChangeEventTag;

@@ -7,8 +7,8 @@
 #include <cstring>
 
 TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                         TDeviceModelEnvPtr Env)
-    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
+                         TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttEnum)
         throw EWrongBaseType(ClassName());
     TTypeShared& def = *FShared;
@@ -27,25 +27,30 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
     FByteSize = def.ByteSize;
     // An ENUM type's own bytes never change.
     FBytes.Resize(FByteSize, '\0');
-    size_t children = 0;
-    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
-        children += c.type() == pugi::node_element ? 1 : 0;
-    FSubItems.reserve(children);
-    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element)
-            continue;
-        for (const char* attr : {"TYPE", "NAME"})
-            if (!HasAttr(c, attr))
-                throw EMissingAttribute(QString::fromLatin1(attr));
-        if (std::strcmp(c.name(), "ENUM") != 0)
-            throw EPlainError(QStringLiteral("Node name not \"ENUM\""));
-        const pugi::xml_node definition = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
-        auto sub =
-            CreateTypeClass(InternText(c.attribute("NAME").value()), NotifyEachScan, idx, definition, FEnv);
-        sub->AttachNotify(SubItemHandler()); // this composite has no listener yet
-        FSubItems.push_back(std::move(sub));
-    }
-    Clear();
+    BuildSubItems(
+        CfgNode,
+        [](const pugi::xml_node& c) {
+            for (const char* attr : {"TYPE", "NAME"})
+                if (!HasAttr(c, attr))
+                    throw EMissingAttribute(QString::fromLatin1(attr));
+            if (std::strcmp(c.name(), "ENUM") != 0)
+                throw EPlainError(QStringLiteral("Node name not \"ENUM\""));
+            TSubItemDefinition d;
+            d.Definition = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
+            d.Name = InternText(c.attribute("NAME").value());
+            return d;
+        },
+        [this](const TSubItemDefinition&, std::unique_ptr<TMBTypeClass> Sub) {
+            FSubItems.push_back(std::move(Sub));
+        });
+    // The alternatives are cleared by their own constructors.
+}
+
+int TMBEnumType::DataLength() const {
+    int n = 0;
+    for (const auto& s : FSubItems)
+        n += s->DataLength();
+    return n;
 }
 
 TMBEnumType::~TMBEnumType() {

@@ -8,7 +8,7 @@
 class TMBEnumType : public TMBTypeClass {
 public:
     TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                TDeviceModelEnvPtr Env);
+                TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
     ~TMBEnumType() override;
 
     QString ClassName() const override { return QStringLiteral("TMBEnumType"); }
@@ -19,6 +19,7 @@ public:
     // The alternatives' data joined in order.
     QByteArray GetData() const override;
     void SetData(const QByteArray& Values) override;
+    int DataLength() const override;
     void Clear() override;
     void NotifyValue() override;
     void SetBaseAddr(int Address) override;

@@ -6,35 +6,35 @@
 #include <cstring>
 
 TMBFlagsType::TMBFlagsType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                           TDeviceModelEnvPtr Env)
-    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
+                           TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttFlag)
         throw EWrongBaseType(ClassName());
-    size_t children = 0;
-    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
-        children += c.type() == pugi::node_element ? 1 : 0;
-    FFlagItems.reserve(children);
-    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element)
-            continue;
-        for (const char* attr : {"BIT", "TYPE", "NAME"})
-            if (!HasAttr(c, attr))
-                throw EMissingAttribute(QString::fromLatin1(attr));
-        if (std::strcmp(c.name(), "FLAG") != 0)
-            throw EPlainError(QStringLiteral("Node name not \"FLAG\""));
-        const pugi::xml_node def = FindTypeDefinition(c, c.attribute("TYPE").value(), true);
-        const qint32 bit = DescStrToInt(c.attribute("BIT").value());
-        if (bit < 0 || bit > 7)
-            throw EWrongAttributeValue(
-                QStringLiteral("%1.FLAG.BIT = %2 (0..7)").arg(FShared->TypeName).arg(bit));
-        TFlagItem item;
-        item.Shift = static_cast<quint8>(bit);
-        item.SubItem =
-            CreateTypeClass(InternText(c.attribute("NAME").value()), NotifyEachScan, idx, def, FEnv);
-        item.SubItem->AttachNotify(SubItemHandler()); // this composite has no listener yet
-        FFlagItems.push_back(std::move(item));
-    }
-    Clear();
+    BuildSubItems(
+        CfgNode,
+        [this](const pugi::xml_node& c) {
+            for (const char* attr : {"BIT", "TYPE", "NAME"})
+                if (!HasAttr(c, attr))
+                    throw EMissingAttribute(QString::fromLatin1(attr));
+            if (std::strcmp(c.name(), "FLAG") != 0)
+                throw EPlainError(QStringLiteral("Node name not \"FLAG\""));
+            TSubItemDefinition d;
+            d.Definition = FindTypeDefinition(c, c.attribute("TYPE").value(), true);
+            d.Number = DescStrToInt(c.attribute("BIT").value());
+            if (d.Number < 0 || d.Number > 7)
+                throw EWrongAttributeValue(
+                    QStringLiteral("%1.FLAG.BIT = %2 (0..7)").arg(FShared->TypeName).arg(d.Number));
+            d.Name = InternText(c.attribute("NAME").value());
+            return d;
+        },
+        [this](const TSubItemDefinition& d, std::unique_ptr<TMBTypeClass> Sub) {
+            FFlagItems.push_back({static_cast<quint8>(d.Number), std::move(Sub)});
+        });
+    // The flags are cleared by their own constructors.
+}
+
+int TMBFlagsType::DataLength() const {
+    return 1;
 }
 
 TMBFlagsType::~TMBFlagsType() {

@@ -13,7 +13,7 @@ struct TFlagItem {
 class TMBFlagsType : public TMBTypeClass {
 public:
     TMBFlagsType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env);
+                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
     ~TMBFlagsType() override;
 
     QString ClassName() const override { return QStringLiteral("TMBFlagsType"); }
@@ -21,6 +21,7 @@ public:
     void GetDataFromPacket(TByteStream& buff) override;
     QByteArray GetData() const override;
     void SetData(const QByteArray& Values) override;
+    int DataLength() const override;
     void Clear() override;
     void NotifyValue() override;
     void SetBaseAddr(int Address) override { FBaseAddr = Address; }

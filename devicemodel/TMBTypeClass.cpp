@@ -16,24 +16,29 @@
 #include <vector>
 
 TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                           TDeviceModelEnvPtr Env)
-    : FShared(AcquireTypeShared(CfgNode)), FNotifyEachScan(NotifyEachScan), FIdx(idx), FName(AName),
-      FEnv(std::move(Env)) {
+                           TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+    : FShared(Shared ? std::move(Shared) : AcquireTypeShared(CfgNode)), FNotifyEachScan(NotifyEachScan),
+      FIdx(idx), FName(AName), FEnv(std::move(Env)) {
     if (!FEnv)
         FEnv = MakeDeviceModelEnv();
     FEnv->CountParameter();
-    const QString& type = FShared->TypeText;
-    if (type == QLatin1String("VALUE")) {
+    switch (FShared->Kind) {
+    case TTypeKind::Value:
         if (FShared->HasDispType) {
             FDisplayProc.reset(TDisplayProcessor::Create(FShared->DispText, this));
             if (!FDisplayProc)
                 WriteErrorLog(QStringLiteral("Unknown display processor ") + FShared->DispText);
         }
         FType = bttValue;
-    } else if (type == QLatin1String("FLAGS")) {
+        break;
+    case TTypeKind::Flags:
         FType = bttFlag;
-    } else if (type == QLatin1String("ENUM")) {
+        break;
+    case TTypeKind::Enum:
         FType = bttEnum;
+        break;
+    case TTypeKind::Other:
+        break;
     }
     // The subclass constructors clear their own bytes; the base holds none yet.
 }
@@ -202,6 +207,21 @@ std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyE
     if (isFlags)
         return std::make_unique<TMBFlagsType>(AName, NotifyEachScan, idx, CfgNode, Env);
     return std::make_unique<TMBEnumType>(AName, NotifyEachScan, idx, CfgNode, Env);
+}
+
+std::unique_ptr<TMBTypeClass> CreateSubItem(const TSubItemDefinition& Definition, bool NotifyEachScan,
+                                            int idx, const TDeviceModelEnvPtr& Env) {
+    switch (Definition.Shared->Kind) {
+    case TTypeKind::Flags:
+        return std::make_unique<TMBFlagsType>(Definition.Name, NotifyEachScan, idx, Definition.Definition,
+                                              Env, Definition.Shared);
+    case TTypeKind::Enum:
+        return std::make_unique<TMBEnumType>(Definition.Name, NotifyEachScan, idx, Definition.Definition, Env,
+                                             Definition.Shared);
+    default:
+        return std::make_unique<TMBValueType>(Definition.Name, NotifyEachScan, idx, Definition.Definition,
+                                              Env, Definition.Shared);
+    }
 }
 
 quint32 BytesToNumber(const QByteArray& Bytes) {

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -27,8 +28,9 @@ enum TBaseTypeType { bttValue, bttFlag, bttEnum, bttComponent };
 
 class TMBTypeClass {
 public:
+    // Shared: the definition's shared data when the caller has it already (else looked up).
     TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env);
+                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
     virtual ~TMBTypeClass();
     TMBTypeClass(const TMBTypeClass&) = delete;
     TMBTypeClass& operator=(const TMBTypeClass&) = delete;
@@ -62,8 +64,9 @@ public:
 
     // The value as text: the display processor's, else two upper-case hex digits per byte.
     QString GetValue() const;
-    // Number of bytes the parameter holds (what addresses and block reads count).
-    int DataLength() const { return static_cast<int>(GetData().size()); }
+    // Number of bytes the parameter holds (what addresses and block reads count): the length of
+    // GetData.
+    virtual int DataLength() const { return static_cast<int>(GetData().size()); }
 
     void DoNotify(const QString& ParameterName, const QString& Value, const QString& State,
                   bool NeedConfirmation, const QString& ClassType);
@@ -91,6 +94,13 @@ protected:
     QByteArray BytesCopy() const;
     TMBClassEvent SubItemHandler();
 
+    // Builds the sub-items of a composite (FLAGS, ENUM, component), each reporting through this
+    // one. The first parameter built from a definition reads its child elements with Read (which
+    // checks one child element and answers its name, number and type definition) and records
+    // them in the shared data; later ones build from that record. Add takes each sub-item.
+    template <class TRead, class TAdd>
+    void BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd Add);
+
     TParamBytes FBytes; // guarded by the environment's bytes lock
     std::shared_ptr<TTypeShared> FShared;
     TBaseTypeType FType = bttValue;
@@ -109,6 +119,37 @@ private:
 // EMissingAttribute "TYPE" or EUnknownBaseType; refuses definitions that refer to themselves.
 std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyEachScan, int idx,
                                               const pugi::xml_node& CfgNode, const TDeviceModelEnvPtr& Env);
+
+// A sub-item from what an earlier parameter of the same definition recorded.
+std::unique_ptr<TMBTypeClass> CreateSubItem(const TSubItemDefinition& Definition, bool NotifyEachScan,
+                                            int idx, const TDeviceModelEnvPtr& Env);
+
+template <class TRead, class TAdd>
+void TMBTypeClass::BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd Add) {
+    TTypeShared& def = *FShared;
+    if (def.SubItemsReady) {
+        for (const TSubItemDefinition& d : def.SubItems) {
+            std::unique_ptr<TMBTypeClass> sub = CreateSubItem(d, FNotifyEachScan, FIdx, FEnv);
+            sub->FNotifyProc = SubItemHandler(); // not shared with another thread yet
+            Add(d, std::move(sub));
+        }
+        return;
+    }
+    std::vector<TSubItemDefinition> found;
+    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        TSubItemDefinition d = Read(c);
+        std::unique_ptr<TMBTypeClass> sub =
+            CreateTypeClass(d.Name, FNotifyEachScan, FIdx, d.Definition, FEnv);
+        sub->FNotifyProc = SubItemHandler(); // this composite has no listener yet
+        d.Shared = sub->FShared;
+        Add(d, std::move(sub));
+        found.push_back(std::move(d));
+    }
+    def.SubItems = std::move(found);
+    def.SubItemsReady = true;
+}
 
 // Number of bytes as a big-endian number kept to 32 bits (only the last four bytes count).
 quint32 BytesToNumber(const QByteArray& Bytes);

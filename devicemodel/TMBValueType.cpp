@@ -35,8 +35,8 @@ TDefineValue ReadDefineValue(const pugi::xml_node& Node, const QString& ValueTyp
 }
 
 TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                           TDeviceModelEnvPtr Env)
-    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env)) {
+                           TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+    : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttValue)
         throw EWrongBaseType(ClassName());
     TTypeShared& def = *FShared;
@@ -63,8 +63,12 @@ TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, c
         def.ByteSize = size;
         def.Ready = true;
     }
-    FBytes.Resize(def.ByteSize, '\0');
-    Clear();
+    // Cleared: the first read counts as a change. Nobody else sees the bytes yet.
+    FBytes.Resize(def.ByteSize, '\xFF');
+}
+
+int TMBValueType::DataLength() const {
+    return FBytes.Size();
 }
 
 quint32 TMBValueType::MaskNumber() const {

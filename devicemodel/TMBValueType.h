@@ -12,13 +12,14 @@ public:
     static constexpr int MaxByteSize = 4096;
 
     TMBValueType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env);
+                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
 
     QString ClassName() const override { return QStringLiteral("TMBValueType"); }
     void SetDataInPacket(TByteStream& buff) override;
     void GetDataFromPacket(TByteStream& buff) override;
     QByteArray GetData() const override { return BytesCopy(); }
     void SetData(const QByteArray& Values) override;
+    int DataLength() const override;
     void Clear() override;
     void NotifyValue() override;
     void SetBaseAddr(int Address) override { FBaseAddr = Address; }

@@ -2,13 +2,22 @@
 
 #include "TDescriptionXml.h"
 
+#include <cstring>
+
 namespace {
 thread_local TDescriptionBuildCache* CurrentCache = nullptr;
 
 std::shared_ptr<TTypeShared> NewShared(const pugi::xml_node& Node) {
     auto s = std::make_shared<TTypeShared>();
     s->TypeName = InternText(Node.name());
-    s->TypeText = InternText(Node.attribute("TYPE").value());
+    const char* type = Node.attribute("TYPE").value();
+    s->TypeText = InternText(type);
+    if (std::strcmp(type, "VALUE") == 0)
+        s->Kind = TTypeKind::Value;
+    else if (std::strcmp(type, "FLAGS") == 0)
+        s->Kind = TTypeKind::Flags;
+    else if (std::strcmp(type, "ENUM") == 0)
+        s->Kind = TTypeKind::Enum;
     s->HasDispType = HasAttr(Node, "DISPTYPE");
     s->DispText = InternText(Node.attribute("DISPTYPE").value());
     return s;
@@ -61,6 +70,24 @@ std::shared_ptr<const TCommandGroup> TDescriptionBuildCache::CommandGroup(const 
     if (!slot)
         slot = ReadCommandGroupDefinition(Group);
     return slot;
+}
+
+pugi::xml_node TDescriptionBuildCache::ListSectionChild(const pugi::xml_node& ListNode, const char* Section,
+                                                        const QString& Name) {
+    auto& map = FListSections[std::strcmp(Section, "COMPONENTS") == 0 ? 0 : 1];
+    const auto it = map.find(ListNode.internal_object());
+    if (it != map.end())
+        return it->second;
+    const pugi::xml_node found = FindSectionChild(ListNode, Section, Name);
+    map.emplace(ListNode.internal_object(), found);
+    return found;
+}
+
+pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* Section,
+                                    const QString& Name) {
+    if (TDescriptionBuildCache* cache = TDescriptionBuildCache::Current())
+        return cache->ListSectionChild(ListNode, Section, Name);
+    return FindSectionChild(ListNode, Section, Name);
 }
 
 std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node) {

@@ -22,9 +22,24 @@ struct TDefineValue {
 };
 using TDefines = QList<TDefineValue>;
 
+struct TTypeShared;
+
+// One sub-item of a FLAGS or ENUM definition or one part of a component, as the first parameter
+// built from the definition found it: later ones build their sub-items from this without reading
+// the element again.
+struct TSubItemDefinition {
+    QString Name;
+    int Number = -1; // the flag's bit, the part's "OFFSET"
+    pugi::xml_node Definition;
+    std::shared_ptr<TTypeShared> Shared; // the definition's shared data (while a cache is current)
+};
+
+enum class TTypeKind : unsigned char { Other, Value, Flags, Enum };
+
 struct TTypeShared {
     QString TypeName; // element name of the definition (or of the component)
     QString TypeText; // its "TYPE" attribute
+    TTypeKind Kind = TTypeKind::Other;
     bool HasDispType = false;
     QString DispText; // its "DISPTYPE" attribute
     // Filled by the first VALUE or ENUM parameter built from the definition.
@@ -34,6 +49,10 @@ struct TTypeShared {
     QString Prefix;
     QString Suffix;
     TDefines Defines;
+    // Sub-items of a FLAGS or ENUM definition or parts of a component, once the first parameter
+    // built from it has read them all.
+    bool SubItemsReady = false;
+    std::vector<TSubItemDefinition> SubItems;
 };
 
 // An entity command group of "COMMANDS", as read once for all the entities of its list.
@@ -70,14 +89,21 @@ public:
     pugi::xml_node Definition(const char* TypeName, bool RequireSingleTypes) const;
     void SetDefinition(const char* TypeName, bool RequireSingleTypes, const pugi::xml_node& Definition);
     std::shared_ptr<const TCommandGroup> CommandGroup(const pugi::xml_node& Group);
+    // FindSectionChild for the entities of one list: looked up once per list element and section.
+    pugi::xml_node ListSectionChild(const pugi::xml_node& ListNode, const char* Section, const QString& Name);
 
 private:
     std::unordered_map<const char*, pugi::xml_node> FDefinitions[2];
     std::unordered_map<const void*, std::shared_ptr<const TCommandGroup>> FGroups;
+    std::unordered_map<const void*, pugi::xml_node> FListSections[2]; // COMPONENTS, COMMANDS
     bool FActive = false;
     std::unordered_map<const void*, std::shared_ptr<TTypeShared>> FShared;
     std::unordered_map<const char*, QString> FTexts;
 };
+
+// FindSectionChild, through the current cache when there is one (ListNode: the list element
+// whose entities look it up; Section: "COMPONENTS" or "COMMANDS").
+pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* Section, const QString& Name);
 
 // The shared data of a definition: the current cache's, or a new one.
 std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node);
