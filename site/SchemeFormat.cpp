@@ -1,14 +1,30 @@
 #include "SchemeFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 long long RoundHalfEven(double Value) {
+    // Coordinates come from the scheme file: a value beyond the integer range saturates instead
+    // of overflowing the conversion.
+    constexpr double Limit = 9.2e18; // below 2^63, exactly representable
+    if (std::isnan(Value))
+        return 0;
+    if (Value >= Limit)
+        return static_cast<long long>(Limit);
+    if (Value <= -Limit)
+        return -static_cast<long long>(Limit);
     double F = std::floor(Value);
     const double D = Value - F;
     if (D > 0.5 || (D == 0.5 && std::fmod(F, 2.0) != 0.0))
         F += 1.0;
     return static_cast<long long>(F);
+}
+
+int RoundHalfEvenInt(double Value) {
+    const long long V = RoundHalfEven(Value);
+    return static_cast<int>(
+        std::clamp<long long>(V, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QString AttrText(pugi::xml_node Node, const char* Attribute) {

@@ -5,8 +5,11 @@
 
 #include <pugixml.hpp>
 
-// Rounds to the nearest integer, halves to the even neighbour.
+// Rounds to the nearest integer, halves to the even neighbour. Values beyond +-9.2e18 saturate
+// there; NaN gives 0.
 long long RoundHalfEven(double Value);
+// The same, held within the range of int.
+int RoundHalfEvenInt(double Value);
 
 // Hexadecimal as the scheme stores "color" and "size": an optional leading "$", then hex digits
 // (32 bits; larger values are refused). Absent or empty: Default with *Ok true.

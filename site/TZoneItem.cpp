@@ -227,10 +227,9 @@ void TZoneItem::LayerMouseMove(TMapLayer* Sender, int X, int Y) {
 void TZoneItem::recomputeDispPoligon() {
     FDispPoligon.clear();
     for (const QPoint& P : FPoligon)
-        FDispPoligon.append(QPoint(static_cast<int>(RoundHalfEven(
-                                       P.x() * static_cast<double>(FMapWidth) / 100.0 - FDispRect.left())),
-                                   static_cast<int>(RoundHalfEven(
-                                       P.y() * static_cast<double>(FMapHeight) / 100.0 - FDispRect.top()))));
+        FDispPoligon.append(
+            QPoint(RoundHalfEvenInt(P.x() * static_cast<double>(FMapWidth) / 100.0 - FDispRect.left()),
+                   RoundHalfEvenInt(P.y() * static_cast<double>(FMapHeight) / 100.0 - FDispRect.top())));
 }
 
 void TZoneItem::SetMapSize(int Width, int Height) {
@@ -253,10 +252,10 @@ void TZoneItem::SetMapSize(int Width, int Height) {
 }
 
 void TZoneItem::setRectPlace(const QRectF& R) {
-    const int l = static_cast<int>(RoundHalfEven(R.left()));
-    const int t = static_cast<int>(RoundHalfEven(R.top()));
-    const int r = static_cast<int>(RoundHalfEven(R.right()));
-    const int b = static_cast<int>(RoundHalfEven(R.bottom()));
+    const int l = RoundHalfEvenInt(R.left());
+    const int t = RoundHalfEvenInt(R.top());
+    const int r = RoundHalfEvenInt(R.right());
+    const int b = RoundHalfEvenInt(R.bottom());
     setPoligonPlace({QPoint(l, t), QPoint(r, t), QPoint(r, b), QPoint(l, b)});
 }
 

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "SchemeFormat.h"
@@ -296,6 +298,13 @@ TEST(SiteModel, SchemeNumberFormats) {
                     {-1.5, "-2"}, {2.4999, "2"}, {2.51, "3"}};
     for (const auto& R : Rounding)
         EXPECT_EQ(FormatSchemeRounded(R.In), QLatin1String(R.Out)) << R.In;
+    // Coordinates of a hand-edited file may be far out of range: they saturate, never overflow.
+    EXPECT_EQ(RoundHalfEven(1e300), 9200000000000000000LL);
+    EXPECT_EQ(RoundHalfEven(-1e300), -9200000000000000000LL);
+    EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
+    EXPECT_EQ(RoundHalfEvenInt(1e12), std::numeric_limits<int>::max());
+    EXPECT_EQ(RoundHalfEvenInt(-1e12), std::numeric_limits<int>::min());
+    EXPECT_EQ(RoundHalfEvenInt(-2.5), -2);
     EXPECT_EQ(FormatSchemeHex(11), QStringLiteral("0000000B"));
     EXPECT_EQ(FormatSchemeHex(-1), QStringLiteral("FFFFFFFF"));
 
@@ -462,4 +471,25 @@ TEST(SiteModel, ANotificationShowsTheItemsTreeNodes) {
     EXPECT_EQ(PanelNode->Selected, 1);
     S.Door()->SetServItemLink(nullptr);
     S.Panel()->SetDeviceItemLink(nullptr);
+}
+
+TEST(SiteModel, FarOutPlacesAndHugeCaptionsOfAHandEditedFileAreShownWithoutHarm) {
+    TSiteFolder F(false);
+    TFakeMapView View;
+    pugi::xml_document Doc;
+    TMainComponent M(LoadXml(Doc,
+                             "<o><zone image='map.png'><sensors>"
+                             "<sensor name='far'><place left='-1e30' top='0' right='1e30' bottom='1e300'/>"
+                             "<attached_text/></sensor>"
+                             "<sensor name='big'><place left='10' top='10' right='20' bottom='20'/>"
+                             "<attached_text size='7FFFFFFF'/></sensor>"
+                             "</sensors></zone></o>"),
+                     std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
+    M.SetMapImage(&View);
+    for (TServeItem* S : M.MainZone()->Sensors()) {
+        Notify(S, "ALARM");
+        EXPECT_EQ(S->ItemState(), ssAlarm) << S->ItemName().toStdString();
+        ASSERT_TRUE(S->Layer());
+    }
+    EXPECT_EQ(M.MainZone()->Sensors().at(1)->Layer()->Location(), QRectF(QPointF(4, 3), QPointF(8, 6)));
 }
