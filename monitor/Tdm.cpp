@@ -97,7 +97,8 @@ public:
         const bool ok = Attempt(body);
         if (!ok && FLog)
             WriteErrorLog(FStore.FError);
-        if (FReopenList || FStore.FListReleased)
+        // A failed write leaves the list as it was (reopened only when it had to be let go).
+        if ((FReopenList && ok) || FStore.FListReleased)
             FStore.ReopenCurrEvents();
         return ok;
     }
@@ -267,14 +268,24 @@ const TUsrRec* Tdm::FindUser(int Uid) const {
 }
 
 QSqlQuery& Tdm::Statement(const QString& Sql) {
-    for (auto& [text, query] : FStatements)
-        if (text == Sql)
-            return *query;
-    auto query = std::make_unique<QSqlQuery>(FDb);
-    if (!query->prepare(Sql))
-        FError = query->lastError().text();
-    FStatements.emplace_back(Sql, std::move(query));
-    return *FStatements.back().second;
+    TStatement* found = nullptr;
+    for (TStatement& entry : FStatements)
+        if (entry.Sql == Sql) {
+            found = &entry;
+            break;
+        }
+    if (!found) {
+        FStatements.push_back({Sql, std::make_unique<QSqlQuery>(FDb), false});
+        found = &FStatements.back();
+    }
+    // A statement whose preparation failed (a table away for the moment, a busy file) is
+    // prepared again on its next use: one failure never disables an operation for the whole run.
+    if (!found->Prepared) {
+        found->Prepared = found->Query->prepare(Sql);
+        if (!found->Prepared)
+            FError = found->Query->lastError().text();
+    }
+    return *found->Query;
 }
 
 bool Tdm::Exec(QSqlQuery& Query) {
@@ -288,8 +299,8 @@ bool Tdm::Exec(QSqlQuery& Query) {
 }
 
 void Tdm::FinishAll() {
-    for (auto& entry : FStatements)
-        entry.second->finish();
+    for (TStatement& entry : FStatements)
+        entry.Query->finish();
 }
 
 void Tdm::CommitOpenTransaction() {
@@ -301,8 +312,10 @@ void Tdm::CommitOpenTransaction() {
 }
 
 void Tdm::ReleaseCurrEvents() {
+    // A list read to its end holds no statement open (the driver resets it at the end): it stays
+    // as it is, so writes that do not concern it leave it, its view's selection and scrolling alone.
     QSqlQuery current = FCurrEvents->query();
-    if (current.isActive()) {
+    if (current.isActive() && FCurrEvents->canFetchMore()) {
         current.finish();
         FListReleased = true;
     }

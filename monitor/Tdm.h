@@ -156,7 +156,13 @@ private:
     bool FListReleased = false;
     QString FError;
     std::unique_ptr<TEventListModel> FCurrEvents;
-    std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> FStatements;
+    // Prepared statements, kept for the whole run.
+    struct TStatement {
+        QString Sql;
+        std::unique_ptr<QSqlQuery> Query;
+        bool Prepared = false;
+    };
+    std::vector<TStatement> FStatements;
 
     int applog_id = -1;
     int fuser_logid = -1;

@@ -204,6 +204,32 @@ TEST(Store, FailedWritesAreRolledBackAndLogged) {
     EXPECT_EQ(Rows(store->CurrEvents()), 2);
 }
 
+// Tagged values, messages and failed events leave the current-run list alone (no reset, so a
+// grid keeps its selection); a recorded event reopens it.
+TEST(Store, WritesOutsideTheListDoNotResetIt) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    AddPlainEvent(*store, QStringLiteral("shown"));
+    QSqlQueryModel* list = store->CurrEvents();
+    ASSERT_EQ(Rows(list), 1);
+    int resets = 0;
+    QObject::connect(list, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+
+    store->add_tag_event(QStringLiteral("POLLUTION"), {}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("07"));
+    store->clear_tag_events(QStringLiteral("OTHER"));
+    store->SaveMessage(QStringLiteral("note\n"));
+    store->reloadUsers();
+    f.FailInserts(QStringLiteral("EVENTS"));
+    EXPECT_EQ(AddPlainEvent(*store, QStringLiteral("lost")), -1);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(Rows(list), 1);
+
+    f.Exec(QStringLiteral("DROP TRIGGER fail_ins_EVENTS"));
+    EXPECT_GT(AddPlainEvent(*store, QStringLiteral("new")), 0);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(Rows(store->CurrEvents()), 2);
+}
+
 TEST(Store, ClearTagEventsComparesTrimmedTags) {
     TStoreFixture f;
     auto store = f.OpenStore();
@@ -358,6 +384,22 @@ TEST(Store, FailedReloadEmptiesList) {
     EXPECT_FALSE(store->reloadUsers());
     EXPECT_TRUE(store->UserList().isEmpty());
     EXPECT_EQ(store->FindUser(f.AdminId), nullptr);
+}
+
+// A statement that could not be prepared (its table away for a moment) works again once the
+// table is back: one failure does not disable the operation for the rest of the run.
+TEST(Store, StatementThatFailedToPrepareIsPreparedAgain) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    f.Exec(QStringLiteral("ALTER TABLE USERS RENAME TO USERS_AWAY"));
+    f.Exec(QStringLiteral("ALTER TABLE MESSAGES RENAME TO MESSAGES_AWAY"));
+    EXPECT_FALSE(store->reloadUsers());
+    EXPECT_EQ(store->SaveMessage(QStringLiteral("lost\n")), -1);
+    f.Exec(QStringLiteral("ALTER TABLE USERS_AWAY RENAME TO USERS"));
+    f.Exec(QStringLiteral("ALTER TABLE MESSAGES_AWAY RENAME TO MESSAGES"));
+    EXPECT_TRUE(store->reloadUsers());
+    EXPECT_NE(store->FindUser(f.AdminId), nullptr);
+    EXPECT_GT(store->SaveMessage(QStringLiteral("kept\n")), 0);
 }
 
 // Messages: stored once, delivered per recipient, shown at the recipient's next login oldest
