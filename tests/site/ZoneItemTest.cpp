@@ -318,3 +318,21 @@ TEST(ZoneItem, AZoneWhosePictureDoesNotLoadHoldsTheViewWithoutItems) {
     EXPECT_TRUE(S.View.Layers().isEmpty());
     EXPECT_EQ(S.Sensor("SX")->Layer(), nullptr);
 }
+
+TEST(ZoneItem, AZoneWhosePictureNameIsBlankIsShownInTheMapThatShowsIt) {
+    // A name of blanks names no map: the zone's sensors are laid out in its parent's map, and an
+    // alarm there does not take the view away from the parent.
+    TSite S(R"(<objects><devices/><zone name="Site" image="map.png"><zones>
+        <zone name="Blank" image="   "><place><point X="0" Y="0"/><point X="50" Y="0"/><point X="50" Y="50"/></place>
+          <sensors><sensor name="S1"><place left="10" top="10" right="20" bottom="20"/></sensor></sensors></zone>
+        </zones></zone></objects>)");
+    EXPECT_FALSE(S.Zone("Blank")->HasOwnMap());
+    ASSERT_NE(S.Sensor("S1")->Layer(), nullptr);
+    EXPECT_EQ(S.Sensor("S1")->Layer()->View(), &S.View);
+    Alarm(S.Sensor("S1"));
+    EXPECT_EQ(S.View.OwnerZone(), S.Main());
+    EXPECT_EQ(ZoneColour(S.Zone("Blank")), 0xFFFF0000u);
+    EXPECT_TRUE(S.Sensor("S1")->BlinkActive());
+    EXPECT_EQ(S.Zone("Blank")->SwitchToZone(S.Zone("Blank"), false), &S.View);
+    EXPECT_EQ(S.View.OwnerZone(), S.Main());
+}
