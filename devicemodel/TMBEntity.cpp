@@ -37,10 +37,6 @@ TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& 
       FChangeEventTag(ChangeEventTag), FIndex(Index), FEnv(std::move(Env)) {
     if (!FEnv)
         FEnv = MakeDeviceModelEnv();
-    const QString deviceKey = FDevice ? FDevice->Key() : QString();
-    const QString index = QString::number(Index);
-    FKey.reserve(deviceKey.size() + AName.size() + index.size() + 2);
-    FKey.append(deviceKey).append(u':').append(AName).append(u':').append(index);
     if (!HasAttr(CfgNode, "BASE"))
         throw EMisingBaseAddrAttr(FName);
     if (!HasAttr(CfgNode, "COMPONENT"))
@@ -107,7 +103,7 @@ bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
                                                 Component, FEnv);
     // The component reports its current values at once, to the entity's listener if it has one.
     const TMBClassEvent handler = TMBClassEvent::Bind(this, &TMBEntity::ComponentNotify);
-    if (FNotifyProc.Assigned())
+    if (FNotifyKind != lkNone)
         FComponent->SetOnNotify(handler);
     else
         FComponent->AttachNotify(handler);
@@ -154,6 +150,7 @@ void TMBEntity::ReadCommandGroup(const pugi::xml_node& Group) {
 
 void TMBEntity::MakeCommands() const {
     std::call_once(FCommandsMade, [this] {
+        FCommands = std::make_unique<TCommandEntries>();
         if (!FCommandGroup || !FCommandGroup->Valid)
             return;
         const TCommandGroup& group = *FCommandGroup;
@@ -165,20 +162,20 @@ void TMBEntity::MakeCommands() const {
             QString data = group.Base + HexDigits(static_cast<qint32>(v), group.Length);
             if (c.Admin)
                 data.prepend(QStringLiteral("{ADMIN}"));
-            FCommands.SetValue(c.Name, data);
-            FCommandsMasks.SetValue(c.Name, c.Mask);
+            FCommands->Commands.SetValue(c.Name, data);
+            FCommands->Masks.SetValue(c.Name, c.Mask);
         }
     });
 }
 
 const TNameValueList& TMBEntity::CommandList() const {
     MakeCommands();
-    return FCommands;
+    return FCommands->Commands;
 }
 
 const TNameValueList& TMBEntity::CommandMasks() const {
     MakeCommands();
-    return FCommandsMasks;
+    return FCommands->Masks;
 }
 
 void TMBEntity::SetDataInPacket(TByteStream& buff) {
@@ -227,14 +224,16 @@ bool TMBEntity::CommandMaskMatches(const QString& Mask) const {
 
 QStringList TMBEntity::Commands() {
     MakeCommands();
-    FCurrentCommands.clear();
-    for (int i = 0; i < FCommands.Count(); ++i) {
-        QString line = FCommands.NameAt(i) + u'=' + FCommands.ValueAt(i);
-        if (CommandMaskMatches(FCommandsMasks.Value(FCommands.NameAt(i))))
+    const TNameValueList& commands = FCommands->Commands;
+    QStringList& current = FCommands->Current;
+    current.clear();
+    for (int i = 0; i < commands.Count(); ++i) {
+        QString line = commands.NameAt(i) + u'=' + commands.ValueAt(i);
+        if (CommandMaskMatches(FCommands->Masks.Value(commands.NameAt(i))))
             line += QStringLiteral("visible");
-        FCurrentCommands << line;
+        current << line;
     }
-    return FCurrentCommands;
+    return current;
 }
 
 bool TMBEntity::DoCommand(const QString& AName) {
@@ -242,10 +241,10 @@ bool TMBEntity::DoCommand(const QString& AName) {
         return false;
     TBusyGuard busy(FBusy);
     MakeCommands();
-    const int i = FCommands.IndexOfName(AName);
+    const int i = FCommands->Commands.IndexOfName(AName);
     if (i < 0 || !FDevice)
         return false;
-    QString data = FCommands.ValueAt(i);
+    QString data = FCommands->Commands.ValueAt(i);
     const qsizetype admin = data.indexOf(QLatin1String("{ADMIN}"));
     if (admin >= 0)
         data.remove(admin, 7);
@@ -254,19 +253,60 @@ bool TMBEntity::DoCommand(const QString& AName) {
 
 bool TMBEntity::DoCommand(int AIndex) {
     MakeCommands();
-    if (AIndex < 0 || AIndex >= FCommands.Count())
+    if (AIndex < 0 || AIndex >= FCommands->Commands.Count())
         return false;
-    return DoCommand(FCommands.NameAt(AIndex));
+    return DoCommand(FCommands->Commands.NameAt(AIndex));
+}
+
+TMBEntityEvent TMBEntity::OnNotify() const {
+    switch (FNotifyKind) {
+    case lkDevice:
+        return TMBEntityEvent::Bind(FDevice, &TDeviceAccess::EntityNotify);
+    case lkOther:
+        return *FNotifyProc;
+    case lkNone:
+        break;
+    }
+    return {};
+}
+
+const QString& TMBEntity::Key() const {
+    std::call_once(FKeyMade, [this] {
+        const QString deviceKey = FDevice ? FDevice->Key() : QString();
+        const QString index = QString::number(FIndex);
+        FKey.reserve(deviceKey.size() + FName.size() + index.size() + 2);
+        FKey.append(deviceKey).append(u':').append(FName).append(u':').append(index);
+    });
+    return FKey;
 }
 
 void TMBEntity::SetOnNotify(const TMBEntityEvent& Handler) {
-    if (FNotifyProc.SameAs(Handler))
+    if (OnNotify().SameAs(Handler))
         return;
-    FNotifyProc = Handler;
+    FNotifyProc.reset();
+    FNotifyKind = lkNone;
+    if (!Handler.Assigned())
+        return;
+    if (FDevice && Handler.SameAs(TMBEntityEvent::Bind(FDevice, &TDeviceAccess::EntityNotify))) {
+        FNotifyKind = lkDevice;
+        return;
+    }
+    FNotifyProc = std::make_unique<TMBEntityEvent>(Handler);
+    FNotifyKind = lkOther;
 }
 
 void TMBEntity::ComponentNotify(TMBTypeClass*, const QString& ParameterName, const QString& Value,
                                 const QString& State, bool NeedConfirmation, const QString&) {
-    if (FNotifyProc.Assigned())
-        FNotifyProc(this, FChangeEventTag, ParameterName, Value, State, NeedConfirmation);
+    switch (FNotifyKind) {
+    case lkDevice:
+        FDevice->EntityNotify(this, FChangeEventTag, ParameterName, Value, State, NeedConfirmation);
+        break;
+    case lkOther: {
+        const TMBEntityEvent handler = *FNotifyProc; // the handler may replace itself
+        handler(this, FChangeEventTag, ParameterName, Value, State, NeedConfirmation);
+        break;
+    }
+    case lkNone:
+        break;
+    }
 }

@@ -56,12 +56,13 @@ public:
 
     // Stores the handler when it differs (object or method) from the stored one; no report.
     void SetOnNotify(const TMBEntityEvent& Handler);
-    const TMBEntityEvent& OnNotify() const { return FNotifyProc; }
+    TMBEntityEvent OnNotify() const;
     // The handler the entity sets on its component.
     void ComponentNotify(TMBTypeClass* Sender, const QString& ParameterName, const QString& Value,
                          const QString& State, bool NeedConfirmation, const QString& ClassType);
 
-    const QString& Key() const { return FKey; }
+    // Made when first asked for.
+    const QString& Key() const;
     const QString& Name() const { return FName; }
     int BaseAddr() const { return FBaseAddr; }
     int DataLen() const { return FLenth; }
@@ -92,16 +93,24 @@ private:
     TDeviceAccess* FDevice;
     std::shared_ptr<const TCommandGroup> FCommandGroup;
     mutable std::once_flag FCommandsMade;
-    mutable TNameValueList FCommands;
-    mutable TNameValueList FCommandsMasks;
-    QStringList FCurrentCommands;
+    struct TCommandEntries {
+        TNameValueList Commands;
+        TNameValueList Masks;
+        QStringList Current;
+    };
+    mutable std::unique_ptr<TCommandEntries> FCommands;
     QString FName;
     QString FChangeEventTag;
-    QString FKey;
+    mutable std::once_flag FKeyMade;
+    mutable QString FKey;
     int FIndex;
     int FBaseAddr = 0;
     int FLenth = 0;
     std::unique_ptr<TMBComponent> FComponent;
-    TMBEntityEvent FNotifyProc;
+    // The listener: none, the device model's EntityNotify (what the entity list gives every
+    // entity), or any other handler, held on the heap.
+    enum TListenerKind : quint8 { lkNone, lkDevice, lkOther };
+    TListenerKind FNotifyKind = lkNone;
+    std::unique_ptr<TMBEntityEvent> FNotifyProc;
     TDeviceModelEnvPtr FEnv;
 };

@@ -26,7 +26,7 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
     }
     FByteSize = def.ByteSize;
     // An ENUM type's own bytes never change.
-    FBytes.Resize(FByteSize, '\0');
+    AllocateBytes(FByteSize, '\0');
     BuildSubItems(
         CfgNode,
         [](const pugi::xml_node& c) {

@@ -48,7 +48,7 @@ void TMBFlagsType::SetDataInPacket(TByteStream& buff) {
 
 void TMBFlagsType::GetDataFromPacket(TByteStream& buff) {
     quint8 b = 0;
-    if (!buff.ReadByte(b) && FEnv->Profile().ShortPacketStoresNothing)
+    if (!buff.ReadByte(b) && FEnv()->Profile().ShortPacketStoresNothing)
         return;
     SetData(QByteArray(1, static_cast<char>(b)));
 }

@@ -3,6 +3,7 @@
 #include "TDescriptionXml.h"
 #include "TDeviceModelErrors.h"
 #include "TDisplayProcessor.h"
+#include "TMBEntity.h"
 #include "TMBEnumType.h"
 #include "TMBFlagsType.h"
 #include "TMBValueType.h"
@@ -17,11 +18,18 @@
 
 TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
                            TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
-    : FShared(Shared ? std::move(Shared) : AcquireTypeShared(CfgNode)), FNotifyEachScan(NotifyEachScan),
-      FIdx(idx), FName(AName), FEnv(std::move(Env)) {
-    if (!FEnv)
-        FEnv = MakeDeviceModelEnv();
-    FEnv->CountParameter();
+    : FShared(Shared ? std::move(Shared) : AcquireTypeShared(CfgNode)), FName(nullptr), FIdx(idx),
+      FNotifyEachScan(NotifyEachScan) {
+    if (!Env)
+        Env = FShared->Env ? FShared->Env : MakeDeviceModelEnv();
+    if (!FShared->Env)
+        FShared->Env = Env;
+    else if (FShared->Env != Env) { // another device model's definition: not shared with it
+        FShared = NewTypeShared(CfgNode);
+        FShared->Env = Env;
+    }
+    FName = FShared->InternName(AName);
+    FEnv()->CountParameter();
     switch (FShared->Kind) {
     case TTypeKind::Value:
         if (FShared->HasDispType) {
@@ -43,7 +51,17 @@ TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, c
     // The subclass constructors clear their own bytes; the base holds none yet.
 }
 
-TMBTypeClass::~TMBTypeClass() = default;
+TMBTypeClass::~TMBTypeClass() {
+    FBytes.Release(FByteCount);
+    if (FHandlerKind == hkOther)
+        delete static_cast<TMBClassEvent*>(FHandler);
+}
+
+void TMBTypeClass::AllocateBytes(int Size, char Fill) {
+    FBytes.Release(FByteCount);
+    FByteCount = static_cast<quint16>(Size > 0 ? Size : 0);
+    FBytes.Allocate(FByteCount, Fill);
+}
 
 QString TMBTypeClass::GetItemName(int) const {
     return {};
@@ -63,13 +81,58 @@ const QString& TMBTypeClass::Mask() const {
 }
 
 QByteArray TMBTypeClass::BytesCopy() const {
-    std::lock_guard<std::mutex> lock(FEnv->BytesLock());
-    return FBytes.ToByteArray();
+    std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+    return FBytes.ToByteArray(FByteCount);
 }
 
 TMBClassEvent TMBTypeClass::OnNotify() const {
-    std::lock_guard<std::mutex> lock(FEnv->HandlerLock());
-    return FNotifyProc;
+    std::lock_guard<std::mutex> lock(FEnv()->HandlerLock());
+    return OnNotifyLocked();
+}
+
+TMBClassEvent TMBTypeClass::OnNotifyLocked() const {
+    switch (FHandlerKind) {
+    case hkOwner:
+        return TMBClassEvent::Bind(static_cast<TMBTypeClass*>(FHandler), &TMBTypeClass::SubItemNotify);
+    case hkEntity:
+        return TMBClassEvent::Bind(static_cast<TMBEntity*>(FHandler), &TMBEntity::ComponentNotify);
+    case hkOther:
+        return *static_cast<const TMBClassEvent*>(FHandler);
+    case hkNone:
+        break;
+    }
+    return {};
+}
+
+void TMBTypeClass::StoreHandler(const TMBClassEvent& Handler) {
+    if (FHandlerKind == hkOther)
+        delete static_cast<TMBClassEvent*>(FHandler);
+    FHandler = nullptr;
+    FHandlerKind = hkNone;
+    if (!Handler.Assigned())
+        return;
+    // The handlers of the owning composite or entity are held as the owner alone.
+    void* object = const_cast<void*>(Handler.Object());
+    if (Handler.SameAs(
+            TMBClassEvent::Bind(static_cast<TMBTypeClass*>(object), &TMBTypeClass::SubItemNotify))) {
+        FHandler = object;
+        FHandlerKind = hkOwner;
+        return;
+    }
+    if (Handler.SameAs(TMBClassEvent::Bind(static_cast<TMBEntity*>(object), &TMBEntity::ComponentNotify))) {
+        FHandler = object;
+        FHandlerKind = hkEntity;
+        return;
+    }
+    FHandler = new TMBClassEvent(Handler);
+    FHandlerKind = hkOther;
+}
+
+void TMBTypeClass::SetOwnerHandler(TMBTypeClass* Owner) {
+    if (FHandlerKind == hkOther)
+        delete static_cast<TMBClassEvent*>(FHandler);
+    FHandler = Owner;
+    FHandlerKind = hkOwner;
 }
 
 TMBClassEvent TMBTypeClass::SubItemHandler() {
@@ -78,18 +141,18 @@ TMBClassEvent TMBTypeClass::SubItemHandler() {
 
 void TMBTypeClass::SetOnNotify(const TMBClassEvent& Handler) {
     {
-        std::lock_guard<std::mutex> lock(FEnv->HandlerLock());
-        if (FNotifyProc.SameAs(Handler))
+        std::lock_guard<std::mutex> lock(FEnv()->HandlerLock());
+        if (OnNotifyLocked().SameAs(Handler))
             return;
-        FNotifyProc = Handler;
+        StoreHandler(Handler);
     }
     if (Handler.Assigned())
         NotifyValue();
 }
 
 void TMBTypeClass::AttachNotify(const TMBClassEvent& Handler) {
-    std::lock_guard<std::mutex> lock(FEnv->HandlerLock());
-    FNotifyProc = Handler;
+    std::lock_guard<std::mutex> lock(FEnv()->HandlerLock());
+    StoreHandler(Handler);
 }
 
 QString TMBTypeClass::GetValue() const {
@@ -118,16 +181,16 @@ void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, 
     const TMBClassEvent handler = OnNotify();
     if (!handler.Assigned())
         return;
-    if (FEnv->IsMainThread()) {
+    if (FEnv()->IsMainThread()) {
         handler(this, ParameterName, Value, State, NeedConfirmation, ClassType);
         return;
     }
-    IMainThreadDispatcher* dispatcher = FEnv->Dispatcher();
+    IMainThreadDispatcher* dispatcher = FEnv()->Dispatcher();
     if (!dispatcher) // a handler never runs on a worker thread
         throw EPlainError(
             QStringLiteral("No main-thread dispatcher for a report of \"%1\" from a worker thread")
                 .arg(ParameterName));
-    if (FEnv->Aborted())
+    if (FEnv()->Aborted())
         return;
     // The worker waits until the main thread has run the handler, so the report's values stay on
     // its stack meanwhile. The handler is looked up again there, so a listener that went away
@@ -152,7 +215,7 @@ void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, 
                 r->Error = std::current_exception();
             }
         },
-        FEnv->AbortFlag());
+        FEnv()->AbortFlag());
     if (report.Error)
         std::rethrow_exception(report.Error);
 }

@@ -75,7 +75,7 @@ public:
                        const QString& State, bool NeedConfirmation, const QString& ClassType);
 
     const QString& TypeName() const { return FShared->TypeName; }
-    const QString& Name() const { return FName; }
+    const QString& Name() const { return *FName; }
     int BaseAddr() const { return FBaseAddr; }
     TMBClassEvent OnNotify() const;
     int ItemsCount() const { return GetItemsCount(); }
@@ -87,7 +87,7 @@ public:
     int Idx() const { return FIdx; }
     bool NotifyEachScan() const { return FNotifyEachScan; }
     TDisplayProcessor* DisplayProcessor() const { return FDisplayProc.get(); }
-    const TDeviceModelEnvPtr& Env() const { return FEnv; }
+    const TDeviceModelEnvPtr& Env() const { return FShared->Env; }
 
 protected:
     // A copy of the bytes, taken under the lock.
@@ -101,18 +101,41 @@ protected:
     template <class TRead, class TAdd>
     void BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd Add);
 
-    TParamBytes FBytes; // guarded by the environment's bytes lock
-    std::shared_ptr<TTypeShared> FShared;
-    TBaseTypeType FType = bttValue;
-    bool FNotifyEachScan;
-    int FIdx;
-    int FBaseAddr = 0;
-    QString FName;
+    // Sets up the parameter's bytes (once, while it is built), all Fill.
+    void AllocateBytes(int Size, char Fill);
+    int ByteCount() const { return FByteCount; }
+    TDeviceModelEnv* FEnv() const { return FShared->Env.get(); }
+
+    // Fields in an order that keeps the object small: a device model holds many thousands.
+    std::shared_ptr<TTypeShared> FShared; // also holds the environment
+    const QString* FName;                 // held by the shared data
+
     std::unique_ptr<TDisplayProcessor> FDisplayProc;
-    TDeviceModelEnvPtr FEnv;
 
 private:
-    TMBClassEvent FNotifyProc; // guarded by the environment's handler lock
+    // The handler, guarded by the environment's handler lock: none, the composite that owns this
+    // sub-item (its SubItemNotify), the entity that owns this component (its ComponentNotify), or
+    // any other handler held on the heap.
+    enum THandlerKind : quint8 { hkNone, hkOwner, hkEntity, hkOther };
+    void* FHandler = nullptr;
+    TMBClassEvent OnNotifyLocked() const;
+    void StoreHandler(const TMBClassEvent& Handler);
+    void SetOwnerHandler(TMBTypeClass* Owner);
+
+protected:
+    TParamBytes FBytes; // guarded by the environment's bytes lock; FByteCount of them
+    int FIdx;
+    int FBaseAddr = 0;
+
+private:
+    quint16 FByteCount = 0;
+
+protected:
+    TBaseTypeType FType : 8 = bttValue;
+    bool FNotifyEachScan;
+
+private:
+    THandlerKind FHandlerKind = hkNone;
 };
 
 // Builds the parameter for one type definition element under the name AName. Raises
@@ -129,8 +152,8 @@ void TMBTypeClass::BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd
     TTypeShared& def = *FShared;
     if (def.SubItemsReady) {
         for (const TSubItemDefinition& d : def.SubItems) {
-            std::unique_ptr<TMBTypeClass> sub = CreateSubItem(d, FNotifyEachScan, FIdx, FEnv);
-            sub->FNotifyProc = SubItemHandler(); // not shared with another thread yet
+            std::unique_ptr<TMBTypeClass> sub = CreateSubItem(d, FNotifyEachScan, FIdx, FShared->Env);
+            sub->SetOwnerHandler(this); // not shared with another thread yet
             Add(d, std::move(sub));
         }
         return;
@@ -141,8 +164,8 @@ void TMBTypeClass::BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd
             continue;
         TSubItemDefinition d = Read(c);
         std::unique_ptr<TMBTypeClass> sub =
-            CreateTypeClass(d.Name, FNotifyEachScan, FIdx, d.Definition, FEnv);
-        sub->FNotifyProc = SubItemHandler(); // this composite has no listener yet
+            CreateTypeClass(d.Name, FNotifyEachScan, FIdx, d.Definition, FShared->Env);
+        sub->SetOwnerHandler(this); // this composite has no listener yet
         d.Shared = sub->FShared;
         Add(d, std::move(sub));
         found.push_back(std::move(d));

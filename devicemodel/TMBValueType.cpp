@@ -48,7 +48,7 @@ TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, c
         if (size < 1 || size > MaxByteSize)
             throw EWrongAttributeValue(
                 QStringLiteral("%1.BYTESIZE = %2 (1..%3)").arg(def.TypeName).arg(size).arg(MaxByteSize));
-        const TDeviceModelProfile& profile = FEnv->Profile();
+        const TDeviceModelProfile& profile = FEnv()->Profile();
         if (profile.ValueMask && HasAttr(CfgNode, "MASK"))
             def.Mask = InternText(CfgNode.attribute("MASK").value());
         if (profile.ValuePrefixSuffix) {
@@ -64,11 +64,11 @@ TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, c
         def.Ready = true;
     }
     // Cleared: the first read counts as a change. Nobody else sees the bytes yet.
-    FBytes.Resize(def.ByteSize, '\xFF');
+    AllocateBytes(def.ByteSize, '\xFF');
 }
 
 int TMBValueType::DataLength() const {
-    return FBytes.Size();
+    return ByteCount();
 }
 
 quint32 TMBValueType::MaskNumber() const {
@@ -82,7 +82,7 @@ void TMBValueType::SetDataInPacket(TByteStream& buff) {
 void TMBValueType::GetDataFromPacket(TByteStream& buff) {
     QByteArray bytes = buff.Read(FShared->ByteSize);
     if (bytes.size() < FShared->ByteSize) {
-        if (FEnv->Profile().ShortPacketStoresNothing)
+        if (FEnv()->Profile().ShortPacketStoresNothing)
             return;
         bytes.append(QByteArray(FShared->ByteSize - bytes.size(), '\0'));
     }
@@ -97,16 +97,16 @@ void TMBValueType::SetData(const QByteArray& Values) {
         work = NumberToBytes(BytesToNumber(work) & MaskNumber(), static_cast<int>(work.size()));
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(FEnv->BytesLock());
-        changed = FBytes.Store(work.constData());
+        std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+        changed = FBytes.Store(ByteCount(), work.constData());
     }
     if (FShared->ByteSize > 0 && (changed || FNotifyEachScan))
         NotifyValue();
 }
 
 void TMBValueType::Clear() {
-    std::lock_guard<std::mutex> lock(FEnv->BytesLock());
-    FBytes.Fill('\xFF');
+    std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+    FBytes.Fill(ByteCount(), '\xFF');
 }
 
 QString TMBValueType::GetItemName(int Index) const {
@@ -120,7 +120,7 @@ void TMBValueType::NotifyValue() {
         return;
     if (FShared->Defines.isEmpty()) {
         // Errors of the display conversion go to the caller.
-        DoNotify(FName, FShared->Prefix + GetValue() + FShared->Suffix, FEnv->Profile().PlainValueState,
+        DoNotify(*FName, FShared->Prefix + GetValue() + FShared->Suffix, FEnv()->Profile().PlainValueState,
                  false, QStringLiteral("VALUE"));
         return;
     }
@@ -130,7 +130,7 @@ void TMBValueType::NotifyValue() {
             n &= MaskNumber();
         for (const TDefineValue& d : FShared->Defines)
             if (d.Value >= 0 && static_cast<quint32>(d.Value) == n)
-                DoNotify(FName, d.Display, d.State, d.NeedConfirmation, d.ValueType);
+                DoNotify(*FName, d.Display, d.State, d.NeedConfirmation, d.ValueType);
     } catch (const std::exception& e) {
         WriteErrorLog(QString::fromUtf8(e.what()));
     }

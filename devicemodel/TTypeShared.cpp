@@ -7,7 +7,9 @@
 namespace {
 thread_local TDescriptionBuildCache* CurrentCache = nullptr;
 
-std::shared_ptr<TTypeShared> NewShared(const pugi::xml_node& Node) {
+} // namespace
+
+std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node) {
     auto s = std::make_shared<TTypeShared>();
     s->TypeName = InternText(Node.name());
     const char* type = Node.attribute("TYPE").value();
@@ -22,7 +24,14 @@ std::shared_ptr<TTypeShared> NewShared(const pugi::xml_node& Node) {
     s->DispText = InternText(Node.attribute("DISPTYPE").value());
     return s;
 }
-} // namespace
+
+const QString* TTypeShared::InternName(const QString& Name) {
+    for (const QString& n : FNames)
+        if (n == Name)
+            return &n;
+    FNames.push_back(Name);
+    return &FNames.back();
+}
 
 TDescriptionBuildCache::TDescriptionBuildCache() {
     if (!CurrentCache) {
@@ -43,7 +52,7 @@ TDescriptionBuildCache* TDescriptionBuildCache::Current() {
 std::shared_ptr<TTypeShared> TDescriptionBuildCache::Shared(const pugi::xml_node& Node) {
     auto& slot = FShared[Node.internal_object()];
     if (!slot)
-        slot = NewShared(Node);
+        slot = NewTypeShared(Node);
     return slot;
 }
 
@@ -93,7 +102,7 @@ pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* 
 std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node) {
     if (TDescriptionBuildCache* cache = TDescriptionBuildCache::Current())
         return cache->Shared(Node);
-    return NewShared(Node);
+    return NewTypeShared(Node);
 }
 
 QString InternText(const char* Text) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@ struct TDefineValue {
 using TDefines = QList<TDefineValue>;
 
 struct TTypeShared;
+class TDeviceModelEnv;
 
 // One sub-item of a FLAGS or ENUM definition or one part of a component, as the first parameter
 // built from the definition found it: later ones build their sub-items from this without reading
@@ -40,6 +42,9 @@ struct TTypeShared {
     QString TypeName; // element name of the definition (or of the component)
     QString TypeText; // its "TYPE" attribute
     TTypeKind Kind = TTypeKind::Other;
+    // The environment of the device model whose parameters share this (one per description
+    // build): the parameters reach it through here.
+    std::shared_ptr<TDeviceModelEnv> Env;
     bool HasDispType = false;
     QString DispText; // its "DISPTYPE" attribute
     // Filled by the first VALUE or ENUM parameter built from the definition.
@@ -53,6 +58,13 @@ struct TTypeShared {
     // built from it has read them all.
     bool SubItemsReady = false;
     std::vector<TSubItemDefinition> SubItems;
+
+    // The names of the parameters built from the definition, each held once (they keep a pointer
+    // to it). Called only while the parameters are built.
+    const QString* InternName(const QString& Name);
+
+private:
+    std::deque<QString> FNames;
 };
 
 // An entity command group of "COMMANDS", as read once for all the entities of its list.
@@ -105,6 +117,8 @@ private:
 // whose entities look it up; Section: "COMPONENTS" or "COMMANDS").
 pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* Section, const QString& Name);
 
+// New shared data of a definition, outside any cache.
+std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node);
 // The shared data of a definition: the current cache's, or a new one.
 std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node);
 // A text of the document, held once while a cache is current.
