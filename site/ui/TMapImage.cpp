@@ -137,10 +137,10 @@ QRect TMapImage::LayerScreenRect(const TMapLayer* Layer) const {
         return QRect();
     }
     const QRectF R = FMath.PictureToControl(Layer->Location());
-    const int L = TMapViewMath::RoundHalfEven(R.left());
-    const int T = TMapViewMath::RoundHalfEven(R.top());
-    const int Rt = TMapViewMath::RoundHalfEven(R.right());
-    const int B = TMapViewMath::RoundHalfEven(R.bottom());
+    const int L = TMapViewMath::ToPixel(R.left());
+    const int T = TMapViewMath::ToPixel(R.top());
+    const int Rt = TMapViewMath::ToPixel(R.right());
+    const int B = TMapViewMath::ToPixel(R.bottom());
     return QRect(L, T, Rt - L, B - T);
 }
 

@@ -1,8 +1,19 @@
 #include "TMapViewMath.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 int TMapViewMath::RoundHalfEven(double Value) {
+    if (std::isnan(Value)) {
+        return 0;
+    }
+    if (Value >= static_cast<double>(INT_MAX)) {
+        return INT_MAX;
+    }
+    if (Value <= static_cast<double>(INT_MIN)) {
+        return INT_MIN;
+    }
     const double Lower = std::floor(Value);
     const double Fraction = Value - Lower;
     double Result = Lower;
@@ -12,6 +23,11 @@ int TMapViewMath::RoundHalfEven(double Value) {
         Result = std::fmod(Lower, 2.0) == 0 ? Lower : Lower + 1;
     }
     return static_cast<int>(Result);
+}
+
+int TMapViewMath::ToPixel(double Value) {
+    return RoundHalfEven(std::isnan(Value) ? 0.0
+                                           : std::clamp(Value, -double(PixelLimit), double(PixelLimit)));
 }
 
 void TMapViewMath::ZoomAroundCenter(double NewScale) {
@@ -65,10 +81,13 @@ void TMapViewMath::CenterOn(const QPointF& PicturePoint) {
 }
 
 QRect TMapViewMath::BitmapRect() const {
-    const int L = RoundHalfEven(FOffset.x());
-    const int T = RoundHalfEven(FOffset.y());
-    const int W = RoundHalfEven(FPictureSize.width() * FScale);
-    const int H = RoundHalfEven(FPictureSize.height() * FScale);
+    const int L = ToPixel(FOffset.x());
+    const int T = ToPixel(FOffset.y());
+    // The extent may reach twice the limit, so that a picture zoomed far still covers the control.
+    const int W =
+        ToPixel(std::min(FPictureSize.width() * FScale, 2.0 * PixelLimit) - PixelLimit) + PixelLimit;
+    const int H =
+        ToPixel(std::min(FPictureSize.height() * FScale, 2.0 * PixelLimit) - PixelLimit) + PixelLimit;
     // QRect's right() is inclusive; build it from the exclusive right and bottom edges.
     return QRect(QPoint(L, T), QPoint(L + W - 1, T + H - 1));
 }
@@ -77,8 +96,9 @@ QPoint TMapViewMath::MousePosToGrid(int X, int Y) const {
     const QRect R = BitmapRect();
     const int W = R.width();
     const int H = R.height();
-    const int GX = W > 0 ? RoundHalfEven(static_cast<double>((X - R.left()) * 100) / W) : 0;
-    const int GY = H > 0 ? RoundHalfEven(static_cast<double>((Y - R.top()) * 100) / H) : 0;
+    // The products in 64 bits: a picture zoomed far lies far outside the control.
+    const int GX = W > 0 ? RoundHalfEven(static_cast<double>((qint64(X) - R.left()) * 100) / W) : 0;
+    const int GY = H > 0 ? RoundHalfEven(static_cast<double>((qint64(Y) - R.top()) * 100) / H) : 0;
     return QPoint(GX, GY);
 }
 

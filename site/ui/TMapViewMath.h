@@ -16,8 +16,14 @@ public:
     // Factor of one zoom step.
     static constexpr double ZoomFactor = 1.1;
 
-    // Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+    // Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). Values
+    // beyond the range of int give its ends; NaN gives 0.
     static int RoundHalfEven(double Value);
+    // A control coordinate in whole pixels: rounded as above and kept within +-PixelLimit, so
+    // that sums and differences of coordinates never leave the range of int, however far the
+    // view is zoomed (the zoom has no limit).
+    static constexpr int PixelLimit = 1 << 28;
+    static int ToPixel(double Value);
 
     double Scale() const { return FScale; }
     void SetScale(double Value) { FScale = Value; }

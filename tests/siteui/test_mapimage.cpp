@@ -253,6 +253,22 @@ TEST_F(MapImage, LayerScreenRectRoundsHalvesToEven) {
     EXPECT_EQ(View.LayerScreenRect(L), QRect(QPoint(2, 2), QPoint(5, 9)));
 }
 
+// However far the view is zoomed into a layer, the layer under the mouse takes the mouse.
+TEST_F(MapImage, ALayerIsHitAtAnyZoom) {
+    TMapLayer* L = View.AddLayer();
+    L->SetLocation(QRectF(0, 0, 100, 100));
+    View.FocusRect(40, 40, 60, 60);
+    for (int I = 0; I < 300; ++I) {
+        View.MapIn();
+    }
+    EXPECT_EQ(View.LayerAt(400, 300), L);
+    const QRect R = View.LayerScreenRect(L);
+    EXPECT_TRUE(R.contains(QPoint(400, 300)));
+    Press(View, QPoint(400, 300), Qt::RightButton);
+    EXPECT_EQ(View.MouseListener(), L);
+    Release(View, QPoint(400, 300), Qt::RightButton);
+}
+
 TEST_F(MapImage, MouseGoesToTheTopmostVisibleLayerWhichKeepsItUntilRelease) {
     TMapLayer* Bottom = View.AddLayer();
     Bottom->SetLocation(QRectF(0, 0, 100, 100));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 TEST(MapViewMath, RoundsHalvesToEven) {
@@ -14,6 +15,32 @@ TEST(MapViewMath, RoundsHalvesToEven) {
     for (const auto& C : Cases) {
         EXPECT_EQ(TMapViewMath::RoundHalfEven(C.In), C.Out) << C.In;
     }
+}
+
+// The zoom has no limit: values beyond int saturate, and control coordinates stay within a range
+// whose sums and differences fit in int.
+TEST(MapViewMath, FarZoomKeepsPixelsInRange) {
+    EXPECT_EQ(TMapViewMath::RoundHalfEven(1e12), INT_MAX);
+    EXPECT_EQ(TMapViewMath::RoundHalfEven(-1e12), INT_MIN);
+    EXPECT_EQ(TMapViewMath::RoundHalfEven(std::nan("")), 0);
+    EXPECT_EQ(TMapViewMath::ToPixel(1e12), TMapViewMath::PixelLimit);
+    EXPECT_EQ(TMapViewMath::ToPixel(-1e12), -TMapViewMath::PixelLimit);
+    EXPECT_EQ(TMapViewMath::ToPixel(-2.5), -2);
+
+    TMapViewMath M;
+    M.SetViewportSize(QSize(800, 600));
+    M.SetPictureSize(QSize(1000, 500));
+    M.CenterOn(QPointF(500, 250));
+    for (int I = 0; I < 300; ++I) {
+        M.ZoomIn();
+    }
+    const QRect R = M.BitmapRect();
+    EXPECT_LT(R.left(), 0);
+    EXPECT_GT(R.right(), 800);
+    EXPECT_LT(R.top(), 0);
+    EXPECT_GT(R.bottom(), 600);
+    // The centre of the viewport is still the middle of the picture.
+    EXPECT_EQ(M.MousePosToGrid(400, 300), QPoint(50, 50));
 }
 
 TEST(MapViewMath, PanningStepIsOnePercentOfTheExtentRoundedHalfToEven) {
