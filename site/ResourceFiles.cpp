@@ -230,14 +230,11 @@ bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
     return true;
 }
 
-bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
-    QByteArray Data;
-    if (!readWholeFile(Path, &Data)) {
-        if (Error)
-            *Error = QStringLiteral("cannot read the file");
-        return false;
-    }
-    const QString Ext = fileExt(Path).toLower();
+namespace {
+
+// Decodes the bytes of a picture file whose name ends in Ext (with its dot).
+bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image, QString* Error) {
+    const QString Ext = FileExt.toLower();
     if (Ext == QLatin1String(".b32"))
         return DecodeB32(Data, Image, Error);
     if (Ext == QLatin1String(".bmp") && DecodeB32(Data, Image))
@@ -263,6 +260,18 @@ bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
     }
     *Image = Img.convertToFormat(QImage::Format_ARGB32);
     return true;
+}
+
+} // namespace
+
+bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
+    QByteArray Data;
+    if (!readWholeFile(Path, &Data)) {
+        if (Error)
+            *Error = QStringLiteral("cannot read the file");
+        return false;
+    }
+    return decodePicture(Data, fileExt(Path), Image, Error);
 }
 
 bool LoadPicture(const QString& FileName, QImage* Image) {
@@ -340,17 +349,18 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
     if (!QFileInfo(Copy).isFile()) {
         TWaitWindow Wait;
         const QByteArray Bytes = DecodeEmbeddedText(QString::fromUtf8(Embedded.text().get()));
-        QDir().mkpath(QFileInfo(Path).path());
+        // An embedded text that is no picture must not overwrite a picture file of that name.
+        QImage Img;
         QString Error;
+        if (!decodePicture(Bytes, fileExt(Path), &Img, &Error)) {
+            WriteErrorLog(QStringLiteral("Embedded picture %1 not used: %2").arg(FileName, Error));
+            return false;
+        }
+        QDir().mkpath(QFileInfo(Path).path());
         if (!writeWholeFile(Path, Bytes, &Error)) {
             // A folder we cannot write: show the picture from memory, nothing cached.
             WriteErrorLog(QStringLiteral("Picture %1 not written: %2").arg(Path, Error));
-            QImage Img;
-            if (!Img.loadFromData(Bytes)) {
-                if (!DecodeB32(Bytes, &Img))
-                    return false;
-            }
-            *Image = Img.convertToFormat(QImage::Format_ARGB32);
+            *Image = Img;
             return true;
         }
     }

@@ -74,7 +74,8 @@ QString EncodeEmbeddedBytes(const QByteArray& Bytes);
 QByteArray DecodeEmbeddedText(const QString& Text);
 
 // Writes the "image" child of Element out to FileName in the IMAGES folder when that picture has
-// no ".b32" copy yet, then loads the copy. False without an "image" child.
+// no ".b32" copy yet, then loads the copy. False without an "image" child, and (with a log line,
+// nothing written) when the embedded text is not a picture.
 bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QImage* Image);
 bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByteArray* Stream);
 // Embeds the picture file FileName (a full path) into Element's "image" child and deletes the

@@ -5,6 +5,8 @@
 
 #include "ResourceFiles.h"
 #include "SiteTestSupport.h"
+#include "TFakeMapView.h"
+#include "TMainComponent.h"
 
 namespace {
 quint32 le32(const QByteArray& B, int At) {
@@ -304,4 +306,32 @@ TEST(ResourceFiles, WithoutFolderKeysThePlainFilesOfTheProgramFolderAreUsed) {
     LoadSensorImages(Pictures);
     EXPECT_NE(Pictures.Find(QStringLiteral("DEFAULT")), nullptr);
     EXPECT_EQ(Pictures.Find(QStringLiteral("ALARM")), nullptr);
+}
+
+TEST(ResourceFiles, AnEmbeddedTextThatIsNoPictureLeavesThePictureFileOfItsNameAlone) {
+    TSiteFolder F;
+    const QByteArray Original = F.ReadFile(QStringLiteral("images/map.png"));
+    pugi::xml_document Doc;
+    pugi::xml_node Z = Doc.append_child("zone");
+    for (const char* Text : {"", "!!!!\"\"##"}) {
+        Z.remove_child("image");
+        Z.append_child("image").text().set(Text);
+        QImage I;
+        EXPECT_FALSE(ExtractEmbeddedPicture(QStringLiteral("map.png"), Z, &I)) << Text;
+        EXPECT_EQ(F.ReadFile(QStringLiteral("images/map.png")), Original) << Text;
+        EXPECT_FALSE(F.Exists(QStringLiteral("images/map.b32")));
+    }
+    EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("map.png")));
+
+    // A zone reading such an element takes the picture file instead and keeps the element.
+    TFakeMapView View; // outlives the model
+    pugi::xml_document Scheme;
+    pugi::xml_node Root = Scheme.append_child("objects");
+    pugi::xml_node Main = Root.append_child("zone");
+    Main.append_attribute("image").set_value("map.png");
+    Main.append_child("image").text().set("!!!!");
+    TMainComponent M(Root, std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
+    M.SetMapImage(&View);
+    EXPECT_EQ(View.PictureSize(), QSize(40, 30));
+    EXPECT_TRUE(Main.child("image"));
 }
