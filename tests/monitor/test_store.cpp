@@ -215,8 +215,13 @@ TEST(Store, WritesOutsideTheListDoNotResetIt) {
     int resets = 0;
     QObject::connect(list, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
 
+    // A list read to its end holds no old snapshot: a write after another connection wrote works.
+    f.Exec(QStringLiteral("insert into TAG_EVENTS (EVENTTAG, EVENT_TIME) values ('OTHER', '')"));
     store->add_tag_event(QStringLiteral("POLLUTION"), {}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("07"));
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(), 1);
     store->clear_tag_events(QStringLiteral("OTHER"));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS")).toInt(), 1);
     store->SaveMessage(QStringLiteral("note\n"));
     store->reloadUsers();
     f.FailInserts(QStringLiteral("EVENTS"));
