@@ -134,7 +134,8 @@ QString DecodeCatalogueText(const QString& Text) {
 }
 
 QString GetLocalizedMessage(const QString& Text, const QString& Section) {
-    if (LanguageFileName().trimmed().isEmpty())
+    // An empty text has no key an ini line can hold: it would be added again at every lookup.
+    if (Text.isEmpty() || LanguageFileName().trimmed().isEmpty())
         return Text;
     try {
         const QString key = EncodeCatalogueKey(Text);

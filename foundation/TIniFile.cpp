@@ -14,6 +14,10 @@ TIniFile::TIniFile(const QString& FileName, Encoding Enc) : FFileName(FileName),
         return;
     }
     const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        FLoaded = false;
+        return;
+    }
     QString text;
     // A file that holds UTF-16 stays UTF-16 when it is written back.
     if (data.startsWith("\xFF\xFE")) {
@@ -184,6 +188,12 @@ QStringList TIniFile::ReadSection(const QString& Section) const {
 }
 
 bool TIniFile::UpdateFile(QString* Error) const {
+    // A file that was there but could not be read is never replaced by what little we know of it.
+    if (!FLoaded) {
+        if (Error)
+            *Error = QStringLiteral("the file could not be read");
+        return false;
+    }
     QString text;
     for (const Section& s : FSections) {
         text += u'[' + s.Name + QStringLiteral("]\r\n");

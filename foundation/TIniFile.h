@@ -33,7 +33,8 @@ public:
     // Keys of a section in file order.
     QStringList ReadSection(const QString& Section) const;
 
-    // Writes the whole file atomically. Returns false (and leaves the old file) on failure.
+    // Writes the whole file atomically. Returns false (and leaves the old file) on failure, and
+    // always when the file existed but could not be read (its contents would be lost).
     bool UpdateFile(QString* Error = nullptr) const;
 
 private:

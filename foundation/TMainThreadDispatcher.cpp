@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "TMainThreadDispatcher.h"
 
 #include <QCoreApplication>
@@ -60,8 +61,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long the main thread stays for the next call after the queue ran empty, and how long a
 // sender looks for its result before it sleeps.
-constexpr auto MainThreadLinger = std::chrono::microseconds(150);
-constexpr auto SenderSpin = std::chrono::microseconds(150);
+constexpr auto MainThreadLinger = std::chrono::microseconds(2000);
+constexpr auto SenderSpin = std::chrono::microseconds(2000);
 // Longest run of calls before the event loop gets its turn again (windows stay responsive).
 constexpr auto LongestRun = std::chrono::milliseconds(20);
 // A sleeping sender looks at its abort flag this often.
@@ -85,6 +86,8 @@ struct TSendWait {
 
 } // namespace
 
+std::atomic<long> gBlocked{0}, gRuns{0}, gWakes{0}, gSends{0};
+struct TDump { ~TDump() { fprintf(stderr, "sends %ld blocked %ld runs %ld wakes %ld\n", gSends.load(), gBlocked.load(), gRuns.load(), gWakes.load()); } } gDump;
 struct TQtMainThreadDispatcher::TQueue {
     struct TCall {
         std::function<void()> Fn;
@@ -141,8 +144,9 @@ bool TQtMainThreadDispatcher::Send(std::function<void()> Fn, const std::atomic<b
         queue->Count = queue->Calls.size();
         wake = queue->NeedWake();
     }
-    if (wake)
-        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent));
+    if (wake) { ++gWakes;
+        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent)); }
+    ++gSends;
 
     // Gives up when the call has not started yet: it is taken out of the queue and never runs.
     auto cancelled = [&] {
@@ -170,6 +174,7 @@ bool TQtMainThreadDispatcher::Send(std::function<void()> Fn, const std::atomic<b
         }
         SpinPause();
     }
+    ++gBlocked;
     std::unique_lock<std::mutex> lock(wait.Lock);
     while (wait.Phase.load(std::memory_order_acquire) != 2) {
         lock.unlock();
@@ -195,6 +200,7 @@ bool TQtMainThreadDispatcher::event(QEvent* Event) {
 }
 
 void TQtMainThreadDispatcher::RunQueued() {
+    ++gRuns;
     TQueue& q = *FQueue;
     const auto runStart = Clock::now();
     auto idleSince = runStart;

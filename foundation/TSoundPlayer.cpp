@@ -31,6 +31,10 @@ void waitOut(qint64 Ms) {
     }
 }
 
+// What a sound the player cannot play takes instead (the length of a short system sound): a
+// cyclic request for a broken or empty wave must not turn the sound thread into a busy loop.
+constexpr qint64 kUnplayableSoundMs = 500;
+
 } // namespace
 
 qint64 TWaveInfo::DurationMs() const {
@@ -80,8 +84,10 @@ TQtSoundPlayer::TQtSoundPlayer() {
 
 void TQtSoundPlayer::PlayWave(const QByteArray& Wave) {
     TWaveInfo info;
-    if (!ParseWave(Wave, info))
+    if (!ParseWave(Wave, info) || info.DurationMs() <= 0) {
+        waitOut(kUnplayableSoundMs);
         return;
+    }
     const qint64 duration = info.DurationMs();
 
     QAudioFormat format;

@@ -31,7 +31,8 @@ bool ParseWave(const QByteArray& Wave, TWaveInfo& Info);
 
 // The real player: plays PCM wave data from memory through Qt Multimedia on the default audio
 // output. Without an audio device (or with a format the device refuses) it waits out the sound's
-// length instead, so a cyclic sound never spins.
+// length instead, so a cyclic sound never spins. Data that are not a wave image, or hold no
+// sound, play nothing for the length of a short system sound (half a second).
 class TQtSoundPlayer : public TSoundPlayer {
 public:
     // Create it on the main thread: the first look at the audio devices sets up Qt Multimedia's

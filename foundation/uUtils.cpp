@@ -327,12 +327,17 @@ int LogLevel() {
     return g_logLevel.load();
 }
 
-void InitLogLevel() {
+bool InitLogLevel(QString* Error) {
     TIniFile ini(GetIniFileName());
     const int level = ini.ReadInteger(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL"), 0);
     g_logLevel = level;
     ini.WriteInteger(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL"), level);
-    ini.UpdateFile();
+    QString reason;
+    if (ini.UpdateFile(&reason))
+        return true;
+    if (Error)
+        *Error = QStringLiteral("%1 cannot be written: %2").arg(ini.FileName(), reason);
+    return false;
 }
 
 bool PumpOneMessage() {

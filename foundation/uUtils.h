@@ -45,9 +45,11 @@ bool IsValidIPAddress(const QString& Text);
 qint32 HexTextToInt(const QString& Text);
 
 // [LOGGING] LOGLEVEL of the program's own ini file, read once by InitLogLevel (default 0) and
-// written straight back so the key exists afterwards.
+// written straight back so the key exists afterwards. InitLogLevel returns false (with the reason
+// in Error) when the ini file cannot be written: a program cannot run in a folder where it may not
+// create its files.
 int LogLevel();
-void InitLogLevel();
+bool InitLogLevel(QString* Error = nullptr);
 
 // Let the calling thread handle its pending events while it waits.
 bool PumpOneMessage();

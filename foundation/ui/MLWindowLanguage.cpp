@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -25,6 +26,31 @@ namespace {
 
 const char* const kFrameProperty = "tavoLanguageFrame";
 const char* const kFieldNamesProperty = "tavoFieldNames";
+const char* const kPlainHintProperty = "tavoPlainHint";
+
+// Texts from a language file are plain text: Qt would take a label such as "<none>" or a hint
+// such as "<Enter> confirms" for markup and show nothing of it. A hint that looks like markup is
+// shown through an escaped form; the plain text is kept for saving.
+QString plainHintHtml(const QString& Text) {
+    return QStringLiteral("<p style='white-space:pre'>") + Text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainHint(QWidget* W, const QString& Text) {
+    if (Qt::mightBeRichText(Text)) {
+        W->setProperty(kPlainHintProperty, Text);
+        W->setToolTip(plainHintHtml(Text));
+    } else {
+        W->setProperty(kPlainHintProperty, QVariant());
+        W->setToolTip(Text);
+    }
+}
+
+QString plainHint(const QWidget* W) {
+    const QVariant plain = W->property(kPlainHintProperty);
+    if (plain.isValid() && W->toolTip() == plainHintHtml(plain.toString()))
+        return plain.toString();
+    return W->toolTip();
+}
 
 // An ini value is one line: line breaks in texts are stored as "{LF}" and "{CR}", as in the
 // message catalogue.
@@ -105,7 +131,7 @@ QString controlText(QObject* o) {
 
 void setControlText(QObject* o, const QString& Text) {
     if (auto* l = qobject_cast<QLabel*>(o))
-        l->setText(Text);
+        SetLabelPlainText(l, Text);
     else if (auto* b = qobject_cast<QAbstractButton*>(o))
         b->setText(Text);
     else if (auto* g = qobject_cast<QGroupBox*>(o))
@@ -205,7 +231,7 @@ void loadOne(QWidget* Component, const QString& FileName) {
             if (property == QStringLiteral("CAPTION"))
                 setControlText(w, value);
             else if (property == QStringLiteral("HINT"))
-                w->setToolTip(value);
+                setPlainHint(w, value);
         }
     }
 
@@ -239,7 +265,7 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
     if (!ini.SectionExists(section) || Force) {
         if (Component->isWindow())
             ini.WriteString(section, QStringLiteral("Caption"),
-                            CaptionWithoutVersion(Component->windowTitle()));
+                            encodeValue(CaptionWithoutVersion(Component->windowTitle())));
         for (QObject* o : owned) {
             if (!isOwnName(o->objectName()) || isEditBox(o))
                 continue;
@@ -256,9 +282,9 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
             const QString text = controlText(w);
             if (!text.isEmpty())
                 ini.WriteString(section, o->objectName() + QStringLiteral(".Caption"), encodeValue(text));
-            if (!w->toolTip().isEmpty())
-                ini.WriteString(section, o->objectName() + QStringLiteral(".Hint"),
-                                encodeValue(w->toolTip()));
+            const QString hint = plainHint(w);
+            if (!hint.isEmpty())
+                ini.WriteString(section, o->objectName() + QStringLiteral(".Hint"), encodeValue(hint));
         }
     }
 
@@ -272,6 +298,14 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
 }
 
 } // namespace
+
+void SetLabelPlainText(QLabel* Label, const QString& Text) {
+    if (!Label)
+        return;
+    if (Label->textFormat() == Qt::AutoText)
+        Label->setTextFormat(Qt::PlainText);
+    Label->setText(Text);
+}
 
 void MarkAsLanguageFrame(QWidget* Frame) {
     if (Frame)

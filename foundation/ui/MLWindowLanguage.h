@@ -12,6 +12,8 @@
 // A frame is a child widget marked with MarkAsLanguageFrame: it has a section of its own, and the
 // controls inside it belong to it, not to the window.
 //
+// Texts and hints taken from the file are shown as plain text, never as markup.
+//
 // Column field names: the header's Qt::UserRole data when the model gives one, otherwise the
 // header text the grid showed the first time a language touched it.
 
@@ -19,6 +21,12 @@
 
 class QWidget;
 class QObject;
+class QLabel;
+
+// Sets a label's text from outside the program (a language file, an operator) as plain text: a
+// label that guessed its format before shows plain text from now on; one set to rich text on
+// purpose keeps it.
+void SetLabelPlainText(QLabel* Label, const QString& Text);
 
 void MarkAsLanguageFrame(QWidget* Frame);
 bool IsLanguageFrame(const QObject* Object);

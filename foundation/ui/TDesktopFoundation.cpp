@@ -9,7 +9,8 @@
 
 TDesktopFoundation::TDesktopFoundation(const TFoundationProfile& Profile, const QString& InstanceFolder)
     : FProfile(Profile), FGuard(QString(), InstanceFolder) {
-    InitLogLevel();
+    if (!InitLogLevel(&FStartupError))
+        WriteErrorLog(FStartupError);
     FBackend = std::make_unique<TQtDisplayBackend>();
     TDisplayBackend::SetCurrent(FBackend.get());
     FDispatcher = std::make_unique<TQtMainThreadDispatcher>();

@@ -6,6 +6,8 @@
 //   TDesktopFoundation foundation(TFoundationProfile::Monitor());
 //   if (!foundation.IsOnlyInstance())
 //       return 0;                       // another copy runs in this session
+//   if (!foundation.StartupError().isEmpty())
+//       { show it; return 1; }          // the program folder cannot be written
 //   ... foundation.Dispatcher() is handed down to whatever needs the main thread ...
 //
 // It takes the single-instance guard, reads [LOGGING] LOGLEVEL (written back), installs the
@@ -48,12 +50,16 @@ public:
 
     const TFoundationProfile& Profile() const { return FProfile; }
     bool IsOnlyInstance() const { return FGuard.IsOnlyInstance(); }
+    // Not empty when the program cannot run here: its own ini file cannot be written (a folder
+    // where it may not create files). The program shows it and ends.
+    const QString& StartupError() const { return FStartupError; }
     TInstanceGuard& InstanceGuard() { return FGuard; }
     IMainThreadDispatcher& Dispatcher() { return *FDispatcher; }
 
 private:
     TFoundationProfile FProfile;
     TInstanceGuard FGuard;
+    QString FStartupError;
     std::unique_ptr<TQtDisplayBackend> FBackend;
     std::unique_ptr<TQtMainThreadDispatcher> FDispatcher;
 };

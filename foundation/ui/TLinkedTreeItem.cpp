@@ -3,12 +3,16 @@
 #include <QTreeWidget>
 
 void TQtTreeNode::RefreshText() {
+    if (!FItem)
+        return;
     FItem->setText(0, FItem->text(0));
     if (QTreeWidget* tree = FItem->treeWidget())
         tree->viewport()->update(tree->visualItemRect(FItem));
 }
 
 void TQtTreeNode::Select() {
+    if (!FItem)
+        return;
     QTreeWidget* tree = FItem->treeWidget();
     if (tree && tree->selectionMode() == QAbstractItemView::SingleSelection)
         tree->setCurrentItem(FItem);
@@ -17,6 +21,8 @@ void TQtTreeNode::Select() {
 }
 
 void TQtTreeNode::MakeVisible() {
+    if (!FItem)
+        return;
     RefreshText();
     for (QTreeWidgetItem* p = FItem->parent(); p; p = p->parent())
         p->setExpanded(true);
@@ -25,6 +31,8 @@ void TQtTreeNode::MakeVisible() {
 }
 
 void TQtTreeNode::ClearLink() {
+    if (!FItem)
+        return;
     FItem->SetLink(nullptr);
 }
 
@@ -43,7 +51,11 @@ TLinkedTreeItem::TLinkedTreeItem(QTreeWidgetItem* Parent, TItemDisplayLinks* Lin
     SetLink(Link);
 }
 
-TLinkedTreeItem::~TLinkedTreeItem() = default;
+TLinkedTreeItem::~TLinkedTreeItem() {
+    // Whoever still holds the handle (not only the links' weak references) must not reach a
+    // deleted item through it.
+    FNode->Detach();
+}
 
 void TLinkedTreeItem::SetLink(TItemDisplayLinks* Link) {
     FLink = Link;

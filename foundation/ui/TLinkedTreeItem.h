@@ -22,10 +22,12 @@ public:
     void Select() override;
     void MakeVisible() override;
     void ClearLink() override;
+    // nullptr once the item is gone (a handle kept beyond the item does nothing).
     TLinkedTreeItem* Item() const { return FItem; }
+    void Detach() { FItem = nullptr; }
 
 private:
-    TLinkedTreeItem* FItem; // valid for the node's whole life: the item owns the node
+    TLinkedTreeItem* FItem; // cleared by the item's destruction
 };
 
 class TLinkedTreeItem : public QTreeWidgetItem {

@@ -437,7 +437,7 @@ void TMLFormCore::TranslateControl(QWidget* Target) {
             return; // the window or the control went away meanwhile
         text = edit->text();
         if (auto* l = qobject_cast<QLabel*>(Target))
-            l->setText(text);
+            SetLabelPlainText(l, text);
         else if (auto* g = qobject_cast<QGroupBox*>(Target))
             g->setTitle(text);
         else if (auto* b = qobject_cast<QAbstractButton*>(Target))

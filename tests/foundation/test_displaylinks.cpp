@@ -78,8 +78,11 @@ TEST_F(LinksFixture, TreeNodesSelectRevealAndUnlinkUntilTheTreeDeletesThem) {
     EXPECT_EQ(a->text(0), QStringLiteral("Sensor A"));
     EXPECT_EQ(root->childCount(), 2);
 
-    // The tree deletes its items: every operation skips them afterwards.
+    // The tree deletes its items: every operation skips them afterwards, even when someone still
+    // holds a node's handle.
+    const std::shared_ptr<TDisplayNode> kept = a->Node();
     tree.clear();
+    kept->RefreshText();
     EXPECT_TRUE(links.RepaintNodes());
     links.SelectNodes();
     links.MakeNodesVisible();

@@ -69,6 +69,11 @@ TEST_F(LanguageFixture, AwkwardKeysRoundTripWithoutBreakingTheCatalogue) {
     // Second lookup reads each back from the file, unchanged.
     for (const QString& t : texts)
         EXPECT_EQ(GetLocalizedMessage(t, QStringLiteral("MESSAGES")), t);
+    // An empty text has no key: it comes back and never adds a line to the catalogue.
+    const QByteArray before = folder.ReadFile("language/English/TAVOMON.msg");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetLocalizedMessage(QString(), QStringLiteral("MESSAGES")), QString());
+    EXPECT_EQ(folder.ReadFile("language/English/TAVOMON.msg"), before);
     TIniFile msg(MessageCatalogueFileName(), TIniFile::Encoding::Utf16);
     EXPECT_EQ(msg.ReadSection("MESSAGES").size(), texts.size());
     EXPECT_EQ(msg.ReadSections(), QStringList{QStringLiteral("MESSAGES")});

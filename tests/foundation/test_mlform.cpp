@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -442,21 +443,46 @@ TEST_F(FormFixture, MultiLineTextsStayOneIniLine) {
         TLoginTestFrm w;
         w.InitializeForm();
         w.lblUser->setText(QStringLiteral("User\r\nname"));
+        w.setWindowTitle(QStringLiteral("Log\nin  - 1.10"));
     }
     TIniFile lng = language("language/en/TAVOMON.lng");
     EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Caption", "?"), QStringLiteral("User{CR}{LF}name"));
+    EXPECT_EQ(lng.ReadString("frmLogin", "Caption", "?"), QStringLiteral("Log{LF}in"));
     EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Hint", "?"), QStringLiteral("Who you are"));
     TLoginTestFrm again;
     again.InitializeForm();
     EXPECT_EQ(again.lblUser->text(), QStringLiteral("User\r\nname"));
+    EXPECT_EQ(again.windowTitle(), QStringLiteral("Log\nin  - 1.10"));
 }
 
-TEST_F(FormFixture, WithoutStoredPositionTheDesignedSizeAndQtsPlacementStay) {
+TEST_F(FormFixture, TextsFromTheFileAreShownAsPlainTextAndSavedAsTheyCame) {
+    // What Qt shows of a text it guesses the format of.
+    auto shown = [](const QString& Text) {
+        if (!Qt::mightBeRichText(Text))
+            return Text;
+        QTextDocument doc;
+        doc.setHtml(Text);
+        return doc.toPlainText();
+    };
+    writeLanguage("language/en/TAVOMON.lng", {
+                                                 {"frmLogin", "lblUser.Caption", "<Del> removes a user"},
+                                                 {"frmLogin", "btnOk.Hint", "<Del> removes, <Ins> adds"},
+                                                 {"frmLogin", "lblUser.Hint", "Who you are"},
+                                             });
+    SetLanguageFile(QStringLiteral("language/en/TAVOMON.lng"));
     TLoginTestFrm w;
     w.InitializeForm();
-    EXPECT_FALSE(w.testAttribute(Qt::WA_Resized));
-    EXPECT_FALSE(w.testAttribute(Qt::WA_Moved));
-    w.show();
-    QApplication::processEvents();
-    EXPECT_EQ(w.size(), w.sizeHint().expandedTo(w.minimumSizeHint()));
+    EXPECT_EQ(w.lblUser->text(), QStringLiteral("<Del> removes a user"));
+    EXPECT_EQ(w.lblUser->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown(w.btnOk->toolTip()), QStringLiteral("<Del> removes, <Ins> adds"));
+    EXPECT_EQ(w.lblUser->toolTip(), QStringLiteral("Who you are"));
+    ASSERT_TRUE(w.SaveLanguage(true));
+    TIniFile lng = language("language/en/TAVOMON.lng");
+    EXPECT_EQ(lng.ReadString("frmLogin", "btnOk.Hint", "?"), QStringLiteral("<Del> removes, <Ins> adds"));
+    EXPECT_EQ(lng.ReadString("frmLogin", "lblUser.Caption", "?"), QStringLiteral("<Del> removes a user"));
+    // A hint the program sets later is saved as it is.
+    w.btnOk->setToolTip(QStringLiteral("Sign in"));
+    ASSERT_TRUE(w.SaveLanguage(true));
+    EXPECT_EQ(language("language/en/TAVOMON.lng").ReadString("frmLogin", "btnOk.Hint", "?"),
+              QStringLiteral("Sign in"));
 }

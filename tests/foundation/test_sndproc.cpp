@@ -3,6 +3,7 @@
 #include "WaveData.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -210,7 +211,18 @@ TEST(Wave, RealPlayerTakesTheSoundsLengthEvenWithoutDevice) {
     t.start();
     player.PlayWave(MakeWave(300));
     EXPECT_GE(t.elapsed(), 280);
-    player.PlayWave(QByteArray("garbage")); // plays nothing, reports nothing
+}
+
+TEST(Wave, UnplayableSoundsStillTakeTheirTimeSoACycleNeverSpins) {
+    TQtSoundPlayer player;
+    TTestProgramFolder folder;
+    for (const QByteArray& wave : {QByteArray("garbage"), MakeWave(0), QByteArray()}) {
+        QElapsedTimer t;
+        t.start();
+        player.PlayWave(wave); // plays nothing, reports nothing
+        EXPECT_GE(t.elapsed(), 450) << wave.size();
+    }
+    EXPECT_FALSE(QFile::exists(folder.File("TAVOMON.err")));
 }
 
 TEST(Wave, SoundThreadWithTheRealPlayerPlaysAndSleepsAgain) {

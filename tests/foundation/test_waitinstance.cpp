@@ -4,6 +4,7 @@
 #include "uWaitMsg.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
@@ -150,6 +151,17 @@ TEST(DesktopFoundation, ProgramStartWiresTheBackendLogLevelAndGuard) {
         EXPECT_TRUE(ran);
     }
     EXPECT_EQ(TDisplayBackend::Current(), nullptr);
+    {
+        TDesktopFoundation foundation(TFoundationProfile::Monitor(), runtime.path());
+        EXPECT_EQ(foundation.StartupError(), QString());
+    }
+    // A program folder where the program's own ini file cannot be written: it cannot start.
+    QFile::remove(folder.File("TAVOMON.ini"));
+    ASSERT_TRUE(QDir().mkpath(folder.File("TAVOMON.ini")));
+    {
+        TDesktopFoundation foundation(TFoundationProfile::Monitor(), runtime.path());
+        EXPECT_TRUE(foundation.StartupError().contains(folder.File("TAVOMON.ini")));
+    }
     const TFoundationProfile editor = TFoundationProfile::Editor();
     EXPECT_EQ(editor.States.Ordinal(ssAlarm), 7);
     EXPECT_TRUE(editor.DisplayLinks.SelectNodesOnRepaint);
