@@ -346,7 +346,14 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
         return false;
     const QString Path = ResolveFileCase(ResourceFolderFile(QStringLiteral("IMAGES"), FileName));
     const QString Copy = ResolveFileCase(ChangeFileExt(Path, QStringLiteral(".b32")));
-    if (!QFileInfo(Copy).isFile()) {
+    if (QFileInfo(Copy).isFile()) {
+        if (LoadPicture(Path, Image))
+            return true;
+        // A damaged copy (logged by the loader) is made anew from the embedded picture rather
+        // than costing the scheme its picture.
+        QFile::remove(Copy);
+    }
+    {
         TWaitWindow Wait;
         const QByteArray Bytes = DecodeEmbeddedText(QString::fromUtf8(Embedded.text().get()));
         // An embedded text that is no picture must not overwrite a picture file of that name.

@@ -335,3 +335,18 @@ TEST(ResourceFiles, AnEmbeddedTextThatIsNoPictureLeavesThePictureFileOfItsNameAl
     EXPECT_EQ(View.PictureSize(), QSize(40, 30));
     EXPECT_TRUE(Main.child("image"));
 }
+
+TEST(ResourceFiles, ADamagedCopyOfAnEmbeddedPictureIsMadeAnewFromTheScheme) {
+    TSiteFolder F;
+    pugi::xml_document Doc;
+    pugi::xml_node Z = Doc.append_child("zone");
+    ASSERT_TRUE(EmbedImageFile(F.Path() + QStringLiteral("images/map.png"), Z));
+    F.WriteFile(QStringLiteral("images/hall.b32"), QByteArray("BM and nothing more"));
+    QImage I;
+    ASSERT_TRUE(ExtractEmbeddedPicture(QStringLiteral("hall.png"), Z, &I));
+    EXPECT_EQ(I.size(), QSize(40, 30));
+    QImage Again;
+    ASSERT_TRUE(DecodeB32(F.ReadFile(QStringLiteral("images/hall.b32")), &Again));
+    EXPECT_EQ(Again, I);
+    EXPECT_FALSE(F.Exists(QStringLiteral("images/hall.png")));
+}
