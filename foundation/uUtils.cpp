@@ -340,15 +340,32 @@ bool InitLogLevel(QString* Error) {
     return false;
 }
 
+namespace {
+// Counts the events the main thread hands out while it is installed (it sees them first).
+class TEventCounter : public QObject {
+public:
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        ++Count;
+        return false;
+    }
+};
+} // namespace
+
 bool PumpOneMessage() {
-    if (!QCoreApplication::instance())
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread())
         return false;
-    const bool had = QCoreApplication::instance()->thread() == QThread::currentThread();
-    if (!had)
-        return false;
+    // True only when something was handled, so "while (PumpOneMessage())" ends once the queue is
+    // empty.
+    TEventCounter counter;
+    app->installEventFilter(&counter);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return true;
+    app->removeEventFilter(&counter);
+    return counter.Count > 0;
 }
 
 void ProcessPendingMessages() {

@@ -51,7 +51,9 @@ qint32 HexTextToInt(const QString& Text);
 int LogLevel();
 bool InitLogLevel(QString* Error = nullptr);
 
-// Let the calling thread handle its pending events while it waits.
+// Let the calling thread handle its pending events while it waits (the main thread; on other
+// threads PumpOneMessage does nothing and the other two merely sleep). PumpOneMessage returns true
+// when it handled something, false when nothing was pending.
 bool PumpOneMessage();
 void ProcessPendingMessages();
 void DelayWithMessages(int Count);

@@ -159,3 +159,21 @@ TEST(ServerLog, LevelFilterFormatAndFailureReport) {
     folder.WriteFile("TAVOSRV.ini", "[LOGGING]\r\nLOGLEVEL=0\r\n");
     InitLogLevel();
 }
+
+TEST(MessagePumping, PumpOneMessageTellsWhetherItHandledSomething) {
+    int drained = 0;
+    while (PumpOneMessage() && drained < 1000)
+        ++drained;
+    EXPECT_LT(drained, 1000); // the queue ran empty
+    EXPECT_FALSE(PumpOneMessage());
+    QObject receiver;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &receiver, [&] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(PumpOneMessage());
+    EXPECT_TRUE(ran);
+    // Another thread has no windows: nothing is handled there.
+    bool onWorker = true;
+    std::thread([&] { onWorker = PumpOneMessage(); }).join();
+    EXPECT_FALSE(onWorker);
+}
