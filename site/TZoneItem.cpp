@@ -26,6 +26,11 @@ QRectF boundingBox(const QVector<QPoint>& P) {
     return QRectF(QPointF(l, t), QPointF(r, b));
 }
 
+// A whole pixel value held within the range of int (places far outside the map saturate).
+int toPixel(double Whole) {
+    return RoundHalfEvenInt(Whole);
+}
+
 bool notEmpty(const QRectF& R) {
     return R.left() < R.right() && R.top() < R.bottom();
 }
@@ -398,8 +403,8 @@ void TZoneItem::focusOn(TMapViewHost* View, TServeItem* Item) {
     if (!notEmpty(L))
         return;
     try {
-        View->FocusRect(static_cast<int>(std::trunc(L.left())), static_cast<int>(std::trunc(L.top())),
-                        static_cast<int>(std::ceil(L.right())), static_cast<int>(std::ceil(L.bottom())));
+        View->FocusRect(toPixel(std::trunc(L.left())), toPixel(std::trunc(L.top())),
+                        toPixel(std::ceil(L.right())), toPixel(std::ceil(L.bottom())));
         Item->Blink();
     } catch (...) {
     }

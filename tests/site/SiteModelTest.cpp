@@ -486,6 +486,13 @@ TEST(SiteModel, FarOutPlacesAndHugeCaptionsOfAHandEditedFileAreShownWithoutHarm)
                              "</sensors></zone></o>"),
                      std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
     M.SetMapImage(&View);
+    TServeItem* Far = M.MainZone()->Sensors().at(0);
+    Notify(Far, "ALARM");
+    // Brought into view: the focus rectangle saturates at the range of pixel numbers.
+    ASSERT_FALSE(View.Focused.isEmpty());
+    EXPECT_EQ(View.Focused.last().Left, std::numeric_limits<int>::min());
+    EXPECT_EQ(View.Focused.last().Right, std::numeric_limits<int>::max());
+    EXPECT_EQ(View.Focused.last().Bottom, std::numeric_limits<int>::max());
     for (TServeItem* S : M.MainZone()->Sensors()) {
         Notify(S, "ALARM");
         EXPECT_EQ(S->ItemState(), ssAlarm) << S->ItemName().toStdString();
