@@ -31,6 +31,8 @@
 #include <QTableView>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 QString posFileName() {
@@ -355,6 +357,9 @@ QMenu* TMLFormCore::BuildLanguageMenu() {
     for (const QFileInfo& fi : entries) {
         const QString name = fi.fileName().trimmed();
         if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+            continue;
+        // The name goes into "common.ini" as one value: a line break in it would add lines.
+        if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 32; }))
             continue;
         QAction* a = FLanguageMenu->addAction(fi.fileName());
         connect(a, &QAction::triggered, this, [this, a] { LanguageItemClick(a->text()); });

@@ -328,6 +328,8 @@ TEST_F(FormFixture, PickingALanguageStoresItAndReloadsTheWindow) {
     QDir().mkpath(folder.File("language/Czech"));
     QDir().mkpath(folder.File("language/.hidden"));
     folder.WriteFile("language/readme.txt", "not a language");
+    // A name that cannot stand on one ini line would write keys of its own into "common.ini".
+    QDir().mkpath(folder.File("language/x\n[FONT]\nNAME=Evil"));
     writeLanguage("language/Czech/TAVOMON.lng", {{"frmLogin", "Caption", "Přihlášení"}});
     TLoginTestFrm w;
     w.InitializeForm();
