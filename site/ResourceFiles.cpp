@@ -278,14 +278,17 @@ bool LoadPicture(const QString& FileName, QImage* Image) {
     *Image = QImage();
     const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
     const QString Copy = ResolveFileCase(ChangeFileExt(Source, QStringLiteral(".b32")));
-    const QString Path = QFileInfo(Copy).isFile() ? Copy : Source;
+    QString Path = QFileInfo(Copy).isFile() ? Copy : Source;
     if (!QFileInfo(Path).isFile())
         return false;
     QString Error;
     QImage Img;
     if (!LoadBitmap32(Path, &Img, &Error)) {
         WriteErrorLog(QStringLiteral("Picture %1 not loaded: %2").arg(Path, Error));
-        return false;
+        // A damaged copy whose source is still there: the source is converted again.
+        if (Path == Source || !QFileInfo(Source).isFile() || !LoadBitmap32(Source, &Img, &Error))
+            return false;
+        Path = Source;
     }
     // A copy in any letter case is not converted again (converting it onto itself and then
     // deleting the source would delete the picture where names ignore case).

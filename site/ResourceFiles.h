@@ -63,7 +63,8 @@ bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error = nullptr);
 
 // Loads FileName, using its ".b32" copy when present; a file that is not yet a copy is converted
 // into its ".b32" copy, which replaces it (when the copy cannot be written the source file stays
-// and the picture is still returned). A file that is not a picture is logged and gives false.
+// and the picture is still returned). A file that is not a picture is logged and gives false; a
+// damaged copy whose source is still there is replaced by converting the source again.
 bool LoadPicture(const QString& FileName, QImage* Image);
 // The same, the picture written into *Stream in the ".b32" layout.
 bool LoadPictureStream(const QString& FileName, QByteArray* Stream);

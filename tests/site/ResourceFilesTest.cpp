@@ -160,7 +160,7 @@ TEST(ResourceFiles, AFileThatIsNotAPictureIsLoggedAndKept) {
     EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("bad.png")));
 }
 
-TEST(ResourceFiles, ACacheThatCannotBeWrittenStillGivesThePicture) {
+TEST(ResourceFiles, ACacheThatCannotBeWrittenOrReadStillGivesThePicture) {
     TSiteFolder F;
     // A folder where the copy should go blocks the write whatever the rights of the test.
     CopySiteFixture(F, QStringLiteral("site/images/map.png"), QStringLiteral("ro/map.png"));
@@ -170,6 +170,18 @@ TEST(ResourceFiles, ACacheThatCannotBeWrittenStillGivesThePicture) {
     EXPECT_EQ(I.size(), QSize(40, 30));
     EXPECT_TRUE(F.Exists(QStringLiteral("ro/map.png")));
     EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("map.b32")));
+
+    // A damaged copy beside its source: the source is converted again and replaces it.
+    CopySiteFixture(F, QStringLiteral("site/images/map.png"), QStringLiteral("dmg/map.png"));
+    F.WriteFile(QStringLiteral("dmg/map.b32"), QByteArray("BM, cut short"));
+    ASSERT_TRUE(LoadPicture(QStringLiteral("dmg/map.png"), &I));
+    EXPECT_EQ(I.size(), QSize(40, 30));
+    EXPECT_FALSE(F.Exists(QStringLiteral("dmg/map.png")));
+    QImage Copy;
+    EXPECT_TRUE(DecodeB32(F.ReadFile(QStringLiteral("dmg/map.b32")), &Copy));
+    // Without its source a damaged copy gives no picture.
+    F.WriteFile(QStringLiteral("dmg/map.b32"), QByteArray("BM, cut short"));
+    EXPECT_FALSE(LoadPicture(QStringLiteral("dmg/map.png"), &I));
 
     // An embedded picture whose folder cannot be written is shown from memory.
     F.WriteFile(QStringLiteral("common.ini"), "[PATHS]\r\nIMAGES=blocker\r\n");
