@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "TMainThreadDispatcher.h"
 
 #include <QCoreApplication>
@@ -8,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+
+#include <sched.h>
 
 namespace {
 
@@ -68,11 +69,32 @@ constexpr auto LongestRun = std::chrono::milliseconds(20);
 // A sleeping sender looks at its abort flag this often.
 constexpr auto AbortPoll = std::chrono::milliseconds(10);
 
-// A short breath in a spin-wait (the other thread is expected within microseconds).
-inline void SpinPause() {
-    for (int i = 0; i < 16; ++i)
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+// Spinning for the other thread: it is expected within microseconds when it runs on another
+// processor. After a short while the processor is offered to others: the two threads may have
+// been woken on the same processor, and then only giving way lets the other one go on.
+constexpr auto SpinBeforeYield = std::chrono::microseconds(20);
+
+class TSpinner {
+public:
+    explicit TSpinner(Clock::time_point Since) : FSince(Since) {}
+    // One breath of the wait; OtherCpu: the processor the awaited thread last ran on (-1: not
+    // known). On the same processor spinning would only hold it up.
+    void Pause(int OtherCpu) {
+        if (FYield || (OtherCpu >= 0 && OtherCpu == sched_getcpu())) {
+            std::this_thread::yield();
+            return;
+        }
+        for (int i = 0; i < 16; ++i)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        if ((++FCount & 15) == 0 && Clock::now() - FSince >= SpinBeforeYield)
+            FYield = true;
+    }
+
+private:
+    Clock::time_point FSince;
+    unsigned FCount = 0;
+    bool FYield = false;
+};
 
 const QEvent::Type RunQueuedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -86,8 +108,6 @@ struct TSendWait {
 
 } // namespace
 
-std::atomic<long> gBlocked{0}, gRuns{0}, gWakes{0}, gSends{0};
-struct TDump { ~TDump() { fprintf(stderr, "sends %ld blocked %ld runs %ld wakes %ld\n", gSends.load(), gBlocked.load(), gRuns.load(), gWakes.load()); } } gDump;
 struct TQtMainThreadDispatcher::TQueue {
     struct TCall {
         std::function<void()> Fn;
@@ -95,9 +115,11 @@ struct TQtMainThreadDispatcher::TQueue {
     };
     std::mutex Lock;
     std::deque<TCall> Calls;
-    std::atomic<size_t> Count{0}; // Calls.size(), read without the lock while lingering
-    bool Running = false;         // the main thread takes calls from the queue and will see new ones
-    bool WakePending = false;     // an event to run the queue is on its way
+    std::atomic<size_t> Count{0};   // Calls.size(), read without the lock while lingering
+    std::atomic<int> MainCpu{-1};   // where the main thread last took a call
+    std::atomic<int> SenderCpu{-1}; // where the last sender waits
+    bool Running = false;           // the main thread takes calls from the queue and will see new ones
+    bool WakePending = false;       // an event to run the queue is on its way
 
     // Under Lock: whether the caller must post the wake-up event.
     bool NeedWake() {
@@ -144,9 +166,8 @@ bool TQtMainThreadDispatcher::Send(std::function<void()> Fn, const std::atomic<b
         queue->Count = queue->Calls.size();
         wake = queue->NeedWake();
     }
-    if (wake) { ++gWakes;
-        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent)); }
-    ++gSends;
+    if (wake)
+        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent));
 
     // Gives up when the call has not started yet: it is taken out of the queue and never runs.
     auto cancelled = [&] {
@@ -164,17 +185,18 @@ bool TQtMainThreadDispatcher::Send(std::function<void()> Fn, const std::atomic<b
         // the dispatcher.
         return wait.Phase.load(std::memory_order_relaxed) == 0;
     };
-    const auto spinUntil = Clock::now() + SenderSpin;
+    queue->SenderCpu.store(sched_getcpu(), std::memory_order_relaxed);
+    const auto spinStart = Clock::now();
+    TSpinner spinner(spinStart);
     for (unsigned n = 0; wait.Phase.load(std::memory_order_acquire) != 2; ++n) {
         if ((n & 63) == 63) {
             if (cancelled())
                 return false;
-            if (Clock::now() >= spinUntil)
+            if (Clock::now() - spinStart >= SenderSpin)
                 break;
         }
-        SpinPause();
+        spinner.Pause(queue->MainCpu.load(std::memory_order_relaxed));
     }
-    ++gBlocked;
     std::unique_lock<std::mutex> lock(wait.Lock);
     while (wait.Phase.load(std::memory_order_acquire) != 2) {
         lock.unlock();
@@ -200,7 +222,6 @@ bool TQtMainThreadDispatcher::event(QEvent* Event) {
 }
 
 void TQtMainThreadDispatcher::RunQueued() {
-    ++gRuns;
     TQueue& q = *FQueue;
     const auto runStart = Clock::now();
     auto idleSince = runStart;
@@ -222,6 +243,7 @@ void TQtMainThreadDispatcher::RunQueued() {
             }
         }
         if (have) {
+            q.MainCpu.store(sched_getcpu(), std::memory_order_relaxed);
             try {
                 call.Fn();
             } catch (...) {
@@ -239,12 +261,13 @@ void TQtMainThreadDispatcher::RunQueued() {
         }
         // Empty: stay a moment for the next call of a sender that is about to make it.
         bool more = false;
+        TSpinner spinner(idleSince);
         for (unsigned n = 0; !more; ++n) {
             more = q.Count.load(std::memory_order_relaxed) != 0;
             if (!more && (n & 63) == 63 && Clock::now() - idleSince >= MainThreadLinger)
                 break;
             if (!more)
-                SpinPause();
+                spinner.Pause(q.SenderCpu.load(std::memory_order_relaxed));
         }
         if (!more)
             break;
