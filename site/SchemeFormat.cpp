@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QRegularExpression>
+#include <QStringDecoder>
+
 long long RoundHalfEven(double Value) {
     // Coordinates come from the scheme file: a value beyond the integer range saturates instead
     // of overflowing the conversion.
@@ -200,4 +203,31 @@ bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error) {
     QString* E = Error ? Error : &Dummy;
     const pugi::xml_node Main = DocumentElement.child("zone");
     return !Main || checkItem(Main, true, E);
+}
+
+QByteArray SchemeBytesAsUtf8(const QByteArray& Data) {
+    if (!Data.startsWith("<?xml"))
+        return Data; // a byte order mark or no declaration: the parser knows the encoding
+    const qsizetype End = Data.indexOf("?>");
+    if (End < 0)
+        return Data;
+    const QString Declaration = QString::fromLatin1(Data.left(End));
+    static const QRegularExpression EncodingRx(QStringLiteral("\\sencoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+    const QRegularExpressionMatch M = EncodingRx.match(Declaration);
+    if (!M.hasMatch())
+        return Data;
+    const QString Name = M.captured(2).trimmed();
+    for (const char* Unicode : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "UTF-16", "UTF-16LE", "UTF-16BE",
+                                "UTF-32", "UTF-32LE", "UTF-32BE"})
+        if (Name.compare(QLatin1String(Unicode), Qt::CaseInsensitive) == 0)
+            return Data;
+    QStringDecoder Decoder(Name.toLatin1().constData());
+    if (!Decoder.isValid())
+        return Data;
+    const QString Text = Decoder.decode(Data);
+    if (Decoder.hasError())
+        return Data;
+    QString Head = Declaration;
+    Head.replace(M.capturedStart(2), M.capturedLength(2), QStringLiteral("UTF-8"));
+    return Head.toUtf8() + Text.mid(Declaration.size()).toUtf8();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Number formats and small readers of the site scheme file "mapobjects.xml".
 
+#include <QByteArray>
 #include <QString>
 
 #include <pugixml.hpp>
@@ -44,3 +45,10 @@ void SplitItemPath(const QString& Path, QString* DevicePath, QString* EntityPath
 // Checks every number of the zone tree under the document element: "color", "size", sensor
 // "place" coordinates, outline "X"/"Y". False with a text naming the first bad value.
 bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error);
+
+// The bytes of a scheme file ready for the XML parser. A file whose XML declaration names an
+// 8-bit character encoding (such as windows-1251) is decoded and given back as UTF-8 with its
+// declaration saying so, so its texts read right and a document written back stays consistent.
+// Files in UTF-8, with a byte order mark, without a declaration or in an encoding this machine
+// does not know are given back unchanged.
+QByteArray SchemeBytesAsUtf8(const QByteArray& Data);

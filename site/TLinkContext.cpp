@@ -3,6 +3,7 @@
 #include "IEventRecorder.h"
 #include "MLfmt.h"
 #include "ResourceFiles.h"
+#include "SchemeFormat.h"
 #include "TDeviceItemLinks.h"
 #include "TMainComponent.h"
 #include "TServItemLinks.h"
@@ -36,12 +37,14 @@ TMainComponent* TLinkContext::LoadSchemaFile() {
     QByteArray stream;
     if (!LoadSchemeFolderFile(SchemeFileName, &stream))
         return nullptr;
+    stream = SchemeBytesAsUtf8(stream);
     auto document = std::make_unique<pugi::xml_document>();
     // A whitespace-only text that is an element's only child is kept: an embedded picture whose
-    // bytes are all zero is stored as blanks.
+    // bytes are all zero is stored as blanks. The XML declaration stays in the document, so a
+    // document written back keeps it.
     const pugi::xml_parse_result parsed =
         document->load_buffer(stream.constData(), static_cast<size_t>(stream.size()),
-                              pugi::parse_default | pugi::parse_ws_pcdata_single);
+                              pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration);
     QString error;
     if (!parsed || !document->document_element())
         error = QStringLiteral("%1: %2 at offset %3")

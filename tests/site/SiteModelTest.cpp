@@ -500,3 +500,25 @@ TEST(SiteModel, FarOutPlacesAndHugeCaptionsOfAHandEditedFileAreShownWithoutHarm)
     }
     EXPECT_EQ(M.MainZone()->Sensors().at(1)->Layer()->Location(), QRectF(QPointF(4, 3), QPointF(8, 6)));
 }
+
+TEST(SiteModel, SchemeFilesInAnEightBitEncodingAreReadAsTheirDeclarationSays) {
+    // "Зал" (hall) in windows-1251.
+    const QByteArray Hall1251("\xC7\xE0\xEB", 3);
+    const QByteArray HallUtf8 = QStringLiteral(u"Зал").toUtf8();
+    const QByteArray In =
+        "<?xml version=\"1.0\" encoding='windows-1251'?><o><zone name=\"" + Hall1251 + "\"/></o>";
+    const QByteArray Out = SchemeBytesAsUtf8(In);
+    EXPECT_EQ(Out, "<?xml version=\"1.0\" encoding='UTF-8'?><o><zone name=\"" + HallUtf8 + "\"/></o>");
+
+    // Everything else goes to the parser as it stands.
+    const QByteArray Unchanged[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><o name=\"" + HallUtf8 + "\"/>",
+        "<?xml version=\"1.0\"?><o/>",
+        "<o name=\"" + HallUtf8 + "\"/>",
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><o/>",
+        "<?xml version=\"1.0\" encoding=\"no-such-charset\"?><o name=\"" + Hall1251 + "\"/>",
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"",
+    };
+    for (const QByteArray& U : Unchanged)
+        EXPECT_EQ(SchemeBytesAsUtf8(U), U) << U.toStdString();
+}

@@ -213,3 +213,19 @@ TEST(SchemeLoad, FaultyDescriptionLeavesTheLoaderWithNothingHalfBuilt) {
     b.Folder.WriteDescription(QStringLiteral("panel.xml"));
     EXPECT_NE(b.Ctx->LoadSchemaFile(), nullptr);
 }
+
+TEST(SchemeLoad, SchemeInAnEightBitEncodingIsReadWithItsNames) {
+    TLinkBench b;
+    b.Folder.WriteSchemeText(
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+        "<site><zone name=\"\xC7\xE0\xEB\"><sensors><sensor name=\"\xC4\xE0\xF2\xF7\xE8\xEA\"/>"
+        "</sensors></zone></site>");
+    b.Make();
+    TMainComponent* main = b.Ctx->LoadSchemaFile();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->MainZone()->ItemName(), QStringLiteral(u"Зал"));
+    EXPECT_EQ(main->MainZone()->Sensors().at(0)->ItemName(), QStringLiteral(u"Датчик"));
+    // The document says what it now holds, so writing it back keeps the names.
+    EXPECT_STREQ(b.Ctx->SchemeDocument()->first_child().attribute("encoding").value(), "UTF-8");
+    b.Ctx->CloseSchema();
+}
