@@ -65,8 +65,12 @@ void TSndProc::Play(const QByteArray* Snd, bool Cycle) {
     {
         std::lock_guard lock(FCrs);
         FCycle = Cycle;
-        FSnd = *Snd; // an implicitly shared copy: the caller's later changes never reach it
-        FSnd.detach();
+        try {
+            FSnd = *Snd; // an implicitly shared copy: the caller's later changes never reach it
+            FSnd.detach();
+        } catch (...) {
+            // A copy that fails (out of memory) is ignored; the thread plays what the buffer holds.
+        }
         if (FAsleep) {
             FAsleep = false;
             wake = true;

@@ -138,6 +138,15 @@ QString& modulePathOverride() {
     return path;
 }
 
+// The running executable, looked up once under pathLock(): Qt fills its own cache of it on the
+// first call without a lock, and the error log asks for it from any thread.
+QString executablePath() {
+    static QString path;
+    if (path.isEmpty() && QCoreApplication::instance())
+        path = QCoreApplication::applicationFilePath();
+    return path;
+}
+
 std::atomic<int> g_logLevel{0};
 
 } // namespace
@@ -210,9 +219,11 @@ QString GetProgramFolder() {
         QMutexLocker lock(&pathLock());
         if (!modulePathOverride().isEmpty())
             folder = QFileInfo(modulePathOverride()).absolutePath();
+        else if (const QString exe = executablePath(); !exe.isEmpty())
+            folder = QFileInfo(exe).absolutePath();
     }
     if (folder.isEmpty())
-        folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        folder = QDir::currentPath();
     folder = QDir(folder).absolutePath();
     if (!folder.endsWith(u'/'))
         folder += u'/';
@@ -225,10 +236,11 @@ QString GetModulePath() {
         QMutexLocker lock(&pathLock());
         if (!modulePathOverride().isEmpty())
             name = QFileInfo(modulePathOverride()).fileName();
+        else if (const QString exe = executablePath(); !exe.isEmpty())
+            name = QFileInfo(exe).fileName();
     }
     if (name.isEmpty())
-        name = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-                                            : QStringLiteral("program");
+        name = QStringLiteral("program");
     return GetProgramFolder() + name;
 }
 
