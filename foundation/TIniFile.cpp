@@ -5,6 +5,21 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+namespace {
+
+// Blanks and control characters at both ends are not significant in an ini line; other white
+// space (a no-break space, an ideographic space) is part of the text.
+QString trimIni(const QString& Text) {
+    qsizetype b = 0, e = Text.size();
+    while (b < e && Text[b].unicode() <= 32)
+        ++b;
+    while (e > b && Text[e - 1].unicode() <= 32)
+        --e;
+    return Text.mid(b, e - b);
+}
+
+} // namespace
+
 TIniFile::TIniFile(const QString& FileName, Encoding Enc) : FFileName(FileName), FEncoding(Enc) {
     QFile f(FileName);
     if (!f.exists())
@@ -46,11 +61,11 @@ void TIniFile::parse(const QString& Text) {
     const QStringList lines = t.split(u'\n');
     Section* current = nullptr;
     for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
+        const QString trimmed = trimIni(line);
         if (trimmed.startsWith(u'[')) {
             qsizetype close = trimmed.lastIndexOf(u']');
             QString name = close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
-            name = name.trimmed();
+            name = trimIni(name);
             current = findSection(name);
             if (!current) {
                 FSections.push_back(Section{name, {}});
@@ -67,8 +82,8 @@ void TIniFile::parse(const QString& Text) {
         if (trimmed.startsWith(u';') || eq < 0) {
             e.Raw = line;
         } else {
-            e.Key = line.left(eq).trimmed();
-            e.Value = line.mid(eq + 1).trimmed();
+            e.Key = trimIni(line.left(eq));
+            e.Value = trimIni(line.mid(eq + 1));
             if (e.Key.isEmpty())
                 e.Raw = line;
         }
@@ -91,7 +106,7 @@ const TIniFile::Entry* TIniFile::findEntry(const QString& Section, const QString
     const auto* s = findSection(Section);
     if (!s)
         return nullptr;
-    const QString k = Key.trimmed();
+    const QString k = trimIni(Key);
     for (const Entry& e : s->Entries)
         if (!e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0)
             return &e;
@@ -115,7 +130,7 @@ int TIniFile::ReadInteger(const QString& Section, const QString& Key, int Defaul
     const Entry* e = findEntry(Section, Key);
     if (!e)
         return Default;
-    QString v = e->Value.trimmed();
+    QString v = trimIni(e->Value);
     bool ok = false;
     int result = 0;
     if (v.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
@@ -134,10 +149,10 @@ bool TIniFile::ReadBool(const QString& Section, const QString& Key, bool Default
 void TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
     auto* s = findSection(Section);
     if (!s) {
-        FSections.push_back(TIniFile::Section{Section.trimmed(), {}});
+        FSections.push_back(TIniFile::Section{trimIni(Section), {}});
         s = &FSections.back();
     }
-    const QString k = Key.trimmed();
+    const QString k = trimIni(Key);
     for (Entry& e : s->Entries) {
         if (!e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0) {
             e.Value = Value;
@@ -159,7 +174,7 @@ void TIniFile::DeleteKey(const QString& Section, const QString& Key) {
     auto* s = findSection(Section);
     if (!s)
         return;
-    const QString k = Key.trimmed();
+    const QString k = trimIni(Key);
     std::erase_if(s->Entries, [&](const Entry& e) {
         return !e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0;
     });

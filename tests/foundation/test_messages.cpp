@@ -63,6 +63,8 @@ TEST_F(LanguageFixture, AwkwardKeysRoundTripWithoutBreakingTheCatalogue) {
         QStringLiteral("  padded  "),
         QStringLiteral("User: "),
         QStringLiteral("x = y; [z]"),
+        QStringLiteral("Zone:\u00A0"),       // ends with a no-break space
+        QStringLiteral("\u3000Title\u2003"), // ideographic and em spaces
     };
     for (const QString& t : texts)
         EXPECT_EQ(GetLocalizedMessage(t, QStringLiteral("MESSAGES")), t);
