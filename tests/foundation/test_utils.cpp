@@ -7,8 +7,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 TEST(IsIntegerText, LooseCharacterTest) {
@@ -99,6 +102,23 @@ TEST(ErrorLog, UnwritableLogDropsTheEntrySilently) {
     QDir(folder.Path() + "TAVOMON.err").removeRecursively();
     WriteErrorLog(QStringLiteral("kept"));
     EXPECT_TRUE(folder.ReadFile("TAVOMON.err").endsWith(": kept\r\n"));
+}
+
+TEST(ErrorLog, LogHeldByAnotherWriterDropsTheEntryAndTheNextIsWritten) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    WriteErrorLog(QStringLiteral("before"));
+    // Another writer holds the log exclusively for longer than the retries last.
+    const int holder = ::open(QFile::encodeName(folder.File("TAVOMON.err")).constData(), O_WRONLY | O_APPEND);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    WriteErrorLog(QStringLiteral("lost"));
+    ::flock(holder, LOCK_UN);
+    ::close(holder);
+    WriteErrorLog(QStringLiteral("after"));
+    const QByteArray log = folder.ReadFile("TAVOMON.err");
+    EXPECT_FALSE(log.contains("lost"));
+    EXPECT_EQ(log.count('\n'), 2);
+    EXPECT_TRUE(log.endsWith(": after\r\n"));
 }
 
 TEST(LogLevel, WrittenBackAtStart) {
