@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Largest data count one RTU answer can carry (its count field is one byte).
@@ -225,7 +227,14 @@ void FreeDeviceClass(std::unique_ptr<TDeviceClass> Device) {
 }
 
 QString TDeviceClass::ComponentName(const QString& ListName, int ItemIndex) {
-    return QStringLiteral("%1:%2").arg(ListName).arg(ItemIndex, 3);
+    // Made by hand: one allocation for every report of an entity that no map item shows.
+    const QString number = QString::number(ItemIndex);
+    QString name;
+    name.reserve(ListName.size() + 1 + std::max<qsizetype>(3, number.size()));
+    name.append(ListName).append(u':');
+    for (qsizetype pad = number.size(); pad < 3; ++pad)
+        name.append(u' ');
+    return name.append(number);
 }
 
 void TDeviceClass::EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag,

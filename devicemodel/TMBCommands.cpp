@@ -5,21 +5,6 @@
 #include "TDeviceModelErrors.h"
 #include "uUtils.h"
 
-namespace {
-constexpr int MaxCommandDigits = 4096;
-
-class TBusyGuard {
-public:
-    explicit TBusyGuard(bool& Busy) : FBusy(Busy) { FBusy = true; }
-    ~TBusyGuard() { FBusy = false; }
-    TBusyGuard(const TBusyGuard&) = delete;
-    TBusyGuard& operator=(const TBusyGuard&) = delete;
-
-private:
-    bool& FBusy;
-};
-} // namespace
-
 QString HexDigits(qint32 Value, int Digits) {
     const QString hex = QString::number(static_cast<quint32>(Value), 16).toUpper();
     return hex.size() >= Digits ? hex : QString(Digits - hex.size(), u'0') + hex;

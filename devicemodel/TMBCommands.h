@@ -33,6 +33,21 @@ private:
     TNameValueList FCmds;
 };
 
+// Largest "LENGTH" (digits of a command value) of a command group.
+constexpr int MaxCommandDigits = 4096;
+
+// Sets a busy flag for the time of one command (also when the write raises).
+class TBusyGuard {
+public:
+    explicit TBusyGuard(bool& Busy) : FBusy(Busy) { FBusy = true; }
+    ~TBusyGuard() { FBusy = false; }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+private:
+    bool& FBusy;
+};
+
 // Value as upper-case hexadecimal with at least Digits digits (a negative value gives its eight
 // digit 32-bit form).
 QString HexDigits(qint32 Value, int Digits);

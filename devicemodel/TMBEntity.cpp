@@ -13,19 +13,6 @@
 #include <limits>
 
 namespace {
-constexpr int MaxCommandDigits = 4096;
-
-class TBusyGuard {
-public:
-    explicit TBusyGuard(bool& Busy) : FBusy(Busy) { FBusy = true; }
-    ~TBusyGuard() { FBusy = false; }
-    TBusyGuard(const TBusyGuard&) = delete;
-    TBusyGuard& operator=(const TBusyGuard&) = delete;
-
-private:
-    bool& FBusy;
-};
-
 bool GroupAttrOk(const pugi::xml_node& Group, const char* Name) {
     return HasAttr(Group, Name) && IsHexText(Attr(Group, Name));
 }

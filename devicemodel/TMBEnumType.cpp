@@ -13,15 +13,7 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
         throw EWrongBaseType(ClassName());
     TTypeShared& def = *FShared;
     if (!def.Ready) {
-        if (!HasAttr(CfgNode, "BYTESIZE"))
-            throw EMissingAttribute(QStringLiteral("BYTESIZE"));
-        const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
-        if (size < 1 || size > TMBValueType::MaxByteSize)
-            throw EWrongAttributeValue(QStringLiteral("%1.BYTESIZE = %2 (1..%3)")
-                                           .arg(def.TypeName)
-                                           .arg(size)
-                                           .arg(TMBValueType::MaxByteSize));
-        def.ByteSize = size;
+        def.ByteSize = ReadByteSize(CfgNode, def.TypeName);
         def.Ready = true;
     }
     FByteSize = def.ByteSize;

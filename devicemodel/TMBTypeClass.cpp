@@ -222,8 +222,7 @@ void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, 
 
 void TMBTypeClass::SubItemNotify(TMBTypeClass*, const QString& ParameterName, const QString& Value,
                                  const QString& State, bool NeedConfirmation, const QString& ClassType) {
-    if (OnNotify().Assigned())
-        DoNotify(ParameterName, Value, State, NeedConfirmation, ClassType);
+    DoNotify(ParameterName, Value, State, NeedConfirmation, ClassType); // nothing without a handler
 }
 
 namespace {

@@ -22,6 +22,18 @@ bool ConfirmationOf(const pugi::xml_node& Node) {
 }
 } // namespace
 
+int ReadByteSize(const pugi::xml_node& CfgNode, const QString& TypeName) {
+    if (!HasAttr(CfgNode, "BYTESIZE"))
+        throw EMissingAttribute(QStringLiteral("BYTESIZE"));
+    const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
+    if (size < 1 || size > TMBValueType::MaxByteSize)
+        throw EWrongAttributeValue(QStringLiteral("%1.BYTESIZE = %2 (1..%3)")
+                                       .arg(TypeName)
+                                       .arg(size)
+                                       .arg(TMBValueType::MaxByteSize));
+    return size;
+}
+
 TDefineValue ReadDefineValue(const pugi::xml_node& Node, const QString& ValueType) {
     TDefineValue v;
     v.Value = DescStrToInt(NodeText(Node));
@@ -42,12 +54,7 @@ TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, c
     TTypeShared& def = *FShared;
     if (!def.Ready) {
         // The first parameter of this definition reads it; the others share what it read.
-        if (!HasAttr(CfgNode, "BYTESIZE"))
-            throw EMissingAttribute(QStringLiteral("BYTESIZE"));
-        const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
-        if (size < 1 || size > MaxByteSize)
-            throw EWrongAttributeValue(
-                QStringLiteral("%1.BYTESIZE = %2 (1..%3)").arg(def.TypeName).arg(size).arg(MaxByteSize));
+        const int size = ReadByteSize(CfgNode, def.TypeName);
         const TDeviceModelProfile& profile = FEnv()->Profile();
         if (profile.ValueMask && HasAttr(CfgNode, "MASK"))
             def.Mask = InternText(CfgNode.attribute("MASK").value());
@@ -125,7 +132,13 @@ void TMBValueType::NotifyValue() {
         return;
     }
     try {
-        quint32 n = BytesToNumber(BytesCopy());
+        quint32 n = 0;
+        {
+            std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+            const char* bytes = FBytes.Data(ByteCount());
+            for (int i = 0; i < ByteCount(); ++i)
+                n = (n << 8) | static_cast<quint8>(bytes[i]);
+        }
         if (!FShared->Mask.isEmpty())
             n &= MaskNumber();
         for (const TDefineValue& d : FShared->Defines)

@@ -27,7 +27,7 @@ std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node) {
 
 const QString* TTypeShared::InternName(const QString& Name) {
     for (const QString& n : FNames)
-        if (n == Name)
+        if (n.constData() == Name.constData() || n == Name) // names of the document are held once
             return &n;
     FNames.push_back(Name);
     return &FNames.back();
