@@ -62,8 +62,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long the main thread stays for the next call after the queue ran empty, and how long a
 // sender looks for its result before it sleeps.
-constexpr auto MainThreadLinger = std::chrono::microseconds(2000);
-constexpr auto SenderSpin = std::chrono::microseconds(2000);
+constexpr auto MainThreadLinger = std::chrono::microseconds(300);
+constexpr auto SenderSpin = std::chrono::microseconds(300);
 // Longest run of calls before the event loop gets its turn again (windows stay responsive).
 constexpr auto LongestRun = std::chrono::milliseconds(20);
 // A sleeping sender looks at its abort flag this often.
