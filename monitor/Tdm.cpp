@@ -202,11 +202,7 @@ void Tdm::Open() {
     const bool written = TWrite(*this, true).Run([&] {
         // The engine numbers the row, APPLSTART takes its default.
         QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
-        if (!Exec(q))
-            return false;
-        id = q.lastInsertId().toInt();
-        q.finish();
-        return true;
+        return ExecInsert(q, id);
     });
     if (written)
         applog_id = id;
@@ -298,6 +294,14 @@ bool Tdm::Exec(QSqlQuery& Query) {
     return false;
 }
 
+bool Tdm::ExecInsert(QSqlQuery& Query, int& Id) {
+    if (!Exec(Query))
+        return false;
+    Id = Query.lastInsertId().toInt();
+    Query.finish();
+    return true;
+}
+
 void Tdm::FinishAll() {
     for (TStatement& entry : FStatements)
         entry.Query->finish();
@@ -348,11 +352,7 @@ int Tdm::add_event(const QString& Device, int ZoneId, const QString& Zone, int L
         BindItemColumns(q, now, Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey);
         q.bindValue(QStringLiteral(":statetype"), Cut(StateType, 20));
         q.bindValue(QStringLiteral(":state"), Cut(State, 100));
-        if (!Exec(q))
-            return false;
-        id = q.lastInsertId().toInt();
-        q.finish();
-        return true;
+        return ExecInsert(q, id);
     });
     return ok ? id : -1;
 }
@@ -448,11 +448,7 @@ bool Tdm::addUser(TUsrRec& p, const QString& Password) {
             q.bindValue(QStringLiteral(":PWD"), hash);
             q.bindValue(QStringLiteral(":ADM"), p.adm ? 1 : 0);
             q.bindValue(QStringLiteral(":ENABLED"), 1);
-            if (!Exec(q))
-                return false;
-            id = q.lastInsertId().toInt();
-            q.finish();
-            return true;
+            return ExecInsert(q, id);
         });
         if (ok)
             p.uid = id;
@@ -577,11 +573,7 @@ int Tdm::SaveMessage(const QString& MsgText) {
             Statement(QStringLiteral("insert into MESSAGES (  SENDER, \"TEXT\" ) values ( :UIN, :TXT)"));
         q.bindValue(QStringLiteral(":UIN"), fuser_id);
         q.bindValue(QStringLiteral(":TXT"), MsgText.isNull() ? QStringLiteral("") : MsgText);
-        if (!Exec(q))
-            return false;
-        id = q.lastInsertId().toInt();
-        q.finish();
-        return true;
+        return ExecInsert(q, id);
     });
     return ok ? id : -1;
 }

@@ -142,6 +142,8 @@ private:
     void Open();
     bool BeginWrite();
     bool Exec(QSqlQuery& Query);
+    // Runs an insert and takes the number the engine gave the new row.
+    bool ExecInsert(QSqlQuery& Query, int& Id);
     QSqlQuery& Statement(const QString& Sql);
     void FinishAll();
     void ReleaseCurrEvents();
