@@ -2,12 +2,16 @@
 // Display processors: conversions between the bytes of one VALUE parameter and the text shown to
 // people. The parameter owns its processor; the processor only refers to the parameter.
 
+#include "TBuildArena.h"
+
 #include <QString>
 
 class TMBTypeClass;
 
 class TDisplayProcessor {
 public:
+    // Made with their parameters, in the device model's block of memory while it is built.
+    TAVO_BUILD_ARENA_ALLOCATED
     explicit TDisplayProcessor(TMBTypeClass* MB) : FMB(MB) {}
     virtual ~TDisplayProcessor() = default;
     TDisplayProcessor(const TDisplayProcessor&) = delete;

@@ -7,6 +7,8 @@ TMBComponent::TMBComponent(const QString& AName, bool NotifyEachScan, int idx, c
                            TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     FType = bttComponent;
+    if (FShared->SubItemsReady)
+        FSubItems.reserve(FShared->SubItems.size());
     BuildSubItems(
         CfgNode,
         [](const pugi::xml_node& c) {

@@ -14,6 +14,9 @@ TMBEntities::TMBEntities(TDeviceAccess* Device, const pugi::xml_node& CfgNode, T
         FEnv = MakeDeviceModelEnv();
     // Every definition is read once for all the entities of all lists.
     TDescriptionBuildCache cache;
+    // Entities and parameters are carved from one block of memory owned by this object.
+    FArena = std::make_unique<TBuildArena>();
+    TBuildArena::TScope arena(FArena.get());
     for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 // All entity lists of one panel, in document order: one read pass over them, manual requests.
 
+#include "TBuildArena.h"
 #include "TDeviceModelProfile.h"
 
 #include <QSet>
@@ -40,6 +41,9 @@ private:
     void LogOnce(const QString& Message);
 
     TDeviceAccess* FDevice;
+    // Holds the memory of the entities and parameters built here: declared before the lists so
+    // that it is given back after them.
+    std::unique_ptr<TBuildArena> FArena;
     std::vector<std::unique_ptr<TMBEntityList>> FList;
     TDeviceModelEnvPtr FEnv;
     std::mutex FLoggedLock;

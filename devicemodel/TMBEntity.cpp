@@ -11,6 +11,7 @@
 #include "uUtils.h"
 
 #include <limits>
+#include <optional>
 
 namespace {
 bool GroupAttrOk(const pugi::xml_node& Group, const char* Name) {
@@ -85,7 +86,10 @@ bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
         FComponent->SetOnNotify(TMBClassEvent());
         FComponent.reset();
     }
-    TDescriptionBuildCache cache; // the list's own when a list builds this entity
+    // The list's cache when a list builds this entity, else one of its own for this component.
+    std::optional<TDescriptionBuildCache> cache;
+    if (!TDescriptionBuildCache::Current())
+        cache.emplace();
     FComponent = std::make_unique<TMBComponent>(InternText(Component.name()), FNotifyEachScan, FIndex,
                                                 Component, FEnv);
     // The component reports its current values at once, to the entity's listener if it has one.

@@ -2,6 +2,7 @@
 // One addressable entity of an entity list: its key, panel address, parameters (a component),
 // its commands and one listener for its reports.
 
+#include "TBuildArena.h"
 #include "TDevEntityItem.h"
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
@@ -24,6 +25,8 @@ class TMBTypeClass;
 
 class TMBEntity {
 public:
+    // A device model's entities share one block of memory while its lists are built.
+    TAVO_BUILD_ARENA_ALLOCATED
     // CfgNode is the entity-list element; Index counts from 0.
     TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& ChangeEventTag, const QString& AName,
               int Index, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env);

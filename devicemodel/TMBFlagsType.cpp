@@ -10,6 +10,8 @@ TMBFlagsType::TMBFlagsType(const QString& AName, bool NotifyEachScan, int idx, c
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttFlag)
         throw EWrongBaseType(ClassName());
+    if (FShared->SubItemsReady)
+        FFlagItems.reserve(FShared->SubItems.size());
     BuildSubItems(
         CfgNode,
         [this](const pugi::xml_node& c) {

@@ -8,6 +8,7 @@
 // lock, which is never held while a report is handed to the main thread. A report made on a worker
 // thread waits until the handler has run on the main thread (or the panel's abort flag is set).
 
+#include "TBuildArena.h"
 #include "TByteStream.h"
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
@@ -28,6 +29,8 @@ enum TBaseTypeType { bttValue, bttFlag, bttEnum, bttComponent };
 
 class TMBTypeClass {
 public:
+    // A device model's parameters share one block of memory while its lists are built.
+    TAVO_BUILD_ARENA_ALLOCATED
     // Shared: the definition's shared data when the caller has it already (else looked up).
     TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
                  TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);

@@ -26,8 +26,12 @@ std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node) {
 }
 
 const QString* TTypeShared::InternName(const QString& Name) {
+    // Names of the document are held once: the same text is nearly always found by its address.
     for (const QString& n : FNames)
-        if (n.constData() == Name.constData() || n == Name) // names of the document are held once
+        if (n.constData() == Name.constData() && n.size() == Name.size())
+            return &n;
+    for (const QString& n : FNames)
+        if (n == Name)
             return &n;
     FNames.push_back(Name);
     return &FNames.back();

@@ -1,0 +1,71 @@
+#include "TBuildArena.h"
+
+#include <new>
+
+namespace {
+thread_local TBuildArena* CurrentArena = nullptr;
+
+// Every object is preceded by a header telling where its memory came from; the header keeps the
+// object aligned for any type.
+constexpr std::size_t HeaderSize = alignof(std::max_align_t) > sizeof(std::size_t) ? alignof(std::max_align_t)
+                                                                                   : sizeof(std::size_t);
+constexpr std::size_t FromHeap = 0;
+constexpr std::size_t FromArena = 1;
+constexpr std::size_t ChunkSize = 64 * 1024;
+// Larger objects always come from the heap.
+constexpr std::size_t MaxArenaObject = 1024;
+
+std::size_t RoundUp(std::size_t Size) {
+    return (Size + HeaderSize - 1) / HeaderSize * HeaderSize;
+}
+} // namespace
+
+TBuildArena::~TBuildArena() {
+    for (char* c : FChunks)
+        ::operator delete(c);
+}
+
+TBuildArena::TScope::TScope(TBuildArena* Arena) : FPrevious(CurrentArena) {
+    CurrentArena = Arena;
+}
+
+TBuildArena::TScope::~TScope() {
+    CurrentArena = FPrevious;
+}
+
+void* TBuildArena::Take(std::size_t Size) {
+    if (Size > FLeft) {
+        char* chunk = static_cast<char*>(::operator new(ChunkSize));
+        FChunks.push_back(chunk);
+        FNext = chunk;
+        FLeft = ChunkSize;
+    }
+    void* p = FNext;
+    FNext += Size;
+    FLeft -= Size;
+    return p;
+}
+
+void* TBuildArena::New(std::size_t Size) {
+    const std::size_t total = HeaderSize + RoundUp(Size);
+    char* block;
+    std::size_t origin;
+    if (CurrentArena && total <= MaxArenaObject) {
+        block = static_cast<char*>(CurrentArena->Take(total));
+        origin = FromArena;
+    } else {
+        block = static_cast<char*>(::operator new(total));
+        origin = FromHeap;
+    }
+    *reinterpret_cast<std::size_t*>(block) = origin;
+    return block + HeaderSize;
+}
+
+void TBuildArena::Delete(void* Pointer) noexcept {
+    if (!Pointer)
+        return;
+    char* block = static_cast<char*>(Pointer) - HeaderSize;
+    if (*reinterpret_cast<const std::size_t*>(block) == FromHeap)
+        ::operator delete(block);
+    // Arena memory goes back with the arena.
+}
