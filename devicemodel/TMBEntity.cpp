@@ -25,24 +25,24 @@ TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& 
       FChangeEventTag(ChangeEventTag), FIndex(Index), FEnv(std::move(Env)) {
     if (!FEnv)
         FEnv = MakeDeviceModelEnv();
-    if (!HasAttr(CfgNode, "BASE"))
+    const TListAttributes attributes = FindListAttributes(CfgNode);
+    if (!attributes.Base)
         throw EMisingBaseAddrAttr(FName);
-    if (!HasAttr(CfgNode, "COMPONENT"))
+    if (!attributes.Component)
         throw EMisingComponentAttr(FName);
     qint64 offset = 0;
     if (Index > 0) {
-        if (!HasAttr(CfgNode, "SHIFT"))
+        if (!attributes.Shift)
             throw EMisingShiftAttr(FName);
-        offset = static_cast<qint64>(DescStrToInt(CfgNode.attribute("SHIFT").value())) * Index;
+        offset = static_cast<qint64>(DescStrToInt(attributes.Shift.value())) * Index;
     }
-    const qint64 address = DescStrToInt(CfgNode.attribute("BASE").value()) + offset;
+    const qint64 address = DescStrToInt(attributes.Base.value()) + offset;
     if (address < std::numeric_limits<qint32>::min() || address > std::numeric_limits<qint32>::max())
         throw EWrongAttributeValue(
             QStringLiteral("%1.SHIFT: address of entity %2 out of range").arg(FName).arg(Index));
     FBaseAddr = static_cast<int>(address);
-    const pugi::xml_attribute length = CfgNode.attribute("LENGTH");
-    FLenth = length ? DescStrToInt(length.value()) : 0;
-    const QString componentName = InternText(CfgNode.attribute("COMPONENT").value());
+    FLenth = attributes.Length ? DescStrToInt(attributes.Length.value()) : 0;
+    const QString componentName = InternText(attributes.Component.value());
     const pugi::xml_node component = FindListSectionChild(CfgNode, "COMPONENTS", componentName);
     if (!component)
         throw EMisingComponentDefinition(componentName);

@@ -96,6 +96,29 @@ pugi::xml_node TDescriptionBuildCache::ListSectionChild(const pugi::xml_node& Li
     return found;
 }
 
+TListAttributes ReadListAttributes(const pugi::xml_node& ListNode) {
+    TListAttributes a;
+    a.Base = ListNode.attribute("BASE");
+    a.Component = ListNode.attribute("COMPONENT");
+    a.Shift = ListNode.attribute("SHIFT");
+    a.Length = ListNode.attribute("LENGTH");
+    return a;
+}
+
+const TListAttributes& TDescriptionBuildCache::ListAttributes(const pugi::xml_node& ListNode) {
+    if (FAttributesOf != ListNode) {
+        FAttributes = ReadListAttributes(ListNode);
+        FAttributesOf = ListNode;
+    }
+    return FAttributes;
+}
+
+TListAttributes FindListAttributes(const pugi::xml_node& ListNode) {
+    if (TDescriptionBuildCache* cache = TDescriptionBuildCache::Current())
+        return cache->ListAttributes(ListNode);
+    return ReadListAttributes(ListNode);
+}
+
 pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* Section,
                                     const QString& Name) {
     if (TDescriptionBuildCache* cache = TDescriptionBuildCache::Current())

@@ -85,6 +85,15 @@ struct TCommandGroup {
 // Reads a command group element (raises the description's errors).
 std::shared_ptr<const TCommandGroup> ReadCommandGroupDefinition(const pugi::xml_node& Group);
 
+// The attributes of an entity-list element that each of its entities reads (null when missing).
+struct TListAttributes {
+    pugi::xml_attribute Base;
+    pugi::xml_attribute Component;
+    pugi::xml_attribute Shift;
+    pugi::xml_attribute Length;
+};
+TListAttributes ReadListAttributes(const pugi::xml_node& ListNode);
+
 class TDescriptionBuildCache {
 public:
     // Becomes the calling thread's current cache until destroyed (an outer one stays current).
@@ -103,18 +112,25 @@ public:
     std::shared_ptr<const TCommandGroup> CommandGroup(const pugi::xml_node& Group);
     // FindSectionChild for the entities of one list: looked up once per list element and section.
     pugi::xml_node ListSectionChild(const pugi::xml_node& ListNode, const char* Section, const QString& Name);
+    // ReadListAttributes, looked up once for the entities of a list built one after another.
+    const TListAttributes& ListAttributes(const pugi::xml_node& ListNode);
 
 private:
     std::unordered_map<const char*, pugi::xml_node> FDefinitions[2];
     std::unordered_map<const void*, std::shared_ptr<const TCommandGroup>> FGroups;
     std::unordered_map<const void*, pugi::xml_node> FListSections[2]; // COMPONENTS, COMMANDS
     bool FActive = false;
+    pugi::xml_node FAttributesOf;
+    TListAttributes FAttributes;
     std::unordered_map<const void*, std::shared_ptr<TTypeShared>> FShared;
     std::unordered_map<const char*, QString> FTexts;
 };
 
 // FindSectionChild, through the current cache when there is one (ListNode: the list element
 // whose entities look it up; Section: "COMPONENTS" or "COMMANDS").
+// The list element's attributes, through the current cache when there is one.
+TListAttributes FindListAttributes(const pugi::xml_node& ListNode);
+
 pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* Section, const QString& Name);
 
 // New shared data of a definition, outside any cache.
