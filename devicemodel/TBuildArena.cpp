@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 thread_local TBuildArena* CurrentArena = nullptr;
 
@@ -22,7 +24,7 @@ std::size_t RoundUp(std::size_t Size) {
 
 TBuildArena::~TBuildArena() {
     for (char* c : FChunks)
-        ::operator delete(c);
+        munmap(c, ChunkSize);
 }
 
 TBuildArena::TScope::TScope(TBuildArena* Arena) : FPrevious(CurrentArena) {
@@ -35,7 +37,15 @@ TBuildArena::TScope::~TScope() {
 
 void* TBuildArena::Take(std::size_t Size) {
     if (Size > FLeft) {
-        char* chunk = static_cast<char*>(::operator new(ChunkSize));
+        if (FChunks.size() == FChunks.capacity()) // nothing may throw once the chunk is mapped
+            FChunks.reserve(FChunks.size() * 2 + 8);
+        // Mapped with its pages at once: a model's memory is written right away, and one call
+        // costs far less than a page fault per page.
+        void* mapped = mmap(nullptr, ChunkSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        char* chunk = static_cast<char*>(mapped);
         FChunks.push_back(chunk);
         FNext = chunk;
         FLeft = ChunkSize;
