@@ -1,8 +1,10 @@
 #include "TBuildArena.h"
 
+#include <cstdint>
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 thread_local TBuildArena* CurrentArena = nullptr;
@@ -24,7 +26,7 @@ std::size_t RoundUp(std::size_t Size) {
 
 TBuildArena::~TBuildArena() {
     for (char* c : FChunks)
-        munmap(c, ChunkSize);
+        ::operator delete(c);
 }
 
 TBuildArena::TScope::TScope(TBuildArena* Arena) : FPrevious(CurrentArena) {
@@ -37,15 +39,17 @@ TBuildArena::TScope::~TScope() {
 
 void* TBuildArena::Take(std::size_t Size) {
     if (Size > FLeft) {
-        if (FChunks.size() == FChunks.capacity()) // nothing may throw once the chunk is mapped
+        if (FChunks.size() == FChunks.capacity()) // nothing may throw once the chunk is taken
             FChunks.reserve(FChunks.size() * 2 + 8);
-        // Mapped with its pages at once: a model's memory is written right away, and one call
-        // costs far less than a page fault per page.
-        void* mapped = mmap(nullptr, ChunkSize, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        char* chunk = static_cast<char*>(mapped);
+        char* chunk = static_cast<char*>(::operator new(ChunkSize));
+        // The model's memory is written right away: its pages are made at once, which costs far
+        // less than a page fault per page (a system that cannot do it leaves them to the faults).
+        const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from =
+            (reinterpret_cast<std::uintptr_t>(chunk) + pageSize - 1) / pageSize * pageSize;
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(chunk) + ChunkSize) / pageSize * pageSize;
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
         FChunks.push_back(chunk);
         FNext = chunk;
         FLeft = ChunkSize;
