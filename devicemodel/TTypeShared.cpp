@@ -62,8 +62,14 @@ std::shared_ptr<TTypeShared> TDescriptionBuildCache::Shared(const pugi::xml_node
 
 QString TDescriptionBuildCache::Intern(const char* Text) {
     auto it = FTexts.find(Text);
-    if (it == FTexts.end())
-        it = FTexts.emplace(Text, QString::fromUtf8(Text)).first;
+    if (it == FTexts.end()) {
+        // Equal texts at other places of the document share one string, so that names compare
+        // by address.
+        auto same = FTextsByValue.find(std::string_view(Text));
+        if (same == FTextsByValue.end())
+            same = FTextsByValue.emplace(std::string_view(Text), QString::fromUtf8(Text)).first;
+        it = FTexts.emplace(Text, same->second).first;
+    }
     return it->second;
 }
 

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,7 @@ private:
     TListAttributes FAttributes;
     std::unordered_map<const void*, std::shared_ptr<TTypeShared>> FShared;
     std::unordered_map<const char*, QString> FTexts;
+    std::unordered_map<std::string_view, QString> FTextsByValue; // views of the document's texts
 };
 
 // FindSectionChild, through the current cache when there is one (ListNode: the list element
