@@ -39,6 +39,17 @@ private:
     std::size_t FLeft = 0;
 };
 
+// For containers whose elements are made with their owner while a model is built.
+template <class T> struct TBuildArenaAllocator {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    using value_type = T;
+    TBuildArenaAllocator() = default;
+    template <class U> TBuildArenaAllocator(const TBuildArenaAllocator<U>&) {}
+    T* allocate(std::size_t Count) { return static_cast<T*>(TBuildArena::New(Count * sizeof(T))); }
+    void deallocate(T* Pointer, std::size_t) noexcept { TBuildArena::Delete(Pointer); }
+    friend bool operator==(const TBuildArenaAllocator&, const TBuildArenaAllocator&) { return true; }
+};
+
 // Gives a class (and its subclasses) operator new and delete through TBuildArena.
 #define TAVO_BUILD_ARENA_ALLOCATED                                                                           \
     static void* operator new(std::size_t Size) {                                                            \

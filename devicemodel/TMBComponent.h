@@ -31,8 +31,10 @@ public:
     QString GetItemName(int Index) const override;
     TMBTypeClass* FindSubItem(const QString& AName) const override;
 
-    const std::vector<TComponentSubItem>& SubItems() const { return FSubItems; }
+    const std::vector<TComponentSubItem, TBuildArenaAllocator<TComponentSubItem>>& SubItems() const {
+        return FSubItems;
+    }
 
 private:
-    std::vector<TComponentSubItem> FSubItems;
+    std::vector<TComponentSubItem, TBuildArenaAllocator<TComponentSubItem>> FSubItems;
 };

@@ -31,8 +31,8 @@ public:
     // Inverts every flag whose name equals Value ignoring case.
     void SetValue(const QString& Value) override;
 
-    const std::vector<TFlagItem>& FlagItems() const { return FFlagItems; }
+    const std::vector<TFlagItem, TBuildArenaAllocator<TFlagItem>>& FlagItems() const { return FFlagItems; }
 
 private:
-    std::vector<TFlagItem> FFlagItems;
+    std::vector<TFlagItem, TBuildArenaAllocator<TFlagItem>> FFlagItems;
 };
