@@ -30,12 +30,17 @@ bool WaitFor(const std::function<bool()>& Condition) {
 }
 
 const char* PlainType = R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="INT"/>)";
+
+// One plain parameter whose reports go through a dispatcher that the test pumps by hand.
+class ManualHandOver : public ::testing::Test {
+protected:
+    TManualDispatcher dispatcher;
+    TDeviceModelEnvPtr env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    TBuiltType t = BuildType(PlainType, "T", false, env);
+};
 } // namespace
 
-TEST(NotifyHandOver, WorkerWaitsUntilTheMainThreadHasRunTheHandler) {
-    TManualDispatcher dispatcher;
-    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
-    TBuiltType t = BuildType(PlainType, "T", false, env);
+TEST_F(ManualHandOver, WorkerWaitsUntilTheMainThreadHasRunTheHandler) {
     TReportRecorder r;
     r.Attach(t.Type.get());
     QString seenValue;
@@ -69,19 +74,13 @@ TEST(NotifyHandOver, WorkerWaitsUntilTheMainThreadHasRunTheHandler) {
     EXPECT_EQ(seenBytes, Hex("0102"));
 }
 
-TEST(NotifyHandOver, NoHandlerNeverBlocksAWorker) {
-    TManualDispatcher dispatcher;
-    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
-    TBuiltType t = BuildType(PlainType, "T", false, env);
+TEST_F(ManualHandOver, NoHandlerNeverBlocksAWorker) {
     std::thread worker([&] { t->SetData(Hex("0102")); });
     worker.join();
     EXPECT_EQ(dispatcher.Pending(), 0);
 }
 
-TEST(NotifyHandOver, ReportOnTheMainThreadArrivesBeforeSetValueReturns) {
-    TManualDispatcher dispatcher;
-    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
-    TBuiltType t = BuildType(PlainType, "T", false, env);
+TEST_F(ManualHandOver, ReportOnTheMainThreadArrivesBeforeSetValueReturns) {
     TReportRecorder r;
     r.Attach(t.Type.get());
     t->SetValue(QStringLiteral("300"));
@@ -89,10 +88,7 @@ TEST(NotifyHandOver, ReportOnTheMainThreadArrivesBeforeSetValueReturns) {
     EXPECT_EQ(dispatcher.Pending(), 0);
 }
 
-TEST(NotifyHandOver, AbortFlagReleasesAWaitingWorkerWithoutRunningTheHandler) {
-    TManualDispatcher dispatcher;
-    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
-    TBuiltType t = BuildType(PlainType, "T", false, env);
+TEST_F(ManualHandOver, AbortFlagReleasesAWaitingWorkerWithoutRunningTheHandler) {
     TReportRecorder r;
     r.Attach(t.Type.get());
     std::thread worker([&] { t->SetData(Hex("0102")); });
@@ -109,10 +105,7 @@ TEST(NotifyHandOver, AbortFlagReleasesAWaitingWorkerWithoutRunningTheHandler) {
     EXPECT_TRUE(r.Lines.isEmpty());
 }
 
-TEST(NotifyHandOver, ListenerDetachedWhileTheWorkerWaitsIsNotCalled) {
-    TManualDispatcher dispatcher;
-    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
-    TBuiltType t = BuildType(PlainType, "T", false, env);
+TEST_F(ManualHandOver, ListenerDetachedWhileTheWorkerWaitsIsNotCalled) {
     TReportRecorder r;
     r.Attach(t.Type.get());
     std::thread worker([&] { t->SetData(Hex("0102")); });
@@ -123,10 +116,7 @@ TEST(NotifyHandOver, ListenerDetachedWhileTheWorkerWaitsIsNotCalled) {
     EXPECT_TRUE(r.Lines.isEmpty());
 }
 
-TEST(NotifyHandOver, HandlerErrorReachesTheWorker) {
-    TManualDispatcher dispatcher;
-    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
-    TBuiltType t = BuildType(PlainType, "T", false, env);
+TEST_F(ManualHandOver, HandlerErrorReachesTheWorker) {
     t->AttachNotify(
         TMBClassEvent::Make(nullptr, "throwing",
                             [](TMBTypeClass*, const QString&, const QString&, const QString&, bool,
