@@ -89,18 +89,6 @@ TTransportProfile FastProfile() {
     return p;
 }
 
-bool WaitUntil(const std::function<bool()>& Predicate, int TimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Predicate()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 pugi::xml_node ParseElement(pugi::xml_document& Doc, const char* Xml) {
     Doc.load_string(Xml, pugi::parse_default | pugi::parse_ws_pcdata);
     return Doc.document_element();

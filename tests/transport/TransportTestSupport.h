@@ -1,4 +1,6 @@
 #pragma once
+
+#include "TestWait.h"
 // Helpers of the transport tests: bytes from hex text, a fake byte stream, a transport with canned
 // answers, scripted probes, short time-outs and bounded waits that keep the event loop running.
 
@@ -81,9 +83,6 @@ private:
 
 // Short waits and pauses, so tests of failures end quickly.
 TTransportProfile FastProfile();
-
-// Waits until Predicate holds, at most TimeoutMs, handling events meanwhile.
-bool WaitUntil(const std::function<bool()>& Predicate, int TimeoutMs = 10000);
 
 // Absolute path of a fixture under tests/data/transport.
 QString TransportData(const QString& Name);
