@@ -88,6 +88,11 @@ QString NewConnectionName() {
 // One write in its own transaction: an open transaction is committed first; a failure rolls
 // back, and for the writes that log, writes the error log. A write that concerns the current-run
 // list reopens it when it succeeded; a failed one leaves the list as it was.
+//
+// The list's open statement holds a read snapshot, and while a reader holds one the commit's
+// checkpoint cannot copy the whole write-ahead log back and the log cannot start over: it would
+// grow with every write, and every commit would try the checkpoint again. So a write that reopens
+// the list lets its statement go once the write's statements succeeded, just before the commit.
 class Tdm::TWrite {
 public:
     TWrite(Tdm& Store, bool Log, bool ReopenList = false)
@@ -101,7 +106,8 @@ public:
         const bool ok = Attempt(body);
         if (!ok && FLog)
             WriteErrorLog(FStore.FError);
-        if (FReopenList && ok)
+        // A list let go for a commit that then failed is reopened too (it shows what it showed).
+        if (FReopenList && (ok || FListLetGo))
             FStore.ReopenCurrEvents();
         return ok;
     }
@@ -117,6 +123,10 @@ private:
             }
             FStore.FInTransaction = true;
             ok = body();
+            if (ok && FReopenList) {
+                FStore.FCurrEvents->query().finish();
+                FListLetGo = true;
+            }
             if (ok && !FStore.FDb.commit()) {
                 FStore.FError = FStore.FDb.lastError().text();
                 ok = false;
@@ -137,6 +147,7 @@ private:
     Tdm& FStore;
     bool FLog;
     bool FReopenList;
+    bool FListLetGo = false;
 };
 
 Tdm::Tdm(const TdmProfile& Profile, std::unique_ptr<ITdmUi> Ui, QObject* Parent)

@@ -4,6 +4,8 @@
 #include "TdmEventRecorder.h"
 #include "TdmSetup.h"
 
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -25,6 +27,19 @@ int AddPlainEvent(Tdm& Store, const QString& State) {
     return Store.add_event(QStringLiteral("Panel 1"), 2, QStringLiteral("Hall"), 0, QStringLiteral("SENSOR"),
                            3, QStringLiteral("Smoke 3"), QStringLiteral("{key}:LOOP1.SENSOR:2"),
                            QStringLiteral("ALARM"), State);
+}
+
+// Count events of the current run written at once behind the store's back (just after the run's
+// start, so that events the store records later are newer), then the list reopened.
+void AddRunEvents(TStoreFixture& F, Tdm& Store, int Count) {
+    const QString start =
+        F.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG where ID = ?"), {Store.Session_id()})
+            .toString();
+    F.Exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO EVENTS (EVENT_TIME, STATETYPE, STATE) SELECT ?, 'INFO', 'bulk' FROM n"),
+        {Count, Tdm::FormatTime(Tdm::ParseTime(start).addMSecs(1))});
+    Store.ReopenCurrEvents();
 }
 
 } // namespace
@@ -658,8 +673,7 @@ TEST(Store, OnlyNewOrConfirmedEventsChangeTheList) {
     QString name;
     ASSERT_TRUE(store->selectUser(name));
     const int events = 600;
-    for (int i = 0; i < events; ++i)
-        AddPlainEvent(*store, QStringLiteral("event %1").arg(i));
+    AddRunEvents(f, *store, events - 1);
     QSqlQueryModel* list = store->CurrEvents();
     list->fetchMore(); // a grid showing the first rows
     const int shown = list->rowCount();
@@ -722,7 +736,7 @@ TEST(Store, OnlyNewOrConfirmedEventsChangeTheList) {
         EXPECT_EQ(Cell(list, 0, "ID").toInt(), newest);
     }
     // The grid reads on to the end: every event of the run, the login included.
-    EXPECT_EQ(Rows(list), events + 1);
+    EXPECT_EQ(Rows(list), events);
     EXPECT_EQ(resets, 0);
 
     const int next = AddPlainEvent(*store, QStringLiteral("new"));
@@ -731,7 +745,7 @@ TEST(Store, OnlyNewOrConfirmedEventsChangeTheList) {
     EXPECT_EQ(Cell(list, 0, "ID").toInt(), next);
     store->confirm_event(newest);
     EXPECT_EQ(resets, 2);
-    EXPECT_EQ(Rows(list), events + 2);
+    EXPECT_EQ(Rows(list), events + 1);
     EXPECT_EQ(f.ErrorLogLines().size(), 1) << "only the failed event is logged";
 }
 
@@ -845,4 +859,26 @@ TEST(StoreTime, MailboxShowsLocalSendingTime) {
     ASSERT_EQ(f.Ui->MailboxTexts.size(), 1);
     EXPECT_TRUE(f.Ui->MailboxTexts[0].contains(QLatin1String("Sent:2026-10-25 03:10")))
         << f.Ui->MailboxTexts[0].toStdString();
+}
+
+// While a grid has read only part of the current-run list, recording events still lets the
+// write-ahead log be copied back and start over: it stays near its checkpoint size instead of
+// growing with every event.
+TEST(Store, WriteAheadLogStartsOverWhileTheListIsReadInPart) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    AddRunEvents(f, *store, 300);
+    QSqlQueryModel* list = store->CurrEvents();
+    list->fetchMore();
+    ASSERT_TRUE(list->canFetchMore());
+    const int pageSize = f.Scalar(QStringLiteral("PRAGMA page_size")).toInt();
+    // A small checkpoint size (pages) keeps the test short.
+    const int checkpoint = 10;
+    store->Database().exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpoint));
+    for (int i = 0; i < 8 * checkpoint; ++i) {
+        AddPlainEvent(*store, QStringLiteral("event"));
+        list->fetchMore(); // the grid shows the newest rows again
+    }
+    const qint64 wal = QFileInfo(f.DatabasePath() + QStringLiteral("-wal")).size();
+    EXPECT_LT(wal, 3LL * checkpoint * pageSize) << wal;
 }
