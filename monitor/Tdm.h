@@ -145,7 +145,9 @@ public:
     // Marks one delivery as delivered now.
     bool SetMessageAsRead(int msgid);
 
-    // The database connection, for the windows that query it (history, values).
+    // The database connection, for the windows that query it (history, values). Its time columns
+    // hold UTC texts: a query shows them in local time with LocalTimeSql and compares and orders by
+    // the stored column.
     QSqlDatabase Database() const { return FDb; }
     // Commits a transaction still open on the connection.
     void CommitOpenTransaction();
