@@ -167,6 +167,7 @@ public:
     static QDateTime ParseLocalTime(const QString& Text);
     // An SQL expression that shows a stored time column in local time (for window queries).
     static QString LocalTimeSql(const QString& Column);
+    // The moment the store stamps now (the profile's clock, else the current time in UTC).
     QDateTime Now() const;
 
 private:
