@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need; only what is missing.
-# Safe to run any number of times.
+# With --fuzz also clang and its runtime libraries (libFuzzer and the sanitizers) for the fuzz
+# targets. Safe to run any number of times.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,9 @@ packages=(
     python3 python3-pymodbus
     xvfb xauth fonts-dejavu-core
 )
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,161 @@
+// Ini files: the program's own ini, "common.ini", language files and message catalogues, read
+// by our ini class in both of its encodings, and the message catalogue's lookups. Rules:
+// - whatever the bytes, every key the file lists reads back, and a value read twice is the same;
+// - saving loses nothing: the saved file reads back with the same sections, keys and values;
+//   saving that again gives the same bytes;
+// - a key written into a loaded file reads back, and every other key keeps its value;
+// - a catalogue text comes back unchanged from the lookup that adds it and from the next one,
+//   which leaves the catalogue as it is.
+
+#include "FuzzSupport.h"
+
+#include "MLfmt.h"
+#include "TIniFile.h"
+
+#include <QFile>
+
+namespace {
+
+struct TIniContent {
+    QStringList Sections;
+    QList<QStringList> Keys;
+    QList<QStringList> Values;
+};
+
+TIniContent contentOf(const TIniFile& Ini) {
+    TIniContent c;
+    c.Sections = Ini.ReadSections();
+    for (const QString& section : c.Sections) {
+        const QStringList keys = Ini.ReadSection(section);
+        QStringList values;
+        for (const QString& key : keys) {
+            FUZZ_CHECK(Ini.ValueExists(section, key),
+                       QStringLiteral("[%1] lists \"%2\" but does not find it").arg(section, key));
+            const QString value = Ini.ReadString(section, key, QStringLiteral("\x01missing"));
+            FUZZ_CHECK(value == Ini.ReadString(section, key, QString()),
+                       QStringLiteral("[%1] %2 reads two ways").arg(section, key));
+            values << value;
+        }
+        c.Keys << keys;
+        c.Values << values;
+    }
+    return c;
+}
+
+QString describe(const TIniContent& C) {
+    QString out;
+    for (int i = 0; i < C.Sections.size(); ++i) {
+        out += QStringLiteral("[%1]").arg(C.Sections[i]);
+        for (int k = 0; k < C.Keys[i].size(); ++k)
+            out += QStringLiteral(" %1=%2;").arg(C.Keys[i][k], C.Values[i][k]);
+    }
+    return TavoFuzz::Shown(out, 2000);
+}
+
+void checkSameContent(const TIniContent& Before, const TIniContent& After, const char* What) {
+    FUZZ_CHECK(Before.Sections == After.Sections && Before.Keys == After.Keys &&
+                   Before.Values == After.Values,
+               QStringLiteral("%1 changed the file's content:\nbefore %2\nafter  %3")
+                   .arg(QLatin1String(What), describe(Before), describe(After)));
+}
+
+// A text as a program writes it into an ini line: no control characters, no line breaks.
+QString printable(const QString& Text) {
+    QString out;
+    for (QChar c : Text)
+        if (c.unicode() >= 32 && c != QChar(0x7F))
+            out += c;
+    return out.simplified();
+}
+
+QByteArray readFile(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
+    using namespace TavoFuzz;
+    const QString path = ProgramFolder() + QStringLiteral("fuzz.ini");
+    WriteProgramFile(QStringLiteral("fuzz.ini"), Input);
+    TIniFile ini(path, Encoding);
+    FUZZ_CHECK(ini.Loaded(), QStringLiteral("a readable file was not loaded"));
+    const TIniContent loaded = contentOf(ini);
+    // Integers never fail, whatever the text.
+    for (int i = 0; i < loaded.Sections.size(); ++i)
+        for (const QString& key : loaded.Keys[i])
+            (void)ini.ReadInteger(loaded.Sections[i], key, -1);
+
+    QString error;
+    FUZZ_CHECK(ini.UpdateFile(&error), QStringLiteral("saving failed: %1").arg(error));
+    const QByteArray saved = readFile(path);
+    TIniFile reread(path, Encoding);
+    checkSameContent(loaded, contentOf(reread), "saving");
+    FUZZ_CHECK(reread.UpdateFile(&error), QStringLiteral("saving again failed: %1").arg(error));
+    FUZZ_CHECK(readFile(path) == saved, QStringLiteral("saving twice gives different files"));
+
+    // A key written into the file: section and key taken from the input's end.
+    const QString text = QString::fromUtf8(Input.right(24));
+    const QString section = loaded.Sections.isEmpty() ? QStringLiteral("NEW") : loaded.Sections.last();
+    const QString key = QStringLiteral("K") + printable(text.left(6)).remove(u'=');
+    const QString value = printable(text.mid(6));
+    TIniFile changed(path, Encoding);
+    changed.WriteString(section, key, value);
+    FUZZ_CHECK(changed.UpdateFile(&error), QStringLiteral("saving a new key failed: %1").arg(error));
+    TIniFile after(path, Encoding);
+    FUZZ_CHECK(after.ReadString(section, key, QStringLiteral("\x01missing")) == value,
+               QStringLiteral("[%1] %2=%3 reads back as \"%4\"")
+                   .arg(section, key, value, after.ReadString(section, key, QStringLiteral("\x01missing"))));
+    for (int i = 0; i < loaded.Sections.size(); ++i) {
+        for (int k = 0; k < loaded.Keys[i].size(); ++k) {
+            const QString& other = loaded.Keys[i][k];
+            if (loaded.Sections[i].compare(section, Qt::CaseInsensitive) == 0 &&
+                other.compare(key, Qt::CaseInsensitive) == 0)
+                continue;
+            // The first of keys that differ only in case is the one that is read.
+            FUZZ_CHECK(
+                after.ReadString(loaded.Sections[i], other, QString()) ==
+                    reread.ReadString(loaded.Sections[i], other, QString()),
+                QStringLiteral("[%1] %2 changed when %3 was written").arg(loaded.Sections[i], other, key));
+        }
+    }
+}
+
+// Catalogue lookups: a text not in the catalogue is added and comes back unchanged, now and
+// on the next lookup.
+void checkCatalogue(const QByteArray& Input) {
+    using namespace TavoFuzz;
+    WriteProgramFile(QStringLiteral("language/fuzz.lng"), QByteArray("\xFF\xFE", 2));
+    QFile::remove(ProgramFolder() + QStringLiteral("language/fuzz.msg"));
+    SetLanguageFile(ProgramFolder() + QStringLiteral("language/fuzz.lng"));
+    // Texts the system composes: no literal escapes of the catalogue's own.
+    QString text = QString::fromUtf8(Input.left(64));
+    if (text.contains(u'{'))
+        return;
+    const QString first = GetLocalizedMessage(text, QStringLiteral("MESSAGES"));
+    FUZZ_CHECK(first == text,
+               QStringLiteral("a new text came back as \"%1\" for \"%2\"").arg(Shown(first), Shown(text)));
+    const QByteArray catalogue = ReadProgramFile(QStringLiteral("language/fuzz.msg"));
+    const QString second = GetLocalizedMessage(text, QStringLiteral("MESSAGES"));
+    FUZZ_CHECK(
+        second == text,
+        QStringLiteral("a catalogue text came back as \"%1\" for \"%2\"").arg(Shown(second), Shown(text)));
+    FUZZ_CHECK(ReadProgramFile(QStringLiteral("language/fuzz.msg")) == catalogue,
+               QStringLiteral("looking \"%1\" up again changed the catalogue").arg(Shown(text)));
+    SetLanguageFileName(QString());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
+    TavoFuzz::Initialize(Argc, Argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    const QByteArray input(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+    checkFile(input, TIniFile::Encoding::EightBit);
+    checkFile(input, TIniFile::Encoding::Utf16);
+    checkCatalogue(input);
+    TavoFuzz::ResetProgramFolder();
+    return 0;
+}
