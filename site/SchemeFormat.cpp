@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -186,14 +187,6 @@ bool checkItem(pugi::xml_node Item, bool IsZone, QString* Error) {
             }
         }
     }
-    if (IsZone) {
-        for (pugi::xml_node Z : Item.child("zones").children())
-            if (Z.type() == pugi::node_element && !checkItem(Z, true, Error))
-                return false;
-        for (pugi::xml_node S : Item.child("sensors").children())
-            if (S.type() == pugi::node_element && !checkItem(S, false, Error))
-                return false;
-    }
     return true;
 }
 } // namespace
@@ -202,7 +195,39 @@ bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error) {
     QString Dummy;
     QString* E = Error ? Error : &Dummy;
     const pugi::xml_node Main = DocumentElement.child("zone");
-    return !Main || checkItem(Main, true, E);
+    if (!Main)
+        return true;
+    // Walked with a list of its own, not by recursion: the file decides how deep the tree is.
+    struct TPending {
+        pugi::xml_node Node;
+        bool IsZone;
+        int Depth; // 1 for the main zone
+    };
+    std::vector<TPending> Pending{{Main, true, 1}};
+    while (!Pending.empty()) {
+        const TPending P = Pending.back();
+        Pending.pop_back();
+        if (P.IsZone && P.Depth > MaxSchemeZoneDepth) {
+            *E = QStringLiteral("zones nested deeper than %1 levels: %2")
+                     .arg(MaxSchemeZoneDepth)
+                     .arg(QString::fromUtf8(P.Node.path().c_str()));
+            return false;
+        }
+        if (!checkItem(P.Node, P.IsZone, E))
+            return false;
+        if (!P.IsZone)
+            continue;
+        // Reversed, so the items are checked in document order and the first bad one is named.
+        std::vector<TPending> Children;
+        for (pugi::xml_node Z : P.Node.child("zones").children())
+            if (Z.type() == pugi::node_element)
+                Children.push_back({Z, true, P.Depth + 1});
+        for (pugi::xml_node S : P.Node.child("sensors").children())
+            if (S.type() == pugi::node_element)
+                Children.push_back({S, false, P.Depth});
+        Pending.insert(Pending.end(), Children.rbegin(), Children.rend());
+    }
+    return true;
 }
 
 QByteArray SchemeBytesAsUtf8(const QByteArray& Data) {

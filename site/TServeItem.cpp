@@ -94,7 +94,8 @@ TServeItem::TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext
         FAttachedText = FName;
     }
     FCustomPicturePath = AttrText(Conf, "image");
-    loadCustomPicture();
+    if (Reset)
+        loadCustomPicture();
     if (const pugi::xml_node P = Conf.child("place")) {
         FRect = QRectF(QPointF(ReadSchemeFloat(P, "left"), ReadSchemeFloat(P, "top")),
                        QPointF(ReadSchemeFloat(P, "right"), ReadSchemeFloat(P, "bottom")));
@@ -431,7 +432,9 @@ void TServeItem::SetMapSize(int Width, int Height) {
 void TServeItem::SetLayer(TMapLayer* Layer) {
     if (Layer == FLayer)
         return;
-    if (!Layer && FLayerAttachedText && FLayerAttachedText->View())
+    // The caption belongs to the layer it stood over: it goes with it, whether the item gets a
+    // new layer or none (it is made anew above the new one when next needed).
+    if (FLayerAttachedText && FLayerAttachedText->View())
         FLayerAttachedText->View()->RemoveLayer(FLayerAttachedText);
     FLayerAttachedText = nullptr;
     if (FLayer) {
@@ -459,7 +462,7 @@ void TServeItem::resizeLayer() {
         const long long W = RoundHalfEven(FDispRect.width());
         const long long H = RoundHalfEven(FDispRect.height());
         QImage B;
-        if (W > 0 && H > 0 && W <= 32767 && H <= 32767) {
+        if (LayerBitmapAllowed(W, H, MaxItemLayerPixels)) {
             B = QImage(static_cast<int>(W), static_cast<int>(H), QImage::Format_ARGB32);
             B.fill(0);
         }
@@ -476,8 +479,21 @@ void TServeItem::resizeLayer() {
             Probe.setDotsPerMeterX(kDotsPerMeter96);
             Probe.setDotsPerMeterY(kDotsPerMeter96);
             const QFontMetrics Fm(Font, &Probe);
-            const int w = Fm.horizontalAdvance(FAttachedText);
-            const int h = Fm.height();
+            int w = Fm.horizontalAdvance(FAttachedText);
+            int h = Fm.height();
+            // A caption is bounded like an item's layer, and tighter: a hand-edited size and text
+            // must not take the memory of the program.
+            if ((w > 0 || h > 0) && !LayerBitmapAllowed(w, h, MaxCaptionPixels)) {
+                if (!FCaptionRefused)
+                    WriteErrorLog(
+                        QStringLiteral("Caption of \"%1\" not drawn: %2 x %3 pixels are more than %4")
+                            .arg(FName)
+                            .arg(w)
+                            .arg(h)
+                            .arg(MaxCaptionPixels));
+                FCaptionRefused = true;
+                w = h = 0;
+            }
             const QRectF L = FLayer->Location();
             FLayerAttachedText->SetLocation(QRectF(QPointF(L.left() + (L.width() - w) / 2.0, L.top() - h),
                                                    QPointF(L.right() - (L.width() - w) / 2.0, L.top())));

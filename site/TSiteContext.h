@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "ResourceFiles.h"
+#include "TMapPictureCache.h"
+#include "TMapViewHost.h"
 
 class TDeviceList;
 class TMapLayer;
@@ -24,7 +26,10 @@ public:
 struct TSiteContext {
     TPictureList* Images = nullptr;
     TDeviceList* Devices = nullptr;
-    TMapViewHost* MainMapImage = nullptr;
+    // Null once the view is destroyed.
+    TMapViewRef MainMapImage;
+    // Zone maps decoded when first shown, kept within a budget.
+    TMapPictureCache MapPictures;
     IItemMenuHost* ItemMenuHost = nullptr;
     // Called from an item's destructor (the item-link list frees the item's link).
     std::function<void(TServeItem*)> OnItemDestroyed;
