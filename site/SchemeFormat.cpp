@@ -1,7 +1,9 @@
 #include "SchemeFormat.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -93,7 +95,17 @@ QString FormatSchemeHex(int Value) {
 double ReadSchemeFloat(pugi::xml_node Node, const char* Attribute, bool* Ok) {
     if (Ok)
         *Ok = true;
-    QString T = QString::fromUtf8(Node.attribute(Attribute).value()).trimmed();
+    // A plain number as the editor writes it is read straight from the attribute's bytes (a site
+    // holds thousands of places); anything else takes the general way below.
+    const char* Raw = Node.attribute(Attribute).value();
+    const char* End = Raw + std::strlen(Raw);
+    double Fast = 0;
+    if (Raw != End) {
+        const auto [Stop, Error] = std::from_chars(Raw, End, Fast);
+        if (Error == std::errc() && Stop == End && std::isfinite(Fast))
+            return Fast;
+    }
+    QString T = QString::fromUtf8(Raw).trimmed();
     if (T.isEmpty())
         return 0;
     if (!T.contains(u'.'))

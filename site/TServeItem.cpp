@@ -77,10 +77,6 @@ TServeItem::TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext
     if (FName.trimmed().isEmpty())
         FName = QStringLiteral("Sensor");
     FImages = Ctx ? Ctx->Images : nullptr;
-    tm = new QTimer(this);
-    tm->setInterval(150);
-    tm->setSingleShot(false);
-    connect(tm, &QTimer::timeout, this, [this] { BlinkTimer(); });
     FType = AttrText(Conf, "type");
     if (FType.trimmed().isEmpty())
         FType = QStringLiteral("SENSOR");
@@ -255,27 +251,48 @@ bool TServeItem::setState(const QString& ParameterName, const QString& State, co
 }
 
 void TServeItem::composePicture(const QString& Value) {
+    // Base: the custom picture, else the type's picture, else "DEFAULT" (by their place in the
+    // list, so equal compositions can be shared).
+    int BaseIndex = -1;
+    if (FCustomPicture.isNull()) {
+        BaseIndex = FImages->IndexOf(FType);
+        if (BaseIndex < 0)
+            BaseIndex = FImages->IndexOf(QStringLiteral("DEFAULT"));
+    }
+    int OverlayIndex = -1;
+    for (const QString& Name :
+         {FType + u'_' + Value, FType + u'_' + FStateValueName, Value, FStateValueName}) {
+        if (!Name.isEmpty() && (OverlayIndex = FImages->IndexOf(Name)) >= 0)
+            break;
+    }
     QImage Base;
     if (!FCustomPicture.isNull())
         Base = FCustomPicture;
-    else if (const QImage* P = FImages->Find(FType))
-        Base = *P;
-    else if (const QImage* D = FImages->Find(QStringLiteral("DEFAULT")))
-        Base = *D;
-    const QImage* Overlay = nullptr;
-    for (const QString& Name :
-         {FType + u'_' + Value, FType + u'_' + FStateValueName, Value, FStateValueName}) {
-        if (!Name.isEmpty() && (Overlay = FImages->Find(Name)))
-            break;
-    }
+    else if (BaseIndex >= 0)
+        Base = FImages->At(BaseIndex).Value;
+    const QImage* Overlay = OverlayIndex >= 0 ? &FImages->At(OverlayIndex).Value : nullptr;
     // Without any base picture the overlay alone is drawn (an installation ships "DEFAULT").
     if (Base.isNull() && Overlay) {
         Base = *Overlay;
+        BaseIndex = OverlayIndex;
         Overlay = nullptr;
+        OverlayIndex = -1;
     }
     if (Base.isNull()) {
         FImage = QImage();
         return;
+    }
+    // Items drawn from the state pictures alone share one composition (thousands of items show
+    // a handful of pictures).
+    const bool Shared = FCustomPicture.isNull() && FCtx;
+    const quint64 Key =
+        (static_cast<quint64>(static_cast<quint32>(BaseIndex)) << 32) | static_cast<quint32>(OverlayIndex);
+    if (Shared) {
+        const auto Found = FCtx->ComposedPictures.constFind(Key);
+        if (Found != FCtx->ComposedPictures.constEnd()) {
+            FImage = Found.value();
+            return;
+        }
     }
     QImage Img(Base.size(), QImage::Format_ARGB32);
     Img.fill(0);
@@ -283,6 +300,8 @@ void TServeItem::composePicture(const QString& Value) {
     if (Overlay)
         drawKeyed(Img, *Overlay);
     FImage = Img;
+    if (Shared)
+        FCtx->ComposedPictures.insert(Key, Img);
 }
 
 // --- names and caption ---------------------------------------------------------------------
@@ -371,8 +390,15 @@ void TServeItem::setCustomPicturePath(const QString& Value) {
 // --- blinking ------------------------------------------------------------------------------
 
 void TServeItem::Blink() {
-    if (!tm)
-        return;
+    // The timer is made on the first blink: a site holds thousands of items, few of them blink.
+    if (FParentServeItem)
+        return; // sub-items have no timer
+    if (!tm) {
+        tm = new QTimer(this);
+        tm->setInterval(150);
+        tm->setSingleShot(false);
+        connect(tm, &QTimer::timeout, this, [this] { BlinkTimer(); });
+    }
     FBlinkTag = 6;
     tm->start();
 }
