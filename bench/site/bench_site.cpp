@@ -310,10 +310,12 @@ int connectedPanels(TLinkContext& Links) {
 struct TLoad {
     double LoadMs = 0;
     long RssKiB = 0;
+    long BeforeKiB = 0; // the program with its windows and store, before the scheme
 };
 
 // Loads the scheme into Links and shows the main map in Frame; the time includes the first paint.
 bool load(TLinkContext& Links, TmapFrame& Frame, TLoad& Result) {
+    Result.BeforeKiB = BenchResidentKiB();
     QElapsedTimer clock;
     clock.start();
     TMainComponent* main = Links.LoadSchemaFile();
@@ -447,9 +449,9 @@ int phaseFirst(TStart& Start) {
     if (!load(*links, *Start.Frame, first))
         return 1;
     std::printf(
-        "first start, panels unreachable: load %.0f ms, %.1f MiB resident (targets: under 1000 ms and "
-        "200 MiB)\n",
-        first.LoadMs, mib(first.RssKiB));
+        "first start, panels unreachable: load %.0f ms, %.1f MiB resident, %.1f MiB of it before loading "
+        "(targets: under 1000 ms and 200 MiB)\n",
+        first.LoadMs, mib(first.RssKiB), mib(first.BeforeKiB));
     double longest = 0, mean = 0;
     TMainComponent* main = links->MainComponent();
     visitBuildings(main, *Start.Frame, &longest, &mean);
@@ -470,9 +472,10 @@ int phaseNext(TStart& Start) {
     TLoad next;
     if (!load(*links, *Start.Frame, next))
         return 1;
-    std::printf("next start, panels unreachable: load %.0f ms, %.1f MiB resident (targets: under 1000 ms and "
-                "200 MiB)\n",
-                next.LoadMs, mib(next.RssKiB));
+    std::printf(
+        "next start, panels unreachable: load %.0f ms, %.1f MiB resident, %.1f MiB of it before loading "
+        "(targets: under 1000 ms and 200 MiB)\n",
+        next.LoadMs, mib(next.RssKiB), mib(next.BeforeKiB));
     // The first probes fail at once: a burst of connection events (OFFLINE) follows the load.
     TStretchMeter meter;
     meter.Start();
