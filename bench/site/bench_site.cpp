@@ -330,6 +330,16 @@ bool load(TLinkContext& Links, TmapFrame& Frame, TLoad& Result) {
     return true;
 }
 
+// The same for a start with the panels unreachable, with its figures printed.
+bool loadAndReport(TLinkContext& Links, TmapFrame& Frame, const char* Start, TLoad& Result) {
+    if (!load(Links, Frame, Result))
+        return false;
+    std::printf("%s, panels unreachable: load %.0f ms, %.1f MiB resident, %.1f MiB of it before loading "
+                "(targets: under 1000 ms and 200 MiB)\n",
+                Start, Result.LoadMs, mib(Result.RssKiB), mib(Result.BeforeKiB));
+    return true;
+}
+
 double closeMs(TLinkContext& Links) {
     QElapsedTimer clock;
     clock.start();
@@ -446,12 +456,8 @@ int phaseBreakdown(TStart& Start, const QString& SchemeFile) {
 int phaseFirst(TStart& Start) {
     auto links = makeLinks(Start);
     TLoad first;
-    if (!load(*links, *Start.Frame, first))
+    if (!loadAndReport(*links, *Start.Frame, "first start", first))
         return 1;
-    std::printf(
-        "first start, panels unreachable: load %.0f ms, %.1f MiB resident, %.1f MiB of it before loading "
-        "(targets: under 1000 ms and 200 MiB)\n",
-        first.LoadMs, mib(first.RssKiB), mib(first.BeforeKiB));
     double longest = 0, mean = 0;
     TMainComponent* main = links->MainComponent();
     visitBuildings(main, *Start.Frame, &longest, &mean);
@@ -470,12 +476,8 @@ int phaseFirst(TStart& Start) {
 int phaseNext(TStart& Start) {
     auto links = makeLinks(Start);
     TLoad next;
-    if (!load(*links, *Start.Frame, next))
+    if (!loadAndReport(*links, *Start.Frame, "next start", next))
         return 1;
-    std::printf(
-        "next start, panels unreachable: load %.0f ms, %.1f MiB resident, %.1f MiB of it before loading "
-        "(targets: under 1000 ms and 200 MiB)\n",
-        next.LoadMs, mib(next.RssKiB), mib(next.BeforeKiB));
     // The first probes fail at once: a burst of connection events (OFFLINE) follows the load.
     TStretchMeter meter;
     meter.Start();
