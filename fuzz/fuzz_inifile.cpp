@@ -93,6 +93,15 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
     FUZZ_CHECK(reread.UpdateFile(&error), QStringLiteral("saving again failed: %1").arg(error));
     FUZZ_CHECK(readFile(path) == saved, QStringLiteral("saving twice gives different files"));
 
+    // A language file without a byte order mark is taken for UTF-16 LE by its second byte being
+    // NUL and its length being even. Text holds no NUL: a file with NUL bytes that was not taken
+    // for UTF-16 may be once a key changes its length, so the rest does not apply to it.
+    const bool bom =
+        Input.startsWith("\xFF\xFE") || Input.startsWith("\xFE\xFF") || Input.startsWith("\xEF\xBB\xBF");
+    const bool utf16Guess = Input.size() >= 2 && Input.size() % 2 == 0 && Input[1] == '\0';
+    if (Encoding == TIniFile::Encoding::Utf16 && !bom && !utf16Guess && Input.contains('\0'))
+        return;
+
     // A key written into the file: section and key taken from the input's end.
     const QString text = QString::fromUtf8(Input.right(24));
     const QString section = loaded.Sections.isEmpty() ? QStringLiteral("NEW") : loaded.Sections.last();
@@ -100,11 +109,18 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
     const QString value = printable(text.mid(6));
     TIniFile changed(path, Encoding);
     changed.WriteString(section, key, value);
-    FUZZ_CHECK(changed.UpdateFile(&error), QStringLiteral("saving a new key failed: %1").arg(error));
+    const QByteArray unchanged = readFile(path);
+    if (!changed.UpdateFile(&error)) {
+        // Refused (a text the file's 8-bit encoding cannot hold): with a reason, nothing lost.
+        FUZZ_CHECK(!error.isEmpty(), QStringLiteral("saving a new key failed without a reason"));
+        FUZZ_CHECK(readFile(path) == unchanged, QStringLiteral("a refused save changed the file"));
+        return;
+    }
     TIniFile after(path, Encoding);
     FUZZ_CHECK(after.ReadString(section, key, QStringLiteral("\x01missing")) == value,
                QStringLiteral("[%1] %2=%3 reads back as \"%4\"")
-                   .arg(section, key, value, after.ReadString(section, key, QStringLiteral("\x01missing"))));
+                   .arg(TavoFuzz::Shown(section), TavoFuzz::Shown(key), TavoFuzz::Shown(value),
+                        TavoFuzz::Shown(after.ReadString(section, key, QStringLiteral("\x01missing")))));
     for (int i = 0; i < loaded.Sections.size(); ++i) {
         for (int k = 0; k < loaded.Keys[i].size(); ++k) {
             const QString& other = loaded.Keys[i][k];

@@ -41,6 +41,8 @@ TEST(IniFile, UpdatingAKeyKeepsEveryOtherLineAndTheEncoding) {
          "[PATHS]\nSCHEME=.\nLANGUAGE=en\n[FONT]\nNAME=Tahoma"},
         {"8-bit text that is not UTF-8", "[PATHS]\r\n; Pr\xEDklad\r\nIMAGES=obr\xE1zky\r\n",
          "[PATHS]\r\n; Pr\xEDklad\r\nIMAGES=obr\xE1zky\r\nLANGUAGE=en\r\n"},
+        {"8-bit text whose only 8-bit character ends the file", "[PATHS]\r\nIMAGES=caf\xE9",
+         "[PATHS]\r\nIMAGES=caf\xE9\r\nLANGUAGE=en\r\n"},
         {"UTF-8 with a byte order mark", "\xEF\xBB\xBF[PATHS]\r\nIMAGES=obr\xC3\xA1zky\r\n",
          "\xEF\xBB\xBF[PATHS]\r\nIMAGES=obr\xC3\xA1zky\r\nLANGUAGE=en\r\n"},
         {"UTF-16 big-endian", QByteArray("\xFE\xFF\0[\0P\0]\0\r\0\n", 12),
