@@ -118,7 +118,9 @@ for row in "${selected[@]}"; do
     cov=$(echo "$last" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
     ft=$(echo "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
     corpus=$(find "$dir/corpus" -type f | wc -l)
-    findings=$(find "$dir/findings" -type f | wc -l)
+    # libFuzzer's findings; "slow-unit-" files only note inputs over 10 s and fail nothing.
+    findings=$(find "$dir/findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+        -o -name 'oom-*' \) | wc -l)
     status=$(cat "$dir/status" 2>/dev/null || echo "?")
     printf '%-18s %12s %8s %8s %8s %9s  %s\n' "$name" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
         "$corpus" "$findings"
