@@ -105,7 +105,7 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
     // A key written into the file: section and key taken from the input's end.
     const QString text = QString::fromUtf8(Input.right(24));
     const QString section = loaded.Sections.isEmpty() ? QStringLiteral("NEW") : loaded.Sections.last();
-    const QString key = QStringLiteral("K") + printable(text.left(6)).remove(u'=');
+    const QString key = (QStringLiteral("K") + printable(text.left(6)).remove(u'=')).trimmed();
     const QString value = printable(text.mid(6));
     TIniFile changed(path, Encoding);
     changed.WriteString(section, key, value);
@@ -128,10 +128,12 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
                 other.compare(key, Qt::CaseInsensitive) == 0)
                 continue;
             // The first of keys that differ only in case is the one that is read.
-            FUZZ_CHECK(
-                after.ReadString(loaded.Sections[i], other, QString()) ==
-                    reread.ReadString(loaded.Sections[i], other, QString()),
-                QStringLiteral("[%1] %2 changed when %3 was written").arg(loaded.Sections[i], other, key));
+            const QString was = reread.ReadString(loaded.Sections[i], other, QString());
+            const QString now = after.ReadString(loaded.Sections[i], other, QString());
+            FUZZ_CHECK(now == was,
+                       QStringLiteral("[%1] %2 changed from \"%3\" to \"%4\" when [%5] %6=%7 was written")
+                           .arg(Shown(loaded.Sections[i]), Shown(other), Shown(was), Shown(now),
+                                Shown(section), Shown(key), Shown(value)));
         }
     }
 }
