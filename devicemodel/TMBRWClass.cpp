@@ -73,8 +73,8 @@ void TMBRWClass::Pause(int Ms) {
     FSleep.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FStop.load(); });
 }
 
-bool TMBRWClass::LockForWatchdog() {
-    // An exchange may hold the lock for seconds; keep an eye on Terminate meanwhile.
+bool TMBRWClass::LockUnlessStopped() {
+    // An exchange may hold the lock for seconds; keep an eye on a stop request meanwhile.
     while (!FStop.load()) {
         if (FCrs.try_lock_for(std::chrono::milliseconds(20)))
             return true;
@@ -84,7 +84,7 @@ bool TMBRWClass::LockForWatchdog() {
 
 void TMBRWClass::Execute() {
     while (!FStop.load()) {
-        if (!LockForWatchdog())
+        if (!LockUnlessStopped())
             break;
         bool reached = false;
         try {
@@ -142,11 +142,18 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
         return false;
     TAnswerResult result = TAnswerResult::Incomplete;
     {
-        std::lock_guard<std::timed_mutex> lock(FCrs);
+        if (!LockUnlessStopped())
+            return false;
+        std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
         TTcpStream socket;
         if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, &FStop)) {
             result = TAnswerResult::Refused; // connect failed: pause below
         } else {
+            // However a panel drips its answer, the exchange ends by its overall deadline, and a
+            // stop request ends it at once: the lock is never held for long.
+            socket.SetDeadline(std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(ExchangeDeadlineMs(Waits)));
+            socket.SetAbort(&FStop);
             Data = Framing().Frame(Data);
             if (!socket.SendAll(Data))
                 return false;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 
 class TTcpStream : public IByteStream {
 public:
@@ -22,9 +23,19 @@ public:
     bool IsConnected() const { return FSocket >= 0; }
     void Close();
 
+    // Every later send and receive ends by this time, whatever its own wait (an exchange's
+    // overall deadline), and as soon as Abort becomes true (a stop request).
+    void SetDeadline(std::chrono::steady_clock::time_point Deadline) { FDeadline = Deadline; }
+    void SetAbort(const std::atomic<bool>* Abort) { FAbort = Abort; }
+
     bool SendAll(const QByteArray& Data) override;
     bool ReceiveExact(QByteArray& Into, int Count, int WaitMs) override;
 
 private:
+    // The earlier of Wait and the overall deadline.
+    std::chrono::steady_clock::time_point Until(std::chrono::steady_clock::time_point Wait) const;
+
     int FSocket = -1;
+    std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+    const std::atomic<bool>* FAbort = nullptr;
 };

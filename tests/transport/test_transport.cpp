@@ -197,6 +197,56 @@ TEST(RtuTransport, SlowBytesBeyondTheWaitFail) {
     EXPECT_EQ(HexText(request), "01"); // what had arrived stays
 }
 
+TEST(Transports, AnExchangeEndsByItsOverallDeadlineHoweverThePanelDripsItsAnswer) {
+    // Each byte comes well inside the wait for it; the 45 bytes of the answer would take 6.75 s.
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    TTransportProfile profile = FastProfile();
+    profile.RtuFirstByteWaitMs = 300;
+    profile.RtuNextByteWaitMs = 300;
+    auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
+    sim.SetFault(TPanelSimFault::Slow);
+    sim.SetSlowByteDelayMs(150);
+    QByteArray request = rtuRead(0, 40);
+    EXPECT_FALSE(t->ReadData(request, 0));
+    EXPECT_GT(request.size(), 0);
+    EXPECT_LT(request.size(), 5 + 40); // cut short
+    // The lock is free again: the next exchange goes through.
+    sim.SetFault(TPanelSimFault::None);
+    QByteArray next = rtuRead(0, 40);
+    EXPECT_TRUE(t->ReadData(next, 0));
+}
+
+TEST(Transports, AStopRequestCutsAWaitForThePanelShort) {
+    for (bool rtu : {true, false}) {
+        SCOPED_TRACE(rtu ? "RTU" : "own framing");
+        TPanelSimulator sim(rtu ? rtuExchange() : ownExchange());
+        ASSERT_TRUE(sim.Start());
+        sim.SetFault(TPanelSimFault::Silence);
+        TTransportProfile patient = FastProfile();
+        patient.RtuFirstByteWaitMs = 60000; // a silent panel would hold the read for a minute
+        patient.OwnFramingByteWaitMs = 60000;
+        std::shared_ptr<TMBRWClass> t;
+        if (rtu)
+            t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), patient);
+        else
+            t = connectedTransport<TMBTAVOIPRWClass>(sim.Port(), patient);
+        std::atomic<bool> done{false};
+        bool result = true;
+        std::thread reader([&] {
+            QByteArray request = rtu ? rtuRead(0, 4) : Hex("52 00 00 00 04");
+            result = t->ReadData(request, 6);
+            done = true;
+        });
+        ASSERT_TRUE(sim.WaitFor([&] { return sim.ReadCount() == 1; }, 5000));
+        t->Terminate();
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 5000)); // not after the minute
+        reader.join();
+        EXPECT_FALSE(result);
+        t->WaitFor();
+    }
+}
+
 TEST(OwnTransport, ReadsExactlyTheAnswerSize) {
     TPanelSimulator sim(ownExchange());
     ASSERT_TRUE(sim.Start());
@@ -252,11 +302,13 @@ TEST(Transports, WriteSendsWithoutReadingAndFreesTheLock) {
     ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 1; }, 5000));
     EXPECT_EQ(sim.Writes().value(0), expected);
 
-    auto own = connectedTransport<TMBTAVOIPRWClass>(sim.Port());
+    TPanelSimulator ownSim(ownExchange());
+    ASSERT_TRUE(ownSim.Start());
+    auto own = connectedTransport<TMBTAVOIPRWClass>(ownSim.Port());
     QByteArray plain = Hex("57 00 01");
     ASSERT_TRUE(own->WriteData(plain));
-    ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 2; }, 5000));
-    EXPECT_EQ(sim.Writes().value(1), Hex("57 00 01"));
+    ASSERT_TRUE(ownSim.WaitFor([&] { return ownSim.Writes().size() == 1; }, 5000));
+    EXPECT_EQ(ownSim.Writes().value(0), Hex("57 00 01"));
 
     // A write that cannot connect fails; the lock is free for the next exchange.
     sim.SetFault(TPanelSimFault::Refuse);
