@@ -34,6 +34,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,8 +134,17 @@ const char* Usage = "usage: bench_devicemodel [--panels N] [--pause MS]\n"
                     "Build in Release. Prints the build figures, then those of two read passes over the\n"
                     "N models against the simulated panel, all panels read at once.\n";
 
+// CPU time of the calling thread.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct TPassFigures {
     double WallMs = 0;
+    double ReaderCpuMs = 0;    // per exchange, the read threads' processor time
+    double MainCpuMs = 0;      // per exchange, the main thread's processor time
     double MeanOverheadMs = 0; // per exchange, above the pauses, as each read thread saw it
     double MaxOverheadMs = 0;
     int ExchangesPerModel = 0;
@@ -242,6 +252,7 @@ int main(int argc, char** argv) {
         reports = 0;
         const int before = sim.ReadCount();
         std::vector<double> modelMs(models.size());
+        std::vector<double> modelCpuMs(models.size());
         std::atomic<int> running{panels};
         std::atomic<bool> ok{true};
         QElapsedTimer timer;
@@ -252,19 +263,27 @@ int main(int argc, char** argv) {
             readers.emplace_back([&, i] {
                 QElapsedTimer own;
                 own.start();
+                const double cpu = threadCpuMs();
                 if (!models[i]->ReadDeviceClassEntities())
                     ok = false;
+                modelCpuMs[i] = threadCpuMs() - cpu;
                 modelMs[i] = own.nsecsElapsed() / 1e6;
                 if (--running == 0)
                     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
             });
+        const double mainCpu = threadCpuMs();
         loop.exec();
+        f.MainCpuMs = threadCpuMs() - mainCpu;
         for (auto& t : readers)
             t.join();
         f.WallMs = timer.nsecsElapsed() / 1e6;
         f.Ok = ok;
         f.Reports = reports;
         f.ExchangesPerModel = (sim.ReadCount() - before) / panels;
+        const int exchanges = f.ExchangesPerModel * panels;
+        for (double ms : modelCpuMs)
+            f.ReaderCpuMs += ms / exchanges;
+        f.MainCpuMs /= exchanges;
         for (double ms : modelMs) {
             const double overhead =
                 (ms - static_cast<double>(f.ExchangesPerModel) * pauseMs) / f.ExchangesPerModel;
@@ -286,6 +305,9 @@ int main(int argc, char** argv) {
         std::printf("%s: %.2f ms per exchange above the %d ms pause, %.2f ms at most (target under 1 ms "
                     "with every value new)\n",
                     name, f.MeanOverheadMs, pauseMs, f.MaxOverheadMs);
+        std::printf(
+            "%s: processor time per exchange: %.2f ms on the read threads, %.2f ms on the main thread\n",
+            name, f.ReaderCpuMs, f.MainCpuMs);
         if (first.Reports == 0) {
             first = f;
         } else if (first.Reports > 0) {
