@@ -183,38 +183,36 @@ TEST(RtuTransport, ReadsAndChecksAnswersFromThePanel) {
     EXPECT_EQ(sim.ConnectionCount(), 7);
 }
 
-TEST(RtuTransport, SlowBytesBeyondTheWaitFail) {
-    TPanelSimulator sim(rtuExchange());
-    ASSERT_TRUE(sim.Start());
-    TTransportProfile profile = FastProfile();
-    profile.RtuFirstByteWaitMs = 2000;
-    profile.RtuNextByteWaitMs = 50;
-    auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
-    sim.SetFault(TPanelSimFault::Slow);
-    sim.SetSlowByteDelayMs(300);
-    QByteArray request = rtuRead(0, 2);
-    EXPECT_FALSE(t->ReadData(request, 0));
-    EXPECT_EQ(HexText(request), "01"); // what had arrived stays
-}
-
-TEST(Transports, AnExchangeEndsByItsOverallDeadlineHoweverThePanelDripsItsAnswer) {
-    // Each byte comes well inside the wait for it; the 45 bytes of the answer would take 6.75 s.
-    TPanelSimulator sim(rtuExchange());
-    ASSERT_TRUE(sim.Start());
-    TTransportProfile profile = FastProfile();
-    profile.RtuFirstByteWaitMs = 300;
-    profile.RtuNextByteWaitMs = 300;
-    auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
-    sim.SetFault(TPanelSimFault::Slow);
-    sim.SetSlowByteDelayMs(150);
-    QByteArray request = rtuRead(0, 40);
-    EXPECT_FALSE(t->ReadData(request, 0));
-    EXPECT_GT(request.size(), 0);
-    EXPECT_LT(request.size(), 5 + 40); // cut short
-    // The lock is free again: the next exchange goes through.
-    sim.SetFault(TPanelSimFault::None);
-    QByteArray next = rtuRead(0, 40);
-    EXPECT_TRUE(t->ReadData(next, 0));
+TEST(RtuTransport, SlowBytesFailBeyondTheirWaitAndBeyondTheExchangesDeadline) {
+    struct Case {
+        const char* What;
+        int FirstWaitMs, NextWaitMs, DelayMs, Count;
+        int MaxArrived; // of the 5 + Count bytes of the answer
+    } cases[] = {
+        {"a byte later than its wait", 2000, 50, 300, 2, 1},
+        // Each byte well inside its wait, but the 45 bytes of the answer would take 6.75 s.
+        {"an answer that drips past the exchange's deadline", 300, 300, 150, 40, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TPanelSimulator sim(rtuExchange());
+        ASSERT_TRUE(sim.Start());
+        TTransportProfile profile = FastProfile();
+        profile.RtuFirstByteWaitMs = c.FirstWaitMs;
+        profile.RtuNextByteWaitMs = c.NextWaitMs;
+        auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
+        sim.SetFault(TPanelSimFault::Slow);
+        sim.SetSlowByteDelayMs(c.DelayMs);
+        QByteArray request = rtuRead(0, c.Count);
+        EXPECT_FALSE(t->ReadData(request, 0));
+        // What had arrived stays.
+        EXPECT_TRUE(request.startsWith('\x01'));
+        EXPECT_LE(request.size(), c.MaxArrived);
+        // The lock is free again: the next exchange goes through.
+        sim.SetFault(TPanelSimFault::None);
+        QByteArray next = rtuRead(0, c.Count);
+        EXPECT_TRUE(t->ReadData(next, 0));
+    }
 }
 
 TEST(Transports, AStopRequestCutsAWaitForThePanelShort) {
