@@ -10,12 +10,20 @@ thread_local quint32 CurrentGroup = 0;
 thread_local quint32 LastGroup = 0;
 } // namespace
 
+// The list of one batch, kept empty between the batches of a thread so that an exchange does not
+// grow a new one report by report.
+std::vector<TReportBatch::TReport>& TReportBatch::Spare() {
+    thread_local std::vector<TReport> spare;
+    return spare;
+}
+
 TReportBatch::TReportBatch(const TDeviceModelEnvPtr& Env) : FEnv(Env) {
     if (!FEnv || FEnv->IsMainThread() || !FEnv->Dispatcher())
         return;
     FPrevious = OpenBatch;
     OpenBatch = this;
     FOpen = true;
+    FReports.swap(Spare());
 }
 
 TReportBatch::~TReportBatch() {
@@ -27,6 +35,8 @@ TReportBatch::~TReportBatch() {
         // The exchange that opened the batch ended with an error of its own: that one goes on.
     }
     OpenBatch = FPrevious;
+    FReports.clear();
+    Spare().swap(FReports);
 }
 
 TReportBatch* TReportBatch::Current(const TDeviceModelEnv* Env) {

@@ -62,6 +62,7 @@ private:
         quint32 Group; // 0: errors are raised
     };
     void Run(std::exception_ptr& Error);
+    static std::vector<TReport>& Spare();
 
     TDeviceModelEnvPtr FEnv;
     TReportBatch* FPrevious = nullptr;
