@@ -319,6 +319,9 @@ int main(int argc, char** argv) {
                             panels / static_cast<double>(first.Reports));
         }
     }
+    std::printf("simulator: %d connections, %d closed at its limit of %d, %d requests ignored\n",
+                sim.ConnectionCount(), sim.RejectedConnections(), sim.ConnectionLimit(),
+                static_cast<int>(sim.Ignored().size()));
     // How much a timed wait of the pause's length itself overshoots on this machine (part of the
     // figures above, and not the device model's doing).
     if (pauseMs > 0) {
