@@ -181,17 +181,14 @@ int main(int argc, char** argv) {
     std::vector<TDeviceModelEnvPtr> envs;
     models.reserve(panels);
     {
-        std::vector<std::shared_ptr<pugi::xml_document>> documents;
-        for (int i = 0; i < panels; ++i) {
-            documents.push_back(ParseDeviceDescription(xml));
+        for (int i = 0; i < panels; ++i)
             envs.push_back(MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher));
-        }
         const long before = residentKiB();
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < panels; ++i)
             models.push_back(std::make_unique<TDeviceClass>(QStringLiteral("{PANEL-%1}").arg(i),
-                                                            std::move(documents[i]), envs[i]));
+                                                            ParseDeviceDescription(xml), envs[i]));
         const double ms = timer.nsecsElapsed() / 1e6;
         const long after = residentKiB();
         int entities = 0;
@@ -200,7 +197,7 @@ int main(int argc, char** argv) {
         std::printf("build: %d panel models, %d lists and %d entities each\n", panels,
                     models[0]->Entities()->Count(), entities);
         std::printf("build: %.2f ms per panel model (target under 5 ms)\n", ms / panels);
-        std::printf("build: %.2f MiB resident per panel model, documents apart (target under 2 MiB)\n",
+        std::printf("build: %.2f MiB resident per panel model (target under 2 MiB)\n",
                     (after - before) / 1024.0 / panels);
         // Building is linear in the parts of a component, also of many parts of one type.
         const double small = buildMs(wideDescription(10000));
