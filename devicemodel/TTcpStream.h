@@ -22,7 +22,6 @@ public:
                  const std::atomic<bool>* Abort = nullptr);
     bool IsConnected() const { return FSocket >= 0; }
     void Close();
-
     // Every later send and receive ends by this time, whatever its own wait (an exchange's
     // overall deadline), and as soon as Abort becomes true (a stop request).
     void SetDeadline(std::chrono::steady_clock::time_point Deadline) { FDeadline = Deadline; }

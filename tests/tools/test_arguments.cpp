@@ -36,11 +36,12 @@ const QString PanelSim = QStringLiteral(PANEL_SIM_PROGRAM);
 const QString MapSnapshot = QStringLiteral(MAP_SNAPSHOT_PROGRAM);
 const QString BenchDeviceModel = QStringLiteral(BENCH_DEVICEMODEL_PROGRAM);
 const QString BenchStore = QStringLiteral(BENCH_STORE_PROGRAM);
+const QString BenchSite = QStringLiteral(BENCH_SITE_PROGRAM);
 
 } // namespace
 
 TEST(ProgramArguments, HelpShowsTheUsageAndStartsNothing) {
-    for (const QString& program : {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore}) {
+    for (const QString& program : {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite}) {
         for (const char* help : {"--help", "-h"}) {
             SCOPED_TRACE(program.toStdString() + " " + help);
             const TRun r = run(program, {QString::fromLatin1(help)});
@@ -79,6 +80,9 @@ TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
         {MapSnapshot, {"a.png", "fixtures", "third"}, "unexpected argument third"},
         {MapSnapshot, {"--program-folder", "x", "out.png"}, "unexpected argument out.png"},
         {MapSnapshot, {"--zoom", "2"}, "unknown option --zoom"},
+        {BenchSite, {"--panels", "abc"}, "--panels takes a number from 1 to 1000"},
+        {BenchSite, {"--panels"}, "unknown argument \"--panels\""},
+        {BenchSite, {"--fast"}, "unknown argument \"--fast\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.Program + u' ' + c.Arguments.join(u' ')).toStdString());
