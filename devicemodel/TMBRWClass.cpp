@@ -76,8 +76,12 @@ void TMBRWClass::Pause(int Ms) {
 bool TMBRWClass::LockUnlessStopped() {
     // An exchange may hold the lock for seconds; keep an eye on a stop request meanwhile.
     while (!FStop.load()) {
-        if (FCrs.try_lock_for(std::chrono::milliseconds(20)))
+        if (!FCrs.try_lock_for(std::chrono::milliseconds(20)))
+            continue;
+        if (!FStop.load())
             return true;
+        FCrs.unlock(); // told to stop meanwhile: the lock is for a command still in progress
+        break;
     }
     return false;
 }
@@ -91,6 +95,12 @@ void TMBRWClass::Execute() {
             reached = FProbe->Probe(FIpAddr, FIpPort, FProfile.ProbeConnectTimeoutMs, FStop);
         } catch (...) {
             reached = false;
+        }
+        if (FStop.load()) {
+            // A probe cut short by the stop says nothing of the panel: a command still in progress
+            // must not find it lost.
+            FCrs.unlock();
+            break;
         }
         ++FProbeCount;
         const bool handOver = FWatchdog.ProbeDone(reached);

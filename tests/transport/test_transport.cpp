@@ -147,6 +147,31 @@ TEST(TransportWatchdog, StoppingNeverWaitsForTheMainThread) {
     EXPECT_EQ(t.IsOnline(), csUnknown);
 }
 
+TEST(TransportWatchdog, AProbeCutShortByAStopDoesNotLoseThePanel) {
+    // The first probe reaches the panel; the second is still waiting when the transport is
+    // stopped, and gives up. A command in progress must still find the panel connected.
+    class TProbeUntilStopped : public IConnectionProbe {
+    public:
+        bool Probe(const QString&, const QString&, int, const std::atomic<bool>& Stop) override {
+            if (++Calls == 1)
+                return true;
+            while (!Stop.load())
+                std::this_thread::yield();
+            return false;
+        }
+        std::atomic<int> Calls{0};
+    };
+    auto probe = std::make_shared<TProbeUntilStopped>();
+    TMBRTUIPRWClass t(QStringLiteral("panel"), QStringLiteral("1"), FastProfile(), nullptr, probe);
+    t.Start();
+    ASSERT_TRUE(WaitUntil([&] { return probe->Calls.load() == 2; }));
+    EXPECT_EQ(t.InternalConnectionState(), csConnected);
+    t.Terminate();
+    t.WaitFor();
+    EXPECT_EQ(t.InternalConnectionState(), csConnected);
+    EXPECT_EQ(t.ProbeCount(), 1);
+}
+
 TEST(RtuTransport, ReadsAndChecksAnswersFromThePanel) {
     TPanelSimulator sim(rtuExchange());
     ASSERT_TRUE(sim.Start());
@@ -340,16 +365,18 @@ TEST(Transports, CommandsOnTheMainThreadWaitForAReadWhileWindowsKeepWorking) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(1);
-    QTimer::singleShot(5, [&] {
+    // (The timers go with the ticker: the stop ends the read at once, so the test may be done
+    // before the last of them is due.)
+    QTimer::singleShot(5, &ticker, [&] {
         QByteArray second = Hex("01 10 05 00 00 02");
         secondSent = transport->WriteData(second);
     });
-    QTimer::singleShot(10, [&] {
+    QTimer::singleShot(10, &ticker, [&] {
         owner->Terminate();
         owner->WaitFor();
         owner.reset();
     });
-    QTimer::singleShot(60, [&] { sim.HoldAnswers(false); });
+    QTimer::singleShot(60, &ticker, [&] { sim.HoldAnswers(false); });
 
     QByteArray first = Hex("01 10 05 00 00 01");
     const bool firstSent = transport->WriteData(first);
