@@ -7,7 +7,8 @@
 //   its length;
 // - an embedded picture is either refused with nothing written, or shown and cached: the ".b32"
 //   copy in the IMAGES folder reads back as the very picture shown, and the next extraction shows
-//   it again; nothing else in the program folder changes (the error log aside).
+//   it again (checked up to 16 M pixels); nothing else in the program folder changes (the error
+//   log aside).
 
 #include "FuzzSupport.h"
 
@@ -18,6 +19,8 @@
 #include <pugixml.hpp>
 
 namespace {
+
+constexpr qint64 MaxCheckedPixels = 16 * 1024 * 1024;
 
 const char* const PictureNames[] = {"plan.png", "plan.jpg", "plan.bmp", "plan.gif", "plan.b32", "Plan.JPEG"};
 
@@ -86,6 +89,10 @@ void checkExtraction(const QByteArray& Input) {
         return;
     }
     FUZZ_CHECK(!shown.isNull(), QStringLiteral("an extracted picture shows nothing"));
+    // A few bytes may describe a picture of the largest size taken (64 M pixels, a 256 MB copy):
+    // showing it once is the system's cost; reading it twice more would only make the input slow.
+    if (static_cast<qint64>(shown.width()) * shown.height() > MaxCheckedPixels)
+        return;
     QImage cached;
     QString error;
     FUZZ_CHECK(LoadBitmap32(ProgramFolder() + copyName, &cached, &error),

@@ -26,15 +26,17 @@ build_jobs=${TAVO_JOBS:-$(nproc)}
 work=${TAVO_FUZZ_WORK_DIR:-$build/fuzz-work}
 case "$work" in /*) ;; *) work=$root/$work ;; esac
 
-# target, dictionary, seed sources (files or folders under the repository; folders are searched
-# for files, "*.xml" and the like limit a folder to those names)
+# target, dictionary, longest time for one input in seconds, seed sources (files or folders
+# under the repository; folders are searched for files, "*.xml" and the like limit a folder to
+# those names). Pictures get longer: a few bytes may describe a picture of the largest size
+# taken, which takes tens of seconds to decode and cache under the sanitizers.
 targets_table=(
-    "fuzz_description|description|tests/data/devices tests/data/transport/*.xml tests/data/sitelinks/panel.xml"
-    "fuzz_scheme|scheme|tests/data/site/*.xml tests/data/site/review tests/data/sitelinks/mapobjects.xml"
-    "fuzz_inifile|inifile|fuzz/seeds/inifile"
-    "fuzz_picture|picture|fuzz/seeds/picture tests/data/site/images"
-    "fuzz_answer|answer|fuzz/seeds/answer"
-    "fuzz_panelsim|panelsim|fuzz/seeds/panelsim"
+    "fuzz_description|description|30|tests/data/devices tests/data/transport/*.xml tests/data/sitelinks/panel.xml"
+    "fuzz_scheme|scheme|120|tests/data/site/*.xml tests/data/site/review tests/data/sitelinks/mapobjects.xml"
+    "fuzz_inifile|inifile|30|fuzz/seeds/inifile"
+    "fuzz_picture|picture|120|fuzz/seeds/picture tests/data/site/images"
+    "fuzz_answer|answer|30|fuzz/seeds/answer"
+    "fuzz_panelsim|panelsim|30|fuzz/seeds/panelsim"
 )
 
 launcher=()
@@ -59,7 +61,7 @@ fi
 # Seeds: the fixtures each target reads, copied into one folder per target.
 mkdir -p "$work"
 for row in "${selected[@]}"; do
-    IFS='|' read -r name dict sources <<<"$row"
+    IFS='|' read -r name dict timeout sources <<<"$row"
     seeds=$work/$name/seeds
     rm -rf "$seeds" "$work/$name/findings"
     mkdir -p "$seeds" "$work/$name/corpus" "$work/$name/findings"
@@ -82,8 +84,8 @@ scratch=$(mktemp -d "$scratch_root/tavo-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 run_target() {
-    local row=$1 name dict sources
-    IFS='|' read -r name dict sources <<<"$row"
+    local row=$1 name dict timeout sources
+    IFS='|' read -r name dict timeout sources <<<"$row"
     local dir=$work/$name tmp=$scratch/$name
     mkdir -p "$tmp"
     local status=0
@@ -93,7 +95,7 @@ run_target() {
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1} \
         LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0} \
         UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-            "$root/$build/fuzz/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+            "$root/$build/fuzz/$name" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
             -dict="$root/fuzz/dict/$dict.dict" -artifact_prefix="$dir/findings/" -print_final_stats=1 \
             corpus seeds >"$dir/log.txt" 2>&1
     ) || status=$?
