@@ -45,7 +45,8 @@ TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& 
     const QString componentName = InternText(attributes.Component.value());
     const pugi::xml_node component = FindListSectionChild(CfgNode, "COMPONENTS", componentName);
     if (!component)
-        throw EMisingComponentDefinition(componentName);
+        throw EMisingComponentDefinition(FEnv->Profile().MissingComponentNamesComponent ? componentName
+                                                                                        : FName);
     SetComponent(component);
     if (FEnv->Profile().EntityCommands) {
         const pugi::xml_node group = FindListSectionChild(CfgNode, "COMMANDS", FName);

@@ -47,6 +47,7 @@ TMBEntityList::TMBEntityList(TDeviceAccess* Device, const QString& AName, const 
         throw EMisingBaseAddrAttr(AName);
     FBaseAddr = DescStrToInt(Attr(CfgNode, "BASE"));
     FName = AName;
+    FConfigType = Attr(CfgNode, "CONFIG").trimmed().toUpper();
     const qint32 items = AttrInt(CfgNode, "ITEMS", 1);
     if (items < 0 || items > MaxItems)
         throw EWrongAttributeValue(

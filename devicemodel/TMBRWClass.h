@@ -52,7 +52,7 @@ public:
     TMBRWClass(const TMBRWClass&) = delete;
     TMBRWClass& operator=(const TMBRWClass&) = delete;
 
-    // Starts the watchdog thread (once).
+    // Starts the watchdog thread (once); nothing when the profile has no watchdog.
     void Start();
     void Terminate();
     // Waits until the watchdog thread has ended. Call Terminate first.
