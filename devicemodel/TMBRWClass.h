@@ -58,6 +58,8 @@ public:
     // Waits until the watchdog thread has ended. Call Terminate first.
     void WaitFor();
     bool Terminated() const { return FStop.load(); }
+    // True while the watchdog thread exists (started and not yet waited for).
+    bool WatchdogRunning() const { return FThread.joinable(); }
 
     const QString& IpAddr() const { return FIpAddr; }
     const QString& IpPort() const { return FIpPort; }
