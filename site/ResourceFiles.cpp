@@ -160,6 +160,20 @@ bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream) {
     return LoadFileToStream(ResourceFolderFile(QStringLiteral("CONFIG"), FileName), Stream);
 }
 
+bool SaveStreamToFile(const QString& FileName, const QByteArray& Stream, QString* Error) {
+    const QString Path = ResolveFileCase(ProgramRelativePath(FileName));
+    QString Why;
+    if (writeWholeFile(Path, Stream, &Why))
+        return true;
+    if (Error)
+        *Error = QStringLiteral("%1 not written: %2").arg(Path, Why);
+    return false;
+}
+
+bool SaveSchemeFolderFile(const QString& FileName, const QByteArray& Stream, QString* Error) {
+    return SaveStreamToFile(ResourceFolderFile(QStringLiteral("SCHEME"), FileName), Stream, Error);
+}
+
 // --- ".b32" ------------------------------------------------------------------------------
 
 QByteArray EncodeB32(const QImage& Image) {

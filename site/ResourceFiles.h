@@ -53,6 +53,15 @@ bool LoadFileToStream(const QString& FileName, QByteArray* Stream);
 bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream);
 bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream);
 
+// --- writers -------------------------------------------------------------------------------
+// Writes Stream as the file FileName (relative names from the program folder), atomically: a
+// temporary file is written and then renamed over the old one, so a failure (a full disk, a
+// folder that cannot be written) leaves the old file whole. False with the reason in Error.
+bool SaveStreamToFile(const QString& FileName, const QByteArray& Stream, QString* Error = nullptr);
+// The same for a file of the SCHEME folder (an existing file of that name in another letter case
+// is the one replaced).
+bool SaveSchemeFolderFile(const QString& FileName, const QByteArray& Stream, QString* Error = nullptr);
+
 // --- pictures ------------------------------------------------------------------------------
 // The ".b32" layout: a top-down 32-bit BMP with a 40-byte info header.
 QByteArray EncodeB32(const QImage& Image);

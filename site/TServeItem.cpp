@@ -15,28 +15,6 @@
 
 namespace {
 
-bool sameText(const QString& A, const char* B) {
-    return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0;
-}
-
-TServState stateFromText(const QString& S) {
-    static const struct {
-        const char* Text;
-        TServState State;
-    } Map[] = {{"NONE", ssNone},
-               {"NORMAL", ssNormal},
-               {"INFO", ssInfo},
-               {"WARNING", ssWarning},
-               {"ERROR", ssError},
-               {"ALARM", ssAlarm},
-               {"DISCONNECT", ssDisconnect},
-               {"DISABLED", ssDisabled}};
-    for (const auto& M : Map)
-        if (S == QLatin1String(M.Text))
-            return M.State;
-    return ssNone;
-}
-
 // Draws Src over Dst (stretched to Dst's size), leaving out Src's pixels equal to its top-left one.
 void drawKeyed(QImage& Dst, const QImage& Src) {
     if (Src.isNull() || Dst.isNull())
@@ -180,67 +158,26 @@ void TServeItem::ResetState() {
     setState(QString(), QStringLiteral("NONE"), QString(), false);
 }
 
+TItemStateFields TServeItem::stateFields() {
+    return {FParameterName, FDirectStateValueName, FStateValueName,    FStateValue,      FState,
+            FDirectState,   FAlarmParameters,      FWarningParameters, FErrorParameters, FImages != nullptr};
+}
+
 bool TServeItem::setState(const QString& ParameterName, const QString& State, const QString& Value,
                           bool FromChild) {
-    const QString PrevStateText = FDirectStateValueName;
     const TServState Entry = FState;
-    if (!FromChild) {
-        if ((ParameterName == FParameterName && State == FDirectStateValueName && Value == FStateValue) ||
-            sameText(State, "DISPLAY"))
-            return false;
-        FParameterName = ParameterName;
-        FDirectStateValueName = State;
-        FStateValue = Value;
-    }
-    bool Alarm = false, Warning = false, Error = false;
-    if (FParentServeItem) {
-        const struct {
-            const char* Name;
-            QStringList* List;
-            bool* Flag;
-        } Lists[] = {{"ALARM", &FAlarmParameters, &Alarm},
-                     {"WARNING", &FWarningParameters, &Warning},
-                     {"ERROR", &FErrorParameters, &Error}};
-        for (const auto& L : Lists) {
-            if (sameText(FDirectStateValueName, L.Name)) {
-                if (!L.List->contains(ParameterName))
-                    L.List->append(ParameterName);
-            } else {
-                L.List->removeAll(ParameterName);
-            }
-            *L.Flag = !L.List->isEmpty();
-        }
-    } else if (!sameText(FDirectStateValueName, "DISABLED") &&
-               (FromChild || sameText(PrevStateText, "DISABLED"))) {
-        for (const TServeItem* S : FSubSensors) {
-            Alarm = Alarm || S->FState == ssAlarm;
-            Warning = Warning || S->FState == ssWarning;
-            Error = Error || S->FState == ssError;
-        }
-    }
-    if (!FromChild)
-        FDirectState = stateFromText(FDirectStateValueName);
-    FState = FDirectState;
-    FStateValueName = FDirectStateValueName;
-    if (Alarm) {
-        FState = ssAlarm;
-        FStateValueName = QStringLiteral("ALARM");
-    } else if (Warning) {
-        FState = ssWarning;
-        FStateValueName = QStringLiteral("WARNING");
-    } else if (Error) {
-        FState = ssError;
-        FStateValueName = QStringLiteral("ERROR");
-    }
-    if (FParentServeItem) {
-        FParentServeItem->setState(ParameterName, FStateValueName, Value, true);
+    QStringList Overlays;
+    const TSiteProfile& Profile = profile();
+    if (Profile.ItemStates->Take(*this, ParameterName, State, Value, FromChild, Overlays) !=
+        TItemStatePolicy::TOutcome::Taken)
         return false;
-    }
     if (FImages) {
         if (composesPicture())
-            composePicture(Value);
+            composePicture(Overlays);
         DrawItem();
     }
+    if (Profile.Sounds->ItemsAsk())
+        RequestSound(this);
     if (FZoneItem)
         FZoneItem->ChildStateChanged(this);
     if (FDeviceItem)
@@ -253,7 +190,14 @@ bool TServeItem::setState(const QString& ParameterName, const QString& State, co
     return Result;
 }
 
-void TServeItem::composePicture(const QString& Value) {
+void TServeItem::RequestSound(TServeItem* Sender) {
+    if (FZoneItem)
+        FZoneItem->RequestSound(Sender);
+    if (OnNeedPlaySound)
+        OnNeedPlaySound(Sender);
+}
+
+void TServeItem::composePicture(const QStringList& Overlays) {
     QImage Base;
     if (!FCustomPicture.isNull())
         Base = FCustomPicture;
@@ -262,8 +206,7 @@ void TServeItem::composePicture(const QString& Value) {
     else if (const QImage* D = FImages->Find(QStringLiteral("DEFAULT")))
         Base = *D;
     const QImage* Overlay = nullptr;
-    for (const QString& Name :
-         {FType + u'_' + Value, FType + u'_' + FStateValueName, Value, FStateValueName}) {
+    for (const QString& Name : Overlays) {
         if (!Name.isEmpty() && (Overlay = FImages->Find(Name)))
             break;
     }
@@ -403,8 +346,12 @@ void TServeItem::EnsureLayer() {
     TMapViewHost* View = findView();
     if (!View)
         return;
-    if (!FLayer)
-        FLayer = View->AddLayer();
+    if (!FLayer) {
+        if (profile().NewLayerThroughSetLayer)
+            SetLayer(View->AddLayer());
+        else
+            FLayer = View->AddLayer();
+    }
     if (FMapWidth == 0 || FMapHeight == 0) {
         FMapWidth = View->PictureSize().width();
         FMapHeight = View->PictureSize().height();
@@ -466,6 +413,11 @@ void TServeItem::resizeLayer() {
         FLayer->SetBitmap(B);
         TMapViewHost* View = FLayer->View();
         if (FAttachedTextEnabled && View) {
+            if (FLayerAttachedText && profile().CaptionLayerMadeAnew) {
+                if (TMapViewHost* Old = FLayerAttachedText->View())
+                    Old->RemoveLayer(FLayerAttachedText);
+                FLayerAttachedText = nullptr;
+            }
             if (!FLayerAttachedText)
                 FLayerAttachedText = View->AddLayer();
             QFont Font;
@@ -502,7 +454,11 @@ void TServeItem::resizeLayer() {
             FLayerAttachedText = nullptr;
         }
     }
-    DrawItem();
+    // The editor's build shows the item NORMAL again, with its last value text.
+    if (profile().ResizeShowsNormal)
+        setState(QStringLiteral("NONE"), FStateValue);
+    else
+        DrawItem();
 }
 
 void TServeItem::DrawItem() {
@@ -511,7 +467,8 @@ void TServeItem::DrawItem() {
     FLayer->BeginUpdate() = FImage;
     FLayer->SetDrawMode(TLayerDrawMode::Transparent, 255, FImage.pixel(0, 0));
     FLayer->EndUpdate();
-    FLayer->BringToFront();
+    if (profile().DrawBringsLayerToFront)
+        FLayer->BringToFront();
 }
 
 bool TServeItem::overPlace(int X, int Y) const {
@@ -549,13 +506,16 @@ void TServeItem::LayerMouseDown(TMapLayer* Sender, Qt::MouseButton Button, int X
         return;
     }
     QPointer<TServeItem> Self(this);
+    const bool BlinkAndSelect = profile().ClickBlinksAndSelects;
     if (FServItemLink) {
-        Blink();
-        FServItemLink->SelectNodes();
+        if (BlinkAndSelect) {
+            Blink();
+            FServItemLink->SelectNodes();
+        }
         if (Button == Qt::RightButton && FCtx && FCtx->ItemMenuHost)
             FCtx->ItemMenuHost->ShowItemMenu(this, Sender, X, Y);
     }
-    if (Self && FDeviceItem && FDeviceItem->DeviceItemLink())
+    if (BlinkAndSelect && Self && FDeviceItem && FDeviceItem->DeviceItemLink())
         FDeviceItem->DeviceItemLink()->SelectNodes();
 }
 
@@ -564,7 +524,7 @@ void TServeItem::NotifyNewState(TServeItem* Sender, bool& LastNotifier) {
         OnItemNewState(Sender, LastNotifier);
     if (FZoneItem && !LastNotifier)
         FZoneItem->NotifyNewState(Sender, LastNotifier);
-    if (FServItemLink) {
+    if (FServItemLink && profile().NewStateRepaintsLink) {
         try {
             FServItemLink->RepaintControls();
             FServItemLink->MakeNodesVisible();

@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "ResourceFiles.h"
+#include "TSiteProfile.h"
 
+class ISitePrompts;
 class TDeviceList;
 class TMapLayer;
 class TMapViewHost;
@@ -22,6 +24,11 @@ public:
 };
 
 struct TSiteContext {
+    // The program's build of the site model.
+    TSiteProfile Profile;
+    // Questions the model asks the user (the editor's "Replace default size?"); none: the
+    // answer that changes nothing.
+    ISitePrompts* Prompts = nullptr;
     TPictureList* Images = nullptr;
     TDeviceList* Devices = nullptr;
     TMapViewHost* MainMapImage = nullptr;
