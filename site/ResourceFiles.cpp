@@ -19,18 +19,31 @@ TResourceWaitHooks& waitHooks() {
     return Hooks;
 }
 
-// Shows the wait window for the life of the object, hidden on every path out.
+// Shows the wait window for the life of the object, hidden on every path out. Nested windows
+// show nothing more; the outermost hides it.
 class TWaitWindow {
 public:
-    TWaitWindow() {
-        if (waitHooks().Show)
+    // Shown: false leaves it alone (a routine that shows it only in the editor's build).
+    explicit TWaitWindow(bool Shown = true) : FShown(Shown) {
+        if (FShown && Depth++ == 0 && waitHooks().Show)
             waitHooks().Show(GetLocalizedMessage(QStringLiteral("Please wait"), QStringLiteral("DEFAULT")));
     }
     ~TWaitWindow() {
-        if (waitHooks().Hide)
+        if (FShown && --Depth == 0 && waitHooks().Hide)
             waitHooks().Hide();
     }
+    TWaitWindow(const TWaitWindow&) = delete;
+    TWaitWindow& operator=(const TWaitWindow&) = delete;
+
+private:
+    static inline int Depth = 0; // main thread only
+    bool FShown;
 };
+
+// The wait window of a whole picture routine, in builds that show it so.
+bool wholeRoutineWait() {
+    return waitHooks().WholeRoutine;
+}
 
 bool pathsKey(const QString& Key, QString* Value) {
     TIniFile Ini(GetCommonIniFileName());
@@ -289,6 +302,7 @@ bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
 }
 
 bool LoadPicture(const QString& FileName, QImage* Image) {
+    const TWaitWindow Wait(wholeRoutineWait());
     *Image = QImage();
     const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
     const QString Copy = ResolveFileCase(ChangeFileExt(Source, QStringLiteral(".b32")));
@@ -353,6 +367,7 @@ QByteArray DecodeEmbeddedText(const QString& Text) {
 }
 
 bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QImage* Image) {
+    const TWaitWindow Whole(wholeRoutineWait());
     *Image = QImage();
     if (!IsPlainResourceName(FileName)) {
         WriteErrorLog(QStringLiteral("Picture name refused (not a plain file name): %1").arg(FileName));
@@ -402,6 +417,7 @@ bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByte
 }
 
 bool EmbedImageFile(const QString& FileName, pugi::xml_node Element) {
+    const TWaitWindow Whole(wholeRoutineWait());
     const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
     QByteArray Bytes;
     if (!readWholeFile(Source, &Bytes))

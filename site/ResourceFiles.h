@@ -26,10 +26,15 @@ using TPictureList = TNamedList<QImage>;
 using TSoundList = TNamedList<QByteArray>;
 
 // The "Please wait" window while pictures are written, set by the program (none: nothing shown).
-// Show receives the translated text "Please wait".
+// Show receives the translated text "Please wait". Calls nest: the window is shown once and
+// hidden when the outermost routine that showed it ends.
 struct TResourceWaitHooks {
     std::function<void(const QString& Text)> Show;
     std::function<void()> Hide;
+    // The window covers every picture routine from its start to its end, also when nothing
+    // has to be written or decoded (the editor's build: loading, extracting and embedding a
+    // picture); false: only while a picture is written out or converted.
+    bool WholeRoutine = false;
 };
 void SetResourceWaitHooks(TResourceWaitHooks Hooks);
 
