@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "TItemDisplayLinks.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,8 +35,9 @@ struct TDeviceModelProfile {
     bool ScanSchedule = true;
     // Entities read their command group under "COMMANDS".
     bool EntityCommands = true;
-    // Every entity gets a display link (TDevEntityItem).
+    // Every entity gets a display link (TDevEntityItem), with these values.
     bool EntityDisplayLinks = true;
+    TDisplayLinksProfile EntityDisplayLinksProfile = TDisplayLinksProfile::Monitor();
     // A read pass stops at the first list whose read failed (false: every list is read and the
     // pass answers the result of the last one).
     bool StopPassAtFailedList = true;
@@ -77,6 +80,7 @@ struct TDeviceModelProfile {
         p.TypedSetValue = false;
         p.MissingComponentNamesComponent = false;
         p.PassConnection = TPassConnectionCheck::FreshTest;
+        p.EntityDisplayLinksProfile = TDisplayLinksProfile::Editor();
         return p;
     }
 };

@@ -68,8 +68,11 @@ TMBEntity::~TMBEntity() {
 
 TDevEntityItem* TMBEntity::DevEntityItem() const {
     std::call_once(FDevEntityItemMade, [this] {
-        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks)
-            new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
+        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks) {
+            auto* item =
+                new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
+            item->SetDisplayProfile(FEnv->Profile().EntityDisplayLinksProfile);
+        }
     });
     return FDevEntityItem.get();
 }

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "ISitePrompts.h"
 #include "TFakeMapView.h"
 #include "TMainComponent.h"
+#include "TScriptedPrompts.h"
 #include "TSiteSoundOutput.h"
 #include "TZoneItem.h"
 #include "TestProgramFolder.h"
@@ -134,19 +134,4 @@ struct TSiteModelFixture {
                 return F;
         return nullptr;
     }
-};
-
-// Answers questions from a script and records them.
-class TScriptedPrompts : public ISitePrompts {
-public:
-    TAnswer AskYesNoCancel(const QString& Text, const QString& Caption) override {
-        Asked << Caption + u'|' + Text;
-        return Answer;
-    }
-    bool AskYesNoAtCursor(const QString& Text) override {
-        Asked << Text;
-        return Answer == TAnswer::Yes;
-    }
-    TAnswer Answer = TAnswer::Cancel;
-    QStringList Asked;
 };
