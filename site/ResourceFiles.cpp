@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <unordered_map>
+
 #include "MLfmt.h"
 #include "TIniFile.h"
 #include "uUtils.h"
@@ -39,6 +41,16 @@ private:
     static inline int Depth = 0; // main thread only
     bool FShown;
 };
+
+// Changes of embedded pictures, per document (main thread only).
+std::unordered_map<const void*, quint64>& pictureRevisions() {
+    static std::unordered_map<const void*, quint64> Revisions;
+    return Revisions;
+}
+
+void pictureChanged(pugi::xml_node Element) {
+    ++pictureRevisions()[Element.root().internal_object()];
+}
 
 // The wait window of a whole picture routine, in builds that show it so.
 bool wholeRoutineWait() {
@@ -433,12 +445,20 @@ bool EmbedImageFile(const QString& FileName, pugi::xml_node Element) {
         TWaitWindow Wait;
         Embedded.text().set(EncodeEmbeddedBytes(Bytes).toUtf8().constData());
     }
+    pictureChanged(Element);
     return !Bytes.isEmpty();
 }
 
 void RemoveEmbeddedImage(pugi::xml_node Element) {
-    if (const pugi::xml_node Embedded = Element.child("image"))
+    if (const pugi::xml_node Embedded = Element.child("image")) {
         Element.remove_child(Embedded);
+        pictureChanged(Element);
+    }
+}
+
+quint64 EmbeddedPictureRevision(pugi::xml_node Node) {
+    const auto it = pictureRevisions().find(Node.root().internal_object());
+    return it == pictureRevisions().end() ? 0 : it->second;
 }
 
 bool CacheMapBitmap(QString& FileName) {

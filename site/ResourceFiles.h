@@ -97,6 +97,9 @@ bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByte
 // ".b32" copy of its name in the IMAGES folder. True when at least one byte was embedded.
 bool EmbedImageFile(const QString& FileName, pugi::xml_node Element);
 void RemoveEmbeddedImage(pugi::xml_node Element);
+// How many times EmbedImageFile and RemoveEmbeddedImage changed an embedded picture of the
+// document that holds Node (main thread): a check for changes need not read the pictures' texts.
+quint64 EmbeddedPictureRevision(pugi::xml_node Node);
 // Converts a new map picture into its ".b32" copy in the IMAGES folder; FileName becomes the
 // copy's path. The source file stays. False when the file is missing or was not converted.
 bool CacheMapBitmap(QString& FileName);

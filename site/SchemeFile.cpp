@@ -1,6 +1,8 @@
 #include "SchemeFile.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
+
+#include <cstring>
 
 #include "ResourceFiles.h"
 #include "uUtils.h"
@@ -17,12 +19,56 @@ public:
     QByteArray Text;
 };
 
-class THashWriter : public pugi::xml_writer {
+// Every node below the element in document order: its depth, kind, name, value and attributes,
+// each text with its length in front so that no two trees read alike. Iterative: a deep tree
+// cannot exhaust the stack.
+class TDigestWalker : public pugi::xml_tree_walker {
 public:
-    void write(const void* Data, size_t Size) override {
-        Hash.addData(QByteArrayView(static_cast<const char*>(Data), static_cast<qsizetype>(Size)));
+    void AddNode(const pugi::xml_node& Node, int Depth) {
+        AddNumber(static_cast<quint64>(Depth));
+        AddNumber(static_cast<quint64>(Node.type()));
+        AddText(Node.name());
+        const pugi::xml_node parent = Node.parent();
+        // An embedded picture's text is left out: only EmbedImageFile and RemoveEmbeddedImage
+        // change it, and they count their changes (reading megabytes would cost the most).
+        if (Node.type() != pugi::node_pcdata || std::strcmp(parent.name(), "image") != 0)
+            AddText(Node.value());
+        quint64 attributes = 0;
+        for (pugi::xml_attribute a = Node.first_attribute(); a; a = a.next_attribute()) {
+            AddText(a.name());
+            AddText(a.value());
+            ++attributes;
+        }
+        AddNumber(attributes);
     }
-    QCryptographicHash Hash{QCryptographicHash::Sha256};
+    bool for_each(pugi::xml_node& Node) override {
+        AddNode(Node, depth() + 1);
+        return true;
+    }
+    // The two chained 64-bit hashes: 128 bits.
+    QByteArray Result() const {
+        QByteArray out;
+        out.append(reinterpret_cast<const char*>(&FFirst), sizeof FFirst);
+        out.append(reinterpret_cast<const char*>(&FSecond), sizeof FSecond);
+        return out;
+    }
+
+private:
+    // Each piece is hashed with the hash so far as its seed: a fast chain over the whole tree
+    // (a cryptographic hash of many small pieces costs several times more). Two chains with
+    // different seeds make an accidental match of two different trees negligible.
+    void Add(const void* Data, size_t Size) {
+        FFirst = qHashBits(Data, Size, FFirst);
+        FSecond = qHashBits(Data, Size, FSecond ^ (Size * 0x9E3779B97F4A7C15ull));
+    }
+    void AddNumber(quint64 N) { Add(&N, sizeof N); }
+    void AddText(const char* Text) {
+        const size_t n = std::strlen(Text);
+        AddNumber(n);
+        Add(Text, n);
+    }
+    size_t FFirst = 0x243F6A8885A308D3ull;
+    size_t FSecond = 0x13198A2E03707344ull;
 };
 
 } // namespace
@@ -51,7 +97,8 @@ bool SaveSchemaDocument(pugi::xml_node Document, QString* Error) {
 }
 
 QByteArray SchemeContentDigest(pugi::xml_node Element) {
-    THashWriter writer;
-    Element.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-    return writer.Hash.result();
+    TDigestWalker walker;
+    walker.AddNode(Element, 0);
+    Element.traverse(walker);
+    return walker.Result();
 }

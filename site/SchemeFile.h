@@ -15,6 +15,10 @@ QByteArray SchemeDocumentText(pugi::xml_node Document);
 // SCHEME folder, atomically: the old file stays whole until the new one is complete. False with
 // the reason in Error.
 bool SaveSchemaDocument(pugi::xml_node Document, QString* Error = nullptr);
-// A fingerprint of the content of Element and everything below it: equal for equal texts,
-// different (but for a negligible chance) for any change, also one that keeps the length.
+// A fingerprint of the content of Element and everything below it, for this run of the program:
+// equal for equal content, different (but for a negligible chance) for any change, also one
+// that keeps the length. The
+// texts of embedded pictures ("image" elements) are left out: they change only through
+// EmbedImageFile and RemoveEmbeddedImage, which EmbeddedPictureRevision counts, so a check for
+// changes costs little even for a scheme that holds many large pictures.
 QByteArray SchemeContentDigest(pugi::xml_node Element);

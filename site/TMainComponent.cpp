@@ -21,8 +21,10 @@ TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOu
     if (const pugi::xml_node Zone = Conf.child("zone"))
         addMainZone(Zone);
     // A scheme just loaded counts as unchanged.
-    if (FCtx.Profile.TracksChanges)
+    if (FCtx.Profile.TracksChanges) {
         FSavedDigest = contentDigest();
+        FSavedPictures = EmbeddedPictureRevision(FXmlCfg);
+    }
 }
 
 TMainComponent::~TMainComponent() {
@@ -155,7 +157,7 @@ bool TMainComponent::NeedSave() {
     if (!FCtx.Profile.TracksChanges)
         return false;
     if (!FNeedSave)
-        FNeedSave = contentDigest() != FSavedDigest;
+        FNeedSave = EmbeddedPictureRevision(FXmlCfg) != FSavedPictures || contentDigest() != FSavedDigest;
     return FNeedSave;
 }
 
@@ -163,5 +165,6 @@ bool TMainComponent::SaveSchema(QString* Error) {
     const bool Saved = SaveSchemaDocument(FXmlCfg.root(), Error);
     FNeedSave = !Saved;
     FSavedDigest = contentDigest();
+    FSavedPictures = EmbeddedPictureRevision(FXmlCfg);
     return Saved;
 }

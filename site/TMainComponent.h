@@ -83,5 +83,6 @@ private:
     pugi::xml_document FDetached; // new elements not yet placed
     QPointer<TZoneItem> FMainZone;
     QByteArray FSavedDigest;
+    quint64 FSavedPictures = 0;
     bool FNeedSave = false;
 };

@@ -278,6 +278,12 @@ TEST(EditorSiteModel, ChangesAreSeenByContentAndSavedWhole) {
     EXPECT_TRUE(saved.startsWith("<objects><devices>")) << saved.left(80).data(); // no indentation added
     EXPECT_TRUE(saved.contains("<zone name=\"Two\">"));
 
+    // A picture embedded anew is a change (the check reads only the pictures' lengths).
+    ed.Sensor("B")->setCustomPicturePath(SiteFixturePath(QStringLiteral("site/images/sub.jpg")));
+    EXPECT_TRUE(ed.Model->NeedSave());
+    ASSERT_TRUE(ed.Model->SaveSchema(&error));
+    EXPECT_FALSE(ed.Model->NeedSave());
+
     // The main zone freed by the editor (the whole tree removed) is forgotten by the model.
     ed.Main()->deleteItemFromConfig();
     delete ed.Main();
