@@ -43,9 +43,20 @@ double MeanMs(int Runs, const std::function<void()>& Fn) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    const char* usage = "bench_scheme [--zones N] [--picture BYTES] [--sensors N] [--runs N]\n";
     if (args.contains(QStringLiteral("--help"))) {
-        std::printf("bench_scheme [--zones N] [--picture BYTES] [--sensors N] [--runs N]\n");
+        std::printf("%s", usage);
         return 0;
+    }
+    for (int i = 1; i < args.size(); i += 2) {
+        const QStringList known = {"--zones", "--picture", "--sensors", "--runs"};
+        bool number = false;
+        if (i + 1 < args.size())
+            args.at(i + 1).toInt(&number);
+        if (!known.contains(args.at(i)) || !number) {
+            std::fprintf(stderr, "bench_scheme: bad argument \"%s\"\n%s", qPrintable(args.at(i)), usage);
+            return 2;
+        }
     }
     const int zones = Option(args, "--zones", 100);
     const int pictureBytes = Option(args, "--picture", 500000);
