@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "TDeviceItem.h"
+#include "TNamedList.h"
 
 // A list bound to one XML element (not owned).
 class TObjectList {
@@ -52,4 +53,5 @@ private:
     TDeviceItem* addItem(pugi::xml_node El);
     const TSiteProfile* FProfile;
     std::vector<std::pair<QString, std::unique_ptr<TDeviceItem>>> FItems;
+    TKeyIndex FIndex;
 };

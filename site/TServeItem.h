@@ -138,7 +138,8 @@ public:
 protected:
     struct TSubItemTag {};
     TServeItem(TServeItem* Parent, const QString& Key, TSubItemTag);
-    // Reading shared with the zone; Reset false leaves ResetState to the derived constructor.
+    // Reading shared with the zone; Reset false (a zone) leaves ResetState to the derived
+    // constructor and decodes no picture: a zone decodes its map when it is first shown.
     TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* Ctx, bool Reset);
 
     // Base picture (custom, the type's, "DEFAULT") with the first of Overlays found drawn over it.
@@ -182,6 +183,8 @@ protected:
     int FMapWidth = 0;
     int FMapHeight = 0;
     bool FDestroying = false;
+    // The caption's bitmap was refused as too large (logged once).
+    bool FCaptionRefused = false;
 
 private:
     friend class TItemStatePolicy;
