@@ -263,6 +263,15 @@ void TServeItem::setItemKey(const QString& Value) {
     FKey = Value;
     if (FXmlConf)
         SetAttrText(FXmlConf, "path", Value);
+    // The item belongs to the panel its new key names (an item bound anew by the editor, or
+    // unbound): the link list finds its panel link, the panel counts its alarms.
+    SplitItemPath(FKey, &FDevicePath, &FEntityPath, &FEntityId);
+    TDeviceItem* Panel = FCtx && FCtx->Devices ? FCtx->Devices->FindDevice(FDevicePath) : nullptr;
+    if (Panel != FDeviceItem.data()) {
+        if (FDeviceItem)
+            FDeviceItem->ForgetItem(this);
+        FDeviceItem = Panel;
+    }
 }
 
 void TServeItem::setItemType(const QString& Value) {

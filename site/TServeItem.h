@@ -53,6 +53,8 @@ public:
     void RequestSound(TServeItem* Sender);
 
     void setItemName(const QString& Value);
+    // A new key also names the item's panel (and entity): the item moves to that panel (none for a
+    // key without one) and leaves the alarm list of the panel it had.
     void setItemKey(const QString& Value);
     void setItemType(const QString& Value);
     void setType(const QString& AType) { FType = AType; }

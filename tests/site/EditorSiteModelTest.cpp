@@ -218,6 +218,15 @@ TEST(EditorSiteModel, PanelsStartUnknownAndTakeTheirStatesWithoutAHandler) {
     EXPECT_EQ(ed->AlarmItems().size(), 1);
     Notify(b.Ed.Sensor("A"), "NORMAL");
     EXPECT_EQ(ed->State(), ssNormal);
+
+    // An item given another key belongs to the panel it names, and leaves the alarms of the old.
+    Notify(b.Ed.Sensor("A"), "ALARM");
+    b.Ed.Sensor("A")->setItemKey(QString());
+    EXPECT_EQ(b.Ed.Sensor("A")->DeviceItem(), nullptr);
+    EXPECT_TRUE(ed->AlarmItems().isEmpty());
+    b.Ed.Sensor("A")->setItemKey(QStringLiteral("p2:L:0"));
+    EXPECT_EQ(b.Ed.Sensor("A")->DeviceItem(), b.Ed.Model->DeviceItems()->GetDevice(1));
+    EXPECT_EQ(b.Ed.Sensor("A")->EntityPath(), QStringLiteral("L"));
 }
 
 TEST(EditorSiteModel, ANewMapPictureIsEmbeddedIntoTheScheme) {

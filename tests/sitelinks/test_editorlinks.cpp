@@ -188,3 +188,44 @@ TEST(EditorLinks, APanelReadOnRequestThatFailsMarksOnlyThatPanel) {
     EXPECT_NE(before, ssDisconnect);
     EXPECT_TRUE(e.B.Recorder.Events.isEmpty());
 }
+
+TEST(EditorLinks, WhatTheEditorAddsAndRemovesIsSavedAndTheWorkstationLoadsIt) {
+    TEditorBench e;
+    ASSERT_NE(e.Main, nullptr);
+    TDeviceItem* panel = e.Main->DeviceItems()->AddDevice(
+        QStringLiteral("Panel B"), QStringLiteral("127.0.0.1"), QStringLiteral("1003"),
+        QStringLiteral("panel.xml"), QStringLiteral("1004"), QStringLiteral("panel.xml"));
+    TDeviceItemLink* panelLink = e.B.Ctx->DeviceItemLinks()->AddDevice(panel);
+    ASSERT_NE(panelLink->Device(), nullptr);
+    TZoneItem* yard = e.Main->MainZone()->addSubZone(e.Main->createZoneXml());
+    yard->setItemName(QStringLiteral("Yard"));
+    TServeItem* gate = yard->addZoneSensor(e.Main->createSensorXml());
+    gate->setItemName(QStringLiteral("Gate"));
+    TMBEntity* entity =
+        e.B.Ctx->DeviceItemLinks()->GetEntityByPath(panel->Key() + QStringLiteral(":LOOP1.SENSOR:3"));
+    ASSERT_NE(entity, nullptr);
+    ASSERT_TRUE(
+        e.B.Ctx->ServItemLinks()->AddItemLink(new TServItemLink(entity->DevEntityItem(), panelLink, gate)));
+    EXPECT_EQ(gate->ItemKey(), entity->Key());
+    TServeItem* third = e.Main->MainZone()->Zones().at(1)->Sensors().at(0);
+    third->deleteItemFromConfig();
+    delete third; // its item link goes with it
+    e.Prompts.Answer = ISitePrompts::TAnswer::Yes;
+    ASSERT_TRUE(e.B.Ctx->CloseSchema());
+
+    // The workstation's build reads what the editor wrote.
+    e.B.Ctx->Env().Profile = FastLinkProfile();
+    TMainComponent* main = e.B.Ctx->LoadSchemaFile();
+    ASSERT_NE(main, nullptr) << e.B.Ctx->LastError().toStdString();
+    ASSERT_EQ(main->DeviceItems()->Count(), 2);
+    EXPECT_EQ(main->DeviceItems()->GetDevice(1)->Name(), QStringLiteral("Panel B"));
+    EXPECT_EQ(main->DeviceItems()->GetDevice(1)->DevConfig(), QStringLiteral("panel.xml"));
+    ASSERT_EQ(main->MainZone()->Zones().size(), 3);
+    TZoneItem* readYard = main->MainZone()->Zones().at(2);
+    EXPECT_EQ(readYard->ItemName(), QStringLiteral("Yard"));
+    ASSERT_EQ(readYard->Sensors().size(), 1);
+    EXPECT_EQ(readYard->Sensors().at(0)->ItemName(), QStringLiteral("Gate"));
+    EXPECT_NE(readYard->Sensors().at(0)->ServItemLink(), nullptr) << "bound to the entity again";
+    EXPECT_TRUE(main->MainZone()->Zones().at(1)->Sensors().isEmpty());
+    e.B.Ctx->CloseSchema();
+}
