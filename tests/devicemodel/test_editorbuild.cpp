@@ -142,15 +142,12 @@ TEST(EditorDisplay, IntegersAreLittleEndianAndTextsGoStraightIntoTheBytes) {
         {R"(<T TYPE="VALUE" BYTESIZE="6" DISPTYPE="INT"/>)", "ffffffffffff", "$10", "100000000000", nullptr},
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="INT"/>)", "0000", "x1", "0000",
          "Invalid Integer string \"x1\""},
-        {R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="IPADDR"/>)", "000000", "192.168.1.20", "c0a801", nullptr},
-        {R"(<T TYPE="VALUE" BYTESIZE="6" DISPTYPE="IPADDR"/>)", "ffffffffffff", "10.0.0.1", "0a000001ffff",
+        {R"(<T TYPE="VALUE" BYTESIZE="4" DISPTYPE="IPADDR"/>)", "00000000", "192.168.1.20", "c0a80114",
          nullptr},
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="LIST"><A NAME="Low">513</A></T>)", "0000", "Low", "0102",
          nullptr},
         {R"(<T TYPE="VALUE" BYTESIZE="6" DISPTYPE="UTF"/>)", "ffffffffffff", "ABCD", "410042004300", nullptr},
         {R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="TIME"/>)", "ffffff", "8:5", "0805ff", nullptr},
-        {R"(<T TYPE="VALUE" BYTESIZE="1" DISPTYPE="TIME"/>)", "ff", "8:5", "ff",
-         "Data length less then need for TIME type"},
         // Without a display processor: hexadecimal digits, the byte count kept.
         {R"(<T TYPE="VALUE" BYTESIZE="3"/>)", "ffffff", "0A1F", "0a1fff", nullptr},
         {R"(<T TYPE="VALUE" BYTESIZE="1"><A NAME="One">1</A></T>)", "00", "One", "00", "not binary data"},
@@ -161,13 +158,18 @@ TEST(EditorDisplay, IntegersAreLittleEndianAndTextsGoStraightIntoTheBytes) {
         TBuiltType t = EditorType(c.Types, "T");
         t->SetData(Hex(c.Before));
         TReportRecorder rec;
-        ErrorOf([&] { rec.Attach(t.Type.get()); }); // a three-byte IPADDR cannot report its value
-        rec.Clear();
+        rec.Attach(t.Type.get());
         EXPECT_EQ(ErrorOf([&] { t->SetValue(QString::fromLatin1(c.Text)); }),
                   c.Error ? QString::fromLatin1(c.Error) : QStringLiteral("<no error>"));
         EXPECT_EQ(t->GetData(), Hex(c.After));
         EXPECT_TRUE(rec.Lines.isEmpty()) << "a text written back is not reported";
     }
+
+    // Display types that cannot show their parameter are refused when the description loads, as
+    // in every build.
+    for (const char* types : {R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="IPADDR"/>)",
+                              R"(<T TYPE="VALUE" BYTESIZE="1" DISPTYPE="TIME"/>)"})
+        EXPECT_THROW(EditorType(types, "T"), EWrongAttributeValue) << types;
 
     // Shown: INT little-endian, LIST texts with their blanks.
     TBuiltType i = EditorType(R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="INT"/>)", "T");
