@@ -11,8 +11,9 @@
 //   count plus DATAOFFSET;
 // - an exchange succeeds when its answer is accepted and holds all the data asked for (an RTU
 //   answer's CRC never counts as data);
-// - a list's read answers the result of its last exchange and a pass stops at the first list
-//   that failed: so a pass succeeds exactly when its last exchange did;
+// - a list's read fails when any of its exchanges failed (its other exchanges are still made)
+//   and a pass stops at the first list that failed: so a pass succeeds exactly when every
+//   exchange did;
 // - an entity covered by a successful exchange holds what its slice of the answer's data gives when
 //   fed to the same entity of a twin model directly; any other entity keeps the bytes it had.
 
@@ -209,11 +210,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         x.Succeeded = x.Result == TAnswerResult::Accepted && x.Answer.size() - trailer - offset >= count;
     }
     FUZZ_CHECK(!transport->Exchanges.isEmpty(), QStringLiteral("a first pass asked nothing"));
-    FUZZ_CHECK(passed == transport->Exchanges.last().Succeeded,
-               QStringLiteral("the pass %1 after %2 exchanges, the last one %3")
+    int failed = 0;
+    for (const TExchange& x : transport->Exchanges)
+        failed += x.Succeeded ? 0 : 1;
+    FUZZ_CHECK(passed == (failed == 0),
+               QStringLiteral("the pass %1 after %2 exchanges, %3 of them failed")
                    .arg(passed ? QStringLiteral("succeeded") : QStringLiteral("failed"))
                    .arg(transport->Exchanges.size())
-                   .arg(int(transport->Exchanges.last().Result)));
+                   .arg(failed));
 
     TDeviceClass twin(QStringLiteral("K"), ParseDeviceDescription(descriptions[own ? 1 : 0]));
     for (const TEntityBytes& e : entities) {
