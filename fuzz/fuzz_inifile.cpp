@@ -13,6 +13,7 @@
 #include "TIniFile.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -68,6 +69,12 @@ QString printable(const QString& Text) {
     return out.simplified();
 }
 
+bool isUtf8(const QByteArray& Bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(Bytes);
+    return !utf8.hasError();
+}
+
 QByteArray readFile(const QString& Path) {
     QFile f(Path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -117,6 +124,10 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
         return;
     }
     TIniFile after(path, Encoding);
+    // An 8-bit file is told from UTF-8 by its bytes: when the line that held its only bytes that
+    // are not UTF-8 is rewritten, the file reads as UTF-8 from then on (the other lines' bytes
+    // are kept, their characters read anew). The other keys cannot be compared then.
+    const bool becameUtf8 = !bom && !isUtf8(unchanged) && isUtf8(readFile(path));
     FUZZ_CHECK(after.ReadString(section, key, QStringLiteral("\x01missing")) == value,
                QStringLiteral("[%1] %2=%3 reads back as \"%4\"")
                    .arg(TavoFuzz::Shown(section), TavoFuzz::Shown(key), TavoFuzz::Shown(value),
@@ -128,6 +139,8 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
                 other.compare(key, Qt::CaseInsensitive) == 0)
                 continue;
             // The first of keys that differ only in case is the one that is read.
+            if (becameUtf8)
+                break;
             const QString was = reread.ReadString(loaded.Sections[i], other, QString());
             const QString now = after.ReadString(loaded.Sections[i], other, QString());
             FUZZ_CHECK(now == was,
