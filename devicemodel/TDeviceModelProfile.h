@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,29 @@ struct TDeviceModelProfile {
     bool StopPassAtFailedList = true;
     // Upper bound of typed parameters one device model may build.
     qint64 MaxParameters = 1'000'000;
+    // A read pass is made only while the transport's last probe reached the panel (false: the
+    // pass is tried whenever the model has lists and a transport).
+    bool ReadPassNeedsConnection = true;
+    // Every parameter's bytes are guarded by a lock of their own (false: one lock guards the bytes
+    // of all parameters of a device model). The sharing server's connection threads read values
+    // while its poll thread stores them.
+    bool LockPerParameter = false;
+    // An ENUM parameter's packet bytes are its alternatives' bytes one after another, each
+    // alternative reading and writing its own, and "BYTESIZE" is neither read nor required
+    // (false: every alternative reads the same "BYTESIZE" bytes and nothing is written).
+    bool EnumBytesPerAlternative = false;
+    // Every element child of "COMMANDS" is a command group whose commands a shared request may
+    // pass on (false: the panel's commands are "COMMANDS/DEVICE" only).
+    bool EveryCommandsChildAGroup = false;
 
     // The monitoring workstation's values.
     static TDeviceModelProfile Workstation() { return {}; }
+    // The sharing server's values: its build starts from the editor's (plain values reported
+    // with "NONE", no prefix, suffix or mask, short packets read with zeros, no scan schedule and
+    // every list read on every pass with the last list's result, no entity commands and no
+    // display links) and adds per-parameter locks, ENUM bytes per alternative, every COMMANDS
+    // child a group and read passes without a connection check.
+    static TDeviceModelProfile Server();
 };
 
 class TDeviceModelEnv {
@@ -72,11 +93,22 @@ public:
     void CountParameter();
 
     // Guard the parameters' bytes and handlers of this device model (a read thread writes them,
-    // the main thread reads them). Held only for a copy or a store, never across a report.
-    std::mutex& BytesLock() const { return FBytesLock; }
+    // the main thread reads them). Held only for a copy or a store, never across a report, and
+    // never two at once. With LockPerParameter each parameter (Owner) has a lock of its own
+    // (one of a fixed set of locks chosen by its address, so two parameters share one only by
+    // chance); otherwise one lock serves them all.
+    std::mutex& BytesLock(const void* Owner) const {
+        return FParameterLocks ? FParameterLocks[LockIndex(Owner)] : FBytesLock;
+    }
     std::mutex& HandlerLock() const { return FHandlerLock; }
 
 private:
+    static constexpr std::size_t ParameterLockCount = 64;
+    static std::size_t LockIndex(const void* Owner) {
+        const auto a = reinterpret_cast<std::uintptr_t>(Owner);
+        return (a >> 4 ^ a >> 10) % ParameterLockCount;
+    }
+
     TDeviceModelProfile FProfile;
     IMainThreadDispatcher* FDispatcher;
     std::thread::id FMainThread;
@@ -85,6 +117,7 @@ private:
     std::atomic<qint64> FParameters{0};
     mutable std::mutex FBytesLock;
     mutable std::mutex FHandlerLock;
+    std::unique_ptr<std::mutex[]> FParameterLocks;
 };
 
 using TDeviceModelEnvPtr = std::shared_ptr<TDeviceModelEnv>;

@@ -11,14 +11,17 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttEnum)
         throw EWrongBaseType(ClassName());
+    FPerAlternative = FEnv()->Profile().EnumBytesPerAlternative;
     TTypeShared& def = *FShared;
-    if (!def.Ready) {
-        def.ByteSize = ReadByteSize(CfgNode, def.TypeName);
-        def.Ready = true;
+    if (!FPerAlternative) {
+        if (!def.Ready) {
+            def.ByteSize = ReadByteSize(CfgNode, def.TypeName);
+            def.Ready = true;
+        }
+        FByteSize = def.ByteSize;
+        // An ENUM type's own bytes never change.
+        AllocateBytes(FByteSize, '\0');
     }
-    FByteSize = def.ByteSize;
-    // An ENUM type's own bytes never change.
-    AllocateBytes(FByteSize, '\0');
     BuildSubItems(
         CfgNode,
         [](const pugi::xml_node& c) {
@@ -36,6 +39,8 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
             FSubItems.push_back(std::move(Sub));
         });
     // The alternatives are cleared by their own constructors.
+    if (FPerAlternative)
+        FByteSize = DataLength();
 }
 
 int TMBEnumType::DataLength() const {
@@ -50,9 +55,19 @@ TMBEnumType::~TMBEnumType() {
         FSubItems.pop_back();
 }
 
-void TMBEnumType::SetDataInPacket(TByteStream&) {}
+void TMBEnumType::SetDataInPacket(TByteStream& buff) {
+    if (!FPerAlternative)
+        return;
+    for (auto& s : FSubItems)
+        s->SetDataInPacket(buff);
+}
 
 void TMBEnumType::GetDataFromPacket(TByteStream& buff) {
+    if (FPerAlternative) {
+        for (auto& s : FSubItems)
+            s->GetDataFromPacket(buff);
+        return;
+    }
     QByteArray bytes = buff.Read(FByteSize);
     if (bytes.size() < FByteSize)
         bytes.append(QByteArray(FByteSize - bytes.size(), '\0'));

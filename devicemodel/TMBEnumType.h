@@ -1,5 +1,6 @@
 #pragma once
-// An ENUM parameter: the same bytes read in several ways at once, one alternative each.
+// An ENUM parameter: the same bytes read in several ways at once, one alternative each; or, in
+// the sharing server's build, its alternatives' bytes one after another.
 
 #include "TMBTypeClass.h"
 
@@ -12,9 +13,10 @@ public:
     ~TMBEnumType() override;
 
     QString ClassName() const override { return QStringLiteral("TMBEnumType"); }
-    // Writes nothing.
+    // Writes nothing (per alternative: each alternative's bytes in order).
     void SetDataInPacket(TByteStream& buff) override;
-    // Reads "BYTESIZE" bytes (a missing byte reads as 0) and gives them to every alternative.
+    // Reads "BYTESIZE" bytes (a missing byte reads as 0) and gives them to every alternative (per
+    // alternative: each alternative takes its own next bytes).
     void GetDataFromPacket(TByteStream& buff) override;
     // The alternatives' data joined in order.
     QByteArray GetData() const override;
@@ -35,4 +37,5 @@ public:
 private:
     std::vector<std::unique_ptr<TMBTypeClass>> FSubItems;
     int FByteSize = 0;
+    bool FPerAlternative = false;
 };

@@ -141,6 +141,7 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
     if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
         return false;
     TAnswerResult result = TAnswerResult::Incomplete;
+    bool pause = true;
     {
         std::lock_guard<std::timed_mutex> lock(FCrs);
         TTcpStream socket;
@@ -148,17 +149,19 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
             result = TAnswerResult::Refused; // connect failed: pause below
         } else {
             Data = Framing().Frame(Data);
-            if (!socket.SendAll(Data))
-                return false;
-            QByteArray answer;
-            result = Framing().ReceiveAnswer(socket, AnswerSize, Waits, answer);
-            Data = answer;
-            if (result == TAnswerResult::Incomplete)
-                return false;
+            if (!socket.SendAll(Data)) {
+                pause = false;
+            } else {
+                QByteArray answer;
+                result = Framing().ReceiveAnswer(socket, AnswerSize, Waits, answer);
+                Data = answer;
+                pause = result != TAnswerResult::Incomplete;
+            }
         }
     }
     // The lock is free already: probes and writes may go on while the reader waits.
-    Pause(FProfile.PauseAfterExchangeMs);
+    if (pause || FProfile.PauseAfterEveryRead)
+        Pause(FProfile.PauseAfterExchangeMs);
     return result == TAnswerResult::Accepted;
 }
 

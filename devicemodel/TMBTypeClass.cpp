@@ -81,7 +81,7 @@ const QString& TMBTypeClass::Mask() const {
 }
 
 QByteArray TMBTypeClass::BytesCopy() const {
-    std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+    std::lock_guard<std::mutex> lock(FEnv()->BytesLock(this));
     return FBytes.ToByteArray(FByteCount);
 }
 

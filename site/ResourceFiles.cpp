@@ -160,6 +160,18 @@ bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream) {
     return LoadFileToStream(ResourceFolderFile(QStringLiteral("CONFIG"), FileName), Stream);
 }
 
+bool LoadDescriptionFile(const QString& FileName, QByteArray* Stream) {
+    Stream->clear();
+    if (FileName.trimmed().isEmpty())
+        return false;
+    if (!IsPlainResourceName(FileName)) {
+        WriteErrorLog(QStringLiteral("Device description \"") + FileName +
+                      QStringLiteral("\" refused: not a plain file name"));
+        return false;
+    }
+    return LoadConfigFolderFile(FileName, Stream);
+}
+
 // --- ".b32" ------------------------------------------------------------------------------
 
 QByteArray EncodeB32(const QImage& Image) {

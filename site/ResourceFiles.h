@@ -52,6 +52,9 @@ QString ResolveFileCase(const QString& Path);
 bool LoadFileToStream(const QString& FileName, QByteArray* Stream);
 bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream);
 bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream);
+// A device description of the CONFIG folder; a name that would leave the folder is refused with
+// an error-log line.
+bool LoadDescriptionFile(const QString& FileName, QByteArray* Stream);
 
 // --- pictures ------------------------------------------------------------------------------
 // The ".b32" layout: a top-down 32-bit BMP with a 40-byte info header.

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "TestModal.h"
 // A real SQLite event database in a temporary program folder, created from the compiled-in
 // schema, with cheap password hashes; a scripted stand-in for the store's own windows; helpers
 // for modal windows on the offscreen platform.
@@ -64,12 +66,3 @@ private:
     QSqlDatabase Db() const;
     QString FConnection;
 };
-
-// Calls Fn with the next modal widget of type T once it is active (polling the event loop); a
-// window that never appears fails the test after a bounded wait and closes what is open.
-void OnModalWidget(const char* ClassName, std::function<void(QWidget*)> Fn);
-template <class T> void OnModal(std::function<void(T*)> Fn) {
-    OnModalWidget(T::staticMetaObject.className(), [Fn](QWidget* W) { Fn(static_cast<T*>(W)); });
-}
-// Closes the next message box with its escape/only button and returns its text via Text.
-void CloseNextMessageBox(QString* Text, int Button = 0);
