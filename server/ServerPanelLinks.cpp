@@ -17,6 +17,30 @@ QString elementText(const pugi::xml_node& Node) {
     return QString::fromStdString(out.str());
 }
 
+bool isBlank(const pugi::xml_node& Node) {
+    if (Node.type() != pugi::node_pcdata)
+        return false;
+    for (const char* c = Node.value(); *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
+            return false;
+    return true;
+}
+
+// A new last element child of Parent, on a line of its own indented like the element before it
+// when the file is laid out in lines.
+pugi::xml_node appendElement(pugi::xml_node& Parent, const char* Name) {
+    const pugi::xml_node trailing = Parent.last_child();
+    if (!isBlank(trailing))
+        return Parent.append_child(Name);
+    pugi::xml_node element = Parent.insert_child_before(Name, trailing);
+    const pugi::xml_node previous = element.previous_sibling();
+    const pugi::xml_node indent = previous ? previous.previous_sibling() : pugi::xml_node();
+    const QByteArray text =
+        isBlank(indent) ? QByteArray(indent.value()) : QByteArray(trailing.value()) + "  ";
+    Parent.insert_child_before(pugi::node_pcdata, element).set_value(text.constData());
+    return element;
+}
+
 } // namespace
 
 TDeviceItemLinks::TDeviceItemLinks(const pugi::xml_node& Conf, const TServerEnv& Env)
@@ -44,7 +68,7 @@ TDeviceItemLink* TDeviceItemLinks::AddDevice(const pugi::xml_node& Conf) {
 TDeviceItemLink* TDeviceItemLinks::CreateDevice(const QString& Name, const QString& ConfigFile,
                                                 const QString& IpAddr, const QString& SpyPort,
                                                 const QString& SharePort) {
-    pugi::xml_node device = FXmlCfg.append_child("device");
+    pugi::xml_node device = appendElement(FXmlCfg, "device");
     const auto set = [&device](const char* Attr, const QString& Value) {
         device.append_attribute(Attr).set_value(Value.toUtf8().constData());
     };
@@ -62,8 +86,13 @@ void TDeviceItemLinks::DeleteDevice(TDeviceItemLink* Link) {
         if (entry.second.get() != Link)
             continue;
         const pugi::xml_node element = Link->XmlConf();
-        if (element && element.parent() == FXmlCfg)
+        if (element && element.parent() == FXmlCfg) {
+            // The line break and indentation in front of it go with it.
+            const pugi::xml_node before = element.previous_sibling();
+            if (isBlank(before))
+                FXmlCfg.remove_child(before);
             FXmlCfg.remove_child(element);
+        }
         RemoveDevice(Link);
         return;
     }

@@ -62,8 +62,13 @@ void TSharedPanelList::SaveSharedPanelList() {
     for (pugi::xml_node n = FDocument->first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_declaration && n.attribute("encoding"))
             n.attribute("encoding").set_value("UTF-8");
+    // The nodes around the root element (declaration, comments) one a line, everything inside it
+    // as it stands.
     std::ostringstream out;
-    FDocument->save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    for (pugi::xml_node n = FDocument->first_child(); n; n = n.next_sibling()) {
+        n.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+        out << '\n';
+    }
     const std::string text = out.str();
     const QString file = FileName();
     QSaveFile save(file);

@@ -86,36 +86,41 @@ void TSockServer::Execute() {
 void TSockServer::Enqueue(int Socket) {
     {
         std::lock_guard<std::mutex> lock(FQueueLock);
-        if (!FStop && static_cast<int>(FQueue.size()) < FProfile.MaxWaitingConnections) {
+        // Threads that can take a connection: idle ones (started ones included) and those that may
+        // still be started; beyond them, MaxWaitingConnections may wait.
+        const int takers = FIdle + FProfile.MaxConnectionThreads - static_cast<int>(FWorkers.size());
+        if (!FStop && static_cast<int>(FQueue.size()) < takers + FProfile.MaxWaitingConnections) {
             FQueue.push_back({Socket, Clock::now()});
             if (static_cast<int>(FQueue.size()) > FIdle &&
-                static_cast<int>(FWorkers.size()) < FProfile.MaxConnectionThreads)
+                static_cast<int>(FWorkers.size()) < FProfile.MaxConnectionThreads) {
+                ++FIdle; // counts as idle until it takes its first connection
                 FWorkers.emplace_back([this] { Work(); });
-            else
+            } else {
                 FQueueReady.notify_one();
+            }
             return;
         }
     }
     ::close(Socket);
-    ++FRefused;
     FLog.Write(QStringLiteral("Share port %1: a connection was closed unserved, %2 connections wait already")
                    .arg(FListener.Port())
                    .arg(FProfile.MaxWaitingConnections));
+    ++FRefused;
 }
 
 void TSockServer::Work() {
     std::unique_lock<std::mutex> lock(FQueueLock);
     for (;;) {
-        ++FIdle;
         FQueueReady.wait(lock, [this] { return FStop || !FQueue.empty(); });
-        --FIdle;
         if (FStop)
             return;
+        --FIdle;
         const TWaiting connection = FQueue.front();
         FQueue.pop_front();
         lock.unlock();
         Serve(connection);
         lock.lock();
+        ++FIdle;
     }
 }
 

@@ -1,0 +1,162 @@
+// The listener of a share port on real sockets: requests that come late, clients that send
+// nothing, more clients than threads, stopping while a connection is served, and the limit on
+// log lines that peers can cause.
+
+#include "ServerTestSupport.h"
+#include "TByteStream.h"
+#include "TDescriptionXml.h"
+#include "TDeviceClass.h"
+#include "TMBEntities.h"
+#include "TMBEntity.h"
+#include "TMBEntityList.h"
+#include "TRateLimitedLog.h"
+#include "TSockServer.h"
+#include "TransportTestSupport.h"
+
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The small panel's model with zones 00 01 02 03 and a transport that reaches no panel.
+struct TModel {
+    TModel() {
+        Device = std::make_unique<TDeviceClass>(QStringLiteral("{P}"), ParseDeviceDescription(SmallPanel),
+                                                MakeDeviceModelEnv(TDeviceModelProfile::Server()));
+        TMBEntityList* zones = Device->Entities()->Find(QStringLiteral("ZONE"));
+        for (int i = 0; i < zones->Count(); ++i) {
+            TByteStream packet(QByteArray(1, char(i)));
+            zones->GetItem(i)->GetDataFromPacket(packet);
+        }
+        Device->SetExTransp(std::make_shared<TFakeTransport>(std::make_unique<TRtuFraming>()));
+    }
+    ~TModel() { Device->SetExTransp(nullptr); }
+    std::unique_ptr<TDeviceClass> Device;
+};
+
+const QByteArray ReadZones = WithCrc(Bytes("01 03 01 00 00 04"));
+const QByteArray ZonesReply = WithCrc(Bytes("01 03 04 00 01 02 03"));
+
+TShareServiceProfile profile() {
+    return FastServerEnv(nullptr).Profile.Share;
+}
+
+QByteArray readUntilClosed(QTcpSocket& Socket) {
+    QByteArray got;
+    while (Socket.state() == QAbstractSocket::ConnectedState && Socket.waitForReadyRead(10000))
+        got += Socket.readAll();
+    return got + Socket.readAll();
+}
+
+} // namespace
+
+TEST(ShareListener, RequestThatComesLateIsAnswered) {
+    TServerFolder folder;
+    TModel m;
+    TSockServer server(0, m.Device.get(), profile(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(server.Listening());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    // A thread has taken the connection and waits for the request.
+    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 1; }));
+    client.write(ReadZones.left(3));
+    client.waitForBytesWritten(5000);
+    client.write(ReadZones.mid(3));
+    EXPECT_EQ(HexText(readUntilClosed(client)), HexText(ZonesReply));
+    EXPECT_TRUE(WaitUntil([&] { return server.Replied() == 1; }));
+}
+
+TEST(ShareListener, ConnectionWithoutRequestIsClosedUnansweredAndUnlogged) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.Limits.FirstByteWaitMs = 100;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    EXPECT_TRUE(readUntilClosed(client).isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return server.Served() == 1; }));
+    // A connection test (connect, then close at once) is no fault either.
+    {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, server.Port());
+        ASSERT_TRUE(probe.waitForConnected(5000));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server.Served() == 2; }));
+    EXPECT_EQ(server.Replied(), 0);
+    EXPECT_TRUE(folder.ErrorLog().isEmpty()) << folder.ErrorLog().toStdString();
+}
+
+TEST(ShareListener, MoreClientsThanThreadsWaitOrAreClosedAtOnce) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.MaxConnectionThreads = 2;
+    p.MaxWaitingConnections = 1;
+    p.Limits.FirstByteWaitMs = 30000;
+    p.ConnectionDeadlineMs = 30000;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+    // Two silent clients hold both threads, a third waits, a fourth is closed at once.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, server.Port());
+        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 2; }));
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(refused.waitForConnected(5000));
+    EXPECT_TRUE(readUntilClosed(refused).isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return server.Refused() == 1; }));
+    EXPECT_TRUE(folder.ErrorLog().contains(QStringLiteral("closed unserved")));
+    // The waiting client is served once a thread is free.
+    silent[2]->write(ReadZones);
+    silent[0]->close();
+    EXPECT_EQ(HexText(readUntilClosed(*silent[2])), HexText(ZonesReply));
+    EXPECT_EQ(server.Threads(), 2);
+    // Stopping cuts the silent connection's wait short and returns once it has ended.
+    server.Terminate();
+    server.WaitFor();
+    EXPECT_EQ(server.Served(), 3);
+}
+
+TEST(ShareListener, LinesCausedByPeersAreLimited) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.LogIntervalMs = 60000;
+    {
+        TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(ShareRequest(server.Port(), Bytes("99 99 99")).isEmpty());
+        ASSERT_TRUE(WaitUntil([&] { return server.Served() == 20; }));
+    }
+    const QStringList lines = folder.ErrorLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << folder.ErrorLog().toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("request from 127.0.0.1:")) &&
+                lines[0].contains(QStringLiteral("unknown command bytes 99")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("(19 similar lines left out)"))) << lines[1].toStdString();
+}
+
+TEST(RateLimitedLog, OneLineAnIntervalAndTheCountLeftOut) {
+    QStringList written;
+    {
+        TRateLimitedLog log(0, [&](const QString& T) { written << T; });
+        log.Write(QStringLiteral("a"));
+        log.Write(QStringLiteral("b"));
+    }
+    EXPECT_EQ(written, (QStringList{"a", "b"})); // no interval: every line
+    written.clear();
+    {
+        TRateLimitedLog log(60000, [&](const QString& T) { written << T; });
+        for (int i = 0; i < 5; ++i)
+            log.Write(QStringLiteral("x%1").arg(i));
+        EXPECT_EQ(log.LeftOut(), 4);
+    }
+    EXPECT_EQ(written, (QStringList{"x0", "(4 similar lines left out)"}));
+}
