@@ -50,20 +50,8 @@ public:
     }
 
     bool WaitForLine(const QString& Prefix, QString& Rest, int TimeoutMs) {
-        return WaitUntil(
-                   [&] {
-                       while (FProcess.canReadLine()) {
-                           const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
-                           if (line.startsWith(Prefix)) {
-                               Rest = line.mid(Prefix.size());
-                               return true;
-                           }
-                       }
-                       FProcess.waitForReadyRead(5);
-                       return FProcess.state() == QProcess::NotRunning && !FProcess.canReadLine();
-                   },
-                   TimeoutMs) &&
-               !Rest.isNull();
+        Rest = WaitForProcessLine(FProcess, Prefix, TimeoutMs);
+        return !Rest.isNull();
     }
 
     QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
