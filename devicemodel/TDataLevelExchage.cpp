@@ -19,6 +19,9 @@ int hexDigit(QChar c) {
     return -1;
 }
 
+// The bytes of a command text; empty and false when it is not hexadecimal.
+bool prefixBytes(const QString& Text, QByteArray& Bytes);
+
 qint32 optionalNumber(const pugi::xml_node& Node, const char* Name) {
     if (!Node || !HasAttr(Node, Name))
         return 0;
@@ -46,6 +49,18 @@ QByteArray HexTextToBytes(const QString& Text) {
     return bytes;
 }
 
+namespace {
+bool prefixBytes(const QString& Text, QByteArray& Bytes) {
+    try {
+        Bytes = HexTextToBytes(Text);
+        return true;
+    } catch (const EPlainError&) {
+        Bytes.clear();
+        return false;
+    }
+}
+} // namespace
+
 QByteArray NumberFieldBytes(qint32 Number, int Width) {
     QString digits = QString::number(static_cast<quint32>(Number), 16).toUpper();
     if (Width > digits.size())
@@ -65,6 +80,8 @@ TDataLevelExchage::TDataLevelExchage(const pugi::xml_node& CfgNode) {
     FWriteDataOffset = optionalNumber(write, "DATAOFFSET");
     FReadCntLen = optionalNumber(read, "COUNTLEN");
     FWriteCntLen = optionalNumber(write, "COUNTLEN");
+    FReadPrefixValid = prefixBytes(FReadCmd, FReadPrefix);
+    FWritePrefixValid = prefixBytes(FWriteCmd, FWritePrefix);
 }
 
 QByteArray TDataLevelExchage::BuildReadRequest(int BaseAddr, int DataLength) const {

@@ -30,6 +30,12 @@ public:
     int WriteDataOffset() const { return FWriteDataOffset; }
     int ReadCntLen() const { return FReadCntLen; }
     int WriteCntLen() const { return FWriteCntLen; }
+    // The bytes of the READ and WRITE texts ("$" removed, two digits a byte), made once; empty
+    // and not valid when the text is not hexadecimal.
+    const QByteArray& ReadPrefix() const { return FReadPrefix; }
+    const QByteArray& WritePrefix() const { return FWritePrefix; }
+    bool ReadPrefixValid() const { return FReadPrefixValid; }
+    bool WritePrefixValid() const { return FWritePrefixValid; }
 
     // Reads DataLength bytes at BaseAddr; on success mem holds the data, positioned at 0; on
     // failure mem is left as it was. An answer whose data (without the framing's trailer) are
@@ -57,6 +63,10 @@ private:
     qint32 FWriteDataOffset = 0;
     qint32 FReadCntLen = 0;
     qint32 FWriteCntLen = 0;
+    QByteArray FReadPrefix;
+    QByteArray FWritePrefix;
+    bool FReadPrefixValid = false;
+    bool FWritePrefixValid = false;
 };
 
 // Hexadecimal text to bytes: every "$" removed, then two characters a byte (an odd last character

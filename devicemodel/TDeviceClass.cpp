@@ -86,10 +86,10 @@ void TDeviceClass::Build() {
 // line each.
 void TDeviceClass::CheckDescription() const {
     if (FDEx) {
-        if (!isHexadecimal(FDEx->ReadCmd()))
+        if (!FDEx->ReadPrefixValid())
             WriteErrorLog(QStringLiteral("EXCHANGE READ text \"%1\" is not hexadecimal: reads will fail")
                               .arg(FDEx->ReadCmd()));
-        if (!isHexadecimal(FDEx->WriteCmd()))
+        if (!FDEx->WritePrefixValid())
             WriteErrorLog(
                 QStringLiteral("EXCHANGE WRITE text \"%1\" is not hexadecimal: writes and commands will fail")
                     .arg(FDEx->WriteCmd()));

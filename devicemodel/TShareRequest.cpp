@@ -2,21 +2,9 @@
 
 #include "IByteStream.h"
 #include "TDataLevelExchage.h"
-#include "TDeviceModelErrors.h"
 #include "TPanelFraming.h"
 
 namespace {
-
-// The bytes of a command text; empty and false when it is not hexadecimal.
-bool prefixBytes(const QString& Text, QByteArray& Bytes) {
-    try {
-        Bytes = HexTextToBytes(Text);
-        return true;
-    } catch (const EPlainError&) {
-        Bytes.clear();
-        return false;
-    }
-}
 
 // A big-endian field of Size bytes at Offset, kept to its low 32 bits.
 qint32 field(const QByteArray& Raw, qsizetype Offset, int Size) {
@@ -43,7 +31,20 @@ TShareRequest ReadShareRequest(IByteStream& Client, const TDataLevelExchage& Exc
             *Problem = Text;
         return r;
     };
-    if (!Client.ReceiveExact(r.Raw, 1, Limits.FirstByteWaitMs))
+    const QByteArray& read = Exchange.ReadPrefix();
+    const QByteArray& write = Exchange.WritePrefix();
+    const bool readOk = Exchange.ReadPrefixValid();
+    const bool writeOk = Exchange.WritePrefixValid();
+    // The first bytes: as many as the shorter command prefix has (at least one), so that a
+    // request that arrives in one piece is taken in one receive.
+    qsizetype first = 1;
+    if (readOk && writeOk)
+        first = qMax<qsizetype>(1, qMin(read.size(), write.size()));
+    else if (readOk || writeOk)
+        first = qMax<qsizetype>(1, readOk ? read.size() : write.size());
+    first = qMin<qsizetype>(first, Limits.MaxRequestBytes);
+    Client.ReceiveExact(r.Raw, static_cast<int>(first), Limits.FirstByteWaitMs);
+    if (r.Raw.isEmpty())
         return r; // a connection test, or a client that sent nothing in time
     const auto receiveUpTo = [&](qsizetype Total) {
         if (r.Raw.size() < Total)
@@ -51,9 +52,6 @@ TShareRequest ReadShareRequest(IByteStream& Client, const TDataLevelExchage& Exc
         return r.Raw.size() >= Total;
     };
 
-    QByteArray read, write;
-    const bool readOk = prefixBytes(Exchange.ReadCmd(), read);
-    const bool writeOk = prefixBytes(Exchange.WriteCmd(), write);
     int addrBytes = 0;
     int countBytes = 0;
     qsizetype prefix = 0;

@@ -16,6 +16,11 @@ QString errnoText(int Error) {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
+bool givenUp(int Error) {
+    // A client that gave up before it was taken is no error of the listener.
+    return Error == EAGAIN || Error == EWOULDBLOCK || Error == ECONNABORTED || Error == EINTR;
+}
+
 } // namespace
 
 TTcpListener::TTcpListener() {
@@ -32,7 +37,7 @@ TTcpListener::~TTcpListener() {
         }
 }
 
-bool TTcpListener::Listen(const QString& Address, quint16 Port, QString* Error) {
+bool TTcpListener::Listen(const QString& Address, quint16 Port, QString* Error, int Backlog, bool Blocking) {
     Close();
     const auto fail = [&](const QString& What) {
         const int err = errno;
@@ -49,16 +54,18 @@ bool TTcpListener::Listen(const QString& Address, quint16 Port, QString* Error) 
             *Error = QStringLiteral("\"%1\" is not an IPv4 address").arg(Address);
         return false;
     }
-    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    FSocket = ::socket(AF_INET, SOCK_STREAM | (Blocking ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, 0);
     if (FSocket < 0)
         return fail(QStringLiteral("socket"));
     // Connections the server closed first linger in TIME_WAIT; a listener started again on the
     // same port must not be refused for them.
     const int one = 1;
     ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    // Small requests and replies go out at once; accepted connections take this over.
+    ::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
         return fail(QStringLiteral("bind to %1:%2").arg(Address).arg(Port));
-    if (::listen(FSocket, SOMAXCONN) != 0)
+    if (::listen(FSocket, Backlog > 0 ? Backlog : 1) != 0)
         return fail(QStringLiteral("listen"));
     socklen_t len = sizeof(addr);
     if (::getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
@@ -90,15 +97,48 @@ int TTcpListener::Accept(int WaitMs, QString* Error) {
         return -1;
     }
     const int s = ::accept4(FSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (s < 0) {
-        // A client that gave up before it was taken is no error of the listener.
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR && Error)
-            *Error = errnoText(errno);
+    if (s >= 0)
+        return s; // non-blocking; TCP_NODELAY comes from the listening socket
+    if (!givenUp(errno) && Error)
+        *Error = errnoText(errno);
+    return -1;
+}
+
+int TTcpListener::AcceptBlocking(QString* Error) {
+    if (Error)
+        Error->clear();
+    if (FSocket < 0)
         return -1;
-    }
-    const int one = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    return s;
+    const int s = ::accept4(FSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (s >= 0)
+        return s; // non-blocking; TCP_NODELAY comes from the listening socket
+    if (!givenUp(errno) && errno != EINVAL && Error)
+        *Error = errnoText(errno);
+    return -1;
+}
+
+bool TTcpListener::Pending() const {
+    if (FSocket < 0)
+        return false;
+    pollfd p{FSocket, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void TTcpListener::SetDeferAccept(int Seconds) {
+    if (FSocket >= 0)
+        ::setsockopt(FSocket, IPPROTO_TCP, TCP_DEFER_ACCEPT, &Seconds, sizeof(Seconds));
+}
+
+void TTcpListener::SetAcceptTimeout(int Ms) {
+    if (FSocket < 0)
+        return;
+    const timeval wait{Ms / 1000, (Ms % 1000) * 1000};
+    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+}
+
+void TTcpListener::Shutdown() {
+    if (FSocket >= 0)
+        ::shutdown(FSocket, SHUT_RDWR);
 }
 
 void TTcpListener::Wake() {
@@ -120,7 +160,6 @@ TAcceptedStream::TAcceptedStream(int Socket) : FSocket(Socket) {}
 TAcceptedStream::~TAcceptedStream() {
     if (FSocket < 0)
         return;
-    ::shutdown(FSocket, SHUT_WR);
     // Bytes the client sent beyond its request would make the close a reset, which may cost the
     // client the reply it has not read yet: drop what has arrived (without waiting for more).
     char buffer[512];
@@ -151,6 +190,11 @@ QString TAcceptedStream::PeerName() const {
 // Waits for Events until Until (or the deadline, or Stop): the revents, 0 when the time ran out
 // or the stop came, -1 on an error.
 int TAcceptedStream::Wait(short Events, Clock::time_point Until) const {
+    if (FBeforeFirstWait) {
+        const std::function<void()> before = std::move(FBeforeFirstWait);
+        FBeforeFirstWait = nullptr;
+        before();
+    }
     if (Until > FDeadline)
         Until = FDeadline;
     for (;;) {
@@ -199,15 +243,22 @@ bool TAcceptedStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {
     if (FSocket < 0)
         return false;
     int missing = Count;
-    char buffer[512];
     while (missing > 0) {
-        // Try first: bytes that are there already need no wait.
-        const int want =
-            missing < static_cast<int>(sizeof(buffer)) ? missing : static_cast<int>(sizeof(buffer));
-        const ssize_t n = ::recv(FSocket, buffer, static_cast<size_t>(want), 0);
+        // What an earlier receive brought beyond what was asked for comes first.
+        if (FPending > 0) {
+            const int take = missing < FPending ? missing : FPending;
+            Into.append(FBuffer + FPendingAt, take);
+            FPendingAt += take;
+            FPending -= take;
+            missing -= take;
+            continue;
+        }
+        // Try first: bytes that are there already need no wait. One receive takes what has
+        // arrived, up to the buffer's size, so a request that came in one piece is one call.
+        const ssize_t n = ::recv(FSocket, FBuffer, sizeof(FBuffer), 0);
         if (n > 0) {
-            Into.append(buffer, n);
-            missing -= static_cast<int>(n);
+            FPendingAt = 0;
+            FPending = static_cast<int>(n);
             continue;
         }
         if (n == 0)

@@ -17,10 +17,15 @@ struct TShareServiceProfile {
     TShareLimits Limits;
     // No connection is served longer than this from its acceptance.
     int ConnectionDeadlineMs = 3000;
-    // Threads that serve connections of one share port, and connections that may wait for one;
-    // a connection beyond both is closed at once.
+    // Threads that serve connections of one share port, and connections that may wait for one
+    // in the listening socket's queue (the system refuses those beyond).
     int MaxConnectionThreads = 16;
     int MaxWaitingConnections = 64;
+    // A connection is taken by a thread only once its request has begun to arrive (or after about
+    // this many seconds); 0: at once. Clients that connect and send nothing hold no thread.
+    int DeferAcceptSeconds = 1;
+    // A thread beyond the first that waited this long without a connection ends.
+    int IdleThreadMs = 10000;
     // Error-log lines about one share port's malformed requests: at most one this often (the
     // next one counts those left out).
     int LogIntervalMs = 1000;

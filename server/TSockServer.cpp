@@ -3,8 +3,8 @@
 #include "TDeviceClass.h"
 #include "uUtils.h"
 
+#include <chrono>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -22,15 +22,21 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
     QString error;
     if (Port < 0 || Port > 65535)
         error = QStringLiteral("port %1 out of range").arg(Port);
-    else if (!FListener.Listen(Address, static_cast<quint16>(Port), &error))
+    else if (!FListener.Listen(Address, static_cast<quint16>(Port), &error, FProfile.MaxWaitingConnections,
+                               true))
         error = error.isEmpty() ? QStringLiteral("listen failed") : error;
     else
         FListening = true;
+    if (FListening) {
+        FListener.SetDeferAccept(FProfile.DeferAcceptSeconds);
+        FListener.SetAcceptTimeout(FProfile.IdleThreadMs);
+    }
     if (!FListening) {
         WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
         return;
     }
-    FThread = std::thread([this] { Execute(); });
+    std::lock_guard<std::mutex> lock(FLock);
+    StartThread();
 }
 
 TSockServer::~TSockServer() {
@@ -40,94 +46,107 @@ TSockServer::~TSockServer() {
 
 void TSockServer::Terminate() {
     {
-        std::lock_guard<std::mutex> lock(FQueueLock);
+        std::lock_guard<std::mutex> lock(FLock);
         FStop = true;
     }
-    FListener.Wake();
-    FQueueReady.notify_all();
+    FListener.Shutdown(); // every thread waiting for a connection returns
 }
 
 void TSockServer::WaitFor() {
-    if (FThread.joinable())
-        FThread.join();
-    std::vector<std::thread> workers;
+    std::vector<TWorker> threads;
     {
-        std::lock_guard<std::mutex> lock(FQueueLock);
+        std::lock_guard<std::mutex> lock(FLock);
         if (!FStop)
             return; // only a terminated listener is waited for
-        for (const TWaiting& w : FQueue)
-            ::close(w.Socket);
-        FQueue.clear();
-        workers.swap(FWorkers);
+        threads.swap(FThreads);
     }
-    FQueueReady.notify_all();
-    for (std::thread& t : workers)
-        t.join();
+    for (TWorker& w : threads)
+        w.Thread.join();
     FListener.Close();
 }
 
 int TSockServer::Threads() const {
-    std::lock_guard<std::mutex> lock(FQueueLock);
-    return static_cast<int>(FWorkers.size());
+    std::lock_guard<std::mutex> lock(FLock);
+    int running = 0;
+    for (const TWorker& w : FThreads)
+        running += w.Done->load() ? 0 : 1;
+    return running;
 }
 
-void TSockServer::Execute() {
-    FMessage.clear();
-    while (!FStop) {
-        QString error;
-        const int socket = FListener.Accept(1000, &error);
-        if (socket >= 0)
-            Enqueue(socket);
-        else if (!error.isEmpty())
-            WriteLogLine(2, QStringLiteral("Can't accept socket : ") + error);
-    }
+int TSockServer::IdleThreads() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FIdle;
 }
 
-void TSockServer::Enqueue(int Socket) {
-    {
-        std::lock_guard<std::mutex> lock(FQueueLock);
-        // Threads that can take a connection: idle ones (started ones included) and those that may
-        // still be started; beyond them, MaxWaitingConnections may wait.
-        const int takers = FIdle + FProfile.MaxConnectionThreads - static_cast<int>(FWorkers.size());
-        if (!FStop && static_cast<int>(FQueue.size()) < takers + FProfile.MaxWaitingConnections) {
-            FQueue.push_back({Socket, Clock::now()});
-            if (static_cast<int>(FQueue.size()) > FIdle &&
-                static_cast<int>(FWorkers.size()) < FProfile.MaxConnectionThreads) {
-                ++FIdle; // counts as idle until it takes its first connection
-                FWorkers.emplace_back([this] { Work(); });
-            } else {
-                FQueueReady.notify_one();
-            }
-            return;
+void TSockServer::StartThread() {
+    // Threads that ended are collected here.
+    for (auto it = FThreads.begin(); it != FThreads.end();) {
+        if (it->Done->load()) {
+            it->Thread.join();
+            it = FThreads.erase(it);
+        } else {
+            ++it;
         }
     }
-    ::close(Socket);
-    FLog.Write(QStringLiteral("Share port %1: a connection was closed unserved, %2 connections wait already")
-                   .arg(FListener.Port())
-                   .arg(FProfile.MaxWaitingConnections));
-    ++FRefused;
+    if (FStop || static_cast<int>(FThreads.size()) >= FProfile.MaxConnectionThreads)
+        return;
+    ++FIdle; // waits for a connection from its start on
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    FThreads.push_back({std::thread([this, done] { Execute(done); }), done});
 }
 
-void TSockServer::Work() {
-    std::unique_lock<std::mutex> lock(FQueueLock);
+void TSockServer::NeedAnIdleThread() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FIdle == 0)
+        StartThread();
+}
+
+void TSockServer::Execute(const std::shared_ptr<std::atomic<bool>>& Done) {
     for (;;) {
-        FQueueReady.wait(lock, [this] { return FStop || !FQueue.empty(); });
-        if (FStop)
-            return;
-        --FIdle;
-        const TWaiting connection = FQueue.front();
-        FQueue.pop_front();
-        lock.unlock();
-        Serve(connection);
-        lock.lock();
+        QString error;
+        const int socket = FListener.AcceptBlocking(&error);
+        if (FStop) {
+            if (socket >= 0) {
+                const TAcceptedStream unserved(socket); // closed unserved
+            }
+            break;
+        }
+        if (socket < 0) {
+            if (!error.isEmpty()) {
+                WriteLogLine(2, QStringLiteral("Can't accept socket : ") + error);
+                // Out of descriptors and the like: give the system a moment instead of spinning.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            // No connection for a while: a thread beyond the last idle one ends.
+            std::lock_guard<std::mutex> lock(FLock);
+            if (FIdle > 1) {
+                --FIdle;
+                break;
+            }
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            --FIdle;
+            // More connections wait already: another thread takes them meanwhile.
+            if (FIdle == 0 && FListener.Pending())
+                StartThread();
+        }
+        Serve(socket);
+        std::lock_guard<std::mutex> lock(FLock);
         ++FIdle;
     }
+    Done->store(true);
 }
 
-void TSockServer::Serve(const TWaiting& Connection) {
-    TAcceptedStream stream(Connection.Socket);
-    stream.SetDeadline(Connection.Accepted + std::chrono::milliseconds(FProfile.ConnectionDeadlineMs));
+void TSockServer::Serve(int Socket) {
+    TAcceptedStream stream(Socket);
+    stream.SetDeadline(TAcceptedStream::Clock::now() +
+                       std::chrono::milliseconds(FProfile.ConnectionDeadlineMs));
     stream.SetStop(&FStop);
+    // A client that makes this thread wait: another one takes the next connections meanwhile.
+    stream.SetBeforeFirstWait([this] { NeedAnIdleThread(); });
     try {
         const TShareOutcome outcome = fDevice->ExternalRequestProcessing(stream, FProfile.Limits);
         if (outcome.Replied)

@@ -2,13 +2,18 @@
 // The listener of one shared panel: listens on the panel's share port and serves each accepted
 // connection (one request, in the panel's own protocol) from the panel's device model.
 //
-// Connections are served by a bounded set of threads, started as they are needed; a connection
-// that finds them all busy waits in a bounded queue, and one that finds the queue full is closed
-// at once. Every connection is bounded by a deadline from its acceptance.
+// Connections are served by a bounded set of threads that accept them themselves, so a
+// connection is served by the thread that takes it, without a hand-over. A connection is taken
+// once its request has begun to arrive, so a thread mostly serves it without waiting. Another
+// thread is started (up to the bound) when the last idle one takes a connection while more
+// wait, or when its client makes it wait; threads beyond the first end after a while without
+// work. While every thread is busy, further connections wait in the listening socket's queue (of
+// bounded length; beyond it the system refuses them). Every connection is bounded by a deadline
+// from its acceptance.
 //
-// Lifetime: the device model must outlive the listener. Terminate, then WaitFor: the listener
-// ends, waiting connections are closed, and WaitFor returns once every connection being served
-// has ended, so the model may be freed afterwards.
+// Lifetime: the device model must outlive the listener. Terminate, then WaitFor: no connection
+// is taken any more, the waits of those being served are cut short, and WaitFor returns once
+// every thread has ended, so the model may be freed afterwards.
 
 #include "TRateLimitedLog.h"
 #include "TServerProfile.h"
@@ -17,9 +22,7 @@
 #include <QString>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,30 +41,28 @@ public:
     TSockServer& operator=(const TSockServer&) = delete;
 
     void Terminate();
-    // Waits for the listener and every connection thread.
+    // Waits for every thread of the listener.
     void WaitFor();
 
     bool Listening() const { return FListening; }
     quint16 Port() const { return FListener.Port(); }
     const QString& StatusMessage() const { return FMessage; }
-    // Connections served to their end, requests that got a reply, connections closed unserved
-    // because the queue was full (tests and the benchmark).
+    // Connections served to their end and requests that got a reply (tests and the benchmark).
     int Served() const { return FServed.load(); }
     int Replied() const { return FReplied.load(); }
-    int Refused() const { return FRefused.load(); }
+    // Threads started so far, and those of them waiting for a connection.
     int Threads() const;
+    int IdleThreads() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    struct TWaiting {
-        int Socket;
-        Clock::time_point Accepted;
+    struct TWorker {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
     };
-
-    void Execute();
-    void Enqueue(int Socket);
-    void Work();
-    void Serve(const TWaiting& Connection);
+    void StartThread(); // with FLock held
+    void NeedAnIdleThread();
+    void Execute(const std::shared_ptr<std::atomic<bool>>& Done);
+    void Serve(int Socket);
 
     TDeviceClass* fDevice;
     TShareServiceProfile FProfile;
@@ -70,15 +71,11 @@ private:
     bool FListening = false;
     std::atomic<bool> FStop{false};
     TRateLimitedLog FLog;
-    std::thread FThread;
 
-    mutable std::mutex FQueueLock;
-    std::condition_variable FQueueReady;
-    std::deque<TWaiting> FQueue;
+    mutable std::mutex FLock;
+    std::vector<TWorker> FThreads;
     int FIdle = 0;
-    std::vector<std::thread> FWorkers;
 
     std::atomic<int> FServed{0};
     std::atomic<int> FReplied{0};
-    std::atomic<int> FRefused{0};
 };

@@ -87,6 +87,8 @@ TServerEnv FastServerEnv(IMainThreadDispatcher* Dispatcher) {
     p.Transport.OwnFramingByteWaitMs = 300;
     p.Transport.PauseAfterExchangeMs = 0;
     p.ListenAddress = QStringLiteral("127.0.0.1");
+    // Connections are taken at once, so that tests can hold threads with silent clients.
+    p.Share.DeferAcceptSeconds = 0;
     return env;
 }
 

@@ -90,38 +90,59 @@ TEST(ShareListener, ConnectionWithoutRequestIsClosedUnansweredAndUnlogged) {
     EXPECT_TRUE(folder.ErrorLog().isEmpty()) << folder.ErrorLog().toStdString();
 }
 
-TEST(ShareListener, MoreClientsThanThreadsWaitOrAreClosedAtOnce) {
+TEST(ShareListener, MoreClientsThanThreadsWaitForAThread) {
     TServerFolder folder;
     TModel m;
     TShareServiceProfile p = profile();
     p.MaxConnectionThreads = 2;
-    p.MaxWaitingConnections = 1;
     p.Limits.FirstByteWaitMs = 30000;
     p.ConnectionDeadlineMs = 30000;
     TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
-    // Two silent clients hold both threads, a third waits, a fourth is closed at once.
-    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    EXPECT_EQ(server.Threads(), 1) << "one thread waits for the first connection";
+    // Two silent clients hold both threads; a third waits for one of them.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < 3; ++i) {
-        silent.push_back(std::make_unique<QTcpSocket>());
-        silent.back()->connectToHost(QHostAddress::LocalHost, server.Port());
-        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, server.Port());
+        ASSERT_TRUE(clients.back()->waitForConnected(5000));
     }
-    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 2; }));
-    QTcpSocket refused;
-    refused.connectToHost(QHostAddress::LocalHost, server.Port());
-    ASSERT_TRUE(refused.waitForConnected(5000));
-    EXPECT_TRUE(readUntilClosed(refused).isEmpty());
-    EXPECT_TRUE(WaitUntil([&] { return server.Refused() == 1; }));
-    EXPECT_TRUE(folder.ErrorLog().contains(QStringLiteral("closed unserved")));
-    // The waiting client is served once a thread is free.
-    silent[2]->write(ReadZones);
-    silent[0]->close();
-    EXPECT_EQ(HexText(readUntilClosed(*silent[2])), HexText(ZonesReply));
+    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 2 && server.IdleThreads() == 0; }));
+    clients[2]->write(ReadZones);
+    clients[2]->waitForBytesWritten(5000);
+    EXPECT_EQ(server.Served(), 0);
+    // A thread comes free: the waiting client is served, by no third thread.
+    clients[0]->close();
+    EXPECT_EQ(HexText(readUntilClosed(*clients[2])), HexText(ZonesReply));
     EXPECT_EQ(server.Threads(), 2);
     // Stopping cuts the silent connection's wait short and returns once it has ended.
     server.Terminate();
     server.WaitFor();
     EXPECT_EQ(server.Served(), 3);
+    EXPECT_FALSE(PortOpen(server.Port()));
+}
+
+TEST(ShareListener, SilentClientsHoldNoThreadUntilTheirRequestComes) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.DeferAcceptSeconds = 30;
+    p.MaxConnectionThreads = 1;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    // The only thread still waits for connections: another client is served at once.
+    EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply));
+    EXPECT_EQ(server.Served(), 1);
+    silent.write(ReadZones);
+    EXPECT_EQ(HexText(readUntilClosed(silent)), HexText(ZonesReply));
+    // A connection test (connect and close) is taken and ended too.
+    {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, server.Port());
+        ASSERT_TRUE(probe.waitForConnected(5000));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server.Served() == 3; }));
 }
 
 TEST(ShareListener, LinesCausedByPeersAreLimited) {
