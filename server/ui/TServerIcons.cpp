@@ -45,7 +45,7 @@ QIcon ServerStateImage(int Index) {
         play.lineTo(13, 8);
         play.lineTo(4, 13);
         play.closeSubpath();
-        g.fillPath(play, QColor(40, 140, 210));
+        g.fillPath(play, QColor(40, 160, 60));
     } else {
         g.fillRect(QRectF(4, 4, 8, 8), QColor(150, 150, 150));
     }
