@@ -8,17 +8,6 @@
 
 namespace {
 
-int hexDigit(QChar c) {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 // The bytes of a command text; empty and false when it is not hexadecimal.
 bool prefixBytes(const QString& Text, QByteArray& Bytes);
 
@@ -30,6 +19,17 @@ qint32 optionalNumber(const pugi::xml_node& Node, const char* Name) {
 
 } // namespace
 
+int HexDigitValue(QChar C) {
+    const ushort u = C.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
 QByteArray HexTextToBytes(const QString& Text) {
     QString t = Text;
     t.remove(u'$');
@@ -39,7 +39,7 @@ QByteArray HexTextToBytes(const QString& Text) {
         const qsizetype n = (i + 1 < t.size()) ? 2 : 1;
         int value = 0;
         for (qsizetype k = 0; k < n; ++k) {
-            const int d = hexDigit(t[i + k]);
+            const int d = HexDigitValue(t[i + k]);
             if (d < 0)
                 RaiseConvertError(QStringLiteral("$") + t.mid(i, n));
             value = value * 16 + d;

@@ -69,6 +69,8 @@ private:
     bool FWritePrefixValid = false;
 };
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(QChar C);
 // Hexadecimal text to bytes: every "$" removed, then two characters a byte (an odd last character
 // forms a byte alone), each piece converted as hexadecimal and its low 8 bits kept. Blanks are
 // not skipped. Raises EConvertError for a piece that is not hexadecimal.

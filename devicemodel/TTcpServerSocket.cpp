@@ -1,5 +1,7 @@
 #include "TTcpServerSocket.h"
 
+#include "TTcpStream.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -195,48 +197,11 @@ int TAcceptedStream::Wait(short Events, Clock::time_point Until) const {
         FBeforeFirstWait = nullptr;
         before();
     }
-    if (Until > FDeadline)
-        Until = FDeadline;
-    for (;;) {
-        if (FStop && FStop->load())
-            return 0;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Until - Clock::now()).count();
-        if (left < 0)
-            return 0;
-        // Short steps while a stop may come, so that it is seen soon.
-        const int step = FStop && left > 50 ? 50 : static_cast<int>(left);
-        pollfd p{FSocket, Events, 0};
-        const int rc = ::poll(&p, 1, step);
-        if (rc > 0)
-            return p.revents;
-        if (rc < 0 && errno != EINTR)
-            return -1;
-        if (Clock::now() >= Until)
-            return 0;
-    }
+    return WaitForSocket(FSocket, Events, Until < FDeadline ? Until : FDeadline, FStop);
 }
 
 bool TAcceptedStream::SendAll(const QByteArray& Data) {
-    if (FSocket < 0)
-        return false;
-    qsizetype sent = 0;
-    while (sent < Data.size()) {
-        const ssize_t n =
-            ::send(FSocket, Data.constData() + sent, static_cast<size_t>(Data.size() - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int ev = Wait(POLLOUT, Clock::time_point::max());
-            if (ev > 0 && (ev & POLLOUT) && !(ev & (POLLERR | POLLHUP)))
-                continue;
-        }
-        return false;
-    }
-    return true;
+    return SendAllOnSocket(FSocket, Data, FDeadline, FStop);
 }
 
 bool TAcceptedStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {

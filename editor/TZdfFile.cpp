@@ -1,5 +1,6 @@
 #include "TZdfFile.h"
 
+#include "TDataLevelExchage.h"
 #include "TDescriptionXml.h"
 
 #include <QFile>
@@ -10,22 +11,11 @@
 
 namespace {
 
-int hexValue(QChar c) {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 // The number of a text of hexadecimal digits (at most four).
 int hexNumber(const QString& Value, const QString& Digits) {
     int n = 0;
     for (QChar c : Digits) {
-        const int d = hexValue(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             throw EZdfError(QStringLiteral("value \"%1\" is not hexadecimal").arg(Value));
         n = n * 16 + d;

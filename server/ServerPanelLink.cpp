@@ -1,6 +1,7 @@
 #include "ServerPanelLink.h"
 
 #include "ResourceFiles.h"
+#include "SchemeFormat.h"
 #include "ServerPanelLinks.h"
 #include "TDataLevelExchage.h"
 #include "TDescriptionXml.h"
@@ -11,21 +12,6 @@
 #include "uUtils.h"
 
 namespace Srv {
-
-namespace {
-
-QString attribute(const pugi::xml_node& Node, const char* Name) {
-    return QString::fromUtf8(Node.attribute(Name).value());
-}
-
-void setAttribute(pugi::xml_node& Node, const char* Name, const QString& Value) {
-    pugi::xml_attribute a = Node.attribute(Name);
-    if (!a)
-        a = Node.append_attribute(Name);
-    a.set_value(Value.toUtf8().constData());
-}
-
-} // namespace
 
 TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own)
     : TItemDisplayLinks(Own ? Own->Env().Profile.DisplayLinks : TDisplayLinksProfile::Server()), FOwner(Own),
@@ -38,12 +24,12 @@ TDeviceItemLink::~TDeviceItemLink() {
 
 void TDeviceItemLink::SetDeviceParameter(const pugi::xml_node& Conf) {
     FXmlConf = Conf;
-    FKey = attribute(Conf, "path");
-    FName = attribute(Conf, "name");
-    FConfigFile = attribute(Conf, "spyconfig");
-    FIpAddr = attribute(Conf, "ipaddr");
-    FSpyPort = attribute(Conf, "spyport");
-    FSharePort = attribute(Conf, "shareport");
+    FKey = AttrText(Conf, "path");
+    FName = AttrText(Conf, "name");
+    FConfigFile = AttrText(Conf, "spyconfig");
+    FIpAddr = AttrText(Conf, "ipaddr");
+    FSpyPort = AttrText(Conf, "spyport");
+    FSharePort = AttrText(Conf, "shareport");
 }
 
 void TDeviceItemLink::ChangeDeviceParameter(const QString& Name, const QString& ConfigFile,
@@ -56,11 +42,11 @@ void TDeviceItemLink::ChangeDeviceParameter(const QString& Name, const QString& 
     FSharePort = SharePort;
     if (!FXmlConf)
         return;
-    setAttribute(FXmlConf, "name", Name);
-    setAttribute(FXmlConf, "spyconfig", ConfigFile);
-    setAttribute(FXmlConf, "ipaddr", IpAddr);
-    setAttribute(FXmlConf, "spyport", SpyPort);
-    setAttribute(FXmlConf, "shareport", SharePort);
+    SetAttrText(FXmlConf, "name", Name);
+    SetAttrText(FXmlConf, "spyconfig", ConfigFile);
+    SetAttrText(FXmlConf, "ipaddr", IpAddr);
+    SetAttrText(FXmlConf, "spyport", SpyPort);
+    SetAttrText(FXmlConf, "shareport", SharePort);
 }
 
 void TDeviceItemLink::CreateDeviceReader() {

@@ -1,6 +1,7 @@
 #include "TSharedPanelList.h"
 
 #include "ResourceFiles.h"
+#include "SchemeFormat.h"
 #include "TDescriptionXml.h"
 #include "TDeviceModelErrors.h"
 #include "uUtils.h"
@@ -43,7 +44,8 @@ TSharedPanelList::TLoadResult TSharedPanelList::LoadSharedPanelList(QString* Err
         return fail(Missing, QStringLiteral("missing or empty"));
     auto document = std::make_unique<pugi::xml_document>();
     QString why;
-    if (!ParseBoundedXml(bytes, *document, ParseFlags, MaxFileBytes, MaxDepth, &why))
+    // A file in an 8-bit encoding is read as such (and written back as UTF-8).
+    if (!ParseBoundedXml(SchemeBytesAsUtf8(bytes), *document, ParseFlags, MaxFileBytes, MaxDepth, &why))
         return fail(Malformed, why);
     const pugi::xml_node devices = document->document_element().child("devices");
     if (!devices)

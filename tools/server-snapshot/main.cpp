@@ -12,6 +12,8 @@
 #include "TSharedPanelList.h"
 #include "TfrmMain.h"
 
+#include "ToolSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,24 +47,6 @@ const QByteArray Description = R"(<?xml version="1.0" encoding="UTF-8"?>
 bool fail(const QString& Text) {
     std::fprintf(stderr, "server-snapshot: %s\n", qPrintable(Text));
     return false;
-}
-
-bool waitFor(const std::function<bool()>& Predicate, int TimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Predicate()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-bool writeFile(const QString& Path, const QByteArray& Data) {
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    return f.open(QIODevice::WriteOnly) && f.write(Data) == Data.size();
 }
 
 // Wanted when it can be listened on (share ports are numbered from 1001), else a free port.
@@ -106,9 +90,10 @@ bool run(const QString& Output) {
         device("{4C7E1D2A-0003-4F1B-9C55-2B1A6E0F7C03}", "Warehouse", unreachable, portFor(1003)) +
         device("{4C7E1D2A-0004-4F1B-9C55-2B1A6E0F7C04}", "Car park", unreachable, portFor(1004)) +
         "  </devices>\n</shareobjects>\n";
-    if (!writeFile(root + QStringLiteral("common.ini"), "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\n") ||
-        !writeFile(root + QStringLiteral("scheme/shareobj.xml"), list) ||
-        !writeFile(root + QStringLiteral("config/panel.xml"), Description))
+    if (!WriteWholeFile(root + QStringLiteral("common.ini"),
+                        "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\n") ||
+        !WriteWholeFile(root + QStringLiteral("scheme/shareobj.xml"), list) ||
+        !WriteWholeFile(root + QStringLiteral("config/panel.xml"), Description))
         return fail(QStringLiteral("cannot lay out the program folder ") + root);
 
     TQtMainThreadDispatcher dispatcher;
@@ -126,7 +111,7 @@ bool run(const QString& Output) {
     // The car park is stopped by hand; the others settle.
     window.SelectRow(3);
     window.acPanelStopExecute();
-    if (!waitFor(
+    if (!WaitHandlingEvents(
             [&] {
                 return links->GetItem(0)->SharingServerActive() && links->GetItem(1)->SharingServerActive() &&
                        links->GetItem(2)->ConnectionState() == csDisconnected;
@@ -134,7 +119,7 @@ bool run(const QString& Output) {
             20000))
         return fail(QStringLiteral("the panels did not settle"));
     window.SelectRow(0);
-    waitFor([] { return false; }, 300); // let the window draw
+    WaitHandlingEvents([] { return false; }, 300); // let the window draw
     const QImage picture = window.grab().toImage();
     if (picture.isNull() || !picture.save(Output))
         return fail(QStringLiteral("cannot write ") + Output);
