@@ -17,6 +17,7 @@
 #include "TServItemLinks.h"
 #include "TSharedPanelList.h"
 #include "TZoneItem.h"
+#include "TestProcess.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -26,31 +27,6 @@
 namespace {
 
 const char* Python = "/usr/bin/python3";
-
-class TChild {
-public:
-    ~TChild() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(5000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
-    // Starts the program and returns what follows "listening on " in its output (its port).
-    QString Start(const QString& Program, const QStringList& Arguments) {
-        FProcess.start(Program, Arguments);
-        if (!FProcess.waitForStarted(10000))
-            return {};
-        return WaitForProcessLine(FProcess, QStringLiteral("listening on "), 20000);
-    }
-    QString Line(const QString& Prefix) { return WaitForProcessLine(FProcess, Prefix, 20000); }
-    QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
-
-private:
-    QProcess FProcess;
-};
 
 // What a workstation shows after a read pass: every map item's state and name, every zone's
 // alarm, the panel's state and flags, and the reports it received.
@@ -126,11 +102,11 @@ TEST(ShareEndToEnd, WorkstationThroughTheServerSeesWhatThePanelHoldsAndCommandsI
     folder.WriteFile(QStringLiteral("memory.txt"), "$100: 00 00 00 00\n$200: 01\n"
                                                    "$300: 01 00 01 02 01 01 02 00 02 00 00 00\n"
                                                    "$400: 01 00 00 00\n");
-    TChild sim;
+    TTestProcess sim;
     const QString simPort =
-        sim.Start(QStringLiteral(PANEL_SIM_PROGRAM),
-                  {QStringLiteral("--description"), folder.File(QStringLiteral("config/panel.xml")),
-                   QStringLiteral("--memory"), folder.File(QStringLiteral("memory.txt"))});
+        sim.StartListening(QStringLiteral(PANEL_SIM_PROGRAM),
+                           {QStringLiteral("--description"), folder.File(QStringLiteral("config/panel.xml")),
+                            QStringLiteral("--memory"), folder.File(QStringLiteral("memory.txt"))});
     ASSERT_FALSE(simPort.isEmpty()) << sim.Errors().toStdString();
 
     // The server shares the panel.
@@ -177,11 +153,11 @@ TEST(ShareEndToEnd, PymodbusReadsAndWritesRegistersThroughTheSharePort) {
         GTEST_SKIP() << "no " << Python;
     TServerFolder folder;
     TQtMainThreadDispatcher dispatcher;
-    TChild peer;
-    const QString peerPort = peer.Start(QString::fromLatin1(Python),
-                                        {QStringLiteral(MODBUS_PEER_SCRIPT), QStringLiteral("--registers"),
-                                         QStringLiteral("0x1111,0x2222,0x3333,0x4444,0x5555,6,7,8"),
-                                         QStringLiteral("--lifetime"), QStringLiteral("60")});
+    TTestProcess peer;
+    const QString peerPort = peer.StartListening(
+        QString::fromLatin1(Python), {QStringLiteral(MODBUS_PEER_SCRIPT), QStringLiteral("--registers"),
+                                      QStringLiteral("0x1111,0x2222,0x3333,0x4444,0x5555,6,7,8"),
+                                      QStringLiteral("--lifetime"), QStringLiteral("60")});
     ASSERT_FALSE(peerPort.isEmpty()) << peer.Errors().toStdString();
     folder.WriteDescription(QStringLiteral("registers.xml"), ServerFixture(QStringLiteral("registers.xml")));
     const quint16 sharePort = FreePort();
