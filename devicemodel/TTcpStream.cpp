@@ -118,9 +118,13 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
     return connected;
 }
 
+Clock::time_point TTcpStream::Until(Clock::time_point Wait) const {
+    return Wait < FDeadline ? Wait : FDeadline;
+}
+
 bool TTcpStream::SendAll(const QByteArray& Data) {
     // A send may block only as long as the peer does not read; bound that too.
-    return SendAllOnSocket(FSocket, Data, Clock::now() + std::chrono::seconds(10), nullptr);
+    return SendAllOnSocket(FSocket, Data, Until(Clock::now() + std::chrono::seconds(10)), FAbort);
 }
 
 bool TTcpStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {
@@ -129,8 +133,8 @@ bool TTcpStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {
     int missing = Count;
     char buffer[4096];
     while (missing > 0) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs < 0 ? 0 : WaitMs);
-        const int ev = WaitForSocket(FSocket, POLLIN, deadline, FReceiveAbort);
+        const auto deadline = Until(Clock::now() + std::chrono::milliseconds(WaitMs < 0 ? 0 : WaitMs));
+        const int ev = WaitForSocket(FSocket, POLLIN, deadline, FAbort);
         if (ev <= 0)
             return false;
         const int want =
