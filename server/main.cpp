@@ -2,6 +2,7 @@
 // workstations on one share port per panel, passing their commands on to the panel.
 
 #include "MLfmt.h"
+#include "TCommandLine.h"
 #include "TDesktopFoundation.h"
 #include "TSharedPanelList.h"
 #include "TfrmMain.h"
@@ -10,12 +11,11 @@
 #include <QMessageBox>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 const char* const Usage =
-    "Usage: TAVOSRV\n"
+    "usage: TAVOSRV\n"
     "\n"
     "The panel sharing server. It reads its list of shared panels, \"shareobj.xml\", from the\n"
     "SCHEME folder of \"common.ini\" in the program folder (the executable's folder, or the folder\n"
@@ -28,14 +28,12 @@ const char* const Usage =
 
 int main(int argc, char* argv[]) {
     // Arguments are looked at before any window system is needed.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "TAVOSRV: unknown argument \"%s\" (it takes none; see --help)\n", argv[i]);
-        return 2;
-    }
+    TCommandLine args(QStringLiteral("TAVOSRV"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    if (!args.Finish())
+        return args.Refuse();
 
     QApplication app(argc, argv);
     TDesktopFoundation foundation(TFoundationProfile::Server());

@@ -15,6 +15,7 @@
 // 3 times pymodbus and at least half the floor with one client, and with N clients at least 4
 // times its own one-client rate.
 
+#include "TCommandLine.h"
 #include "TDataLevelExchage.h"
 #include "TDescriptionXml.h"
 #include "TDeviceClass.h"
@@ -46,7 +47,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const Usage = "Usage: bench_server [--seconds S] [--clients N] [--threads N] [--python PATH]\n"
+const char* const Usage = "usage: bench_server [--seconds S] [--clients N] [--threads N] [--python PATH]\n"
                           "  --seconds S   length of each measurement (default 3, 1..60)\n"
                           "  --clients N   concurrent clients of the second round (default 16, 2..256)\n"
                           "  --threads N   connection threads of the share port (default: the server's 16)\n"
@@ -167,15 +168,6 @@ private:
     std::thread FThread;
 };
 
-bool parseInt(const char* Text, int Low, int High, int& Value) {
-    char* end = nullptr;
-    const long v = std::strtol(Text, &end, 10);
-    if (!end || *end || end == Text || v < Low || v > High)
-        return false;
-    Value = static_cast<int>(v);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -183,24 +175,16 @@ int main(int argc, char* argv[]) {
     int clients = 16;
     int threads = TServerProfile().Share.MaxConnectionThreads;
     QString python = QStringLiteral("/usr/bin/python3");
-    for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(Usage, stdout);
-            return 0;
-        } else if (!std::strcmp(argv[i], "--seconds") && hasValue && parseInt(argv[i + 1], 1, 60, seconds)) {
-            ++i;
-        } else if (!std::strcmp(argv[i], "--clients") && hasValue && parseInt(argv[i + 1], 2, 256, clients)) {
-            ++i;
-        } else if (!std::strcmp(argv[i], "--threads") && hasValue && parseInt(argv[i + 1], 1, 256, threads)) {
-            ++i;
-        } else if (!std::strcmp(argv[i], "--python") && hasValue) {
-            python = QString::fromLocal8Bit(argv[++i]);
-        } else {
-            std::fprintf(stderr, "bench_server: bad argument \"%s\"\n%s", argv[i], Usage);
-            return 2;
-        }
-    }
+    TCommandLine args(QStringLiteral("bench_server"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    args.Number(QStringLiteral("--seconds"), 1, 60, seconds);
+    args.Number(QStringLiteral("--clients"), 2, 256, clients);
+    args.Number(QStringLiteral("--threads"), 1, 256, threads);
+    args.Text(QStringLiteral("--python"), python);
+    if (!args.Finish())
+        return args.Refuse();
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     qputenv("TAVO_PROGRAM_DIR", folder.path().toLocal8Bit());

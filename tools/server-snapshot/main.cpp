@@ -7,6 +7,7 @@
 // documentation's screenshot (under Xvfb) and as a smoke test (offscreen).
 
 #include "ServerPanelLinks.h"
+#include "TCommandLine.h"
 #include "TMainThreadDispatcher.h"
 #include "TPanelSimulator.h"
 #include "TSharedPanelList.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-const char* const Usage = "Usage: server-snapshot [output.png]   (default: server-window.png)\n";
+const char* const Usage = "usage: server-snapshot [output.png]   (default: server-window.png)\n";
 
 const QByteArray Description = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PANEL>
@@ -133,18 +134,14 @@ bool run(const QString& Output) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QString output = QStringLiteral("server-window.png");
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (argv[i][0] == '-' || i > 1) {
-            std::fprintf(stderr, "server-snapshot: bad argument \"%s\"\n%s", argv[i], Usage);
-            return 2;
-        }
-        output = QString::fromLocal8Bit(argv[i]);
-    }
+    TCommandLine args(QStringLiteral("server-snapshot"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    if (!args.Finish(1))
+        return args.Refuse();
+    const QString output =
+        args.Plain().isEmpty() ? QStringLiteral("server-window.png") : args.Plain().first();
     QApplication app(argc, argv);
     return run(QFileInfo(output).absoluteFilePath()) ? 0 : 1;
 }
