@@ -163,9 +163,12 @@ TAcceptedStream::~TAcceptedStream() {
     if (FSocket < 0)
         return;
     // Bytes the client sent beyond its request would make the close a reset, which may cost the
-    // client the reply it has not read yet: drop what has arrived (without waiting for more).
-    char buffer[512];
-    for (int budget = 64; budget > 0 && ::recv(FSocket, buffer, sizeof(buffer), 0) > 0; --budget) {
+    // client the reply it has not read yet: when some came with the request, drop what has
+    // arrived (without waiting for more). A client that sent its request alone is closed at once.
+    if (FPending > 0) {
+        char buffer[512];
+        for (int budget = 64; budget > 0 && ::recv(FSocket, buffer, sizeof(buffer), 0) > 0; --budget) {
+        }
     }
     ::close(FSocket);
 }

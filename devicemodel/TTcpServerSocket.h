@@ -59,8 +59,8 @@ public:
 
     // Takes over the socket of an accepted connection.
     explicit TAcceptedStream(int Socket);
-    // Closes the connection (after dropping what the client sent beyond its request, so that the
-    // reply is delivered in full).
+    // Closes the connection (after dropping what the client sent beyond its request and has
+    // arrived, so that the reply is delivered in full).
     ~TAcceptedStream() override;
     // Called once, before the stream first waits for the client (the bytes were not there yet).
     void SetBeforeFirstWait(std::function<void()> Fn) { FBeforeFirstWait = std::move(Fn); }

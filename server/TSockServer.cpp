@@ -74,8 +74,7 @@ int TSockServer::Threads() const {
 }
 
 int TSockServer::IdleThreads() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FIdle;
+    return FIdle.load();
 }
 
 void TSockServer::StartThread() {
@@ -96,8 +95,10 @@ void TSockServer::StartThread() {
 }
 
 void TSockServer::NeedAnIdleThread() {
+    if (FIdle.load() > 0)
+        return;
     std::lock_guard<std::mutex> lock(FLock);
-    if (FIdle == 0)
+    if (FIdle.load() == 0)
         StartThread();
 }
 
@@ -119,22 +120,18 @@ void TSockServer::Execute(const std::shared_ptr<std::atomic<bool>>& Done) {
                 continue;
             }
             // No connection for a while: a thread beyond the last idle one ends.
-            std::lock_guard<std::mutex> lock(FLock);
-            if (FIdle > 1) {
-                --FIdle;
+            int idle = FIdle.load();
+            if (idle > 1 && FIdle.compare_exchange_strong(idle, idle - 1))
                 break;
-            }
             continue;
         }
-        {
+        // More connections wait already: another thread takes them meanwhile.
+        if (FIdle.fetch_sub(1) == 1 && FListener.Pending()) {
             std::lock_guard<std::mutex> lock(FLock);
-            --FIdle;
-            // More connections wait already: another thread takes them meanwhile.
-            if (FIdle == 0 && FListener.Pending())
+            if (FIdle.load() == 0)
                 StartThread();
         }
         Serve(socket);
-        std::lock_guard<std::mutex> lock(FLock);
         ++FIdle;
     }
     Done->store(true);

@@ -72,9 +72,9 @@ private:
     std::atomic<bool> FStop{false};
     TRateLimitedLog FLog;
 
-    mutable std::mutex FLock;
+    mutable std::mutex FLock; // the threads' list
     std::vector<TWorker> FThreads;
-    int FIdle = 0;
+    std::atomic<int> FIdle{0}; // threads waiting for a connection (or about to)
 
     std::atomic<int> FServed{0};
     std::atomic<int> FReplied{0};
