@@ -3,24 +3,15 @@
 #include "TDeviceModelErrors.h"
 
 TDeviceModelProfile TDeviceModelProfile::Server() {
-    TDeviceModelProfile p;
-    // The editor's build, which the server's starts from.
-    p.PlainValueState = QStringLiteral("NONE");
-    p.ValuePrefixSuffix = false;
-    p.ValueMask = false;
-    p.ShortPacketStoresNothing = false;
-    p.ScanSchedule = false;
-    p.EntityCommands = false;
+    TDeviceModelProfile p = Editor();
+    p.ListBaseType = false;
     p.EntityDisplayLinks = false;
-    p.StopPassAtFailedList = false;
-    // The server's own.
-    p.ReadPassNeedsConnection = false;
+    p.PassConnection = TPassConnectionCheck::None;
     p.LockPerParameter = true;
     p.EnumBytesPerAlternative = true;
     p.EveryCommandsChildAGroup = true;
     return p;
 }
-
 TDeviceModelEnv::TDeviceModelEnv(const TDeviceModelProfile& Profile, IMainThreadDispatcher* Dispatcher)
     : FProfile(Profile), FDispatcher(Dispatcher), FMainThread(std::this_thread::get_id()) {
     if (FProfile.LockPerParameter)

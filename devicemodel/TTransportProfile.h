@@ -22,24 +22,39 @@ struct TTransportProfile {
     bool ExchangesNeedConnection = true;
     // A write waiting for the lock handles the calling thread's window messages (false: it blocks).
     bool WriteLockHandlesMessages = true;
+    // A thread of the transport probes the panel (false: the transport is a plain object and the
+    // connection is tested on demand, TMBRWClass::TestConnection).
+    bool Watchdog = true;
 
     // The monitoring workstation's values.
     static TTransportProfile Workstation() { return {}; }
-    // The sharing server's: a probe is a plain connect (with the exchanges' connect time-out),
-    // one failed probe reports the panel lost, answers are awaited 1 s for every byte, a read is
-    // followed by 100 ms in every case, exchanges are not refused while the panel is reported
-    // offline, and a command (sent from a connection thread) simply waits for the lock.
-    static TTransportProfile Server() {
+    // The configuration editor's values: no watchdog thread, a test on demand right before a
+    // read pass, exchanges tried whatever the last test said, shorter RTU waits, no pause after
+    // an exchange, a write that simply waits for the lock (one thread only). The test and every
+    // exchange give up a connect after ConnectTimeoutMs, so the editor's window never waits for
+    // the operating system's own time-out.
+    static TTransportProfile Editor() {
         TTransportProfile p;
-        p.ProbeConnectTimeoutMs = p.ConnectTimeoutMs;
-        p.FailedProbesUntilLost = 1;
+        p.Watchdog = false;
+        p.ExchangesNeedConnection = false;
         p.RtuFirstByteWaitMs = 1000;
         p.RtuNextByteWaitMs = 1000;
         p.OwnFramingByteWaitMs = 1000;
+        p.PauseAfterExchangeMs = 0;
+        p.WriteLockHandlesMessages = false;
+        return p;
+    }
+
+    // The sharing server's: the editor's, but its transports are threads again whose probe is a
+    // plain connect (with the exchanges' connect time-out) and one failed probe reports the panel
+    // lost, and a read is followed by 100 ms in every case.
+    static TTransportProfile Server() {
+        TTransportProfile p = Editor();
+        p.Watchdog = true;
+        p.ProbeConnectTimeoutMs = p.ConnectTimeoutMs;
+        p.FailedProbesUntilLost = 1;
         p.PauseAfterExchangeMs = 100;
         p.PauseAfterEveryRead = true;
-        p.ExchangesNeedConnection = false;
-        p.WriteLockHandlesMessages = false;
         return p;
     }
 };

@@ -6,8 +6,6 @@
 #include "TDeviceModelErrors.h"
 #include "uUtils.h"
 
-#include <QSaveFile>
-
 #include <sstream>
 
 namespace {
@@ -72,12 +70,10 @@ void TSharedPanelList::SaveSharedPanelList() {
         out << '\n';
     }
     const std::string text = out.str();
-    const QString file = FileName();
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly) ||
-        save.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !save.commit())
-        throw EPlainError(QStringLiteral("Cannot write \"%1\": %2").arg(file, save.errorString()));
+    QString error;
+    if (!SaveSchemeFolderFile(QString::fromLatin1(ListFileName),
+                              QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error))
+        throw EPlainError(QStringLiteral("Cannot write \"%1\": %2").arg(FileName(), error));
 }
 
 bool TSharedPanelList::CloseSharedPanelList(const std::function<TSaveAnswer()>& Ask) {

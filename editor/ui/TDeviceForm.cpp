@@ -157,13 +157,7 @@ void TDeviceForm::CheckDeviceFields() {
     if (edName->text().trimmed().isEmpty())
         refuse(edName, "Need Panel Name");
     const QString address = edIPAddress->text().trimmed();
-    bool addressOk = false;
-    try {
-        addressOk = !address.isEmpty() && IsValidIPAddress(address);
-    } catch (const std::exception&) {
-        addressOk = false; // a part that looks like a number but does not convert
-    }
-    if (!addressOk)
+    if (address.isEmpty() || !IsValidIPAddress(address))
         refuse(edIPAddress, "Need Correct IP Adress");
     if (!isPort(edSpyPort))
         refuse(edSpyPort, "Need Correct Spy Port");
