@@ -67,7 +67,8 @@ class TManualDispatcher : public IMainThreadDispatcher {
 public:
     void Post(std::function<void()> Fn) override;
     bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) override;
-    // Runs every queued call; returns how many ran.
+    // Runs every call queued when it starts (calls queued meanwhile wait for the next Pump);
+    // returns how many ran.
     int Pump();
     int Pending() const;
 
