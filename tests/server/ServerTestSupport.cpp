@@ -123,15 +123,4 @@ bool PortOpen(quint16 Port) {
     return socket.waitForConnected(2000);
 }
 
-const QByteArray SmallPanel = R"(<?xml version="1.0" encoding="UTF-8"?>
-<SMALL>
-  <EXCHANGE TYPE="RTU">
-    <READ DATAOFFSET="3" ADDRLEN="4" COUNTLEN="4">$0103</READ>
-    <WRITE ADDRLEN="4" COUNTLEN="4">$0110</WRITE>
-  </EXCHANGE>
-  <TYPES><STATE TYPE="VALUE" BYTESIZE="1"/></TYPES>
-  <COMPONENTS><ZONE><STATE TYPE="STATE"/></ZONE></COMPONENTS>
-  <ENTITIES><ZONE BASE="$100" ITEMS="4" LENGTH="1" SHIFT="1" COMPONENT="ZONE"/></ENTITIES>
-  <COMMANDS><DEVICE BASE="$0500" LENGTH="4"><RESET>1</RESET></DEVICE></COMMANDS>
-</SMALL>
-)";
+const QByteArray SmallPanel = ServerFixture(QStringLiteral("small.xml"));

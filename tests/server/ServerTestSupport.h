@@ -58,6 +58,6 @@ QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs =
 // Whether 127.0.0.1:Port accepts a connection.
 bool PortOpen(quint16 Port);
 
-// A small panel in RTU framing: ZONE, four 1-byte entities at $100 read in one block, and the
-// command group DEVICE at BASE $0500.
+// The fixture small.xml: a small panel in RTU framing, ZONE, four 1-byte entities at $100 read in
+// one block, and the command group DEVICE at BASE $0500.
 extern const QByteArray SmallPanel;

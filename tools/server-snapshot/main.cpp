@@ -32,19 +32,6 @@ namespace {
 
 const char* const Usage = "usage: server-snapshot [output.png]   (default: server-window.png)\n";
 
-const QByteArray Description = R"(<?xml version="1.0" encoding="UTF-8"?>
-<PANEL>
-  <EXCHANGE TYPE="RTU">
-    <READ DATAOFFSET="3" ADDRLEN="4" COUNTLEN="4">$0103</READ>
-    <WRITE ADDRLEN="4" COUNTLEN="4">$0110</WRITE>
-  </EXCHANGE>
-  <TYPES><STATE TYPE="VALUE" BYTESIZE="1"/></TYPES>
-  <COMPONENTS><ZONE><STATE TYPE="STATE"/></ZONE></COMPONENTS>
-  <ENTITIES><ZONE BASE="$100" ITEMS="8" LENGTH="1" SHIFT="1" COMPONENT="ZONE"/></ENTITIES>
-  <COMMANDS><DEVICE BASE="$0500" LENGTH="4"><RESET>1</RESET></DEVICE></COMMANDS>
-</PANEL>
-)";
-
 bool fail(const QString& Text) {
     std::fprintf(stderr, "server-snapshot: %s\n", qPrintable(Text));
     return false;
@@ -66,9 +53,11 @@ bool run(const QString& Output) {
     qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
     const QString root = folder.path() + u'/';
 
+    QFile fixture(QStringLiteral(SERVER_SNAPSHOT_FIXTURES "/small.xml"));
+    const QByteArray description = fixture.open(QIODevice::ReadOnly) ? fixture.readAll() : QByteArray();
     TPanelSimExchange exchange;
     QString error;
-    if (!TPanelSimExchange::FromDescriptionText(Description, exchange, &error))
+    if (!TPanelSimExchange::FromDescriptionText(description, exchange, &error))
         return fail(error);
     TPanelSimulator north(exchange), south(exchange);
     if (!north.Start(0) || !south.Start(0))
@@ -94,7 +83,7 @@ bool run(const QString& Output) {
     if (!WriteWholeFile(root + QStringLiteral("common.ini"),
                         "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\n") ||
         !WriteWholeFile(root + QStringLiteral("scheme/shareobj.xml"), list) ||
-        !WriteWholeFile(root + QStringLiteral("config/panel.xml"), Description))
+        !WriteWholeFile(root + QStringLiteral("config/panel.xml"), description))
         return fail(QStringLiteral("cannot lay out the program folder ") + root);
 
     TQtMainThreadDispatcher dispatcher;
