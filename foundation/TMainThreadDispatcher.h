@@ -70,6 +70,8 @@ public:
     // Runs every call queued when it starts (calls queued meanwhile wait for the next Pump);
     // returns how many ran.
     int Pump();
+    // Runs the oldest queued call only (calls queued while it runs wait); false when none was queued.
+    bool PumpOne();
     int Pending() const;
 
 private:
