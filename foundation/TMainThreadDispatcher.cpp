@@ -318,15 +318,8 @@ bool TManualDispatcher::Send(std::function<void()> Fn, const std::atomic<bool>* 
 }
 
 int TManualDispatcher::Pump() {
-    // The calls queued now; calls queued while they run wait for the next Pump, so that a test
-    // sees the hand-overs one Pump at a time whatever the other thread's speed.
-    size_t queued;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        queued = FQueue.size();
-    }
     int count = 0;
-    for (; queued > 0; --queued) {
+    for (;;) {
         std::function<void()> fn;
         {
             std::lock_guard<std::mutex> lock(FLock);

@@ -67,8 +67,7 @@ class TManualDispatcher : public IMainThreadDispatcher {
 public:
     void Post(std::function<void()> Fn) override;
     bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) override;
-    // Runs every call queued when it starts (calls queued meanwhile wait for the next Pump);
-    // returns how many ran.
+    // Runs every queued call; returns how many ran.
     int Pump();
     // Runs the oldest queued call only (calls queued while it runs wait); false when none was queued.
     bool PumpOne();
