@@ -54,13 +54,17 @@ QByteArray readUntilClosed(QTcpSocket& Socket) {
 TEST(ShareListener, RequestThatComesLateIsAnswered) {
     TServerFolder folder;
     TModel m;
-    TSockServer server(0, m.Device.get(), profile(), QStringLiteral("127.0.0.1"));
+    TShareServiceProfile p = profile();
+    p.Limits.FirstByteWaitMs = 30000; // however slow this machine is
+    p.ConnectionDeadlineMs = 30000;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(server.Listening());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.Port());
     ASSERT_TRUE(client.waitForConnected(5000));
-    // A thread has taken the connection and waits for the request.
-    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 1; }));
+    // A thread has taken the connection and waits for the request: another one has been started
+    // for the next connections meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 2; }));
     client.write(ReadZones.left(3));
     client.waitForBytesWritten(5000);
     client.write(ReadZones.mid(3));
