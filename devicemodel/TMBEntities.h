@@ -35,7 +35,8 @@ public:
     // it is written to the error log once per distinct message.
     bool ReadEntities();
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
-    void ManualRequest(const QString& EventTag);
+    // The number of lists that took the request.
+    int ManualRequest(const QString& EventTag);
 
 private:
     void LogOnce(const QString& Message);

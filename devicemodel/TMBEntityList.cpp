@@ -76,7 +76,7 @@ QDateTime TMBEntityList::NextScan() const {
 }
 
 bool TMBEntityList::NeedScan() {
-    if (FContinuously || FManualScan)
+    if (FContinuously || ManualScan())
         return true;
     const QDateTime now = FEnv->Now();
     std::lock_guard<std::mutex> lock(FScheduleLock);
@@ -88,6 +88,7 @@ bool TMBEntityList::NeedScan() {
 }
 
 bool TMBEntityList::ReadEntities() {
+    const quint32 requests = FManualRequests.load();
     if (!NeedScan())
         return true;
     bool result = true;
@@ -124,16 +125,18 @@ bool TMBEntityList::ReadEntities() {
         for (auto& e : FList)
             result = FDevice && FDevice->ReadData(e->Component());
     }
-    FManualScan = false;
+    FManualServed.store(requests);
     return result;
 }
 
-void TMBEntityList::ManualRequest(const QString& EventTag) {
-    if (!FContinuously && FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) == 0)
-        FManualScan = true;
+bool TMBEntityList::ManualRequest(const QString& EventTag) {
+    if (FContinuously || FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) != 0)
+        return false;
+    FManualRequests.fetch_add(1);
+    return true;
 }
 
 bool TMBEntityList::ManualRequestEnabled(const QString& EventTag, bool& InProgress) const {
-    InProgress = FManualScan;
+    InProgress = ManualScan();
     return FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) == 0;
 }

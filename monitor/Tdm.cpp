@@ -61,6 +61,12 @@ const QString SqlHistory = QStringLiteral(
     "WHERE EVENT_TIME >= :DTSTART AND EVENT_TIME <= :DTEND\n"
     "ORDER BY EVENT_TIME");
 
+const QString SqlTagValues = QStringLiteral(
+    "select e.ID, EVENT_TIME, DEVICE, ZONE, ZONEID, LOOPID, ITEMTYPE, ITEMID, ITEM, ITEMKEY, VALUE\n"
+    "from TAG_EVENTS e\n"
+    "WHERE EVENTTAG = :EVENTTAG\n"
+    "ORDER BY VALUE DESC");
+
 const QString SqlInsertEvent = QStringLiteral(
     "INSERT INTO events     ( event_time, device, zoneid, zone, loopid, itemtype, itemid, item, itemkey, "
     "statetype, state) VALUES     ( :event_time, :device, :zoneid, :zone, :loopid, :itemtype, :itemid, "
@@ -645,6 +651,21 @@ bool Tdm::OpenHistory(QSqlQueryModel& Model, const QDate& From, const QDate& To)
     const QDateTime start = From.startOfDay();
     const QDateTime end = From > To ? start.addMSecs(-1) : To.addDays(1).startOfDay();
     q.bindValue(QStringLiteral(":DTEND"), FormatTime(end));
+    if (!q.exec())
+        return false;
+    Model.setQuery(std::move(q));
+    return !Model.lastError().isValid();
+}
+
+bool Tdm::OpenTagValues(QSqlQueryModel& Model, const QString& EventTag) {
+    if (!Active())
+        return false;
+    CommitOpenTransaction();
+    TFreshRead fresh(*this);
+    QSqlQuery q(FDb);
+    if (!q.prepare(SqlTagValues))
+        return false;
+    q.bindValue(QStringLiteral(":EVENTTAG"), EventTag.isNull() ? QStringLiteral("") : EventTag);
     if (!q.exec())
         return false;
     Model.setQuery(std::move(q));

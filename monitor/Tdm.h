@@ -130,6 +130,9 @@ public:
     // Opens the history list of the days From to To (both inclusive; To's end is midnight of the
     // following day) on Model, oldest first. False when inactive or on an error.
     bool OpenHistory(QSqlQueryModel& Model, const QDate& From, const QDate& To);
+    // Opens the stored values of one tag on Model, highest value first (values compare as
+    // texts). False when inactive or on an error.
+    bool OpenTagValues(QSqlQueryModel& Model, const QString& EventTag);
 
     // The time stamp text written to the database ("yyyy-MM-dd HH:mm:ss.zzz", local time).
     static QString FormatTime(const QDateTime& Time);

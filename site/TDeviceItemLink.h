@@ -18,6 +18,7 @@
 #include "TDeviceItem.h"
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
+#include "TManualRequestStatus.h"
 #include "TItemDisplayLinks.h"
 #include "TLinkEnv.h"
 #include "TMethodEvent.h"
@@ -54,7 +55,9 @@ public:
 
     void ShowItem();
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress);
-    void ManualRequest(const QString& EventTag);
+    TManualRequestStatus ManualRequestStatus(const QString& EventTag);
+    // The number of the panel's lists that took the request.
+    int ManualRequest(const QString& EventTag);
 
     // Starts a read pass unless one is running (true then too); false when the thread could not
     // be created or the link is stopping.

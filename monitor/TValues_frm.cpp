@@ -1,0 +1,171 @@
+#include "TValues_frm.h"
+
+#include "IValueRequests.h"
+#include "ReportFiles.h"
+#include "TGridColors.h"
+#include "TGridColumns.h"
+#include "TQueryGridModel.h"
+#include "TWindowReport.h"
+#include "Tdm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QList<TGridColumn>& ValueColumns() {
+    static const QList<TGridColumn> columns = {
+        {QStringLiteral("ITEMTYPE"), QStringLiteral("Event Type")},
+        {QStringLiteral("EVENT_TIME"), QStringLiteral("Event Time")},
+        {QStringLiteral("DEVICE"), QStringLiteral("Device")},
+        {QStringLiteral("ZONE"), QStringLiteral("Zone")},
+        {QStringLiteral("ITEM"), QStringLiteral("Item")},
+        {QStringLiteral("ITEMKEY"), QStringLiteral("Code"), true},
+        {QStringLiteral("VALUE"), QStringLiteral("Value")},
+    };
+    return columns;
+}
+
+// How often "idle" comes round.
+constexpr int IdleIntervalMs = 200;
+
+} // namespace
+
+TValues_frm::TValues_frm(Tdm& Store, IValueRequests* Requests, QWidget* Parent)
+    : TMLForm(Parent), FStore(Store), FRequests(Requests) {
+    setObjectName(QStringLiteral("Values_frm"));
+    setWindowTitle(QStringLiteral("Values"));
+    setModal(true);
+    setSizeGripEnabled(true);
+
+    acLoadAgain = new QAction(QStringLiteral("Refresh"), this);
+    acLoadAgain->setObjectName(QStringLiteral("acLoadAgain"));
+    acLoadAgain->setEnabled(false);
+    connect(acLoadAgain, &QAction::triggered, this, &TValues_frm::acLoadAgainExecute);
+    btnRefresh = new QToolButton(this);
+    btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
+    btnRefresh->setDefaultAction(acLoadAgain);
+    btnRefresh->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnPrint = new QPushButton(QStringLiteral("Print"), this);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setToolTip(QStringLiteral("Print; with Ctrl held: edit the report template"));
+
+    FModel = new TQueryGridModel(this);
+    FModel->SetCentredFields({QStringLiteral("EVENT_TIME")});
+    dbgLogData = new QTableView(this);
+    dbgLogData->setObjectName(QStringLiteral("dbgLogData"));
+    SetupEventGrid(dbgLogData, FModel);
+    dbgLogData->setItemDelegate(new TGridColorDelegate(
+        [this](const QModelIndex& Index) {
+            const bool value = FModel->record().fieldName(Index.column()).compare(QLatin1String("VALUE"),
+                                                                                  Qt::CaseInsensitive) == 0;
+            return TCellColors{value ? QColor(0xFF, 0x00, 0x00) : QColor(0x00, 0x00, 0x80), {}};
+        },
+        dbgLogData));
+
+    btnClose = new QPushButton(QStringLiteral("&Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnPrint, &QPushButton::clicked, this, &TValues_frm::btnPrintClick);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(btnRefresh);
+    bar->addStretch();
+    bar->addWidget(btnPrint);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(btnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(dbgLogData, 1);
+    layout->addLayout(bottom);
+    resize(685, 480);
+
+    FIdle = new QTimer(this);
+    FIdle->setInterval(IdleIntervalMs);
+    connect(FIdle, &QTimer::timeout, this, &TValues_frm::acLoadAgainUpdate);
+    FIdle->start();
+}
+
+void TValues_frm::LoadValues() {
+    try {
+        if (FStore.OpenTagValues(*FModel, FEventTag)) {
+            FModel->FetchAll();
+            ApplyGridColumns(dbgLogData, FModel, ValueColumns(), !FColumnsSet);
+            FColumnsSet = true;
+        } else {
+            FModel->clear();
+            FColumnsSet = false;
+        }
+    } catch (...) {
+        // The list stays as it is; the window goes on.
+    }
+}
+
+void TValues_frm::acLoadAgainExecute() {
+    if (!acLoadAgain->isEnabled())
+        return;
+    // Stored values go only when fresh ones are on their way.
+    if (FRequests && FRequests->Request(FEventTag) > 0) {
+        FStore.clear_tag_events(FEventTag);
+        FReloadPending = true;
+    }
+    LoadValues();
+    acLoadAgainUpdate();
+}
+
+void TValues_frm::acLoadAgainUpdate() {
+    const TManualRequestStatus status = FRequests ? FRequests->Status(FEventTag) : TManualRequestStatus();
+    acLoadAgain->setEnabled(FManualRequestEnabled && status.Enabled && !status.InProgress);
+    if (FReloadPending && !status.Waiting) {
+        FReloadPending = false;
+        LoadValues();
+    }
+}
+
+bool TValues_frm::repHistoryGetValue(const QString& Name, QVariant& Value) const {
+    if (Name == QLatin1String("DATE_FROM") || Name == QLatin1String("DATE_TO")) {
+        Value = QDateTime::currentDateTime();
+        return true;
+    }
+    if (Name == QLatin1String("EVENTTAG")) {
+        Value = FEventTag;
+        return true;
+    }
+    return false;
+}
+
+void TValues_frm::btnPrintClick() {
+    PrintOrDesign(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
+}
+
+void TValues_frm::PrintOrDesign(bool Design) {
+    if (FModel->columnCount() == 0 || FModel->rowCount() == 0)
+        return;
+    TWindowReport report;
+    report.TemplateFile = FindValuesReport(FEventTag);
+    report.Data = FModel;
+    report.Variables = [this](const QString& Name, QVariant& Value) { return repHistoryGetValue(Name, Value); };
+    report.Title = CaptionWithoutVersion(windowTitle());
+    RunWindowReport(report, Design, this);
+}
+
+void ShowValues(Tdm& Store, TLinkContext& Links, const QString& EventTag, bool ManualRequestEnabled) {
+    TLinkValueRequests requests(Links);
+    auto form = std::make_unique<TValues_frm>(Store, &requests, QApplication::activeWindow());
+    form->SetEventTag(EventTag);
+    form->SetManualRequestEnabled(ManualRequestEnabled);
+    form->LoadValues();
+    form->acLoadAgainUpdate();
+    form->exec();
+}
