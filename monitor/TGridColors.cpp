@@ -29,7 +29,8 @@ TCellColors EventStateColors(const QString& StateType) {
 TGridColorDelegate::TGridColorDelegate(TRule Rule, QObject* Parent)
     : QStyledItemDelegate(Parent), FRule(std::move(Rule)) {}
 
-TCellColors TGridColorDelegate::CellColors(const QModelIndex& Index, bool Selected, const QColor& Grid) const {
+TCellColors TGridColorDelegate::CellColors(const QModelIndex& Index, bool Selected,
+                                           const QColor& Grid) const {
     TCellColors c = FRule ? FRule(Index) : TCellColors{Qt::black, {}};
     if (!c.Background.isValid())
         c.Background = Grid;
@@ -38,7 +39,8 @@ TCellColors TGridColorDelegate::CellColors(const QModelIndex& Index, bool Select
     return c;
 }
 
-void TGridColorDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+void TGridColorDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                               const QModelIndex& Index) const {
     const bool selected = Option.state.testFlag(QStyle::State_Selected);
     const TCellColors c = CellColors(Index, selected, Option.palette.color(QPalette::Base));
     QStyleOptionViewItem o(Option);

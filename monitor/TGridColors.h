@@ -25,7 +25,8 @@ public:
     // The colours a cell is painted in (Grid: the grid's own background colour).
     TCellColors CellColors(const QModelIndex& Index, bool Selected, const QColor& Grid) const;
 
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override;
 
 private:
     TRule FRule;

@@ -22,7 +22,8 @@ void SetupEventGrid(QTableView* Grid, TQueryGridModel* Model) {
     Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
-void ApplyGridColumns(QTableView* Grid, TQueryGridModel* Model, const QList<TGridColumn>& Columns, bool Titles) {
+void ApplyGridColumns(QTableView* Grid, TQueryGridModel* Model, const QList<TGridColumn>& Columns,
+                      bool Titles) {
     QHeaderView* header = Grid->horizontalHeader();
     QList<int> shown;
     for (int i = 0; i < Columns.size(); ++i) {

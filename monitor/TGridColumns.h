@@ -18,4 +18,5 @@ struct TGridColumn {
 // A grid as the workstation's event grids look: whole rows selected, read only, grid lines.
 void SetupEventGrid(QTableView* Grid, TQueryGridModel* Model);
 // Orders and hides the columns; with Titles, also sets widths and header texts (the first time).
-void ApplyGridColumns(QTableView* Grid, TQueryGridModel* Model, const QList<TGridColumn>& Columns, bool Titles);
+void ApplyGridColumns(QTableView* Grid, TQueryGridModel* Model, const QList<TGridColumn>& Columns,
+                      bool Titles);

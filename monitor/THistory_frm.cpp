@@ -73,7 +73,8 @@ THistory_frm::THistory_frm(Tdm& Store, QWidget* Parent) : TMLForm(Parent), FStor
     dbgLogData->setItemDelegate(new TGridColorDelegate(
         [this](const QModelIndex& Index) {
             const int column = FModel->FieldColumn(QStringLiteral("STATETYPE"));
-            return EventStateColors(column < 0 ? QString() : FModel->index(Index.row(), column).data().toString());
+            return EventStateColors(column < 0 ? QString()
+                                               : FModel->index(Index.row(), column).data().toString());
         },
         dbgLogData));
 
@@ -144,7 +145,9 @@ void THistory_frm::PrintOrDesign(bool Design) {
     TWindowReport report;
     report.TemplateFile = GetHistoryReportFile();
     report.Data = FModel;
-    report.Variables = [this](const QString& Name, QVariant& Value) { return repHistoryGetValue(Name, Value); };
+    report.Variables = [this](const QString& Name, QVariant& Value) {
+        return repHistoryGetValue(Name, Value);
+    };
     report.Title = CaptionWithoutVersion(windowTitle());
     RunWindowReport(report, Design, this);
 }

@@ -67,8 +67,9 @@ TValues_frm::TValues_frm(Tdm& Store, IValueRequests* Requests, QWidget* Parent)
     SetupEventGrid(dbgLogData, FModel);
     dbgLogData->setItemDelegate(new TGridColorDelegate(
         [this](const QModelIndex& Index) {
-            const bool value = FModel->record().fieldName(Index.column()).compare(QLatin1String("VALUE"),
-                                                                                  Qt::CaseInsensitive) == 0;
+            const bool value = FModel->record()
+                                   .fieldName(Index.column())
+                                   .compare(QLatin1String("VALUE"), Qt::CaseInsensitive) == 0;
             return TCellColors{value ? QColor(0xFF, 0x00, 0x00) : QColor(0x00, 0x00, 0x80), {}};
         },
         dbgLogData));
@@ -155,7 +156,9 @@ void TValues_frm::PrintOrDesign(bool Design) {
     TWindowReport report;
     report.TemplateFile = FindValuesReport(FEventTag);
     report.Data = FModel;
-    report.Variables = [this](const QString& Name, QVariant& Value) { return repHistoryGetValue(Name, Value); };
+    report.Variables = [this](const QString& Name, QVariant& Value) {
+        return repHistoryGetValue(Name, Value);
+    };
     report.Title = CaptionWithoutVersion(windowTitle());
     RunWindowReport(report, Design, this);
 }

@@ -15,8 +15,8 @@
 namespace {
 
 void ShowReportError(QWidget* Parent, const QString& Text) {
-    QMessageBox box(QMessageBox::Warning, Parent ? CaptionWithoutVersion(Parent->windowTitle()) : QString(), Text,
-                    QMessageBox::Ok, Parent);
+    QMessageBox box(QMessageBox::Warning, Parent ? CaptionWithoutVersion(Parent->windowTitle()) : QString(),
+                    Text, QMessageBox::Ok, Parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -33,7 +33,8 @@ void PreviewTemplate(const TReportTemplate& Template, const TWindowReport& Repor
     TPreparedReport prepared;
     QString error;
     if (!PrepareReport(translated, input, prepared, &error)) {
-        ShowReportError(Parent, QStringLiteral("Report template \"%1\" cannot be printed: %2").arg(File, error));
+        ShowReportError(Parent,
+                        QStringLiteral("Report template \"%1\" cannot be printed: %2").arg(File, error));
         return;
     }
     ShowReportPreview(prepared, Report.Title, Parent);

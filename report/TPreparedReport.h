@@ -10,7 +10,7 @@
 #include <vector>
 
 struct TPreparedText {
-    QRectF Rect; // mm from the paper's top left corner
+    QRectF Rect;    // mm from the paper's top left corner
     int Object = 0; // index into TPreparedReport::Objects
     QString Text;
 };

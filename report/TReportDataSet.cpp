@@ -2,7 +2,8 @@
 
 #include <QAbstractItemModel>
 
-TModelDataSet::TModelDataSet(QString Name, QAbstractItemModel* Model) : FName(std::move(Name)), FModel(Model) {
+TModelDataSet::TModelDataSet(QString Name, QAbstractItemModel* Model)
+    : FName(std::move(Name)), FModel(Model) {
     if (!FModel)
         return;
     for (int col = 0; col < FModel->columnCount(); ++col) {

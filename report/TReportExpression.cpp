@@ -11,10 +11,10 @@ namespace {
 const QDate DayZero(1899, 12, 30);
 
 const QRegularExpression& ReferencePattern() {
-    static const QRegularExpression re(QStringLiteral(
-        R"re(^\s*(?:([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*"([^"]+)"|([A-Za-z_][A-Za-z0-9_]*))\s*)re"
-        R"re((?:\|\s*(date|datetime|time|number)\s*(?:=(.*))?)?$)re"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"re(^\s*(?:([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*"([^"]+)"|([A-Za-z_][A-Za-z0-9_]*))\s*)re"
+                       R"re((?:\|\s*(date|datetime|time|number)\s*(?:=(.*))?)?$)re"),
+        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -37,7 +37,8 @@ std::optional<QDateTime> ToDateTime(const QVariant& V) {
         break;
     }
     const QString text = V.toString().trimmed();
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+    for (const char* format :
+         {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime t = QDateTime::fromString(text, QLatin1String(format));
         if (t.isValid())
             return t;
@@ -104,7 +105,8 @@ std::vector<TReportSegment> ParseReportText(const QString& Text) {
 QString FormatReportValue(const QVariant& Value, const QString& Format, const QString& Pattern) {
     if (!Value.isValid() || Value.isNull())
         return QString();
-    if (Format == QLatin1String("date") || Format == QLatin1String("datetime") || Format == QLatin1String("time")) {
+    if (Format == QLatin1String("date") || Format == QLatin1String("datetime") ||
+        Format == QLatin1String("time")) {
         const std::optional<QDateTime> t = ToDateTime(Value);
         if (!t || !t->isValid())
             return Value.toString();

@@ -65,22 +65,27 @@ public:
         if (data) {
             FDataSet = FindDataSet(data->DataSet);
             if (!FDataSet) {
-                return Fail(Error, QStringLiteral("the data band reads the data set \"%1\", which this report is not given")
-                                       .arg(data->DataSet));
+                return Fail(
+                    Error,
+                    QStringLiteral("the data band reads the data set \"%1\", which this report is not given")
+                        .arg(data->DataSet));
             }
         }
         const auto fits = [&](const TReportBand* Band, double Above, const QString& What) {
             if (!Band || Above + Band->Height <= bottom + Epsilon)
                 return true;
-            return Fail(Error, QStringLiteral("the %1 band (%2 mm) does not fit on a page between the bands above it and "
-                                              "the page footer (%3 mm printable)")
-                                   .arg(What, Num(Band->Height), Num(height)));
+            return Fail(
+                Error,
+                QStringLiteral("the %1 band (%2 mm) does not fit on a page between the bands above it and "
+                               "the page footer (%3 mm printable)")
+                    .arg(What, Num(Band->Height), Num(height)));
         };
         // Every page after the first must take at least one row (or the summary), or the layout
         // would never end.
         if (!fits(title, 0, QStringLiteral("title")) ||
             !fits(header, title ? title->Height : 0, QStringLiteral("page header")) ||
-            !fits(data, headerHeight, QStringLiteral("data")) || !fits(summary, headerHeight, QStringLiteral("summary")))
+            !fits(data, headerHeight, QStringLiteral("data")) ||
+            !fits(summary, headerHeight, QStringLiteral("summary")))
             return false;
 
         const int rows = FDataSet ? FDataSet->RowCount() : 0;
@@ -188,7 +193,8 @@ private:
                                 ref.What = TResolvedReference::Field;
                                 ref.FieldIndex = field;
                             }
-                        } else if (const int field = FDataSet ? FDataSet->FieldIndex(n.Name) : -1; field >= 0) {
+                        } else if (const int field = FDataSet ? FDataSet->FieldIndex(n.Name) : -1;
+                                   field >= 0) {
                             ref.What = TResolvedReference::Field;
                             ref.FieldIndex = field;
                         } else if (const std::optional<QVariant> v = variable(n.Name)) {
@@ -204,12 +210,12 @@ private:
                                 ref.What = TResolvedReference::Line;
                             } else if (upper == QLatin1String("DATE")) {
                                 ref.What = TResolvedReference::Value;
-                                ref.Text = FormatReportValue(now, n.Format.isEmpty() ? QStringLiteral("date") : n.Format,
-                                                             n.Pattern);
+                                ref.Text = FormatReportValue(
+                                    now, n.Format.isEmpty() ? QStringLiteral("date") : n.Format, n.Pattern);
                             } else if (upper == QLatin1String("TIME")) {
                                 ref.What = TResolvedReference::Value;
-                                ref.Text = FormatReportValue(now, n.Format.isEmpty() ? QStringLiteral("time") : n.Format,
-                                                             n.Pattern);
+                                ref.Text = FormatReportValue(
+                                    now, n.Format.isEmpty() ? QStringLiteral("time") : n.Format, n.Pattern);
                             }
                         }
                     }
@@ -235,7 +241,8 @@ private:
                 case TResolvedReference::Field:
                     if (Placed.Row >= 0 && Placed.Row < FRowCount) {
                         const TReportReference& n = r.Segments[i].Reference;
-                        text += FormatReportValue(FDataSet->Value(Placed.Row, ref.FieldIndex), n.Format, n.Pattern);
+                        text += FormatReportValue(FDataSet->Value(Placed.Row, ref.FieldIndex), n.Format,
+                                                  n.Pattern);
                     }
                     break;
                 case TResolvedReference::Page:
@@ -252,7 +259,8 @@ private:
             }
             const TReportText& s = *r.Source;
             TPreparedText placed;
-            placed.Rect = QRectF(page.LeftMargin + s.Left, page.TopMargin + Placed.Top + s.Top, s.Width, s.Height);
+            placed.Rect =
+                QRectF(page.LeftMargin + s.Left, page.TopMargin + Placed.Top + s.Top, s.Width, s.Height);
             placed.Object = r.Object;
             placed.Text = std::move(text);
             target.Texts.push_back(std::move(placed));

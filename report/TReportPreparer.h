@@ -7,7 +7,8 @@
 // final page count, known because the layout comes first and the texts after it.
 //
 // A field outside the data band reads a row near it: the title and a page header the first row of
-// their page, a page footer and the summary the last row printed before them. Report variables are asked for once per preparation.
+// their page, a page footer and the summary the last row printed before them. Report variables are asked for
+// once per preparation.
 
 #include "TPreparedReport.h"
 #include "TReportTemplate.h"

@@ -53,7 +53,7 @@ QPageLayout ReportPageLayout(const TReportPage& Page) {
                          QPageSize::FuzzyMatch);
     QPageLayout layout(size,
                        Page.Orientation == TReportOrientation::Portrait ? QPageLayout::Portrait
-                                                                         : QPageLayout::Landscape,
+                                                                        : QPageLayout::Landscape,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     layout.setMode(QPageLayout::FullPageMode);
     return layout;
@@ -69,8 +69,8 @@ QFont ReportFont(const TReportFont& F) {
     return font;
 }
 
-void PaintReportText(QPainter& P, const QRectF& R, const TReportText& S, const QFont& Font, const QString& Text,
-                     double DotsPerMm) {
+void PaintReportText(QPainter& P, const QRectF& R, const TReportText& S, const QFont& Font,
+                     const QString& Text, double DotsPerMm) {
     if (S.Fill.isValid())
         P.fillRect(R, S.Fill);
     if (!Text.isEmpty()) {
@@ -137,7 +137,8 @@ bool PrintReport(QPagedPaintDevice& Device, const TPreparedReport& Report, QStri
     return painter.end();
 }
 
-bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, const QString& Title, QString* Error) {
+bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, const QString& Title,
+                     QString* Error) {
     const auto fail = [&](const QString& Why) {
         if (Error)
             *Error = QStringLiteral("\"%1\" not written: %2").arg(QDir::toNativeSeparators(FileName), Why);
@@ -145,7 +146,8 @@ bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, con
     };
     const QString folder = QFileInfo(FileName).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(folder)));
+        return fail(
+            QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(folder)));
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());

@@ -43,7 +43,8 @@ bool PrintReport(QPagedPaintDevice& Device, const TPreparedReport& Report, QStri
 
 // Writes the report as a PDF file (atomically: a failure leaves the old file). Title: the
 // document's title.
-bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, const QString& Title, QString* Error);
+bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, const QString& Title,
+                     QString* Error);
 
 // One page as an image at Dpi dots per inch, on white.
 QImage RenderReportPage(const TPreparedReport& Report, int Index, double Dpi);

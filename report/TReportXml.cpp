@@ -84,7 +84,8 @@ QColor Colour(const pugi::xml_node& Node, const char* Name, const QColor& Defaul
 }
 
 template <class E>
-E Choice(const pugi::xml_node& Node, const char* Name, E Default, std::initializer_list<std::pair<const char*, E>> Values) {
+E Choice(const pugi::xml_node& Node, const char* Name, E Default,
+         std::initializer_list<std::pair<const char*, E>> Values) {
     const pugi::xml_attribute a = Node.attribute(Name);
     if (!a)
         return Default;
@@ -95,8 +96,9 @@ E Choice(const pugi::xml_node& Node, const char* Name, E Default, std::initializ
             return value;
         names << QString::fromLatin1(text);
     }
-    throw EReportFormat(QStringLiteral("%1: %2=\"%3\" is not one of %4")
-                            .arg(Where(Node), QString::fromLatin1(Name), v, names.join(QStringLiteral(", "))));
+    throw EReportFormat(
+        QStringLiteral("%1: %2=\"%3\" is not one of %4")
+            .arg(Where(Node), QString::fromLatin1(Name), v, names.join(QStringLiteral(", "))));
 }
 
 TReportFont ReadFont(const pugi::xml_node& Node, const TReportFont& Default) {
@@ -108,7 +110,8 @@ TReportFont ReadFont(const pugi::xml_node& Node, const TReportFont& Default) {
         for (QChar c : style)
             if (!QStringLiteral("BIUS ").contains(c))
                 throw EReportFormat(
-                    QStringLiteral("%1: FontStyle=\"%2\" holds other letters than B, I, U and S").arg(Where(Node), style));
+                    QStringLiteral("%1: FontStyle=\"%2\" holds other letters than B, I, U and S")
+                        .arg(Where(Node), style));
         f.Bold = style.contains(u'B');
         f.Italic = style.contains(u'I');
         f.Underline = style.contains(u'U');
@@ -123,7 +126,8 @@ TReportFont ReadFont(const pugi::xml_node& Node, const TReportFont& Default) {
 TReportFrame ReadFrame(const pugi::xml_node& Node) {
     TReportFrame frame;
     const QString sides = Attr(Node, "Frame").trimmed();
-    for (const QString& raw : sides.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+    for (const QString& raw :
+         sides.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
         const QString s = raw.toLower();
         if (s == QLatin1String("all"))
             frame.Left = frame.Top = frame.Right = frame.Bottom = true;
@@ -136,8 +140,9 @@ TReportFrame ReadFrame(const pugi::xml_node& Node) {
         else if (s == QLatin1String("bottom"))
             frame.Bottom = true;
         else if (s != QLatin1String("none"))
-            throw EReportFormat(QStringLiteral("%1: Frame=\"%2\" names no side (Left, Top, Right, Bottom, All)")
-                                    .arg(Where(Node), sides));
+            throw EReportFormat(
+                QStringLiteral("%1: Frame=\"%2\" names no side (Left, Top, Right, Bottom, All)")
+                    .arg(Where(Node), sides));
     }
     frame.Width = Number(Node, "FrameWidth", frame.Width);
     frame.Color = Colour(Node, "FrameColor", frame.Color);
@@ -160,8 +165,9 @@ TReportText ReadText(const pugi::xml_node& Node, const TReportFont& DefaultFont)
                        {"Center", TReportHAlign::Center},
                        {"Right", TReportHAlign::Right},
                        {"Justify", TReportHAlign::Justify}});
-    t.VAlign = Choice(Node, "VAlign", t.VAlign,
-                      {{"Top", TReportVAlign::Top}, {"Center", TReportVAlign::Center}, {"Bottom", TReportVAlign::Bottom}});
+    t.VAlign = Choice(
+        Node, "VAlign", t.VAlign,
+        {{"Top", TReportVAlign::Top}, {"Center", TReportVAlign::Center}, {"Bottom", TReportVAlign::Bottom}});
     t.Frame = ReadFrame(Node);
     t.Fill = Colour(Node, "FillColor", QColor());
     t.WordWrap = Flag(Node, "WordWrap", t.WordWrap);
@@ -185,15 +191,16 @@ void ReadDocument(const pugi::xml_document& Doc, TReportTemplate& Out) {
         const QString paper = Attr(page, "Paper", QStringLiteral("A4")).trimmed();
         if (!t.Page.SetPaper(paper)) {
             if (paper.compare(QLatin1String("Custom"), Qt::CaseInsensitive) != 0)
-                throw EReportFormat(QStringLiteral("%1: Paper=\"%2\" is not one of %3, Custom")
-                                        .arg(Where(page), paper, ReportPaperNames().join(QStringLiteral(", "))));
+                throw EReportFormat(
+                    QStringLiteral("%1: Paper=\"%2\" is not one of %3, Custom")
+                        .arg(Where(page), paper, ReportPaperNames().join(QStringLiteral(", "))));
             t.Page.Paper = QStringLiteral("Custom");
             t.Page.PaperWidth = Number(page, "Width", t.Page.PaperWidth);
             t.Page.PaperHeight = Number(page, "Height", t.Page.PaperHeight);
         }
-        t.Page.Orientation = Choice(page, "Orientation", TReportOrientation::Portrait,
-                                    {{"Portrait", TReportOrientation::Portrait},
-                                     {"Landscape", TReportOrientation::Landscape}});
+        t.Page.Orientation = Choice(
+            page, "Orientation", TReportOrientation::Portrait,
+            {{"Portrait", TReportOrientation::Portrait}, {"Landscape", TReportOrientation::Landscape}});
         t.Page.LeftMargin = Number(page, "LeftMargin", t.Page.LeftMargin);
         t.Page.TopMargin = Number(page, "TopMargin", t.Page.TopMargin);
         t.Page.RightMargin = Number(page, "RightMargin", t.Page.RightMargin);
@@ -304,7 +311,8 @@ bool CheckLength(double V, const QString& What, QString* Error) {
     if (std::isfinite(V) && V >= 0 && V <= ReportLimits::MaxLength)
         return true;
     if (Error)
-        *Error = QStringLiteral("%1 is %2 mm (allowed: 0 to %3)").arg(What, Num(V), Num(ReportLimits::MaxLength));
+        *Error =
+            QStringLiteral("%1 is %2 mm (allowed: 0 to %3)").arg(What, Num(V), Num(ReportLimits::MaxLength));
     return false;
 }
 
@@ -337,7 +345,8 @@ bool ValidateReportTemplate(const TReportTemplate& T, QString* Error) {
     }
     if (p.PrintableWidth() < ReportLimits::MinPrintable || p.PrintableHeight() < ReportLimits::MinPrintable) {
         if (Error)
-            *Error = QStringLiteral("the margins leave less than %1 mm of the page").arg(Num(ReportLimits::MinPrintable));
+            *Error = QStringLiteral("the margins leave less than %1 mm of the page")
+                         .arg(Num(ReportLimits::MinPrintable));
         return false;
     }
     int texts = 0;
@@ -347,7 +356,8 @@ bool ValidateReportTemplate(const TReportTemplate& T, QString* Error) {
             return false;
         for (const TReportText& t : b.Texts) {
             ++texts;
-            const QString what = QStringLiteral("text %1 on band %2").arg(t.Name.isEmpty() ? QStringLiteral("(no name)") : t.Name, band);
+            const QString what = QStringLiteral("text %1 on band %2")
+                                     .arg(t.Name.isEmpty() ? QStringLiteral("(no name)") : t.Name, band);
             if (!CheckLength(t.Left, what + QStringLiteral(": Left"), Error) ||
                 !CheckLength(t.Top, what + QStringLiteral(": Top"), Error) ||
                 !CheckLength(t.Width, what + QStringLiteral(": Width"), Error) ||
@@ -357,7 +367,9 @@ bool ValidateReportTemplate(const TReportTemplate& T, QString* Error) {
                 return false;
             if (t.Text.size() > ReportLimits::MaxTextLength) {
                 if (Error)
-                    *Error = QStringLiteral("%1: the text is longer than %2 characters").arg(what).arg(ReportLimits::MaxTextLength);
+                    *Error = QStringLiteral("%1: the text is longer than %2 characters")
+                                 .arg(what)
+                                 .arg(ReportLimits::MaxTextLength);
                 return false;
             }
         }
@@ -377,8 +389,8 @@ bool ReadReportTemplate(const QByteArray& Xml, TReportTemplate& Template, QStrin
         return false;
     }
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(Xml.constData(), static_cast<size_t>(Xml.size()), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed = doc.load_buffer(Xml.constData(), static_cast<size_t>(Xml.size()),
+                                                          pugi::parse_default, pugi::encoding_auto);
     if (!parsed) {
         // The line of the fault: count the line breaks before its offset.
         const qsizetype offset = std::min<qsizetype>(parsed.offset, Xml.size());
@@ -404,13 +416,15 @@ TReportLoadResult LoadReportTemplate(const QString& FileName, TReportTemplate& T
     const QFileInfo info(FileName);
     const auto malformed = [&](const QString& What) {
         result.Status = TReportLoadStatus::Malformed;
-        result.Error = QStringLiteral("Report template \"%1\" cannot be used: %2").arg(QDir::toNativeSeparators(FileName), What);
+        result.Error = QStringLiteral("Report template \"%1\" cannot be used: %2")
+                           .arg(QDir::toNativeSeparators(FileName), What);
         return result;
     };
     if (!info.exists()) {
         Template = TReportTemplate();
         result.Status = TReportLoadStatus::Missing;
-        result.Error = QStringLiteral("Report template \"%1\" not found").arg(QDir::toNativeSeparators(FileName));
+        result.Error =
+            QStringLiteral("Report template \"%1\" not found").arg(QDir::toNativeSeparators(FileName));
         return result;
     }
     if (!info.isFile())
@@ -443,7 +457,8 @@ QByteArray WriteReportTemplate(const TReportTemplate& T) {
     Set(page, "Width", Num(T.Page.PaperWidth));
     Set(page, "Height", Num(T.Page.PaperHeight));
     Set(page, "Orientation",
-        T.Page.Orientation == TReportOrientation::Portrait ? QStringLiteral("Portrait") : QStringLiteral("Landscape"));
+        T.Page.Orientation == TReportOrientation::Portrait ? QStringLiteral("Portrait")
+                                                           : QStringLiteral("Landscape"));
     Set(page, "LeftMargin", Num(T.Page.LeftMargin));
     Set(page, "TopMargin", Num(T.Page.TopMargin));
     Set(page, "RightMargin", Num(T.Page.RightMargin));
@@ -482,7 +497,8 @@ QByteArray WriteReportTemplate(const TReportTemplate& T) {
 bool SaveReportTemplate(const QString& FileName, const TReportTemplate& Template, QString* Error) {
     const auto fail = [&](const QString& What) {
         if (Error)
-            *Error = QStringLiteral("Report template \"%1\" not saved: %2").arg(QDir::toNativeSeparators(FileName), What);
+            *Error = QStringLiteral("Report template \"%1\" not saved: %2")
+                         .arg(QDir::toNativeSeparators(FileName), What);
         return false;
     };
     QString invalid;
@@ -493,7 +509,8 @@ bool SaveReportTemplate(const QString& FileName, const TReportTemplate& Template
         return fail(QStringLiteral("it would be larger than %1 bytes").arg(ReportLimits::MaxFileBytes));
     const QString folder = QFileInfo(FileName).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(folder)));
+        return fail(
+            QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(folder)));
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());

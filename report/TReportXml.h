@@ -14,11 +14,11 @@ namespace ReportLimits {
 constexpr qint64 MaxFileBytes = 1024 * 1024;
 constexpr int MaxTexts = 2000;
 constexpr int MaxTextLength = 10000;
-constexpr double MaxLength = 5000;   // mm, any position or size
-constexpr double MinPaper = 20;      // mm
-constexpr double MinPrintable = 5;   // mm inside the margins
-constexpr double MaxFontSize = 500;  // pt
-constexpr double MinFontSize = 1;    // pt
+constexpr double MaxLength = 5000;  // mm, any position or size
+constexpr double MinPaper = 20;     // mm
+constexpr double MinPrintable = 5;  // mm inside the margins
+constexpr double MaxFontSize = 500; // pt
+constexpr double MinFontSize = 1;   // pt
 } // namespace ReportLimits
 
 enum class TReportLoadStatus { Loaded, Missing, Malformed };

@@ -18,9 +18,9 @@
 #include "TDeviceItem.h"
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
-#include "TManualRequestStatus.h"
 #include "TItemDisplayLinks.h"
 #include "TLinkEnv.h"
+#include "TManualRequestStatus.h"
 #include "TMethodEvent.h"
 #include "TServState.h"
 

@@ -34,7 +34,8 @@ double SnapToDesignGrid(double Value) {
 // ---------------------------------------------------------------------------------------------
 // Text objects
 
-TDesignTextItem::TDesignTextItem(const TReportText& Text, TDesignBandItem* Band) : QGraphicsObject(Band), FText(Text) {
+TDesignTextItem::TDesignTextItem(const TReportText& Text, TDesignBandItem* Band)
+    : QGraphicsObject(Band), FText(Text) {
     setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges | ItemIsFocusable);
     setAcceptHoverEvents(true);
     setPos(Px(FText.Left), Px(FText.Top));
@@ -299,7 +300,8 @@ void TDesignBandItem::mouseMoveEvent(QGraphicsSceneMouseEvent* Event) {
         QGraphicsObject::mouseMoveEvent(Event);
         return;
     }
-    const double height = std::max({DesignMinTextMm, ContentBottomMm(), SnapToDesignGrid(Mm(Event->pos().y() - FGrabOffset))});
+    const double height =
+        std::max({DesignMinTextMm, ContentBottomMm(), SnapToDesignGrid(Mm(Event->pos().y() - FGrabOffset))});
     if (height != FBand.Height)
         SetHeightMm(height);
 }

@@ -68,7 +68,10 @@ public:
     double HeightMm() const { return FBand.Height; }
     void SetHeightMm(double Mm);
     const QString& DataSet() const { return FBand.DataSet; }
-    void SetDataSet(const QString& Name) { FBand.DataSet = Name; update(); }
+    void SetDataSet(const QString& Name) {
+        FBand.DataSet = Name;
+        update();
+    }
     void SetWidthMm(double Mm);
     double WidthMm() const { return FWidthMm; }
     // The band with its text objects in their current places.

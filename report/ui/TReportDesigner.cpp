@@ -210,7 +210,8 @@ void TReportDesigner::buildPanel() {
     lbFont->setWordWrap(true);
     cmbHAlign = new QComboBox(gbxText);
     cmbHAlign->setObjectName(QStringLiteral("cmbHAlign"));
-    cmbHAlign->addItems({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"), QStringLiteral("Justify")});
+    cmbHAlign->addItems({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"),
+                         QStringLiteral("Justify")});
     cmbVAlign = new QComboBox(gbxText);
     cmbVAlign->setObjectName(QStringLiteral("cmbVAlign"));
     cmbVAlign->addItems({QStringLiteral("Top"), QStringLiteral("Center"), QStringLiteral("Bottom")});
@@ -331,7 +332,8 @@ QList<TDesignBandItem*> TReportDesigner::BandItems() const {
 
 TDesignBandItem* TReportDesigner::BandItem(TReportBandType Type) const {
     for (QGraphicsItem* item : FScene->items())
-        if (auto* band = qobject_cast<TDesignBandItem*>(item->toGraphicsObject()); band && band->BandType() == Type)
+        if (auto* band = qobject_cast<TDesignBandItem*>(item->toGraphicsObject());
+            band && band->BandType() == Type)
             return band;
     return nullptr;
 }
@@ -575,8 +577,9 @@ void TReportDesigner::setModified() {
 
 void TReportDesigner::updateCaption() {
     if (auto* label = findChild<QLabel*>(QStringLiteral("lbFileName")))
-        label->setText((FFileName.isEmpty() ? QStringLiteral("(not saved)") : QDir::toNativeSeparators(FFileName)) +
-                       (FModified ? QStringLiteral(" *") : QString()));
+        label->setText(
+            (FFileName.isEmpty() ? QStringLiteral("(not saved)") : QDir::toNativeSeparators(FFileName)) +
+            (FModified ? QStringLiteral(" *") : QString()));
 }
 
 bool TReportDesigner::Save() {
@@ -659,8 +662,8 @@ bool TReportDesigner::eventFilter(QObject* Watched, QEvent* Event) {
     return TMLForm::eventFilter(Watched, Event);
 }
 
-bool RunReportDesigner(const TReportTemplate& Template, const QString& FileName, TReportDesigner::TPreview Preview,
-                       QWidget* Parent) {
+bool RunReportDesigner(const TReportTemplate& Template, const QString& FileName,
+                       TReportDesigner::TPreview Preview, QWidget* Parent) {
     TReportDesigner designer(Template, FileName, std::move(Preview), Parent);
     designer.exec();
     return designer.property("savedOnce").toBool();

@@ -132,5 +132,5 @@ private:
 };
 
 // Opens the designer modally; true when the template was saved at least once.
-bool RunReportDesigner(const TReportTemplate& Template, const QString& FileName, TReportDesigner::TPreview Preview,
-                       QWidget* Parent);
+bool RunReportDesigner(const TReportTemplate& Template, const QString& FileName,
+                       TReportDesigner::TPreview Preview, QWidget* Parent);

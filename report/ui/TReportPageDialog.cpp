@@ -97,7 +97,8 @@ TReportPage TReportPageDialog::Page() const {
         page.PaperWidth = edWidth->value();
         page.PaperHeight = edHeight->value();
     }
-    page.Orientation = cmbOrientation->currentIndex() == 1 ? TReportOrientation::Landscape : TReportOrientation::Portrait;
+    page.Orientation =
+        cmbOrientation->currentIndex() == 1 ? TReportOrientation::Landscape : TReportOrientation::Portrait;
     page.LeftMargin = edLeft->value();
     page.TopMargin = edTop->value();
     page.RightMargin = edRight->value();

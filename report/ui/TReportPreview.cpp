@@ -52,8 +52,8 @@ void TReportPreview::paint(QPrinter* Printer) {
 void TReportPreview::exportPdfClicked() {
     QString name = FTitle.isEmpty() ? QStringLiteral("report") : FTitle;
     name.replace(QRegularExpression(QStringLiteral("[^\\w\\- ]+")), QStringLiteral("_"));
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Export PDF"), name + QStringLiteral(".pdf"),
-                                                      QStringLiteral("PDF (*.pdf)"));
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export PDF"), name + QStringLiteral(".pdf"), QStringLiteral("PDF (*.pdf)"));
     if (!file.isEmpty())
         ExportPdf(file);
 }

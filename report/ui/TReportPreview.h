@@ -19,6 +19,7 @@ public:
     ~TReportPreview() override;
 
     QPrintPreviewWidget* PreviewWidget() const { return FWidget; }
+    const TPreparedReport& Report() const { return FReport; }
     QAction* ExportPdfAction() const { return FExportPdf; }
     // Writes the report to FileName; a failure is shown in a message box. True when written.
     bool ExportPdf(const QString& FileName);

@@ -130,4 +130,3 @@ QStringList TStoreFixture::ErrorLogLines() const {
     const QString text = QString::fromUtf8(Folder.ReadFile(QStringLiteral("TAVOMON.err")));
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
-

@@ -65,4 +65,3 @@ private:
     QSqlDatabase Db() const;
     QString FConnection;
 };
-

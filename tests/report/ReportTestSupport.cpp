@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 std::unique_ptr<QStandardItemModel> FieldModel(const QStringList& Fields, const QList<QStringList>& Rows) {
-    auto model = std::make_unique<QStandardItemModel>(static_cast<int>(Rows.size()), static_cast<int>(Fields.size()));
+    auto model =
+        std::make_unique<QStandardItemModel>(static_cast<int>(Rows.size()), static_cast<int>(Fields.size()));
     for (int c = 0; c < Fields.size(); ++c) {
         model->setHeaderData(c, Qt::Horizontal, Fields[c], Qt::UserRole);
         model->setHeaderData(c, Qt::Horizontal, QStringLiteral("Title of ") + Fields[c], Qt::DisplayRole);
@@ -79,9 +80,8 @@ QStringList PdfPages(const QString& PdfFile, QString* Error) {
         return {};
     }
     // Compatibility forms folded: the PDF's fonts join "fi" into one ligature glyph.
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput())
-                            .normalized(QString::NormalizationForm_KC)
-                            .split(u'\f');
+    QStringList pages =
+        QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).split(u'\f');
     // pdftotext ends every page with a form feed: the part after the last one is empty.
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();

@@ -19,8 +19,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QPrintPreviewWidget>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ TDesignTextItem* TextNamed(TReportDesigner& D, const QString& Name) {
 }
 
 struct TOpenDesigner {
-    explicit TOpenDesigner(const TReportTemplate& T) : Template(T), File(Folder.File(QStringLiteral("reports/t.fr3"))) {
+    explicit TOpenDesigner(const TReportTemplate& T)
+        : Template(T), File(Folder.File(QStringLiteral("reports/t.fr3"))) {
         Designer = std::make_unique<TReportDesigner>(Template, File, TReportDesigner::TPreview(), nullptr);
         Designer->show();
         QCoreApplication::processEvents();
@@ -138,7 +139,8 @@ TEST(ReportDesigner, TextsAreAddedMovedAndResizedWithTheMouseAndSaved) {
     EXPECT_EQ(saved, d.CurrentTemplate());
     EXPECT_EQ(saved.Page.Orientation, TReportOrientation::Landscape);
     ASSERT_EQ(saved.FindBand(TReportBandType::MasterData)->Texts.size(), 3);
-    EXPECT_EQ(saved.FindBand(TReportBandType::MasterData)->Texts.last().Text, QStringLiteral("Total: [VALUE]"));
+    EXPECT_EQ(saved.FindBand(TReportBandType::MasterData)->Texts.last().Text,
+              QStringLiteral("Total: [VALUE]"));
 }
 
 TEST(ReportDesigner, BandsFollowTheirBottomEdgeAndTextsMoveBetweenBands) {
@@ -209,10 +211,11 @@ TEST(ReportDesigner, NewReportsAndThePreviewCallback) {
     TTestProgramFolder folder;
     QList<TReportTemplate> previewed;
     QWidget* over = nullptr;
-    TReportDesigner d(TReportTemplate::NewReport(), QString(), [&previewed, &over](const TReportTemplate& T, QWidget* Over) {
-        previewed << T;
-        over = Over;
-    });
+    TReportDesigner d(TReportTemplate::NewReport(), QString(),
+                      [&previewed, &over](const TReportTemplate& T, QWidget* Over) {
+                          previewed << T;
+                          over = Over;
+                      });
     d.show();
     const TReportTemplate t = d.CurrentTemplate();
     EXPECT_EQ(t.Page.Paper, QStringLiteral("A4"));

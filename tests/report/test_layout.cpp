@@ -135,9 +135,11 @@ TEST(ReportLayout, EveryPageHasItsHeaderAndFooterAndRowsAreNeverCut) {
         for (int p = 0; p < r.PageCount(); ++p) {
             const QStringList texts = r.PageTexts(p);
             pages << texts.join(u'\n');
-            EXPECT_EQ(texts.count(QStringLiteral("Fixture report")), p == 0 ? 1 : 0) << "the title on the first page only";
+            EXPECT_EQ(texts.count(QStringLiteral("Fixture report")), p == 0 ? 1 : 0)
+                << "the title on the first page only";
             EXPECT_EQ(texts.count(QStringLiteral("Name")), 1) << "page " << p + 1;
-            EXPECT_TRUE(texts.contains(QStringLiteral("Page %1 of %2").arg(p + 1).arg(c.Pages))) << "page " << p + 1;
+            EXPECT_TRUE(texts.contains(QStringLiteral("Page %1 of %2").arg(p + 1).arg(c.Pages)))
+                << "page " << p + 1;
             // Nothing runs into the footer or off the page: rows end where the footer begins.
             for (const TPreparedText& t : r.Pages[static_cast<size_t>(p)].Texts) {
                 if (t.Text.startsWith(QLatin1String("row"))) {
@@ -166,7 +168,8 @@ TEST(ReportLayout, TitleAndSummaryTakeTheirRoom) {
     ASSERT_TRUE(PrepareReport(t, input, r, &error)) << error.toStdString();
     ASSERT_EQ(r.PageCount(), 2);
     EXPECT_TRUE(r.PageTexts(1).contains(QStringLiteral("39 rows, last row 039")));
-    EXPECT_TRUE(r.PageTexts(1).contains(QStringLiteral("Name")) ) << "the page header on the summary's page too";
+    EXPECT_TRUE(r.PageTexts(1).contains(QStringLiteral("Name")))
+        << "the page header on the summary's page too";
     EXPECT_FALSE(r.PageTexts(0).contains(QStringLiteral("39 rows, last row 039")));
 }
 
@@ -179,12 +182,15 @@ TEST(ReportLayout, BandsThatCannotBePrintedAreRefused) {
         std::function<void(TReportTemplate&)> Change;
         const char* Reason;
     } cases[] = {
-        {"data band on no page", [](TReportTemplate& t) { t.FindBand(TReportBandType::MasterData)->Height = 260; },
+        {"data band on no page",
+         [](TReportTemplate& t) { t.FindBand(TReportBandType::MasterData)->Height = 260; },
          "the data band (260 mm) does not fit"},
         {"header and footer fill the page",
          [](TReportTemplate& t) { t.FindBand(TReportBandType::PageFooter)->Height = 270; }, "does not fit"},
         {"unknown data set",
-         [](TReportTemplate& t) { t.FindBand(TReportBandType::MasterData)->DataSet = QStringLiteral("Rows"); },
+         [](TReportTemplate& t) {
+             t.FindBand(TReportBandType::MasterData)->DataSet = QStringLiteral("Rows");
+         },
          "the data set \"Rows\""},
     };
     for (const auto& c : cases) {
@@ -244,8 +250,10 @@ TEST(ShippedTemplates, PrintAReadableTableOfTheWindowsColumns) {
         QString Range;
     } cases[] = {
         {"simple.fr3",
-         {"ID", "EVENT_TIME", "DEVICE", "ZONE", "ITEMTYPE", "ITEM", "STATETYPE", "STATE", "CONFIRM_TIME", "USER_NAME"},
-         {"Event Type", "Event Time", "Confirmation Time", "Device", "Zone", "Item", "State", "Confirmed By User"},
+         {"ID", "EVENT_TIME", "DEVICE", "ZONE", "ITEMTYPE", "ITEM", "STATETYPE", "STATE", "CONFIRM_TIME",
+          "USER_NAME"},
+         {"Event Type", "Event Time", "Confirmation Time", "Device", "Zone", "Item", "State",
+          "Confirmed By User"},
          QStringLiteral("Event history"),
          QStringLiteral("From 2023-03-15 to 2023-03-16")},
         {"values.fr3",

@@ -83,10 +83,11 @@ TEST(ReportTemplateFile, ReadsWhatAPersonWrites) {
     // known paper name gives its size; names of types and choices in any case.
     TReportTemplate t;
     QString error;
-    ASSERT_TRUE(ReadReportTemplate(R"(<Report><Page Paper="letter" orientation="x" FontName="Serif" FontSize="8"/>
+    ASSERT_TRUE(
+        ReadReportTemplate(R"(<Report><Page Paper="letter" orientation="x" FontName="Serif" FontSize="8"/>
         <Band Type="masterdata" Height="5"><Text Name="A" Text="[X]" HAlign="RIGHT" Frame="top, bottom"/></Band>
         </Report>)",
-                                   t, &error))
+                           t, &error))
         << error.toStdString();
     EXPECT_EQ(t.Page.Paper, QStringLiteral("Letter"));
     EXPECT_DOUBLE_EQ(t.Page.PaperWidth, 215.9);
@@ -123,23 +124,30 @@ TEST(ReportTemplateFile, MalformedFilesAreRefusedWithTheirNameAndWhatIsWrong) {
          "a second band of type PageHeader"},
         {"text number", "<Report>" + band + R"(<Text Name="M1" Left="1,5"/></Band></Report>)",
          "Report/Band[MasterData]/Text[M1]: Left=\"1,5\" is not a number"},
-        {"infinite number", "<Report>" + band + R"(<Text Top="inf"/></Band></Report>)", "Top=\"inf\" is not a number"},
+        {"infinite number", "<Report>" + band + R"(<Text Top="inf"/></Band></Report>)",
+         "Top=\"inf\" is not a number"},
         {"negative height", R"(<Report><Band Type="PageFooter" Height="-1"/></Report>)",
          "the height of band PageFooter is -1 mm"},
         {"huge width", "<Report>" + band + R"(<Text Name="W" Width="1e9"/></Band></Report>)",
          "text W on band MasterData: Width is 1e+09 mm"},
         {"font size", "<Report>" + band + R"(<Text Name="F" FontSize="0"/></Band></Report>)", "font size 0"},
-        {"font style", "<Report>" + band + R"(<Text FontStyle="BX"/></Band></Report>)", "other letters than B, I, U"},
-        {"colour", "<Report>" + band + R"(<Text FillColor="#12"/></Band></Report>)", "FillColor=\"#12\" is not a colour"},
+        {"font style", "<Report>" + band + R"(<Text FontStyle="BX"/></Band></Report>)",
+         "other letters than B, I, U"},
+        {"colour", "<Report>" + band + R"(<Text FillColor="#12"/></Band></Report>)",
+         "FillColor=\"#12\" is not a colour"},
         {"frame side", "<Report>" + band + R"(<Text Frame="Left,Middle"/></Band></Report>)", "names no side"},
-        {"flag", "<Report>" + band + R"(<Text WordWrap="maybe"/></Band></Report>)", "WordWrap=\"maybe\" is not 0 or 1"},
+        {"flag", "<Report>" + band + R"(<Text WordWrap="maybe"/></Band></Report>)",
+         "WordWrap=\"maybe\" is not 0 or 1"},
         {"alignment", "<Report>" + band + R"(<Text VAlign="Middle"/></Band></Report>)",
          "VAlign=\"Middle\" is not one of Top, Center, Bottom"},
         {"paper", R"(<Report><Page Paper="B5"/></Report>)", "Paper=\"B5\" is not one of"},
-        {"tiny paper", R"(<Report><Page Paper="Custom" Width="10" Height="100"/></Report>)", "smaller than 20 mm"},
-        {"margins", R"(<Report><Page LeftMargin="100" RightMargin="108"/></Report>)", "the margins leave less than"},
-        {"long text", "<Report>" + band + "<Text Name=\"L\" Text=\"" + QByteArray(ReportLimits::MaxTextLength + 1, 'x') +
-                          "\"/></Band></Report>",
+        {"tiny paper", R"(<Report><Page Paper="Custom" Width="10" Height="100"/></Report>)",
+         "smaller than 20 mm"},
+        {"margins", R"(<Report><Page LeftMargin="100" RightMargin="108"/></Report>)",
+         "the margins leave less than"},
+        {"long text",
+         "<Report>" + band + "<Text Name=\"L\" Text=\"" + QByteArray(ReportLimits::MaxTextLength + 1, 'x') +
+             "\"/></Band></Report>",
          "longer than 10000 characters"},
         {"many texts", manyTexts, "more than 2000 text objects"},
         {"large file", "<Report>" + QByteArray(ReportLimits::MaxFileBytes, ' ') + "</Report>",
@@ -152,7 +160,8 @@ TEST(ReportTemplateFile, MalformedFilesAreRefusedWithTheirNameAndWhatIsWrong) {
         TReportTemplate t = sentinel;
         const TReportLoadResult r = LoadReportTemplate(folder.File(QStringLiteral("reports/bad.fr3")), t);
         EXPECT_EQ(r.Status, TReportLoadStatus::Malformed);
-        EXPECT_TRUE(r.Error.contains(QDir::toNativeSeparators(folder.File(QStringLiteral("reports/bad.fr3")))))
+        EXPECT_TRUE(
+            r.Error.contains(QDir::toNativeSeparators(folder.File(QStringLiteral("reports/bad.fr3")))))
             << r.Error.toStdString();
         EXPECT_TRUE(r.Error.contains(QLatin1String(c.Reason))) << r.Error.toStdString();
         EXPECT_EQ(t, sentinel) << "a refused file changes nothing";
@@ -183,7 +192,8 @@ TEST(ReportTemplateFile, FailedSaveLeavesTheOldFile) {
     TReportTemplate invalid = good;
     invalid.Page.LeftMargin = -3;
     EXPECT_FALSE(SaveReportTemplate(file, invalid, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("keep.fr3\" not saved: the left margin is -3 mm"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("keep.fr3\" not saved: the left margin is -3 mm")))
+        << error.toStdString();
     EXPECT_EQ(folder.ReadFile(QStringLiteral("reports/keep.fr3")), before);
 
     // A folder in the way of the file, a file in the way of the folder.
