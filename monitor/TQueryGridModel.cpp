@@ -40,11 +40,8 @@ QVariant TQueryGridModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::TextAlignmentRole && FCentredColumns.contains(Index.column()))
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     const QVariant value = QSqlQueryModel::data(Index, Role);
-    if (Role == Qt::DisplayRole && FTimeColumns.contains(Index.column()) && !value.isNull()) {
-        const QDateTime time = Tdm::ParseTime(value.toString());
-        if (time.isValid())
-            return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
+    if (Role == Qt::DisplayRole && FTimeColumns.contains(Index.column()) && !value.isNull())
+        return Tdm::DisplayTime(value.toString());
     return value;
 }
 

@@ -262,6 +262,19 @@ QDateTime Tdm::ParseTime(const QString& Text) {
     return QDateTime::fromString(Text, TimeFormat);
 }
 
+QString Tdm::DisplayTime(const QString& Stored) {
+    // Stamps are stored as local time in TimeFormat: the shown text is its first 19 characters.
+    // Checked by hand, without a date-time conversion per cell (each asks the time zone files).
+    static const QString pattern = QStringLiteral("dddd-dd-dd dd:dd:dd.ddd");
+    bool stamp = Stored.size() == pattern.size();
+    for (qsizetype i = 0; stamp && i < pattern.size(); ++i)
+        stamp = pattern[i] == u'd' ? Stored[i].isDigit() : Stored[i] == pattern[i];
+    if (stamp)
+        return Stored.left(19);
+    const QDateTime time = ParseTime(Stored);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : Stored;
+}
+
 const TUsrRec* Tdm::FindUser(int Uid) const {
     for (const TUsrRec& r : fusrpwds)
         if (r.uid == Uid)

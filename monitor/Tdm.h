@@ -137,6 +137,9 @@ public:
     // The time stamp text written to the database ("yyyy-MM-dd HH:mm:ss.zzz", local time).
     static QString FormatTime(const QDateTime& Time);
     static QDateTime ParseTime(const QString& Text);
+    // A stored time stamp as the windows show it: local "yyyy-MM-dd HH:mm:ss"; a text that is no
+    // time stamp comes back as it is. Cheap enough for every cell of a long list.
+    static QString DisplayTime(const QString& Stored);
     QDateTime Now() const;
 
 private:

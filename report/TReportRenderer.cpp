@@ -2,11 +2,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMap>
 #include <QPageSize>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +53,46 @@ int AlignmentFlags(const TReportText& S) {
 }
 
 } // namespace
+
+QList<QLineF> MergeFrameLines(const QList<QLineF>& Lines) {
+    // Horizontal lines by their height, vertical ones by their place across; each group sorted
+    // along the line and joined where one segment reaches the next. Other lines stay as they are.
+    constexpr double Touch = 1e-6;
+    QList<QLineF> merged;
+    QMap<double, QList<QPair<double, double>>> horizontal;
+    QMap<double, QList<QPair<double, double>>> vertical;
+    for (const QLineF& l : Lines) {
+        if (l.y1() == l.y2())
+            horizontal[l.y1()] << qMakePair(std::min(l.x1(), l.x2()), std::max(l.x1(), l.x2()));
+        else if (l.x1() == l.x2())
+            vertical[l.x1()] << qMakePair(std::min(l.y1(), l.y2()), std::max(l.y1(), l.y2()));
+        else
+            merged << l;
+    }
+    const auto join = [&merged](QMap<double, QList<QPair<double, double>>>& Groups, bool Horizontal) {
+        for (auto it = Groups.begin(); it != Groups.end(); ++it) {
+            QList<QPair<double, double>>& spans = it.value();
+            std::sort(spans.begin(), spans.end());
+            QPair<double, double> run = spans.first();
+            const auto flush = [&] {
+                merged << (Horizontal ? QLineF(run.first, it.key(), run.second, it.key())
+                                      : QLineF(it.key(), run.first, it.key(), run.second));
+            };
+            for (qsizetype i = 1; i < spans.size(); ++i) {
+                if (spans[i].first <= run.second + Touch) {
+                    run.second = std::max(run.second, spans[i].second);
+                } else {
+                    flush();
+                    run = spans[i];
+                }
+            }
+            flush();
+        }
+    };
+    join(horizontal, true);
+    join(vertical, false);
+    return merged;
+}
 
 QPageLayout ReportPageLayout(const TReportPage& Page) {
     const QPageSize size(QSizeF(Page.PaperWidth, Page.PaperHeight), QPageSize::Millimeter, Page.Paper,
@@ -98,19 +144,129 @@ void PaintReportText(QPainter& P, const QRectF& R, const TReportText& S, const Q
 }
 
 TReportPainter::TReportPainter(const TPreparedReport& Report) : FReport(Report) {
-    FFonts.reserve(Report.Objects.size());
-    for (const TReportText& o : Report.Objects)
-        FFonts.push_back(ReportFont(o.Font));
+    std::vector<TReportFont> distinct;
+    for (const TReportText& o : Report.Objects) {
+        const auto found = std::find(distinct.begin(), distinct.end(), o.Font);
+        FFontOf.push_back(static_cast<int>(found - distinct.begin()));
+        if (found == distinct.end()) {
+            distinct.push_back(o.Font);
+            FFonts.push_back(ReportFont(o.Font));
+        }
+    }
 }
 
-void TReportPainter::PaintPage(QPainter& Painter, int Index, double DotsPerMm) const {
+const TReportPainter::TShaped& TReportPainter::shaped(int Font, const QString& Text, QPaintDevice* Device) {
+    // Metrics belong to a device; the cache is bounded.
+    if (Device != FShapedFor || FShaped.size() > 100000) {
+        FShaped.clear();
+        FShapedFor = Device;
+    }
+    const QPair<int, QString> key(Font, Text);
+    auto found = FShaped.find(key);
+    if (found != FShaped.end())
+        return *found;
+    TShaped s;
+    QTextLayout layout(Text, FFonts[static_cast<size_t>(Font)], Device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e7); // no wrapping: the whole text on this line
+        line.setPosition(QPointF(0, 0));
+        s.Width = line.naturalTextWidth();
+        s.Height = line.height();
+        s.OneLine = !layout.createLine().isValid();
+    }
+    layout.endLayout();
+    if (s.OneLine)
+        s.Runs = layout.glyphRuns();
+    return *FShaped.insert(key, s);
+}
+
+// A one-line text that fits its box is drawn from its shaped glyphs, placed as the text layout
+// would place it; anything else (line breaks, word wrap, text to clip) goes the general way, and
+// so does every text on a device that records glyphs slowly (the print preview's pictures).
+void TReportPainter::drawText(QPainter& Painter, const QRectF& Box, const TReportText& Style, int Font,
+                              const QString& Text) {
+    const QPaintEngine* engine = Painter.paintEngine();
+    const bool glyphs =
+        engine && (engine->type() == QPaintEngine::Pdf || engine->type() == QPaintEngine::Raster);
+    if (glyphs && !Text.contains(u'\n') && !Text.contains(u'\r')) {
+        const TShaped& s = shaped(Font, Text, Painter.device());
+        if (s.OneLine && s.Width <= Box.width() && s.Height <= Box.height()) {
+            double x = Box.left();
+            if (Style.HAlign == TReportHAlign::Center)
+                x += (Box.width() - s.Width) / 2;
+            else if (Style.HAlign == TReportHAlign::Right)
+                x += Box.width() - s.Width;
+            double y = Box.top();
+            if (Style.VAlign == TReportVAlign::Center)
+                y += (Box.height() - s.Height) / 2;
+            else if (Style.VAlign == TReportVAlign::Bottom)
+                y += Box.height() - s.Height;
+            for (const QGlyphRun& run : s.Runs)
+                Painter.drawGlyphRun(QPointF(x, y), run);
+            return;
+        }
+    }
+    Painter.setFont(FFonts[static_cast<size_t>(Font)]);
+    Painter.drawText(Box, AlignmentFlags(Style), Text);
+}
+
+void TReportPainter::PaintPage(QPainter& Painter, int Index, double DotsPerMm) {
     if (Index < 0 || Index >= FReport.PageCount())
         return;
-    for (const TPreparedText& t : FReport.Pages[static_cast<size_t>(Index)].Texts) {
-        const QRectF r(t.Rect.left() * DotsPerMm, t.Rect.top() * DotsPerMm, t.Rect.width() * DotsPerMm,
-                       t.Rect.height() * DotsPerMm);
+    const std::vector<TPreparedText>& texts = FReport.Pages[static_cast<size_t>(Index)].Texts;
+    const auto deviceRect = [DotsPerMm](const QRectF& Mm) {
+        return QRectF(Mm.left() * DotsPerMm, Mm.top() * DotsPerMm, Mm.width() * DotsPerMm,
+                      Mm.height() * DotsPerMm);
+    };
+    // A page of a long list holds thousands of objects: fills first, then the texts with their
+    // pens set only when they change, then the frame lines gathered by pen. The result is the
+    // same as painting object by object (frames and fills do not overlap texts of other objects
+    // in a table), with a fraction of the painter's state changes.
+    for (const TPreparedText& t : texts) {
+        const TReportText& s = FReport.Objects[static_cast<size_t>(t.Object)];
+        if (s.Fill.isValid())
+            Painter.fillRect(deviceRect(t.Rect), s.Fill);
+    }
+    const double gap = GapMm * DotsPerMm;
+    QColor pen;
+    for (const TPreparedText& t : texts) {
+        if (t.Text.isEmpty())
+            continue;
         const size_t o = static_cast<size_t>(t.Object);
-        PaintReportText(Painter, r, FReport.Objects[o], FFonts[o], t.Text, DotsPerMm);
+        const TReportText& s = FReport.Objects[o];
+        if (pen != s.Font.Color) {
+            Painter.setPen(s.Font.Color);
+            pen = s.Font.Color;
+        }
+        drawText(Painter, deviceRect(t.Rect).adjusted(gap, 0, -gap, 0), s, FFontOf[o], t.Text);
+    }
+    QHash<QPair<QRgb, double>, QList<QLineF>> lines;
+    for (const TPreparedText& t : texts) {
+        const TReportFrame& f = FReport.Objects[static_cast<size_t>(t.Object)].Frame;
+        if (!f.Any())
+            continue;
+        const QRectF r = deviceRect(t.Rect);
+        QList<QLineF>& group = lines[qMakePair(f.Color.rgba(), f.Width)];
+        if (f.Left)
+            group << QLineF(r.topLeft(), r.bottomLeft());
+        if (f.Top)
+            group << QLineF(r.topLeft(), r.topRight());
+        if (f.Right)
+            group << QLineF(r.topRight(), r.bottomRight());
+        if (f.Bottom)
+            group << QLineF(r.bottomLeft(), r.bottomRight());
+    }
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+        QPen framePen(QColor::fromRgba(it.key().first));
+        framePen.setWidthF(std::max(it.key().second * DotsPerMm, 0.0));
+        framePen.setCapStyle(Qt::SquareCap);
+        Painter.setPen(framePen);
+        Painter.drawLines(MergeFrameLines(it.value()));
     }
 }
 
@@ -124,7 +280,7 @@ bool PrintReport(QPagedPaintDevice& Device, const TPreparedReport& Report, QStri
     }
     painter.setRenderHint(QPainter::TextAntialiasing);
     const double dotsPerMm = Device.logicalDpiX() / MmPerInch;
-    const TReportPainter pages(Report);
+    TReportPainter pages(Report);
     for (int i = 0; i < Report.PageCount(); ++i) {
         if (i > 0 && !Device.newPage()) {
             if (Error)

@@ -12,6 +12,9 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -309,4 +312,25 @@ TEST(ShippedTemplates, PrintAReadableTableOfTheWindowsColumns) {
             EXPECT_FALSE(page.contains(QStringLiteral("id-%1").arg(r)));
         }
     }
+}
+
+TEST(ReportPainting, FrameLinesOfATableAreJoinedWithoutLosingAny) {
+    // Two cells side by side over two rows: shared edges, touching bottoms, one line apart.
+    const QList<QLineF> lines = {
+        {0, 0, 0, 5},    {10, 0, 10, 5},   {10, 0, 10, 5},  {20, 0, 20, 5}, // row 1 sides (one shared)
+        {0, 5, 10, 5},   {10, 5, 20, 5},                                    // row 1 bottoms
+        {0, 5, 0, 10},   {10, 5, 10, 10},  {20, 10, 20, 5},                 // row 2 sides (one reversed)
+        {0, 10, 10, 10}, {12, 10, 20, 10},                                  // row 2 bottoms with a gap
+        {0, 0, 5, 5},                                                       // a slanted line
+    };
+    QList<QLineF> merged = MergeFrameLines(lines);
+    std::sort(merged.begin(), merged.end(), [](const QLineF& A, const QLineF& B) {
+        return std::tie(A.p1().rx(), A.p1().ry(), A.p2().rx(), A.p2().ry()) <
+               std::tie(B.p1().rx(), B.p1().ry(), B.p2().rx(), B.p2().ry());
+    });
+    const QList<QLineF> expected = {
+        {0, 0, 0, 10},   {0, 0, 5, 5},     {0, 5, 20, 5},   {0, 10, 10, 10},
+        {10, 0, 10, 10}, {12, 10, 20, 10}, {20, 0, 20, 10},
+    };
+    EXPECT_EQ(merged, expected);
 }
