@@ -65,3 +65,20 @@ private:
     QSqlDatabase Db() const;
     QString FConnection;
 };
+
+// The process's local time zone (the TZ variable) set for one test and restored afterwards.
+class TLocalTimeZone {
+public:
+    explicit TLocalTimeZone(const char* Zone);
+    ~TLocalTimeZone();
+    TLocalTimeZone(const TLocalTimeZone&) = delete;
+    TLocalTimeZone& operator=(const TLocalTimeZone&) = delete;
+
+private:
+    QByteArray FOld;
+    bool FHadOld;
+};
+
+// A moment given in UTC.
+QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int Ms = 0);
+
