@@ -2,10 +2,8 @@
 
 #include "ReportFiles.h"
 #include "TGridColors.h"
-#include "TGridColumns.h"
 #include "TQueryGridModel.h"
 #include "TReportExpression.h"
-#include "TWindowReport.h"
 #include "Tdm.h"
 
 #include <QApplication>
@@ -61,26 +59,14 @@ THistory_frm::THistory_frm(Tdm& Store, QWidget* Parent) : TMLForm(Parent), FStor
     dtpTo = DatePicker(this, "dtpTo");
     btnRefresh = new QPushButton(QStringLiteral("Refresh"), this);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setToolTip(QStringLiteral("Print; with Ctrl held: edit the report template"));
-
-    FModel = new TQueryGridModel(this);
-    FModel->SetCentredFields({QStringLiteral("EVENT_TIME")});
-    dbgLogData = new QTableView(this);
-    dbgLogData->setObjectName(QStringLiteral("dbgLogData"));
-    SetupEventGrid(dbgLogData, FModel);
-    dbgLogData->setItemDelegate(new TGridColorDelegate(
-        [this](const QModelIndex& Index) {
-            const int column = FModel->FieldColumn(QStringLiteral("STATETYPE"));
+    FList = std::make_unique<TStoreList>(
+        this, HistoryColumns(), [](const TQueryGridModel& Model, const QModelIndex& Index) {
+            const int column = Model.FieldColumn(QStringLiteral("STATETYPE"));
             return EventStateColors(column < 0 ? QString()
-                                               : FModel->index(Index.row(), column).data().toString());
-        },
-        dbgLogData));
-
-    btnClose = new QPushButton(QStringLiteral("&Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+                                               : Model.index(Index.row(), column).data().toString());
+        });
+    dbgLogData = FList->Grid();
+    btnPrint = FList->NewPrintButton();
     connect(btnRefresh, &QPushButton::clicked, this, &THistory_frm::btnRefreshClick);
     connect(btnPrint, &QPushButton::clicked, this, &THistory_frm::btnPrintClick);
 
@@ -94,29 +80,16 @@ THistory_frm::THistory_frm(Tdm& Store, QWidget* Parent) : TMLForm(Parent), FStor
     filter->addWidget(btnRefresh);
     filter->addStretch();
     filter->addWidget(btnPrint);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    bottom->addWidget(btnClose);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filter);
     layout->addWidget(dbgLogData, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(FList->NewCloseRow(btnClose));
     resize(646, 388);
 }
 
 void THistory_frm::LoadHistory() {
-    try {
-        if (FStore.OpenHistory(*FModel, dtpFrom->date(), dtpTo->date())) {
-            FModel->FetchAll();
-            ApplyGridColumns(dbgLogData, FModel, HistoryColumns(), !FColumnsSet);
-            FColumnsSet = true;
-        } else {
-            FModel->clear();
-            FColumnsSet = false;
-        }
-    } catch (...) {
-        // The list stays as it is; the window goes on.
-    }
+    FList->Load(
+        [this](QSqlQueryModel& Model) { return FStore.OpenHistory(Model, dtpFrom->date(), dtpTo->date()); });
 }
 
 void THistory_frm::btnRefreshClick() {
@@ -140,16 +113,9 @@ void THistory_frm::btnPrintClick() {
 }
 
 void THistory_frm::PrintOrDesign(bool Design) {
-    if (FModel->columnCount() == 0 || FModel->rowCount() == 0)
-        return;
-    TWindowReport report;
-    report.TemplateFile = GetHistoryReportFile();
-    report.Data = FModel;
-    report.Variables = [this](const QString& Name, QVariant& Value) {
-        return repHistoryGetValue(Name, Value);
-    };
-    report.Title = CaptionWithoutVersion(windowTitle());
-    RunWindowReport(report, Design, this);
+    FList->Print(
+        GetHistoryReportFile(),
+        [this](const QString& Name, QVariant& Value) { return repHistoryGetValue(Name, Value); }, Design);
 }
 
 void ShowHistory(Tdm& Store) {

@@ -4,8 +4,11 @@
 // with "Print" opens the template designer).
 
 #include "TMLForm.h"
+#include "TStoreList.h"
 
 #include <QVariant>
+
+#include <memory>
 
 class QDateEdit;
 class QLabel;
@@ -26,7 +29,7 @@ public:
     // "Print" with (Design) or without Ctrl: nothing while the list is empty.
     void PrintOrDesign(bool Design);
 
-    TQueryGridModel* Model() const { return FModel; }
+    TQueryGridModel* Model() const { return FList->Model(); }
 
     QLabel* lbFrom = nullptr;
     QDateEdit* dtpFrom = nullptr;
@@ -43,8 +46,7 @@ public slots:
 
 private:
     Tdm& FStore;
-    TQueryGridModel* FModel = nullptr;
-    bool FColumnsSet = false;
+    std::unique_ptr<TStoreList> FList;
 };
 
 // Creates the window with both days set to today, loads the list and shows it modally.

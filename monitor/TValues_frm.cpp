@@ -3,9 +3,7 @@
 #include "IValueRequests.h"
 #include "ReportFiles.h"
 #include "TGridColors.h"
-#include "TGridColumns.h"
 #include "TQueryGridModel.h"
-#include "TWindowReport.h"
 #include "Tdm.h"
 
 #include <QAction>
@@ -56,40 +54,25 @@ TValues_frm::TValues_frm(Tdm& Store, IValueRequests* Requests, QWidget* Parent)
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
     btnRefresh->setDefaultAction(acLoadAgain);
     btnRefresh->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setToolTip(QStringLiteral("Print; with Ctrl held: edit the report template"));
-
-    FModel = new TQueryGridModel(this);
-    FModel->SetCentredFields({QStringLiteral("EVENT_TIME")});
-    dbgLogData = new QTableView(this);
-    dbgLogData->setObjectName(QStringLiteral("dbgLogData"));
-    SetupEventGrid(dbgLogData, FModel);
-    dbgLogData->setItemDelegate(new TGridColorDelegate(
-        [this](const QModelIndex& Index) {
-            const bool value = FModel->record()
+    FList = std::make_unique<TStoreList>(
+        this, ValueColumns(), [](const TQueryGridModel& Model, const QModelIndex& Index) {
+            const bool value = Model.record()
                                    .fieldName(Index.column())
                                    .compare(QLatin1String("VALUE"), Qt::CaseInsensitive) == 0;
             return TCellColors{value ? QColor(0xFF, 0x00, 0x00) : QColor(0x00, 0x00, 0x80), {}};
-        },
-        dbgLogData));
-
-    btnClose = new QPushButton(QStringLiteral("&Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+        });
+    dbgLogData = FList->Grid();
+    btnPrint = FList->NewPrintButton();
     connect(btnPrint, &QPushButton::clicked, this, &TValues_frm::btnPrintClick);
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(btnRefresh);
     bar->addStretch();
     bar->addWidget(btnPrint);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    bottom->addWidget(btnClose);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(dbgLogData, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(FList->NewCloseRow(btnClose));
     resize(685, 480);
 
     FIdle = new QTimer(this);
@@ -99,18 +82,7 @@ TValues_frm::TValues_frm(Tdm& Store, IValueRequests* Requests, QWidget* Parent)
 }
 
 void TValues_frm::LoadValues() {
-    try {
-        if (FStore.OpenTagValues(*FModel, FEventTag)) {
-            FModel->FetchAll();
-            ApplyGridColumns(dbgLogData, FModel, ValueColumns(), !FColumnsSet);
-            FColumnsSet = true;
-        } else {
-            FModel->clear();
-            FColumnsSet = false;
-        }
-    } catch (...) {
-        // The list stays as it is; the window goes on.
-    }
+    FList->Load([this](QSqlQueryModel& Model) { return FStore.OpenTagValues(Model, FEventTag); });
 }
 
 void TValues_frm::acLoadAgainExecute() {
@@ -151,16 +123,9 @@ void TValues_frm::btnPrintClick() {
 }
 
 void TValues_frm::PrintOrDesign(bool Design) {
-    if (FModel->columnCount() == 0 || FModel->rowCount() == 0)
-        return;
-    TWindowReport report;
-    report.TemplateFile = FindValuesReport(FEventTag);
-    report.Data = FModel;
-    report.Variables = [this](const QString& Name, QVariant& Value) {
-        return repHistoryGetValue(Name, Value);
-    };
-    report.Title = CaptionWithoutVersion(windowTitle());
-    RunWindowReport(report, Design, this);
+    FList->Print(
+        FindValuesReport(FEventTag),
+        [this](const QString& Name, QVariant& Value) { return repHistoryGetValue(Name, Value); }, Design);
 }
 
 void ShowValues(Tdm& Store, TLinkContext& Links, const QString& EventTag, bool ManualRequestEnabled) {

@@ -9,8 +9,11 @@
 // has the request unread; a panel that drops meanwhile counts as done.
 
 #include "TMLForm.h"
+#include "TStoreList.h"
 
 #include <QVariant>
+
+#include <memory>
 
 class IValueRequests;
 class QAction;
@@ -39,7 +42,7 @@ public:
     bool repHistoryGetValue(const QString& Name, QVariant& Value) const;
     void PrintOrDesign(bool Design);
 
-    TQueryGridModel* Model() const { return FModel; }
+    TQueryGridModel* Model() const { return FList->Model(); }
 
     QAction* acLoadAgain = nullptr;
     QToolButton* btnRefresh = nullptr;
@@ -60,8 +63,7 @@ private:
     QString FEventTag;
     bool FManualRequestEnabled = false;
     bool FReloadPending = false;
-    bool FColumnsSet = false;
-    TQueryGridModel* FModel = nullptr;
+    std::unique_ptr<TStoreList> FList;
     QTimer* FIdle = nullptr;
 };
 

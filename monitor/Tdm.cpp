@@ -744,33 +744,30 @@ bool Tdm::SetMessageAsRead(int msgid) {
 }
 
 bool Tdm::OpenHistory(QSqlQueryModel& Model, const QDate& From, const QDate& To) {
-    if (!Active())
-        return false;
-    CommitOpenTransaction();
-    QSqlQuery q(FDb);
-    if (!q.prepare(SqlHistory))
-        return false;
-    // Local days: their bounds are local midnights, compared as the instants they are.
-    q.bindValue(QStringLiteral(":DTSTART"), FormatTime(From.startOfDay()));
-    // The end is inclusive: an event stamped at midnight after To is listed. With From after To
-    // the list is empty (not the one midnight between them).
+    // Local days: their bounds are local midnights, compared as the instants they are. The end is
+    // inclusive: an event stamped at midnight after To is listed. With From after To the list is
+    // empty (not the one midnight between them).
     const QDateTime start = From.startOfDay();
     const QDateTime end = From > To ? start.addMSecs(-1) : To.addDays(1).startOfDay();
-    q.bindValue(QStringLiteral(":DTEND"), FormatTime(end));
-    if (!q.exec())
-        return false;
-    Model.setQuery(std::move(q));
-    return !Model.lastError().isValid();
+    return OpenList(
+        Model, SqlHistory,
+        {{QStringLiteral(":DTSTART"), FormatTime(start)}, {QStringLiteral(":DTEND"), FormatTime(end)}});
 }
 
 bool Tdm::OpenTagValues(QSqlQueryModel& Model, const QString& EventTag) {
+    return OpenList(Model, SqlTagValues,
+                    {{QStringLiteral(":EVENTTAG"), EventTag.isNull() ? QStringLiteral("") : EventTag}});
+}
+
+bool Tdm::OpenList(QSqlQueryModel& Model, const QString& Sql, const QList<QPair<QString, QVariant>>& Values) {
     if (!Active())
         return false;
     CommitOpenTransaction();
     QSqlQuery q(FDb);
-    if (!q.prepare(SqlTagValues))
+    if (!q.prepare(Sql))
         return false;
-    q.bindValue(QStringLiteral(":EVENTTAG"), EventTag.isNull() ? QStringLiteral("") : EventTag);
+    for (const auto& [name, value] : Values)
+        q.bindValue(name, value);
     if (!q.exec())
         return false;
     Model.setQuery(std::move(q));

@@ -177,6 +177,8 @@ public:
     QDateTime Now() const;
 
 private:
+    // Runs a list query with its values bound on Model (the history and values windows' lists).
+    bool OpenList(QSqlQueryModel& Model, const QString& Sql, const QList<QPair<QString, QVariant>>& Values);
     class TWrite;
     void Open();
     bool OpenListConnection(const QString& Path, QString& Error);

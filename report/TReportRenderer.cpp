@@ -1,5 +1,7 @@
 #include "TReportRenderer.h"
 
+#include "ReportFileWriter.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -300,27 +302,18 @@ bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, con
             *Error = QStringLiteral("\"%1\" not written: %2").arg(QDir::toNativeSeparators(FileName), Why);
         return false;
     };
-    const QString folder = QFileInfo(FileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(
-            QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(folder)));
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    {
-        QPdfWriter pdf(&file);
-        pdf.setCreator(QStringLiteral("TAVO"));
-        pdf.setTitle(Title);
-        pdf.setResolution(600);
-        QString why;
-        if (!PrintReport(pdf, Report, &why)) {
-            file.cancelWriting();
-            return fail(why);
-        }
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    QString why;
+    const bool written = WriteReportFile(
+        FileName,
+        [&](QIODevice& File, QString& Why) {
+            QPdfWriter pdf(&File);
+            pdf.setCreator(QStringLiteral("TAVO"));
+            pdf.setTitle(Title);
+            pdf.setResolution(600);
+            return PrintReport(pdf, Report, &Why);
+        },
+        why);
+    return written || fail(why);
 }
 
 QImage RenderReportPage(const TPreparedReport& Report, int Index, double Dpi) {

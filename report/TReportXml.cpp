@@ -1,11 +1,12 @@
 #include "TReportXml.h"
 
+#include "ReportFileWriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <sstream>
@@ -507,19 +508,15 @@ bool SaveReportTemplate(const QString& FileName, const TReportTemplate& Template
     const QByteArray xml = WriteReportTemplate(Template);
     if (xml.size() > ReportLimits::MaxFileBytes)
         return fail(QStringLiteral("it would be larger than %1 bytes").arg(ReportLimits::MaxFileBytes));
-    const QString folder = QFileInfo(FileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(
-            QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(folder)));
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(xml) != xml.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    QString why;
+    const bool written = WriteReportFile(
+        FileName,
+        [&xml](QIODevice& File, QString& Why) {
+            if (File.write(xml) == xml.size())
+                return true;
+            Why = File.errorString();
+            return false;
+        },
+        why);
+    return written || fail(why);
 }

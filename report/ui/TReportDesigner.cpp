@@ -38,13 +38,9 @@ namespace {
 
 constexpr double k = DesignDotsPerMm;
 
+// The panel's boxes change the object when a value is complete, not at every key.
 QDoubleSpinBox* MmBox(QWidget* Parent, const char* Name) {
-    auto* box = new QDoubleSpinBox(Parent);
-    box->setObjectName(QLatin1String(Name));
-    box->setRange(0, ReportLimits::MaxLength);
-    box->setDecimals(1);
-    box->setSingleStep(0.5);
-    box->setSuffix(QStringLiteral(" mm"));
+    QDoubleSpinBox* box = NewMillimetreBox(Parent, Name);
     box->setKeyboardTracking(false);
     return box;
 }

@@ -9,14 +9,19 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-QDoubleSpinBox* MmBox(QWidget* Parent, const char* Name, double Value) {
+QDoubleSpinBox* NewMillimetreBox(QWidget* Parent, const char* Name) {
     auto* box = new QDoubleSpinBox(Parent);
     box->setObjectName(QLatin1String(Name));
     box->setRange(0, ReportLimits::MaxLength);
     box->setDecimals(1);
     box->setSingleStep(0.5);
     box->setSuffix(QStringLiteral(" mm"));
+    return box;
+}
+
+namespace {
+QDoubleSpinBox* MmBox(QWidget* Parent, const char* Name, double Value) {
+    QDoubleSpinBox* box = NewMillimetreBox(Parent, Name);
     box->setValue(Value);
     return box;
 }

@@ -9,6 +9,11 @@ class QComboBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
 class QLabel;
+class QWidget;
+
+// A spin box of millimetres (0 to the longest length a template may hold, half-millimetre steps),
+// as the page dialog and the designer's panel use them.
+QDoubleSpinBox* NewMillimetreBox(QWidget* Parent, const char* Name);
 
 class TReportPageDialog : public TMLForm {
     Q_OBJECT

@@ -35,16 +35,14 @@ const char* const Usage = "report-sample --template FILE (--pdf OUT.pdf [--rows 
 // Rows as the history and values windows give them: their fields, times in local time.
 // Values: only detectors (the rows of a tag's values).
 std::unique_ptr<QStandardItemModel> SampleRows(int Rows, const QDate& Day, bool Values) {
-    const QStringList fields = {"ID",    "EVENT_TIME", "DEVICE",       "ZONE",         "ZONEID",   "LOOPID",
-                                "ITEMTYPE", "ITEMID",  "ITEM",         "ITEMKEY",      "STATETYPE", "STATE",
+    const QStringList fields = {"ID",           "EVENT_TIME",   "DEVICE",    "ZONE",    "ZONEID",    "LOOPID",
+                                "ITEMTYPE",     "ITEMID",       "ITEM",      "ITEMKEY", "STATETYPE", "STATE",
                                 "CONFIRM_TIME", "CONFIRM_USER", "USER_NAME", "VALUE"};
     static const char* const zones[] = {"Hall", "Store", "Office", "Stairs"};
-    static const char* const kinds[][3] = {{"SMOKE [STATE]", "ALARM", "Fire"},
-                                           {"SMOKE [STATE]", "NORMAL", "Normal"},
-                                           {"HEAT [STATE]", "WARNING", "Dirty"},
-                                           {"PANEL", "ERROR", "OFFLINE"},
-                                           {"PANEL", "NORMAL", "ONLINE"},
-                                           {"AUTHORIZATION", "AUTHORIZATION", "LOGIN"}};
+    static const char* const kinds[][3] = {
+        {"SMOKE [STATE]", "ALARM", "Fire"},   {"SMOKE [STATE]", "NORMAL", "Normal"},
+        {"HEAT [STATE]", "WARNING", "Dirty"}, {"PANEL", "ERROR", "OFFLINE"},
+        {"PANEL", "NORMAL", "ONLINE"},        {"AUTHORIZATION", "AUTHORIZATION", "LOGIN"}};
     auto model = std::make_unique<QStandardItemModel>(Rows, static_cast<int>(fields.size()));
     for (int c = 0; c < fields.size(); ++c)
         model->setHeaderData(c, Qt::Horizontal, fields[c], Qt::UserRole);
@@ -102,10 +100,12 @@ int main(int argc, char** argv) {
         else if (a == QLatin1String("--rows") && hasValue)
             rows = args[++i].toInt();
         else
-            return Fail(QStringLiteral("unknown or incomplete argument \"%1\"\n%2").arg(a, QLatin1String(Usage)));
+            return Fail(
+                QStringLiteral("unknown or incomplete argument \"%1\"\n%2").arg(a, QLatin1String(Usage)));
     }
     if (templateFile.isEmpty() || pdf.isEmpty() == designer.isEmpty())
-        return Fail(QStringLiteral("give --template and one of --pdf and --designer\n") + QLatin1String(Usage));
+        return Fail(QStringLiteral("give --template and one of --pdf and --designer\n") +
+                    QLatin1String(Usage));
     if (rows < 0 || rows > 100000)
         return Fail(QStringLiteral("--rows must be 0 to 100000"));
 
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         const QDate day = QDate::currentDate();
         // A template that prints VALUE gets the values window's rows, highest value first.
         bool values = false;
-        t.ForEachText([&values](TReportText& Text) { values = values || Text.Text.contains(QLatin1String("VALUE")); });
+        t.ForEachText(
+            [&values](TReportText& Text) { values = values || Text.Text.contains(QLatin1String("VALUE")); });
         auto model = SampleRows(rows, day, values);
         if (values) {
             model->setSortRole(Qt::DisplayRole);
