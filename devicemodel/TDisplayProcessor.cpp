@@ -52,6 +52,10 @@ QString TIpAddrDisplayProcessor::ToString() const {
         .arg(static_cast<quint8>(b[3]));
 }
 
+QString TIpAddrDisplayProcessor::SizeNeeded(int ByteCount) const {
+    return ByteCount == 4 ? QString() : QStringLiteral("4 bytes");
+}
+
 void TIpAddrDisplayProcessor::ToData(const QString& Value) {
     const auto addressError = [&Value] {
         return EPlainError(QStringLiteral("Wrong ip address \"%1\"").arg(Value));
@@ -155,6 +159,10 @@ QString TTimeDisplayProcessor::ToString() const {
     return QStringLiteral("%1:%2")
         .arg(static_cast<quint8>(b[0]), 2, 10, QLatin1Char('0'))
         .arg(static_cast<quint8>(b[1]), 2, 10, QLatin1Char('0'));
+}
+
+QString TTimeDisplayProcessor::SizeNeeded(int ByteCount) const {
+    return ByteCount >= 2 ? QString() : QStringLiteral("2 bytes or more");
 }
 
 void TTimeDisplayProcessor::ToData(const QString& Value) {

@@ -91,7 +91,8 @@ private:
     void Execute();
     void SyncConnectionStatus();
     void Pause(int Ms);
-    bool LockForWatchdog();
+    // Takes the lock, waiting in short steps; false once the transport is told to stop.
+    bool LockUnlessStopped();
 
     QString FIpAddr;
     QString FIpPort;

@@ -8,6 +8,7 @@
 #include "TMBFlagsType.h"
 #include "TMBValueType.h"
 #include "TMainThreadDispatcher.h"
+#include "TReportBatch.h"
 #include "uUtils.h"
 
 #include <QStringList>
@@ -192,6 +193,11 @@ void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, 
                 .arg(ParameterName));
     if (FEnv()->Aborted())
         return;
+    // Within an exchange the reports go to the main thread together, when the exchange is done.
+    if (TReportBatch* batch = TReportBatch::Current(FEnv())) {
+        batch->Add(this, ParameterName, Value, State, NeedConfirmation, ClassType);
+        return;
+    }
     // The worker waits until the main thread has run the handler, so the report's values stay on
     // its stack meanwhile. The handler is looked up again there, so a listener that went away
     // meanwhile is not called.
@@ -230,9 +236,23 @@ namespace {
 // itself (directly or through others) is refused instead of recursing without end.
 thread_local std::vector<pugi::xml_node> BuildingDefinitions;
 
+QString DefinitionChain(const std::vector<pugi::xml_node>& Chain, const pugi::xml_node& Last) {
+    QStringList names;
+    for (const pugi::xml_node& m : Chain)
+        names << NodeName(m);
+    names << NodeName(Last);
+    return names.join(QStringLiteral(" -> "));
+}
+
 class TDefinitionGuard {
 public:
     explicit TDefinitionGuard(const pugi::xml_node& Node) {
+        // Each level of a chain of definitions that refer to each other is one level of this
+        // thread's stack: a long chain is refused before it can use it up.
+        if (BuildingDefinitions.size() >= static_cast<size_t>(MaxTypeDepth))
+            throw ETooDeepTypeDefinition(QStringLiteral("Type definitions nested deeper than %1: %2")
+                                             .arg(MaxTypeDepth)
+                                             .arg(DefinitionChain(BuildingDefinitions, Node)));
         for (const pugi::xml_node& n : BuildingDefinitions)
             if (n == Node) {
                 QStringList chain;

@@ -6,7 +6,9 @@
 // Threads: a read thread writes a parameter's bytes (GetDataFromPacket, SetData) while the main
 // thread may read them (GetValue, GetData); the bytes are guarded by the device model's bytes
 // lock, which is never held while a report is handed to the main thread. A report made on a worker
-// thread waits until the handler has run on the main thread (or the panel's abort flag is set).
+// thread waits until the handler has run on the main thread (or the panel's abort flag is set);
+// within an exchange of a read pass (TReportBatch) the reports are kept and handed over together
+// when the exchange is done, and the read thread waits for them all.
 
 #include "TBuildArena.h"
 #include "TByteStream.h"
@@ -141,8 +143,12 @@ private:
     THandlerKind FHandlerKind = hkNone;
 };
 
+// Deepest chain of type definitions that refer to one another (a FLAG or ENUM to its type).
+constexpr int MaxTypeDepth = 32;
+
 // Builds the parameter for one type definition element under the name AName. Raises
-// EMissingAttribute "TYPE" or EUnknownBaseType; refuses definitions that refer to themselves.
+// EMissingAttribute "TYPE" or EUnknownBaseType; refuses definitions that refer to themselves
+// (ERecursiveTypeDefinition) and chains deeper than MaxTypeDepth (ETooDeepTypeDefinition).
 std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyEachScan, int idx,
                                               const pugi::xml_node& CfgNode, const TDeviceModelEnvPtr& Env);
 

@@ -11,6 +11,7 @@
 // Prints the time of each step and the page count. Run it on the offscreen platform
 // (QT_QPA_PLATFORM=offscreen) in a Release build. --keep leaves the folder (with the PDF).
 
+#include "TCommandLine.h"
 #include "TQueryGridModel.h"
 #include "TReportDataSet.h"
 #include "TReportExpression.h"
@@ -83,36 +84,33 @@ bool Fill(const QString& Path, const QDate& Day, int Events, QString* Error) {
 
 } // namespace
 
+const char* Usage =
+    "usage: bench_report [--events N] [--runs R] [--template FILE] [--dir FOLDER] [--keep]\n"
+    "  --events N       events of the day in the database (1 to 10000000, default 10000)\n"
+    "  --runs R         times the history is printed (1 to 100, default 3)\n"
+    "  --template FILE  the template (default the shipped reports/simple.fr3)\n"
+    "  --dir FOLDER     where the database and the PDF are made (default the temporary folder)\n"
+    "  --keep           leave that folder (with the PDF)\n";
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     int events = 10000;
     int runs = 3;
-    bool keep = false;
     QString templateFile = QStringLiteral(TAVO_REPORTS_DIR "/simple.fr3");
-    QString dir = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::printf("bench_report [--events N] [--runs R] [--template FILE] [--dir FOLDER] [--keep]\n");
-            return 0;
-        } else if (a == QLatin1String("--keep")) {
-            keep = true;
-        } else if (a == QLatin1String("--events") && hasValue) {
-            events = args[++i].toInt();
-        } else if (a == QLatin1String("--runs") && hasValue) {
-            runs = args[++i].toInt();
-        } else if (a == QLatin1String("--template") && hasValue) {
-            templateFile = args[++i];
-        } else if (a == QLatin1String("--dir") && hasValue) {
-            dir = args[++i];
-        } else {
-            return Fail(QStringLiteral("unknown or incomplete argument \"%1\" (see --help)").arg(a));
-        }
-    }
-    if (events < 1 || events > 10000000 || runs < 1 || runs > 100)
-        return Fail(QStringLiteral("--events must be 1 to 10000000 and --runs 1 to 100"));
+    QString dir;
+    TCommandLine args(QStringLiteral("bench_report"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    args.Number(QStringLiteral("--events"), 1, 10000000, events);
+    args.Number(QStringLiteral("--runs"), 1, 100, runs);
+    args.Text(QStringLiteral("--template"), templateFile);
+    args.Text(QStringLiteral("--dir"), dir);
+    const bool keep = args.Flag(QStringLiteral("--keep"));
+    if (!args.Finish())
+        return args.Refuse();
+    QApplication app(argc, argv);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
 
     QTemporaryDir folder(dir + QStringLiteral("/tavo-bench-report-XXXXXX"));
     if (!folder.isValid())

@@ -58,6 +58,8 @@ public:
     std::function<void()> OnWrite;
     // Runs inside every read (before it answers), with the address read.
     std::function<void(int)> OnRead;
+    // When set, every entity report raises an error with this message (a failing listener).
+    QString ReportError;
 
 private:
     QString FKey;

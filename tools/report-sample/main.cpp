@@ -5,6 +5,7 @@
 // with one text object selected and saves a picture of the window. Files the designer would write
 // beside the program (window positions, languages) go to a temporary folder.
 
+#include "TCommandLine.h"
 #include "TDesignItems.h"
 #include "TReportDataSet.h"
 #include "TReportDesigner.h"
@@ -28,9 +29,10 @@ int Fail(const QString& Text) {
     return 1;
 }
 
-const char* const Usage = "report-sample --template FILE (--pdf OUT.pdf [--rows N] | --designer OUT.png)\n"
-                          "  --pdf       print the template with N sample rows (default 60) to a PDF file\n"
-                          "  --designer  save a picture of the template designer on the template\n";
+const char* const Usage =
+    "usage: report-sample --template FILE (--pdf OUT.pdf [--rows N] | --designer OUT.png)\n"
+    "  --pdf       print the template with N sample rows (default 60) to a PDF file\n"
+    "  --designer  save a picture of the template designer on the template\n";
 
 // Rows as the history and values windows give them: their fields, times in local time.
 // Values: only detectors (the rows of a tag's values).
@@ -80,34 +82,23 @@ std::unique_ptr<QStandardItemModel> SampleRows(int Rows, const QDate& Day, bool 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     QString templateFile, pdf, designer;
     int rows = 60;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::printf("%s", Usage);
-            return 0;
-        }
-        if (a == QLatin1String("--template") && hasValue)
-            templateFile = args[++i];
-        else if (a == QLatin1String("--pdf") && hasValue)
-            pdf = args[++i];
-        else if (a == QLatin1String("--designer") && hasValue)
-            designer = args[++i];
-        else if (a == QLatin1String("--rows") && hasValue)
-            rows = args[++i].toInt();
-        else
-            return Fail(
-                QStringLiteral("unknown or incomplete argument \"%1\"\n%2").arg(a, QLatin1String(Usage)));
+    TCommandLine args(QStringLiteral("report-sample"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    args.Text(QStringLiteral("--template"), templateFile);
+    args.Text(QStringLiteral("--pdf"), pdf);
+    args.Text(QStringLiteral("--designer"), designer);
+    args.Number(QStringLiteral("--rows"), 0, 100000, rows);
+    if (!args.Finish())
+        return args.Refuse();
+    if (templateFile.isEmpty() || pdf.isEmpty() == designer.isEmpty()) {
+        std::fprintf(stderr, "report-sample: give --template and one of --pdf and --designer\n%s", Usage);
+        return 2;
     }
-    if (templateFile.isEmpty() || pdf.isEmpty() == designer.isEmpty())
-        return Fail(QStringLiteral("give --template and one of --pdf and --designer\n") +
-                    QLatin1String(Usage));
-    if (rows < 0 || rows > 100000)
-        return Fail(QStringLiteral("--rows must be 0 to 100000"));
+    QApplication app(argc, argv);
 
     TReportTemplate t;
     const TReportLoadResult loaded = LoadReportTemplate(templateFile, t);
