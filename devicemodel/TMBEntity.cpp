@@ -45,7 +45,8 @@ TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& 
     const QString componentName = InternText(attributes.Component.value());
     const pugi::xml_node component = FindListSectionChild(CfgNode, "COMPONENTS", componentName);
     if (!component)
-        throw EMisingComponentDefinition(componentName);
+        throw EMisingComponentDefinition(FEnv->Profile().MissingComponentNamesComponent ? componentName
+                                                                                        : FName);
     SetComponent(component);
     if (FEnv->Profile().EntityCommands) {
         const pugi::xml_node group = FindListSectionChild(CfgNode, "COMMANDS", FName);
@@ -67,8 +68,11 @@ TMBEntity::~TMBEntity() {
 
 TDevEntityItem* TMBEntity::DevEntityItem() const {
     std::call_once(FDevEntityItemMade, [this] {
-        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks)
-            new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
+        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks) {
+            auto* item =
+                new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
+            item->SetDisplayProfile(FEnv->Profile().EntityDisplayLinksProfile);
+        }
     });
     return FDevEntityItem.get();
 }

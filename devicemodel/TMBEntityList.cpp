@@ -48,6 +48,7 @@ TMBEntityList::TMBEntityList(TDeviceAccess* Device, const QString& AName, const 
         throw EMisingBaseAddrAttr(AName);
     FBaseAddr = DescStrToInt(Attr(CfgNode, "BASE"));
     FName = AName;
+    FConfigType = Attr(CfgNode, "CONFIG").trimmed().toUpper();
     // 0 or less: a list without entities.
     const qint32 items = std::max(AttrInt(CfgNode, "ITEMS", 1), 0);
     if (items > MaxItems)

@@ -39,6 +39,9 @@ TMBRWClass::~TMBRWClass() {
 }
 
 void TMBRWClass::Start() {
+    // A transport without a watchdog is a plain object: its connection is tested on demand.
+    if (!FProfile.Watchdog)
+        return;
     if (!FThread.joinable() && !FStop.load())
         FThread = std::thread([this] { Execute(); });
 }

@@ -165,7 +165,7 @@ void TMBValueType::NotifyValue() {
 }
 
 void TMBValueType::SetValue(const QString& Value) {
-    if (FShared->Defines.isEmpty()) {
+    if (FShared->Defines.isEmpty() || !FEnv()->Profile().TypedSetValue) {
         TMBTypeClass::SetValue(Value);
         return;
     }

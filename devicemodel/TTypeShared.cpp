@@ -20,6 +20,8 @@ std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node) {
         s->Kind = TTypeKind::Flags;
     else if (std::strcmp(type, "ENUM") == 0)
         s->Kind = TTypeKind::Enum;
+    else if (std::strcmp(type, "LIST") == 0)
+        s->Kind = TTypeKind::List;
     s->HasDispType = HasAttr(Node, "DISPTYPE");
     s->DispText = InternText(Node.attribute("DISPTYPE").value());
     return s;

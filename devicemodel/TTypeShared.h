@@ -38,7 +38,7 @@ struct TSubItemDefinition {
     std::shared_ptr<TTypeShared> Shared; // the definition's shared data (while a cache is current)
 };
 
-enum class TTypeKind : unsigned char { Other, Value, Flags, Enum };
+enum class TTypeKind : unsigned char { Other, Value, Flags, Enum, List };
 
 struct TTypeShared {
     QString TypeName; // element name of the definition (or of the component)

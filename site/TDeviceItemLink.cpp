@@ -136,6 +136,14 @@ int TDeviceItemLink::ManualRequest(const QString& EventTag) {
     return FDevice ? FDevice->ManualRequest(EventTag) : 0;
 }
 
+bool TDeviceItemLink::ReadEntities() {
+    const bool read = FDevice && FDevice->ReadEntities();
+    if (!read)
+        if (TDeviceItem* panel = FDeviceItem.data())
+            panel->setState(ssDisconnect);
+    return read;
+}
+
 bool TDeviceItemLink::StartReadThread() {
     if (FStopped)
         return false;
