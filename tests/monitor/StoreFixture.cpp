@@ -2,10 +2,7 @@
 
 #include "TdmSetup.h"
 
-#include <QAbstractButton>
 #include <QAtomicInt>
-#include <QElapsedTimer>
-#include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
@@ -154,3 +151,4 @@ TLocalTimeZone::~TLocalTimeZone() {
 QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second, int Ms) {
     return QDateTime(QDate(Year, Month, Day), QTime(Hour, Minute, Second, Ms), QTimeZone::utc());
 }
+

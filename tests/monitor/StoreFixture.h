@@ -1,11 +1,10 @@
 #pragma once
-
-#include "TestModal.h"
 // A real SQLite event database in a temporary program folder, created from the compiled-in
 // schema, with cheap password hashes; a scripted stand-in for the store's own windows; helpers
 // for modal windows on the offscreen platform.
 
 #include "Tdm.h"
+#include "TestModal.h"
 #include "TestProgramFolder.h"
 
 #include <QApplication>
@@ -82,3 +81,4 @@ private:
 
 // A moment given in UTC.
 QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int Ms = 0);
+

@@ -1,8 +1,6 @@
 #pragma once
-// Modal windows in tests: act on the next modal widget of a type once it is shown (the event loop
-// of its exec() runs meanwhile), and close the next message box.
+// Modal windows in tests on the offscreen platform: act on the next one once it is active.
 
-#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +11,5 @@ void OnModalWidget(const char* ClassName, std::function<void(QWidget*)> Fn);
 template <class T> void OnModal(std::function<void(T*)> Fn) {
     OnModalWidget(T::staticMetaObject.className(), [Fn](QWidget* W) { Fn(static_cast<T*>(W)); });
 }
-// Closes the next message box with Button (or its escape/only button) and returns its text via
-// Text.
+// Closes the next message box with its escape/only button and returns its text via Text.
 void CloseNextMessageBox(QString* Text, int Button = 0);
