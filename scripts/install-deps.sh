@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     python3 python3-pymodbus
     xvfb xauth fonts-dejavu-core
+    poppler-utils
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-dev)
