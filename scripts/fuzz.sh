@@ -37,6 +37,8 @@ targets_table=(
     "fuzz_picture|picture|120|fuzz/seeds/picture tests/data/site/images"
     "fuzz_answer|answer|30|fuzz/seeds/answer"
     "fuzz_panelsim|panelsim|30|fuzz/seeds/panelsim"
+    "fuzz_share|share|30|fuzz/seeds/share"
+    "fuzz_zdf|zdf|30|tests/data/editor/*.zdf"
 )
 
 launcher=()
