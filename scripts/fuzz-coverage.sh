@@ -22,10 +22,12 @@ declare -A sources=(
     [fuzz_picture]="site/ResourceFiles.cpp"
     [fuzz_answer]="devicemodel/TPanelFraming.cpp devicemodel/ModbusCrc.cpp devicemodel/TDataLevelExchage.cpp devicemodel/TMBEntityList.cpp devicemodel/TMBEntities.cpp devicemodel/TDeviceClass.cpp"
     [fuzz_panelsim]="tools/panel-sim/TPanelSimulator.cpp"
+    [fuzz_share]="devicemodel/TShareRequest.cpp devicemodel/TDeviceClass.cpp devicemodel/TPanelFraming.cpp devicemodel/ModbusCrc.cpp"
+    [fuzz_zdf]="editor/TZdfFile.cpp"
 )
 
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_description fuzz_scheme fuzz_inifile fuzz_picture fuzz_answer fuzz_panelsim); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_description fuzz_scheme fuzz_inifile fuzz_picture fuzz_answer fuzz_panelsim fuzz_share fuzz_zdf); fi
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi

@@ -4,7 +4,8 @@
 # crash, a broken rule, a leak, a hang, too much memory) or cannot run.
 #
 #   TAVO_FUZZ_SECONDS   run time of each target (default 60)
-#   TAVO_FUZZ_JOBS      targets run at once (default: the number of processors)
+#   TAVO_FUZZ_JOBS      targets run at once (default: the number of processors, no more than
+#                       the memory holds at the 2 GB each target may take)
 #   TAVO_FUZZ_TARGETS   targets to run, separated by blanks (default: all)
 #   TAVO_FUZZ_BUILD_DIR build folder (default build-fuzz)
 #   TAVO_FUZZ_WORK_DIR  corpora, logs and findings (default <build>/fuzz-work); a corpus grows
@@ -21,7 +22,14 @@ bash scripts/install-deps.sh --fuzz
 
 build=${TAVO_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${TAVO_FUZZ_SECONDS:-60}
-jobs=${TAVO_FUZZ_JOBS:-$(nproc)}
+rss_limit_mb=2048
+jobs=$(nproc)
+available_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo 2>/dev/null || true)
+if [ -n "$available_mb" ] && [ $((available_mb / rss_limit_mb)) -lt "$jobs" ]; then
+    jobs=$((available_mb / rss_limit_mb))
+    [ "$jobs" -ge 1 ] || jobs=1
+fi
+jobs=${TAVO_FUZZ_JOBS:-$jobs}
 build_jobs=${TAVO_JOBS:-$(nproc)}
 work=${TAVO_FUZZ_WORK_DIR:-$build/fuzz-work}
 case "$work" in /*) ;; *) work=$root/$work ;; esac
@@ -97,14 +105,14 @@ run_target() {
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1} \
         LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0} \
         UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-            "$root/$build/fuzz/$name" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
+            "$root/$build/fuzz/$name" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit_mb" \
             -dict="$root/fuzz/dict/$dict.dict" -artifact_prefix="$dir/findings/" -print_final_stats=1 \
             corpus seeds >"$dir/log.txt" 2>&1
     ) || status=$?
     echo "$status" >"$dir/status"
 }
 export -f run_target
-export root build seconds work scratch
+export root build seconds work scratch rss_limit_mb
 
 start=$(date +%s)
 printf '%s\n' "${selected[@]}" | xargs -d '\n' -P "$jobs" -I{} bash -c 'run_target "$@"' _ {}
