@@ -5,6 +5,8 @@
 // for (found again when it is chosen), never on whatever is selected at that moment; only a
 // command whose write succeeded is recorded as a COMMAND event.
 
+#include "TServeItem.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,7 +17,6 @@ class QMenu;
 class Tdm;
 class TDeviceItemLink;
 class TMBTypeClass;
-#include "TServeItem.h"
 
 class TCommandMenus : public QObject {
     Q_OBJECT

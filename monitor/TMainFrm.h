@@ -8,8 +8,10 @@
 // TCommandMenuRules; the parts in TNotifyPanelColumn, TSiteTrees, TEventGrid, TCommandMenus and
 // TPollingTimer.
 
+#include "TDeviceItem.h"
 #include "TLinkContext.h"
 #include "TMLForm.h"
+#include "TServeItem.h"
 #include "TSiteContext.h"
 #include "TValueEvents.h"
 
@@ -23,7 +25,6 @@ class QGroupBox;
 class QLabel;
 class QToolButton;
 class TCommandMenus;
-#include "TDeviceItem.h"
 class TDeviceItemLink;
 class TEventGrid;
 class TNotifyPanelColumn;
@@ -31,7 +32,6 @@ class TObjectsTree;
 class TDevicesTree;
 class TPollingTimer;
 class TServItemLink;
-#include "TServeItem.h"
 class TdmEventRecorder;
 class Tdm;
 class TmapFrame;

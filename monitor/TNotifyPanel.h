@@ -4,6 +4,8 @@
 // item and asks "Confirm Event?"; Yes confirms the event and hides the panel. Hidden panels are
 // freed when the next panel is made (TNotifyPanelColumn).
 
+#include "TServeItem.h"
+
 #include <QFrame>
 #include <QPointer>
 #include <QScrollArea>
@@ -11,7 +13,6 @@
 #include <functional>
 
 class QLabel;
-#include "TServeItem.h"
 struct TValueEvent;
 
 // The font colour of a panel for a state name (compared without regard to case).

@@ -5,7 +5,9 @@
 // operations reach them. The nodes hold their items weakly: a node outliving the site model
 // shows its last caption and nothing else.
 
+#include "TDeviceItem.h"
 #include "TLinkedTreeItem.h"
+#include "TServeItem.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -14,9 +16,7 @@
 #include <functional>
 
 class QLabel;
-#include "TDeviceItem.h"
 class TDeviceItemLink;
-#include "TServeItem.h"
 class TZoneItem;
 
 // The six pictures of the trees' state image list (neutral, info, error, normal, alarm, warning).

@@ -7,7 +7,9 @@
 // the order the notifications came, in slices of bounded length, so that a storm of alarms never
 // keeps the main thread busy for long (every event is a durable database commit).
 
+#include "TDeviceItem.h"
 #include "TEventRecord.h"
+#include "TServeItem.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -19,10 +21,8 @@
 #include <optional>
 
 class Tdm;
-#include "TDeviceItem.h"
 class TDeviceItemLink;
 class TServItemLink;
-#include "TServeItem.h"
 class QTimer;
 
 // The texts of one notification panel, top line first as shown: time, panel line, sensor line
