@@ -100,8 +100,10 @@ void TNotifyPanel::ConfirmClick() {
         return;
     if (OnConfirmation)
         OnConfirmation(FEventId);
-    if (self)
+    if (self) {
+        FConfirmed = true;
         hide();
+    }
 }
 
 TNotifyPanelColumn::TNotifyPanelColumn(QWidget* Parent) : QScrollArea(Parent), FContents(new QWidget) {
@@ -116,10 +118,11 @@ TNotifyPanelColumn::TNotifyPanelColumn(QWidget* Parent) : QScrollArea(Parent), F
 }
 
 TNotifyPanel* TNotifyPanelColumn::AddPanel(const TValueEvent& Event, int EventId) {
-    // Confirmed panels are only hidden; they go when the next panel comes (last first).
+    // Confirmed panels are only hidden; they go when the next panel comes (last first). A panel
+    // just made also counts as hidden until the event loop shows it: the flag tells them apart.
     const QList<TNotifyPanel*> panels = Panels();
     for (auto it = panels.crbegin(); it != panels.crend(); ++it)
-        if ((*it)->isHidden())
+        if ((*it)->Confirmed())
             delete *it;
     auto* panel = new TNotifyPanel(Event, EventId, FContents);
     panel->OnConfirmation = [this](int Id) {

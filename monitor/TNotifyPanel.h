@@ -24,6 +24,8 @@ public:
     TNotifyPanel(const TValueEvent& Event, int EventId, QWidget* Parent);
 
     int EventId() const { return FEventId; }
+    // Confirmed (and hidden since): freed when the next panel comes.
+    bool Confirmed() const { return FConfirmed; }
     TServeItem* Item() const { return FItem.data(); }
     QColor FontColour() const { return FColour; }
 
@@ -46,6 +48,7 @@ private:
     int FEventId;
     QPointer<TServeItem> FItem;
     QColor FColour;
+    bool FConfirmed = false;
     QLabel* FlbPanelName = nullptr;
     QLabel* FlbItemName = nullptr;
     QLabel* FlbDateTime = nullptr;

@@ -280,3 +280,17 @@ TEST_F(ValueEvents, PanelsWithoutStoredEvents) {
     Panels().at(0)->ConfirmClick();
     EXPECT_TRUE(Panels().at(0)->isHidden());
 }
+
+TEST_F(ValueEvents, PanelsMadeInOneGoOnAShownWindowAllStay) {
+    // A panel just made is not shown before the event loop runs; it is not a confirmed one.
+    Window->show();
+    for (int i = 0; i < 3; ++i)
+        LinkOf(Detector2)->StateChanged(nullptr, QString(), QStringLiteral("STATE"),
+                                        i % 2 ? QStringLiteral("Normal") : QStringLiteral("Fire"),
+                                        i % 2 ? QStringLiteral("normal") : QStringLiteral("ALARM"), true);
+    Window->ValueEvents()->Flush();
+    EXPECT_EQ(Panels().size(), 3);
+    QCoreApplication::processEvents();
+    for (TNotifyPanel* p : Panels())
+        EXPECT_TRUE(p->isVisible());
+}

@@ -21,6 +21,8 @@ constexpr int PollStepMs = 20;
 constexpr int IdleLimitMs = 10000; // a connection that sends nothing for this long is closed
 constexpr int HoldLimitMs = 60000; // longest wait for a client to close after a fault
 constexpr int MemorySize = 0x10000;
+constexpr int MaxMemorySize = 16 << 20;        // memory lines beyond this are refused
+constexpr qint64 MaxMemoryFileSize = 64 << 20; // so are memory files larger than this
 
 // Numbers as descriptions write them: decimal, or hexadecimal after "$", "x" or "0x".
 bool parseNumber(QString Text, int& Value) {
@@ -526,17 +528,32 @@ QByteArray TPanelSimulator::Memory(int Address, int Count) const {
     return out;
 }
 
-bool TPanelSimulator::LoadMemoryFile(const QString& Path, QString* Error) {
+namespace {
+bool readMemoryFile(const QString& Path, QString& Text, QString* Error) {
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (Error)
             *Error = QStringLiteral("cannot read %1").arg(Path);
         return false;
     }
-    return LoadMemoryText(QString::fromUtf8(file.readAll()), Error);
+    if (file.size() > MaxMemoryFileSize) {
+        if (Error)
+            *Error = QStringLiteral("%1 is larger than %2 bytes").arg(Path).arg(MaxMemoryFileSize);
+        return false;
+    }
+    Text = QString::fromUtf8(file.readAll());
+    return true;
+}
+} // namespace
+
+bool TPanelSimulator::LoadMemoryFile(const QString& Path, QString* Error) {
+    QString text;
+    return readMemoryFile(Path, text, Error) && LoadMemoryText(text, Error);
 }
 
-bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
+bool TPanelSimulator::ParseMemoryText(const QString& Text, QList<QPair<int, QByteArray>>& Lines,
+                                      QString* Error) {
+    Lines.clear();
     const QStringList lines = Text.split(u'\n');
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
@@ -563,9 +580,43 @@ bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
                 *Error = QStringLiteral("memory line %1 is not \"ADDRESS: HEX BYTES\"").arg(i + 1);
             return false;
         }
-        SetMemory(address, bytes);
+        if (static_cast<qint64>(address) + bytes.size() > MaxMemorySize) {
+            if (Error)
+                *Error = QStringLiteral("memory line %1 lies beyond %2 bytes").arg(i + 1).arg(MaxMemorySize);
+            return false;
+        }
+        Lines.append({address, bytes});
     }
     return true;
+}
+
+bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
+    QList<QPair<int, QByteArray>> lines;
+    if (!ParseMemoryText(Text, lines, Error))
+        return false;
+    for (const auto& [address, bytes] : lines)
+        SetMemory(address, bytes);
+    return true;
+}
+
+bool TPanelSimulator::ReplaceMemory(const QString& Text, QString* Error) {
+    QList<QPair<int, QByteArray>> lines;
+    if (!ParseMemoryText(Text, lines, Error))
+        return false;
+    QByteArray memory(MemorySize, '\0');
+    for (const auto& [address, bytes] : lines) {
+        if (memory.size() < address + bytes.size())
+            memory.append(QByteArray(address + bytes.size() - memory.size(), '\0'));
+        memory.replace(address, bytes.size(), bytes);
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    FMemory = std::move(memory);
+    return true;
+}
+
+bool TPanelSimulator::ReplaceMemoryFromFile(const QString& Path, QString* Error) {
+    QString text;
+    return readMemoryFile(Path, text, Error) && ReplaceMemory(text, Error);
 }
 
 QList<TPanelSimRequest> TPanelSimulator::Requests() const {

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -80,9 +81,16 @@ public:
     // Memory
     void SetMemory(int Address, const QByteArray& Bytes);
     QByteArray Memory(int Address, int Count) const;
-    // Lines "ADDRESS: HEX BYTES" (address decimal or hexadecimal after "$"). False with a reason.
+    // Lines "ADDRESS: HEX BYTES" (address decimal or hexadecimal after "$") written over the
+    // memory; a text with a bad line changes nothing. False with a reason.
     bool LoadMemoryFile(const QString& Path, QString* Error);
     bool LoadMemoryText(const QString& Text, QString* Error);
+    // The memory made anew from such lines (zero bytes elsewhere) and swapped in at once, so a
+    // read never sees half of it; what was written since is dropped. False (nothing changed)
+    // with a reason.
+    bool ReplaceMemory(const QString& Text, QString* Error);
+    bool ReplaceMemoryFromFile(const QString& Path, QString* Error);
+    static bool ParseMemoryText(const QString& Text, QList<QPair<int, QByteArray>>& Lines, QString* Error);
 
     // What was received
     QList<TPanelSimRequest> Requests() const;

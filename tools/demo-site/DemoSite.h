@@ -1,0 +1,24 @@
+#pragma once
+// The demo site shared by the demo script and the picture tools: a program folder with
+// "common.ini", the link fixtures' scheme (one panel, a building with the zones Hall and Store
+// and three detectors) and description, state pictures, a floor plan, alarm sounds, and the
+// memory of the simulated panel.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The panel's memory: zones clear, panel flags clear, Detector 1 (smoke) and Detector 2 normal,
+// Detector 3 normal, Detector 1's dust level dirty. With Fire, Detector 2 is in fire.
+QList<QPair<int, QByteArray>> DemoPanelMemory(bool Fire);
+// Detector 2's state byte (01 fire, 00 normal).
+constexpr int DemoFireAddress = 0x304;
+
+// Lays out a program folder at Root for a panel served on 127.0.0.1 at SpyPort; the memory file
+// "config/panel-memory.txt" holds DemoPanelMemory(false). Fixtures: the folder of the link
+// fixtures (scheme and description). False with a message on standard error.
+bool LayOutDemoProgramFolder(const QString& Root, const QString& Fixtures, int SpyPort);
+
+// A short tone as a wave image (16-bit mono PCM), for the demo's sounds.
+QByteArray DemoTone(int FrequencyHz, int DurationMs);
