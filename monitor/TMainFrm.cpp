@@ -71,7 +71,7 @@ TMainFrm::TMainFrm(Tdm& Store, TMainFrmOptions Options, QWidget* Parent)
     FLinks = std::make_unique<TLinkContext>(env);
     if (FOptions.Sound)
         FLinks->SetSoundFactory(FOptions.Sound);
-    FQueue = new TValueEventQueue(FStore, this, 40, this);
+    FQueue = new TValueEventQueue(FStore, this, 40, 20, this);
     BuildWindow();
     FormCreate();
 }

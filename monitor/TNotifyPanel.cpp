@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 QColor NotifyPanelColour(const QString& StateName) {
@@ -100,43 +101,127 @@ void TNotifyPanel::ConfirmClick() {
         return;
     if (OnConfirmation)
         OnConfirmation(FEventId);
-    if (self) {
-        FConfirmed = true;
-        hide();
-    }
+    if (!self)
+        return;
+    FConfirmed = true;
+    hide();
+    if (OnHidden)
+        OnHidden();
 }
+
+struct TNotifyPanelColumn::TEntry {
+    TValueEvent Event;
+    int EventId = 0;
+    int Height = 0;
+    QPointer<TNotifyPanel> Panel;
+    bool Confirmed() const { return Panel && Panel->Confirmed(); }
+};
 
 TNotifyPanelColumn::TNotifyPanelColumn(QWidget* Parent) : QScrollArea(Parent), FContents(new QWidget) {
     setObjectName(QStringLiteral("sbxEvents"));
-    setWidgetResizable(true);
+    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    FLayout = new QVBoxLayout(FContents);
-    FLayout->setContentsMargins(0, 0, 0, 0);
-    FLayout->setSpacing(0);
-    FLayout->addStretch(1);
     setWidget(FContents);
 }
 
-TNotifyPanel* TNotifyPanelColumn::AddPanel(const TValueEvent& Event, int EventId) {
-    // Confirmed panels are only hidden; they go when the next panel comes (last first). A panel
-    // just made also counts as hidden until the event loop shows it: the flag tells them apart.
-    const QList<TNotifyPanel*> panels = Panels();
-    for (auto it = panels.crbegin(); it != panels.crend(); ++it)
-        if ((*it)->Confirmed())
-            delete *it;
-    auto* panel = new TNotifyPanel(Event, EventId, FContents);
+TNotifyPanelColumn::~TNotifyPanelColumn() = default;
+
+int TNotifyPanelColumn::HeightOf(const TValueEvent& Event) {
+    // Every panel of a kind is as high as the others (one line per label): measured once.
+    int& height = Event.PanelLevel ? FPanelHeight : FItemHeight;
+    if (height < 0) {
+        TNotifyPanel sample(Event, 0, FContents);
+        height = sample.sizeHint().height();
+    }
+    return height;
+}
+
+void TNotifyPanelColumn::AddPanel(const TValueEvent& Event, int EventId) {
+    // Confirmed panels are only hidden; they go when the next panel comes (last first).
+    for (auto it = FEntries.end(); it != FEntries.begin();) {
+        --it;
+        if ((*it)->Confirmed()) {
+            delete (*it)->Panel.data();
+            it = FEntries.erase(it);
+        }
+    }
+    auto entry = std::make_unique<TEntry>();
+    entry->Event = Event;
+    entry->EventId = EventId;
+    entry->Height = HeightOf(Event);
+    FEntries.insert(FEntries.begin(), std::move(entry));
+    ArrangeLater();
+}
+
+void TNotifyPanelColumn::ArrangeLater() {
+    if (FArrangePending)
+        return;
+    FArrangePending = true;
+    QMetaObject::invokeMethod(this, &TNotifyPanelColumn::ArrangeIfPending, Qt::QueuedConnection);
+}
+
+void TNotifyPanelColumn::ArrangeIfPending() {
+    if (FArrangePending)
+        Arrange();
+}
+
+TNotifyPanel* TNotifyPanelColumn::Make(TEntry& Entry) {
+    if (Entry.Panel)
+        return Entry.Panel;
+    auto* panel = new TNotifyPanel(Entry.Event, Entry.EventId, FContents);
+    panel->hide();
     panel->OnConfirmation = [this](int Id) {
         if (OnConfirmation)
             OnConfirmation(Id);
     };
-    FLayout->insertWidget(0, panel);
+    panel->OnHidden = [this] { Arrange(); };
+    Entry.Panel = panel;
     return panel;
 }
 
-QList<TNotifyPanel*> TNotifyPanelColumn::Panels() const {
+TNotifyPanel* TNotifyPanelColumn::PanelAt(int Index) {
+    ArrangeIfPending();
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return Make(*FEntries[static_cast<size_t>(Index)]);
+}
+
+QList<TNotifyPanel*> TNotifyPanelColumn::Panels() {
     QList<TNotifyPanel*> panels;
-    for (int i = 0; i < FLayout->count(); ++i)
-        if (auto* p = qobject_cast<TNotifyPanel*>(FLayout->itemAt(i)->widget()))
-            panels << p;
+    for (int i = 0; i < Count(); ++i)
+        panels << PanelAt(i);
     return panels;
+}
+
+void TNotifyPanelColumn::Arrange() {
+    FArrangePending = false;
+    const int width = viewport()->width();
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    int y = 0;
+    for (const std::unique_ptr<TEntry>& e : FEntries) {
+        if (e->Confirmed())
+            continue;
+        if (y < bottom && y + e->Height > top) {
+            TNotifyPanel* p = Make(*e);
+            if (p->geometry() != QRect(0, y, width, e->Height))
+                p->setGeometry(0, y, width, e->Height);
+            if (p->isHidden())
+                p->show();
+        } else if (e->Panel && !e->Panel->isHidden()) {
+            e->Panel->hide();
+        }
+        y += e->Height;
+    }
+    FContents->resize(width, y);
+}
+
+void TNotifyPanelColumn::resizeEvent(QResizeEvent* Event) {
+    QScrollArea::resizeEvent(Event);
+    Arrange();
+}
+
+void TNotifyPanelColumn::scrollContentsBy(int Dx, int Dy) {
+    QScrollArea::scrollContentsBy(Dx, Dy);
+    Arrange();
 }

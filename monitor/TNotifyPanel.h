@@ -11,6 +11,8 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QLabel;
 struct TValueEvent;
@@ -32,6 +34,8 @@ public:
     // Shows the item (when there is one), asks, and on Yes confirms and hides the panel.
     void ConfirmClick();
     std::function<void(int EventId)> OnConfirmation;
+    // After the panel was confirmed and hidden (its column closes the gap).
+    std::function<void()> OnHidden;
 
     QLabel* lbStatus() const { return FlbStatus; }
     QLabel* lbItemName() const { return FlbItemName; }
@@ -55,20 +59,47 @@ private:
     QLabel* FlbStatus = nullptr;
 };
 
-// The scroll box "sbxEvents" with the panels, the newest at the top.
+// The scroll box "sbxEvents" with the panels, the newest at the top. Confirmed panels are hidden
+// and the others close up. A panel's controls are made when it first comes into sight, and only
+// the panels in sight are placed and shown: a storm of alarms leaves hundreds of panels in the
+// column, and making and moving the controls of every one of them would keep the main thread busy.
 class TNotifyPanelColumn : public QScrollArea {
     Q_OBJECT
 public:
     explicit TNotifyPanelColumn(QWidget* Parent = nullptr);
+    ~TNotifyPanelColumn() override;
 
-    // Frees the hidden panels, then adds a panel for Event at the top.
-    TNotifyPanel* AddPanel(const TValueEvent& Event, int EventId);
-    // The panels from the top, hidden ones included.
-    QList<TNotifyPanel*> Panels() const;
+    // Frees the confirmed panels, then adds a panel for Event at the top.
+    void AddPanel(const TValueEvent& Event, int EventId);
+    // Panels from the top, confirmed ones included (until the next panel comes).
+    int Count() const { return static_cast<int>(FEntries.size()); }
+    // The panels are placed as they stand now (otherwise when the event loop gets its turn).
+    void ArrangeNow() { ArrangeIfPending(); }
+    // The panel at Index, its controls made when they were not yet.
+    TNotifyPanel* PanelAt(int Index);
+    // Every panel from the top (makes them all: for small columns and tests).
+    QList<TNotifyPanel*> Panels();
 
     std::function<void(int EventId)> OnConfirmation;
 
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void scrollContentsBy(int Dx, int Dy) override;
+
 private:
+    struct TEntry;
+    // Places and shows the panels in sight (making their controls), hides the others, sizes the
+    // contents. Asked for by every new panel, done once the event loop gets its turn (or when a
+    // panel is asked for).
+    void Arrange();
+    void ArrangeLater();
+    void ArrangeIfPending();
+    TNotifyPanel* Make(TEntry& Entry);
+    int HeightOf(const TValueEvent& Event);
+
     QWidget* FContents;
-    class QVBoxLayout* FLayout;
+    std::vector<std::unique_ptr<TEntry>> FEntries;
+    bool FArrangePending = false;
+    int FItemHeight = -1;
+    int FPanelHeight = -1;
 };

@@ -113,10 +113,11 @@ std::optional<TValueEvent> ItemValueEvent(TServItemLink* Sender, const QString& 
     return e;
 }
 
-TValueEventQueue::TValueEventQueue(Tdm& Store, INotifyPanelSink* Sink, int SliceMs, QObject* Parent)
-    : QObject(Parent), FStore(Store), FSink(Sink), FSliceMs(SliceMs), FTimer(new QTimer(this)) {
+TValueEventQueue::TValueEventQueue(Tdm& Store, INotifyPanelSink* Sink, int SliceMs, int GatherMs,
+                                   QObject* Parent)
+    : QObject(Parent), FStore(Store), FSink(Sink), FSliceMs(SliceMs), FGatherMs(GatherMs),
+      FTimer(new QTimer(this)) {
     FTimer->setSingleShot(true);
-    FTimer->setInterval(0);
     connect(FTimer, &QTimer::timeout, this, &TValueEventQueue::RunSlice);
 }
 
@@ -125,7 +126,7 @@ TValueEventQueue::~TValueEventQueue() = default;
 void TValueEventQueue::Push(TValueEvent Event) {
     FQueue.push_back(std::move(Event));
     if (!FTimer->isActive())
-        FTimer->start();
+        FTimer->start(FGatherMs);
 }
 
 void TValueEventQueue::Flush() {
@@ -146,7 +147,7 @@ void TValueEventQueue::RunSlice() {
         Handle(e);
     }
     if (!FQueue.empty())
-        FTimer->start();
+        FTimer->start(0);
 }
 
 void TValueEventQueue::Handle(const TValueEvent& Event) {

@@ -5,7 +5,9 @@
 //
 // The rules are plain functions; TValueEventQueue records the events and hands the panels on in
 // the order the notifications came, in slices of bounded length, so that a storm of alarms never
-// keeps the main thread busy for long (every event is a durable database commit).
+// keeps the main thread busy for long (every event is a durable database commit). A slice starts
+// a moment after the first event of a quiet spell, so that the events of one read pass are
+// recorded and shown together (the window lays out its panels once per slice, not once per event).
 
 #include "TDeviceItem.h"
 #include "TEventRecord.h"
@@ -79,8 +81,10 @@ public:
 class TValueEventQueue : public QObject {
     Q_OBJECT
 public:
-    // SliceMs: how long one slice of recording may run before the event loop gets its turn.
-    TValueEventQueue(Tdm& Store, INotifyPanelSink* Sink, int SliceMs = 40, QObject* Parent = nullptr);
+    // SliceMs: how long one slice of recording may run before the event loop gets its turn;
+    // GatherMs: how long after the first event of a quiet spell the first slice starts.
+    TValueEventQueue(Tdm& Store, INotifyPanelSink* Sink, int SliceMs = 40, int GatherMs = 20,
+                     QObject* Parent = nullptr);
     ~TValueEventQueue() override;
 
     // Queues one event; it is recorded from the event loop, after those queued before it.
@@ -100,6 +104,7 @@ private:
     Tdm& FStore;
     INotifyPanelSink* FSink;
     int FSliceMs;
+    int FGatherMs;
     std::deque<TValueEvent> FQueue;
     QTimer* FTimer;
     int FHandling = 0;

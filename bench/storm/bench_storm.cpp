@@ -35,11 +35,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -48,6 +49,31 @@
 #include <sodium.h>
 
 namespace {
+
+// Where the main thread's time goes while the storm runs (top-level events only), when asked for.
+class TTimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        if (!Timing || Depth > 0)
+            return QApplication::notify(Receiver, Event);
+        ++Depth;
+        // Taken before the event: a receiver may be gone after it.
+        QString key = QString::fromLatin1(Receiver->metaObject()->className()) + u'/' +
+                      QString::number(static_cast<int>(Event->type()));
+        if (Receiver->parent())
+            key += u'<' + QString::fromLatin1(Receiver->parent()->metaObject()->className());
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(Receiver, Event);
+        Spent[key] += t.nsecsElapsed();
+        --Depth;
+        return r;
+    }
+    bool Timing = false;
+    int Depth = 0;
+    QHash<QString, qint64> Spent;
+};
 
 const QString PanelKey = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
 
@@ -138,16 +164,22 @@ QByteArray Memory(int Items, bool Fire) {
     return m;
 }
 
+// Waits in a real event loop (as the program does), so that every hand-over from a read thread
+// wakes the main thread at once; the condition is looked at every millisecond.
 bool waitFor(const std::function<bool()>& Predicate, int TimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Predicate()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    if (Predicate())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (Predicate())
+            loop.quit();
+    });
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return Predicate();
 }
 
 int Events(Tdm& Store) {
@@ -225,6 +257,10 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     clock.start();
     gapClock.start();
     ticker.start();
+    auto* app = static_cast<TTimedApplication*>(QCoreApplication::instance());
+    if (qEnvironmentVariableIsSet("BENCH_STORM_NOGRID"))
+        Window.dbgLogData()->SetEvents(nullptr);
+    app->Timing = qEnvironmentVariableIsSet("BENCH_STORM_DEBUG");
     Window.Polling()->Tick();
     QAbstractItemModel* grid = Window.dbgLogData()->model();
     const bool done = waitFor(
@@ -243,9 +279,18 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     R.StormMs = clock.nsecsElapsed() / 1e6;
     ticker.stop();
+    if (app->Timing) {
+        app->Timing = false;
+        QList<QPair<qint64, QString>> spent;
+        for (auto it = app->Spent.cbegin(); it != app->Spent.cend(); ++it)
+            spent << qMakePair(it.value(), it.key());
+        std::sort(spent.begin(), spent.end(), std::greater<>());
+        for (int i = 0; i < std::min<int>(12, static_cast<int>(spent.size())); ++i)
+            std::printf("  %8.1f ms  %s\n", spent[i].first / 1e6, qPrintable(spent[i].second));
+    }
     R.LongestGapMs = static_cast<double>(longestGap);
     R.Events = Events(Store) - before;
-    R.Panels = static_cast<int>(Window.sbxEvents()->Panels().size());
+    R.Panels = Window.sbxEvents()->Count();
     R.GridRows = grid->rowCount();
     R.FloorMs = FloorMs(DbPath, Items);
     if (qEnvironmentVariableIsSet("BENCH_STORM_DEBUG")) {
@@ -264,7 +309,7 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TTimedApplication app(argc, argv);
     int items = 1000, zones = 10, pause = 0;
     QString dir = QDir::tempPath();
     const QStringList args = app.arguments();

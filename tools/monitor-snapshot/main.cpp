@@ -106,7 +106,7 @@ bool snapshots(TMainFrm& Window, TPanelSimulator& Sim, const QString& Output) {
     Sim.SetMemory(DemoFireAddress, QByteArray("\x01", 1));
     if (!readPass(Window))
         return fail(QStringLiteral("the read pass did not end"));
-    if (!waitFor([&] { return !Window.sbxEvents()->Panels().isEmpty(); }, 10000))
+    if (!waitFor([&] { return Window.sbxEvents()->Count() > 0; }, 10000))
         return fail(QStringLiteral("the alarm did not arrive"));
     return shoot(Window, Output + QStringLiteral("/main-window-alarm.png"));
 }
