@@ -147,6 +147,8 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
         if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, &FStop)) {
             result = TAnswerResult::Refused; // connect failed: pause below
         } else {
+            // A transport that is being stopped does not wait out a silent panel's answer.
+            socket.SetReceiveAbort(&FStop);
             Data = Framing().Frame(Data);
             if (!socket.SendAll(Data))
                 return false;

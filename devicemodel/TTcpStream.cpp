@@ -127,7 +127,7 @@ bool TTcpStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {
     char buffer[4096];
     while (missing > 0) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs < 0 ? 0 : WaitMs);
-        const int ev = waitFor(FSocket, POLLIN, deadline, nullptr);
+        const int ev = waitFor(FSocket, POLLIN, deadline, FReceiveAbort);
         if (ev <= 0)
             return false;
         const int want =

@@ -21,10 +21,13 @@ public:
                  const std::atomic<bool>* Abort = nullptr);
     bool IsConnected() const { return FSocket >= 0; }
     void Close();
+    // Waits for answer bytes end early (as a time-out) once *Abort becomes true; none: never.
+    void SetReceiveAbort(const std::atomic<bool>* Abort) { FReceiveAbort = Abort; }
 
     bool SendAll(const QByteArray& Data) override;
     bool ReceiveExact(QByteArray& Into, int Count, int WaitMs) override;
 
 private:
     int FSocket = -1;
+    const std::atomic<bool>* FReceiveAbort = nullptr;
 };

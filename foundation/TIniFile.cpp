@@ -1,6 +1,8 @@
 #include "TIniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -18,82 +20,162 @@ QString trimIni(const QString& Text) {
     return Text.mid(b, e - b);
 }
 
+// How long an update waits for another program that updates the same file.
+constexpr int LockWaitMs = 5000;
+// A lock file older than this whose process cannot be asked is taken over.
+constexpr int StaleLockMs = 30000;
+
 } // namespace
 
 TIniFile::TIniFile(const QString& FileName, Encoding Enc) : FFileName(FileName), FEncoding(Enc) {
-    QFile f(FileName);
-    if (!f.exists())
-        return;
-    if (!f.open(QIODevice::ReadOnly)) {
+    FCodec = Enc == Encoding::Utf16 ? TextCodec::Utf16LeBom : TextCodec::Utf8;
+    clear();
+    QByteArray data;
+    bool exists = false;
+    if (!readFile(&data, &exists)) {
         FLoaded = false;
         return;
     }
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        FLoaded = false;
-        return;
-    }
-    QString text;
-    // A file that holds UTF-16 stays UTF-16 when it is written back.
-    if (data.startsWith("\xFF\xFE")) {
-        text = QStringDecoder(QStringDecoder::Utf16LE)(data.mid(2));
-        FEncoding = Encoding::Utf16;
-    } else if (data.startsWith("\xFE\xFF")) {
-        text = QStringDecoder(QStringDecoder::Utf16BE)(data.mid(2));
-        FEncoding = Encoding::Utf16;
-    } else if (data.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(data.mid(3));
-    } else if (FEncoding == Encoding::Utf16 && data.size() >= 2 && data.size() % 2 == 0 && data[1] == '\0') {
-        text = QStringDecoder(QStringDecoder::Utf16LE)(data);
-    } else {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        text = utf8(data);
-        if (utf8.hasError())
-            text = QString::fromLatin1(data);
-    }
-    parse(text);
+    if (exists)
+        parse(data);
 }
 
-void TIniFile::parse(const QString& Text) {
-    QString t = Text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(u'\r', u'\n');
-    const QStringList lines = t.split(u'\n');
-    Section* current = nullptr;
-    for (const QString& line : lines) {
-        const QString trimmed = trimIni(line);
-        if (trimmed.startsWith(u'[')) {
-            qsizetype close = trimmed.lastIndexOf(u']');
-            QString name = close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
-            name = trimIni(name);
-            current = findSection(name);
-            if (!current) {
-                FSections.push_back(Section{name, {}});
-                current = &FSections.back();
+bool TIniFile::readFile(QByteArray* Data, bool* Exists) const {
+    Data->clear();
+    QFile f(FFileName);
+    *Exists = f.exists();
+    if (!*Exists)
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *Data = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+QString TIniFile::decode(const QByteArray& Data) {
+    if (Data.startsWith("\xFF\xFE")) {
+        FCodec = TextCodec::Utf16LeBom;
+        return QStringDecoder(QStringDecoder::Utf16LE)(Data.mid(2));
+    }
+    if (Data.startsWith("\xFE\xFF")) {
+        FCodec = TextCodec::Utf16BeBom;
+        return QStringDecoder(QStringDecoder::Utf16BE)(Data.mid(2));
+    }
+    if (Data.startsWith("\xEF\xBB\xBF")) {
+        FCodec = TextCodec::Utf8Bom;
+        return QString::fromUtf8(Data.mid(3));
+    }
+    if (FEncoding == Encoding::Utf16 && Data.size() >= 2 && Data.size() % 2 == 0 && Data[1] == '\0') {
+        FCodec = TextCodec::Utf16Le;
+        return QStringDecoder(QStringDecoder::Utf16LE)(Data);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(Data);
+    if (!utf8.hasError()) {
+        FCodec = TextCodec::Utf8;
+        return text;
+    }
+    // 8-bit text in some code page: every byte is kept as it is when the file is written back.
+    FCodec = TextCodec::Latin1;
+    return QString::fromLatin1(Data);
+}
+
+bool TIniFile::encode(const QString& Text, QByteArray* Data, QString* Error) const {
+    switch (FCodec) {
+    case TextCodec::Utf16LeBom:
+        *Data = QByteArray("\xFF\xFE", 2) + QStringEncoder(QStringEncoder::Utf16LE)(Text);
+        return true;
+    case TextCodec::Utf16BeBom:
+        *Data = QByteArray("\xFE\xFF", 2) + QStringEncoder(QStringEncoder::Utf16BE)(Text);
+        return true;
+    case TextCodec::Utf16Le:
+        *Data = QStringEncoder(QStringEncoder::Utf16LE)(Text);
+        return true;
+    case TextCodec::Utf8Bom:
+        *Data = QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
+        return true;
+    case TextCodec::Utf8:
+        *Data = Text.toUtf8();
+        return true;
+    case TextCodec::Latin1:
+        for (const QChar c : Text)
+            if (c.unicode() > 0xFF) {
+                if (Error)
+                    *Error = QStringLiteral("the text holds characters that the file's 8-bit encoding "
+                                            "cannot hold");
+                return false;
             }
+        *Data = Text.toLatin1();
+        return true;
+    }
+    return false;
+}
+
+void TIniFile::clear() {
+    // The lines before the first section are always there, as a section without a header.
+    FSections.clear();
+    FSections.push_back(Section{QString(), false, {}, {}});
+}
+
+void TIniFile::parse(const QByteArray& Data) {
+    clear();
+    const QString text = decode(Data);
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        Line line;
+        line.Text = text.mid(pos, end - pos);
+        if (end < text.size()) {
+            const bool crlf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+            line.End = text.mid(end, crlf ? 2 : 1);
+        }
+        pos = end + line.End.size();
+        const QString trimmed = trimIni(line.Text);
+        if (trimmed.startsWith(u'[')) {
+            const qsizetype close = trimmed.lastIndexOf(u']');
+            const QString name = trimIni(close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1));
+            FSections.push_back(Section{name, true, line, {}});
             continue;
         }
-        if (!current)
-            continue; // lines before the first section are ignored
-        if (trimmed.isEmpty())
-            continue;
-        Entry e;
-        const qsizetype eq = line.indexOf(u'=');
-        if (trimmed.startsWith(u';') || eq < 0) {
-            e.Raw = line;
-        } else {
-            e.Key = trimIni(line.left(eq));
-            e.Value = trimIni(line.mid(eq + 1));
-            if (e.Key.isEmpty())
-                e.Raw = line;
+        const qsizetype eq = line.Text.indexOf(u'=');
+        if (FSections.back().HasHeader && !trimmed.isEmpty() && !trimmed.startsWith(u';') && eq >= 0) {
+            line.Key = trimIni(line.Text.left(eq));
+            line.Value = trimIni(line.Text.mid(eq + 1));
         }
-        current->Entries.push_back(e);
+        FSections.back().Lines.push_back(line);
     }
 }
 
+QString TIniFile::newLineEnd() const {
+    for (const Section& s : FSections) {
+        if (s.HasHeader && !s.Header.End.isEmpty())
+            return s.Header.End;
+        for (const Line& l : s.Lines)
+            if (!l.End.isEmpty())
+                return l.End;
+    }
+    return QStringLiteral("\r\n");
+}
+
+QString TIniFile::render() const {
+    QString text;
+    for (const Section& s : FSections) {
+        if (s.HasHeader)
+            text += s.Header.Text + s.Header.End;
+        for (const Line& l : s.Lines)
+            text += l.Text + l.End;
+    }
+    return text;
+}
+
+// Sections with the same name (a file may hold one twice) are taken as the first of them, as
+// the readers do.
 const TIniFile::Section* TIniFile::findSection(const QString& Name) const {
+    const QString name = trimIni(Name);
     for (const Section& s : FSections)
-        if (s.Name.compare(Name, Qt::CaseInsensitive) == 0)
+        if (s.HasHeader && s.Name.compare(name, Qt::CaseInsensitive) == 0)
             return &s;
     return nullptr;
 }
@@ -102,14 +184,14 @@ TIniFile::Section* TIniFile::findSection(const QString& Name) {
     return const_cast<Section*>(static_cast<const TIniFile*>(this)->findSection(Name));
 }
 
-const TIniFile::Entry* TIniFile::findEntry(const QString& Section, const QString& Key) const {
+const TIniFile::Line* TIniFile::findEntry(const QString& Section, const QString& Key) const {
     const auto* s = findSection(Section);
     if (!s)
         return nullptr;
     const QString k = trimIni(Key);
-    for (const Entry& e : s->Entries)
-        if (!e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0)
-            return &e;
+    for (const Line& l : s->Lines)
+        if (!l.Key.isEmpty() && l.Key.compare(k, Qt::CaseInsensitive) == 0)
+            return &l;
     return nullptr;
 }
 
@@ -122,12 +204,12 @@ bool TIniFile::ValueExists(const QString& Section, const QString& Key) const {
 }
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const {
-    const Entry* e = findEntry(Section, Key);
+    const Line* e = findEntry(Section, Key);
     return e ? e->Value : Default;
 }
 
 int TIniFile::ReadInteger(const QString& Section, const QString& Key, int Default) const {
-    const Entry* e = findEntry(Section, Key);
+    const Line* e = findEntry(Section, Key);
     if (!e)
         return Default;
     QString v = trimIni(e->Value);
@@ -146,20 +228,73 @@ bool TIniFile::ReadBool(const QString& Section, const QString& Key, bool Default
     return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
-    auto* s = findSection(Section);
-    if (!s) {
-        FSections.push_back(TIniFile::Section{trimIni(Section), {}});
-        s = &FSections.back();
-    }
-    const QString k = trimIni(Key);
-    for (Entry& e : s->Entries) {
-        if (!e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0) {
-            e.Value = Value;
-            return;
+void TIniFile::apply(const Edit& E) {
+    switch (E.What) {
+    case Edit::Write: {
+        const QString key = trimIni(E.Key);
+        auto* s = findSection(E.Section);
+        if (!s) {
+            // A new section at the end, after a blank line when the file has text.
+            const QString nl = newLineEnd();
+            Section& last = FSections.back();
+            Line* tail = !last.Lines.empty() ? &last.Lines.back() : last.HasHeader ? &last.Header : nullptr;
+            if (tail) {
+                if (tail->End.isEmpty())
+                    tail->End = nl;
+                if (!trimIni(tail->Text).isEmpty() || tail == &last.Header)
+                    last.Lines.push_back(Line{QString(), nl, {}, {}});
+            }
+            FSections.push_back(
+                Section{trimIni(E.Section), true, Line{u'[' + trimIni(E.Section) + u']', nl, {}, {}}, {}});
+            s = &FSections.back();
         }
+        for (Line& l : s->Lines) {
+            if (!l.Key.isEmpty() && l.Key.compare(key, Qt::CaseInsensitive) == 0) {
+                // The key's own line changes; what stands before the value (the key as written,
+                // the blanks around "=") stays.
+                qsizetype start = l.Text.indexOf(u'=') + 1;
+                while (start < l.Text.size() && (l.Text[start] == u' ' || l.Text[start] == u'\t'))
+                    ++start;
+                l.Text = l.Text.left(start) + E.Value;
+                l.Value = trimIni(E.Value);
+                return;
+            }
+        }
+        // A new key after the section's last key (comments and blank lines further down may
+        // belong to the next section), right after the header when it has none.
+        size_t at = 0;
+        for (size_t i = 0; i < s->Lines.size(); ++i)
+            if (!s->Lines[i].Key.isEmpty())
+                at = i + 1;
+        const QString nl = newLineEnd();
+        Line* before = at > 0 ? &s->Lines[at - 1] : &s->Header;
+        if (before->End.isEmpty())
+            before->End = nl;
+        s->Lines.insert(s->Lines.begin() + static_cast<qsizetype>(at),
+                        Line{key + u'=' + E.Value, nl, key, trimIni(E.Value)});
+        return;
     }
-    s->Entries.push_back(Entry{k, Value, {}});
+    case Edit::DeleteKey: {
+        auto* s = findSection(E.Section);
+        if (!s)
+            return;
+        const QString k = trimIni(E.Key);
+        std::erase_if(s->Lines, [&](const Line& l) {
+            return !l.Key.isEmpty() && l.Key.compare(k, Qt::CaseInsensitive) == 0;
+        });
+        return;
+    }
+    case Edit::EraseSection:
+        std::erase_if(FSections, [&](const Section& s) {
+            return s.HasHeader && s.Name.compare(trimIni(E.Section), Qt::CaseInsensitive) == 0;
+        });
+        return;
+    }
+}
+
+void TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
+    FEdits.push_back(Edit{Edit::Write, Section, Key, Value});
+    apply(FEdits.back());
 }
 
 void TIniFile::WriteInteger(const QString& Section, const QString& Key, int Value) {
@@ -171,73 +306,74 @@ void TIniFile::WriteBool(const QString& Section, const QString& Key, bool Value)
 }
 
 void TIniFile::DeleteKey(const QString& Section, const QString& Key) {
-    auto* s = findSection(Section);
-    if (!s)
-        return;
-    const QString k = trimIni(Key);
-    std::erase_if(s->Entries, [&](const Entry& e) {
-        return !e.Key.isEmpty() && e.Key.compare(k, Qt::CaseInsensitive) == 0;
-    });
+    FEdits.push_back(Edit{Edit::DeleteKey, Section, Key, {}});
+    apply(FEdits.back());
 }
 
 void TIniFile::EraseSection(const QString& Section) {
-    std::erase_if(FSections, [&](const TIniFile::Section& s) {
-        return s.Name.compare(Section, Qt::CaseInsensitive) == 0;
-    });
+    FEdits.push_back(Edit{Edit::EraseSection, Section, {}, {}});
+    apply(FEdits.back());
 }
 
 QStringList TIniFile::ReadSections() const {
     QStringList out;
     for (const Section& s : FSections)
-        out << s.Name;
+        if (s.HasHeader)
+            out << s.Name;
     return out;
 }
 
 QStringList TIniFile::ReadSection(const QString& Section) const {
     QStringList out;
     if (const auto* s = findSection(Section))
-        for (const Entry& e : s->Entries)
-            if (!e.Key.isEmpty())
-                out << e.Key;
+        for (const Line& l : s->Lines)
+            if (!l.Key.isEmpty())
+                out << l.Key;
     return out;
 }
 
-bool TIniFile::UpdateFile(QString* Error) const {
+bool TIniFile::UpdateFile(QString* Error) {
+    auto fail = [Error](const QString& Why) {
+        if (Error)
+            *Error = Why;
+        return false;
+    };
     // A file that was there but could not be read is never replaced by what little we know of it.
-    if (!FLoaded) {
-        if (Error)
-            *Error = QStringLiteral("the file could not be read");
-        return false;
-    }
-    QString text;
-    for (const Section& s : FSections) {
-        text += u'[' + s.Name + QStringLiteral("]\r\n");
-        for (const Entry& e : s.Entries) {
-            if (e.Key.isEmpty())
-                text += e.Raw + QStringLiteral("\r\n");
-            else
-                text += e.Key + u'=' + e.Value + QStringLiteral("\r\n");
-        }
-        text += QStringLiteral("\r\n");
-    }
+    if (!FLoaded)
+        return fail(QStringLiteral("the file could not be read"));
+
+    // One writer at a time: the file is read again under the lock and the edits are applied to
+    // what is there now, so keys written meanwhile by another program stay.
+    QLockFile lock(FFileName + QStringLiteral(".lock"));
+    lock.setStaleLockTime(StaleLockMs);
+    if (!lock.tryLock(LockWaitMs))
+        return fail(lock.error() == QLockFile::LockFailedError
+                        ? QStringLiteral("another program holds the lock %1").arg(lock.fileName())
+                        : QStringLiteral("the lock %1 cannot be created").arg(lock.fileName()));
+    QByteArray before;
+    bool exists = false;
+    if (!readFile(&before, &exists))
+        return fail(QStringLiteral("the file could not be read"));
+    TIniFile fresh(*this);
+    fresh.clear();
+    fresh.FCodec = FEncoding == Encoding::Utf16 ? TextCodec::Utf16LeBom : TextCodec::Utf8;
+    if (exists)
+        fresh.parse(before);
+    for (const Edit& e : FEdits)
+        fresh.apply(e);
+    fresh.FEdits.clear();
+
     QByteArray data;
-    if (FEncoding == Encoding::Utf16) {
-        data = QByteArray("\xFF\xFE", 2);
-        data += QStringEncoder(QStringEncoder::Utf16LE)(text);
-    } else {
-        data = text.toUtf8();
+    QString reason;
+    if (!fresh.encode(fresh.render(), &data, &reason))
+        return fail(reason);
+    if (!exists || data != before) {
+        QSaveFile f(FFileName);
+        if (!f.open(QIODevice::WriteOnly))
+            return fail(f.errorString());
+        if (f.write(data) != data.size() || !f.commit())
+            return fail(f.errorString());
     }
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (Error)
-            *Error = f.errorString();
-        return false;
-    }
-    f.write(data);
-    if (!f.commit()) {
-        if (Error)
-            *Error = f.errorString();
-        return false;
-    }
+    *this = std::move(fresh);
     return true;
 }

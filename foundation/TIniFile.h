@@ -1,11 +1,19 @@
 #pragma once
-// A small ini file of our own. It keeps the file's order (sections, keys, comments), finds
-// sections and keys without regard to case, updates a key in place and appends new keys at the
-// end of their section. Language files and message catalogues are UTF-16 LE with a BOM; every
-// other ini file is 8-bit (UTF-8). Nothing is written until UpdateFile().
+// A small ini file of our own. It finds sections and keys without regard to case, updates a key
+// in its own line and adds new keys at the end of their section. Every other line (comments,
+// blank lines, lines before the first section, line ends) is written back byte for byte, and the
+// file keeps its encoding: UTF-16 with its byte order mark, UTF-8 with or without one, or 8-bit
+// text that is not UTF-8. A new file is UTF-16 LE with a BOM for language files and message
+// catalogues and UTF-8 otherwise.
+//
+// Changes are kept as a list of edits until UpdateFile(), which takes a lock file beside the
+// file, reads the file again, applies the edits and writes it atomically: several programs that
+// update one file ("common.ini") at the same time lose none of each other's keys.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
 #include <vector>
 
 class TIniFile {
@@ -33,28 +41,52 @@ public:
     // Keys of a section in file order.
     QStringList ReadSection(const QString& Section) const;
 
-    // Writes the whole file atomically. Returns false (and leaves the old file) on failure, and
-    // always when the file existed but could not be read (its contents would be lost).
-    bool UpdateFile(QString* Error = nullptr) const;
+    // Applies the edits made since the last update to the file as it is now on disk and writes
+    // it atomically (nothing is written when the text does not change). Returns false (and leaves
+    // the file as it was) on failure: always when the file existed but could not be read (its
+    // contents would be lost), when another process holds the lock for too long, and when a value
+    // cannot be written in the file's 8-bit encoding.
+    bool UpdateFile(QString* Error = nullptr);
 
 private:
-    struct Entry {
-        QString Key; // empty for a comment or a line without "="
+    // How the bytes of the file are text.
+    enum class TextCodec { Utf8, Utf8Bom, Latin1, Utf16LeBom, Utf16BeBom, Utf16Le };
+
+    struct Line {
+        QString Text; // the line without its end
+        QString End;  // "\r\n", "\n", "\r" or "" (last line without an end)
+        QString Key;  // empty for a comment, a blank line or a line without "="
         QString Value;
-        QString Raw; // the line as read, for comments and lines without "="
     };
     struct Section {
         QString Name;
-        std::vector<Entry> Entries;
+        bool HasHeader = true; // false for the lines before the first section
+        Line Header;
+        std::vector<Line> Lines;
     };
+    struct Edit {
+        enum Kind { Write, DeleteKey, EraseSection } What;
+        QString Section, Key, Value;
+    };
+
+    // Reads the file; false when it exists but cannot be read.
+    bool readFile(QByteArray* Data, bool* Exists) const;
+    void clear();
+    void parse(const QByteArray& Data);
+    QString decode(const QByteArray& Data);
+    bool encode(const QString& Text, QByteArray* Data, QString* Error) const;
+    QString render() const;
+    QString newLineEnd() const;
+    void apply(const Edit& E);
 
     const Section* findSection(const QString& Name) const;
     Section* findSection(const QString& Name);
-    const Entry* findEntry(const QString& Section, const QString& Key) const;
-    void parse(const QString& Text);
+    const Line* findEntry(const QString& Section, const QString& Key) const;
 
     QString FFileName;
     Encoding FEncoding;
+    TextCodec FCodec = TextCodec::Utf8;
     bool FLoaded = true;
     std::vector<Section> FSections;
+    std::vector<Edit> FEdits;
 };

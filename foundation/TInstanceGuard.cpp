@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 QString BuildInstanceMutexName() {
     QString name = QStringLiteral("PREVINST:");
     try {
@@ -18,12 +21,39 @@ QString BuildInstanceMutexName() {
     return name;
 }
 
+namespace {
+
+// A folder that only this user can write into: a real folder (not a link) owned by the user,
+// without write rights for the group or others. Another user could otherwise take the guard's
+// name first and keep every program from starting.
+bool isPrivateFolder(const QString& Folder) {
+    struct stat st {};
+    if (Folder.isEmpty() || ::lstat(QFile::encodeName(Folder).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+QString InstanceLockFolder() {
+    // The session's runtime folder; without a private one, a folder of our own in the user's
+    // cache folder, made readable by the user alone. Never a folder shared with other users.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (isPrivateFolder(runtime))
+        return QDir(runtime).absolutePath();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        return QString();
+    const QString own = QDir(cache).absoluteFilePath(QStringLiteral("tavo-instance"));
+    if (!QFileInfo(own).isDir() && QDir().mkpath(own))
+        QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return isPrivateFolder(own) ? own : QString();
+}
+
 QString InstanceLockFileName(const QString& MutexName, const QString& Folder) {
-    QString folder = Folder;
+    const QString folder = Folder.isEmpty() ? InstanceLockFolder() : Folder;
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
+        return QString();
     const QByteArray safe = QUrl::toPercentEncoding(MutexName);
     return QDir(folder).filePath(QString::fromLatin1(safe) + QStringLiteral(".lock"));
 }
@@ -32,6 +62,12 @@ TInstanceGuard::TInstanceGuard(const QString& MutexName, const QString& Folder)
     : FName(MutexName.isEmpty() ? BuildInstanceMutexName() : MutexName) {
     try {
         const QString file = InstanceLockFileName(FName, Folder);
+        if (file.isEmpty()) {
+            WriteErrorLog(QStringLiteral("Single-instance guard %1 cannot be created: no folder of this "
+                                         "user's own for it")
+                              .arg(FName));
+            return;
+        }
         QDir().mkpath(QFileInfo(file).absolutePath());
         FLock = std::make_unique<QLockFile>(file);
         // Never stale by age: only a lock whose process is gone is taken over.

@@ -80,14 +80,6 @@ QString logTimeStamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
 }
 
-// One call, one line: line breaks inside a message cannot forge further lines.
-QString oneLine(const QString& Msg) {
-    QString text = Msg;
-    text.replace(QStringLiteral("\r"), QStringLiteral("{CR}"));
-    text.replace(QStringLiteral("\n"), QStringLiteral("{LF}"));
-    return text;
-}
-
 // Decimal, or hexadecimal after "$"; blanks before the number are accepted, none after it.
 bool platformStrToInt(const QString& Text, qint32& Value) {
     qsizetype i = 0;
@@ -150,6 +142,23 @@ QString executablePath() {
 std::atomic<int> g_logLevel{0};
 
 } // namespace
+
+QString EscapeLogText(const QString& Msg) {
+    QString text;
+    text.reserve(Msg.size());
+    for (const QChar c : Msg) {
+        const char16_t u = c.unicode();
+        if (u == u'\r')
+            text += QStringLiteral("{CR}");
+        else if (u == u'\n')
+            text += QStringLiteral("{LF}");
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            text += QStringLiteral("{U+%1}").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            text += c;
+    }
+    return text;
+}
 
 bool IsIntegerText(const QString& Text) {
     QString t = trimBlanksAndControls(Text);
@@ -277,7 +286,8 @@ void WriteErrorLog(const QString& Msg) {
     try {
         QMutexLocker lock(&logLock());
         const QString file = ChangeFileExt(GetIniFileName(), QStringLiteral(".err"));
-        appendLine(file, QStringLiteral("%1: %2\r\n").arg(logTimeStamp(), oneLine(Msg)).toUtf8(), nullptr);
+        appendLine(file, QStringLiteral("%1: %2\r\n").arg(logTimeStamp(), EscapeLogText(Msg)).toUtf8(),
+                   nullptr);
     } catch (...) {
     }
 }
@@ -293,7 +303,7 @@ void WriteLogLine(int Level, const QString& Text) {
         QMutexLocker lock(&logLock());
         const QString file = ChangeFileExt(GetIniFileName(), QStringLiteral(".log"));
         bool existed = false;
-        if (!appendLine(file, QStringLiteral("%1 : %2\r\n").arg(logTimeStamp(), oneLine(Text)).toUtf8(),
+        if (!appendLine(file, QStringLiteral("%1 : %2\r\n").arg(logTimeStamp(), EscapeLogText(Text)).toUtf8(),
                         &existed))
             WriteErrorLog((existed ? QStringLiteral("Can't append string(%1) into file (%2)")
                                    : QStringLiteral("Can't rewrite string(%1) into file (%2)"))

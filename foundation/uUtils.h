@@ -25,8 +25,14 @@ QString GetCommonIniFileName();
 // Resolves a relative path against the program folder; absolute paths are returned unchanged.
 QString ProgramRelativePath(const QString& Path);
 
+// A text as one line of a log: carriage return and line feed become "{CR}" and "{LF}", every
+// other control character (C0, DEL, C1 such as U+0085) and the line and paragraph separators
+// U+2028 and U+2029 become "{U+XXXX}", so no text can end a line or forge the next one in any
+// viewer.
+QString EscapeLogText(const QString& Msg);
+
 // Appends "YYYY.MM.DD HH:NN:SS: Msg" to the program's ".err" file. Never throws; thread safe.
-// Line breaks inside Msg are written as "{CR}" and "{LF}" so one call always gives one line.
+// Msg is written through EscapeLogText, so one call always gives one line.
 void WriteErrorLog(const QString& Msg);
 
 // The server's own log: the program's file name with ".log". A line "YYYY.MM.DD HH:NN:SS : text"

@@ -15,7 +15,8 @@
 
 #include <memory>
 
-TEditUserFrm::TEditUserFrm(TMode Mode, const TUsrRec& Rec, QWidget* Parent) : TMLForm(Parent), FMode(Mode) {
+TEditUserFrm::TEditUserFrm(TMode Mode, const TUsrRec& Rec, QWidget* Parent)
+    : TMLForm(Parent), FMode(Mode), FRec(Rec) {
     setObjectName(QStringLiteral("EditUserFrm"));
     setWindowTitle(QStringLiteral("Edit User"));
     setModal(true);
@@ -105,6 +106,19 @@ void TEditUserFrm::btnOkClick() {
         Refuse(QStringLiteral("User Password is Empty"), edUserPwd);
         return;
     }
+    if (FApply) {
+        TUsrRec rec = FRec;
+        QString password;
+        StoreInto(rec, password);
+        const QString failure = FApply(rec, password);
+        if (!failure.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), failure, QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+            return;
+        }
+        FRec = rec;
+    }
     accept();
 }
 
@@ -125,27 +139,26 @@ void TEditUserFrm::StoreInto(TUsrRec& Rec, QString& Password) const {
     }
 }
 
-namespace {
-
-bool RunDialog(TEditUserFrm::TMode Mode, TUsrRec& Rec, QString& Password) {
+bool UserDialog(TEditUserFrm::TMode Mode, TUsrRec& Rec, QString& Password,
+                const TEditUserFrm::TApply& Apply) {
     auto dialog = std::make_unique<TEditUserFrm>(Mode, Rec, QApplication::activeWindow());
+    dialog->SetApply(Apply);
     if (dialog->exec() != QDialog::Accepted)
         return false;
+    Rec = dialog->Record();
     dialog->StoreInto(Rec, Password);
     return true;
 }
 
-} // namespace
-
 bool AddUserDialog(TUsrRec& Rec, QString& Password) {
-    return RunDialog(TEditUserFrm::umNew, Rec, Password);
+    return UserDialog(TEditUserFrm::umNew, Rec, Password, {});
 }
 
 bool EditUserDialog(TUsrRec& Rec) {
     QString unused;
-    return RunDialog(TEditUserFrm::umEdit, Rec, unused);
+    return UserDialog(TEditUserFrm::umEdit, Rec, unused, {});
 }
 
 bool ChangePasswordDialog(TUsrRec& Rec, QString& Password) {
-    return RunDialog(TEditUserFrm::umPassword, Rec, Password);
+    return UserDialog(TEditUserFrm::umPassword, Rec, Password, {});
 }

@@ -1,5 +1,6 @@
 #include "TMsgUsers_form.h"
 
+#include "MLfmt.h"
 #include "Tdm.h"
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -107,15 +109,23 @@ void TMsgUsers_form::acSendMessageExecute() {
     acSendMessageUpdate();
     if (!acSendMessage->isEnabled())
         return;
-    const int id = FStore.SaveMessage(MessageText());
-    if (id >= 0) {
-        for (int i = 0; i < chklstUsers->count(); ++i) {
-            const QListWidgetItem* item = chklstUsers->item(i);
-            if (item->checkState() == Qt::Checked)
-                FStore.SendMessageToUser(id, item->data(Qt::UserRole).toInt());
-        }
+    QList<int> recipients;
+    for (int i = 0; i < chklstUsers->count(); ++i) {
+        const QListWidgetItem* item = chklstUsers->item(i);
+        if (item->checkState() == Qt::Checked)
+            recipients << item->data(Qt::UserRole).toInt();
     }
-    // "Send" closes the window whatever the outcome.
+    // The message and its deliveries are one write: it reaches every checked operator or none.
+    if (FStore.SaveMessageTo(MessageText(), recipients) < 0) {
+        // The window stays open with the text, so that it can be sent again.
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        GetLocalizedMessage(QStringLiteral("The message could not be sent.")) + u'\n' +
+                            FStore.LastError(),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
     accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Writing a message to chosen operators: stored once, with one delivery per checked operator;
-// each recipient reads it at the next login on this workstation.
+// Writing a message to chosen operators: stored once, with one delivery per checked operator, in
+// one write; each recipient reads it at the next login on this workstation. A message the store
+// could not take is reported and the window stays open.
 
 #include "TMLForm.h"
 

@@ -106,11 +106,20 @@ void TUsers_form::UpdateActions() {
     acDelUser->setEnabled(selected && uid != FStore.User_id());
 }
 
+QString TUsers_form::WriteFailure() const {
+    if (FStore.LastUserWrite() == Tdm::TUserWrite::LastAdministrator)
+        return GetLocalizedMessage(
+            QStringLiteral("The last administrator cannot lose the administrator rights or be disabled."));
+    return GetLocalizedMessage(QStringLiteral("The user could not be saved.")) + u'\n' + FStore.LastError();
+}
+
+// The dialogs write through the store when OK is pressed and stay open when the write failed.
 void TUsers_form::acAddUserExecute() {
     TUsrRec rec;
     QString password;
-    if (AddUserDialog(rec, password))
-        FStore.addUser(rec, password);
+    UserDialog(TEditUserFrm::umNew, rec, password, [this](TUsrRec& Rec, const QString& Password) {
+        return FStore.addUser(Rec, Password) ? QString() : WriteFailure();
+    });
     FillUserList();
 }
 
@@ -118,8 +127,10 @@ void TUsers_form::acEditUserExecute() {
     const TUsrRec* found = FStore.FindUser(SelectedUserId());
     if (found) {
         TUsrRec rec = *found;
-        if (EditUserDialog(rec))
-            FStore.editUser(rec);
+        QString unused;
+        UserDialog(TEditUserFrm::umEdit, rec, unused, [this](TUsrRec& Rec, const QString&) {
+            return FStore.editUser(Rec) ? QString() : WriteFailure();
+        });
     }
     FillUserList();
 }
@@ -129,8 +140,9 @@ void TUsers_form::acChangePasswordExecute() {
     if (found) {
         TUsrRec rec = *found;
         QString password;
-        if (ChangePasswordDialog(rec, password))
-            FStore.editUser(rec, password);
+        UserDialog(TEditUserFrm::umPassword, rec, password, [this](TUsrRec& Rec, const QString& Password) {
+            return FStore.editUser(Rec, Password) ? QString() : WriteFailure();
+        });
     }
     FillUserList();
 }
@@ -145,8 +157,11 @@ void TUsers_form::acDelUserExecute() {
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::No);
-        if (box.exec() == QMessageBox::Yes)
-            FStore.removeUser(rec);
+        if (box.exec() == QMessageBox::Yes && !FStore.removeUser(rec)) {
+            QMessageBox failed(QMessageBox::Warning, windowTitle(), WriteFailure(), QMessageBox::Ok, this);
+            failed.setTextFormat(Qt::PlainText);
+            failed.exec();
+        }
     }
     FillUserList();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // User administration: the enabled operators, with adding, editing, changing the password and
 // disabling. The list keeps operator ids, never records of the store's list (every change
-// rebuilds that list).
+// rebuilds that list). A change the store refuses or fails is reported in a box; the last
+// enabled administrator keeps the rights.
 
 #include "TMLForm.h"
 
@@ -38,6 +39,8 @@ public slots:
 
 private:
     QToolButton* AddButton(QAction* Action, const QString& Name);
+    // Why the store refused or failed the last change of an operator, for a box.
+    QString WriteFailure() const;
 
     Tdm& FStore;
     QGroupBox* gbxUsers = nullptr;

@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QTimeZone>
 
 #include <exception>
 
@@ -40,26 +41,32 @@ void BindItemColumns(QSqlQuery& q, const QString& Time, const QString& Device, i
     q.bindValue(QStringLiteral(":itemkey"), Cut(ItemKey, 100));
 }
 
+// Stored times are UTC texts in the pattern of SQLite's date functions; the lists show them in
+// local time under their own column names, while every comparison and ordering uses the stored
+// column (named with its table, since an unqualified name in ORDER BY would mean the shown text).
+QString EventColumns() {
+    return QStringLiteral("select e.ID, %1 as EVENT_TIME, DEVICE, ZONE, ZONEID, LOOPID, ITEMTYPE, ITEMID, "
+                          "ITEM, ITEMKEY, STATETYPE, STATE, %2 as CONFIRM_TIME, CONFIRM_USER, u.USER_NAME\n")
+        .arg(Tdm::LocalTimeSql(QStringLiteral("e.EVENT_TIME")),
+             Tdm::LocalTimeSql(QStringLiteral("e.CONFIRM_TIME")));
+}
+
 // The run's row is found by its id first, then the events after its start through the index on
 // EVENT_TIME, newest first.
-const QString SqlCurrEvents = QStringLiteral(
-    "select e.ID, EVENT_TIME, DEVICE, ZONE, ZONEID, LOOPID, ITEMTYPE, ITEMID, ITEM, ITEMKEY, STATETYPE, "
-    "STATE, CONFIRM_TIME, CONFIRM_USER, u.USER_NAME\n"
-    "from EVENTS e\n"
-    "LEFT JOIN USERS u on e.CONFIRM_USER = u.ID\n"
-    "JOIN APPLICATION_LOG a on (a.APPLSTART < e.EVENT_TIME\n"
-    "and (a.APPLSTOP > e.EVENT_TIME or a.APPLSTOP is null )\n"
-    "and a.ID = :applid\n"
-    ")\n"
-    "ORDER BY EVENT_TIME DESC");
+const QString SqlCurrEvents =
+    EventColumns() + QStringLiteral("from EVENTS e\n"
+                                    "LEFT JOIN USERS u on e.CONFIRM_USER = u.ID\n"
+                                    "JOIN APPLICATION_LOG a on (a.APPLSTART < e.EVENT_TIME\n"
+                                    "and (a.APPLSTOP > e.EVENT_TIME or a.APPLSTOP is null )\n"
+                                    "and a.ID = :applid\n"
+                                    ")\n"
+                                    "ORDER BY e.EVENT_TIME DESC");
 
-const QString SqlHistory = QStringLiteral(
-    "select e.ID, EVENT_TIME, DEVICE, ZONE, ZONEID, LOOPID, ITEMTYPE, ITEMID, ITEM, ITEMKEY, STATETYPE, "
-    "STATE, CONFIRM_TIME, CONFIRM_USER, u.USER_NAME\n"
-    "from EVENTS e\n"
-    "LEFT JOIN USERS u on e.CONFIRM_USER = u.ID\n"
-    "WHERE EVENT_TIME >= :DTSTART AND EVENT_TIME <= :DTEND\n"
-    "ORDER BY EVENT_TIME");
+const QString SqlHistory =
+    EventColumns() + QStringLiteral("from EVENTS e\n"
+                                    "LEFT JOIN USERS u on e.CONFIRM_USER = u.ID\n"
+                                    "WHERE e.EVENT_TIME >= :DTSTART AND e.EVENT_TIME <= :DTEND\n"
+                                    "ORDER BY e.EVENT_TIME");
 
 const QString SqlInsertEvent = QStringLiteral(
     "INSERT INTO events     ( event_time, device, zoneid, zone, loopid, itemtype, itemid, item, itemkey, "
@@ -79,26 +86,28 @@ QString NewConnectionName() {
 } // namespace
 
 // One write in its own transaction: an open transaction is committed first; a failure rolls
-// back, and for the writes that log, writes the error log.
+// back, and for the writes that log, writes the error log. A write that concerns the current-run
+// list reopens it when it succeeded; a failed one leaves the list as it was.
 //
-// The current-run list keeps its statement open between writes (its rows are read on demand),
-// which holds a read snapshot. Each write lets it go first, so the write never works on a stale
-// snapshot (another connection may have written since) and the commit can reset the write-ahead
-// log; the list is reopened afterwards.
+// The list's open statement holds a read snapshot, and while a reader holds one the commit's
+// checkpoint cannot copy the whole write-ahead log back and the log cannot start over: it would
+// grow with every write, and every commit would try the checkpoint again. So a write that reopens
+// the list lets its statement go once the write's statements succeeded, just before the commit.
 class Tdm::TWrite {
 public:
     TWrite(Tdm& Store, bool Log, bool ReopenList = false)
         : FStore(Store), FLog(Log), FReopenList(ReopenList) {}
 
     template <typename Body> bool Run(Body&& body) {
-        if (!FStore.Active())
+        if (!FStore.Active()) {
+            FStore.FError = QStringLiteral("the event database is not open");
             return false;
-        FStore.ReleaseCurrEvents();
+        }
         const bool ok = Attempt(body);
         if (!ok && FLog)
             WriteErrorLog(FStore.FError);
-        // A failed write leaves the list as it was (reopened only when it had to be let go).
-        if ((FReopenList && ok) || FStore.FListReleased)
+        // A list let go for a commit that then failed is reopened too (it shows what it showed).
+        if (FReopenList && (ok || FListLetGo))
             FStore.ReopenCurrEvents();
         return ok;
     }
@@ -114,6 +123,10 @@ private:
             }
             FStore.FInTransaction = true;
             ok = body();
+            if (ok && FReopenList) {
+                FStore.FCurrEvents->query().finish();
+                FListLetGo = true;
+            }
             if (ok && !FStore.FDb.commit()) {
                 FStore.FError = FStore.FDb.lastError().text();
                 ok = false;
@@ -134,22 +147,7 @@ private:
     Tdm& FStore;
     bool FLog;
     bool FReopenList;
-};
-
-// A read on the latest snapshot: the current-run list's open statement is let go for the read
-// and reopened afterwards (see TWrite).
-class Tdm::TFreshRead {
-public:
-    explicit TFreshRead(Tdm& Store) : FStore(Store) { FStore.ReleaseCurrEvents(); }
-    ~TFreshRead() {
-        if (FStore.FListReleased)
-            FStore.ReopenCurrEvents();
-    }
-    TFreshRead(const TFreshRead&) = delete;
-    TFreshRead& operator=(const TFreshRead&) = delete;
-
-private:
-    Tdm& FStore;
+    bool FListLetGo = false;
 };
 
 Tdm::Tdm(const TdmProfile& Profile, std::unique_ptr<ITdmUi> Ui, QObject* Parent)
@@ -192,8 +190,11 @@ void Tdm::Open() {
             }
         }
     }
+    if (ok)
+        ok = OpenListConnection(path, error);
     if (!ok) {
         WriteErrorLog(QStringLiteral("Event database \"%1\" cannot be opened: %2").arg(path, error));
+        FListDb.close();
         FDb.close();
         return;
     }
@@ -233,6 +234,11 @@ Tdm::~Tdm() {
     FCurrEvents->clear();
     FCurrEvents.reset();
     FStatements.clear();
+    if (FListDb.isValid()) {
+        FListDb.close();
+        FListDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(FConnectionName + QStringLiteral("-list"));
+    }
     if (FDb.isValid()) {
         FDb.close();
         FDb = QSqlDatabase();
@@ -240,20 +246,50 @@ Tdm::~Tdm() {
     }
 }
 
+// The current-run list keeps its statement open between reopens (its rows are read on demand),
+// and an open statement holds a read snapshot of its connection. On a connection of its own that
+// snapshot never makes the store's writes work on old data or its reads see old data, so the
+// writes need not let the list go (which would reset it). The snapshot is renewed at every reopen.
+bool Tdm::OpenListConnection(const QString& Path, QString& Error) {
+    FListDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName + QStringLiteral("-list"));
+    FListDb.setDatabaseName(Path);
+    FListDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+    if (FListDb.open())
+        return true;
+    Error = FListDb.lastError().text();
+    return false;
+}
+
 bool Tdm::Active() const {
     return FDb.isOpen();
 }
 
 QDateTime Tdm::Now() const {
-    return FProfile.Now ? FProfile.Now() : QDateTime::currentDateTime();
+    return FProfile.Now ? FProfile.Now() : QDateTime::currentDateTimeUtc();
 }
 
 QString Tdm::FormatTime(const QDateTime& Time) {
-    return Time.toLocalTime().toString(TimeFormat);
+    return Time.toUTC().toString(TimeFormat);
 }
 
 QDateTime Tdm::ParseTime(const QString& Text) {
+    // Date and time are read apart and joined in UTC: a reading as local time would shift or
+    // refuse the times that local clocks skip or repeat.
+    if (Text.size() != TimeFormat.size() || Text.at(10) != u' ')
+        return QDateTime();
+    const QDate date = QDate::fromString(Text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(Text.mid(11), QStringLiteral("HH:mm:ss.zzz"));
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+QDateTime Tdm::ParseLocalTime(const QString& Text) {
     return QDateTime::fromString(Text, TimeFormat);
+}
+
+QString Tdm::LocalTimeSql(const QString& Column) {
+    return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', ") + Column + QStringLiteral(", 'localtime')");
 }
 
 const TUsrRec* Tdm::FindUser(int Uid) const {
@@ -287,7 +323,9 @@ QSqlQuery& Tdm::Statement(const QString& Sql) {
 bool Tdm::Exec(QSqlQuery& Query) {
     if (Query.exec())
         return true;
-    FError = Query.lastError().text();
+    // The database's own message says why; the driver's adds only which step failed.
+    const QSqlError error = Query.lastError();
+    FError = error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText();
     if (FError.trimmed().isEmpty())
         FError = QStringLiteral("statement failed: ") + Query.lastQuery();
     Query.finish();
@@ -315,26 +353,21 @@ void Tdm::CommitOpenTransaction() {
     FInTransaction = false;
 }
 
-void Tdm::ReleaseCurrEvents() {
-    // A list read to its end holds no statement open (the driver resets it at the end): it stays
-    // as it is, so writes that do not concern it leave it, its view's selection and scrolling alone.
-    QSqlQuery current = FCurrEvents->query();
-    if (current.isActive() && FCurrEvents->canFetchMore()) {
-        current.finish();
-        FListReleased = true;
-    }
-}
-
 void Tdm::ReopenCurrEvents() {
-    FListReleased = false;
     if (!Active())
         return;
-    // The old statement goes first, so the new one reads the latest snapshot.
-    FCurrEvents->query().finish();
-    QSqlQuery q(FDb);
-    q.prepare(SqlCurrEvents);
-    q.bindValue(QStringLiteral(":applid"), applog_id);
-    q.exec();
+    // The model holds the list's prepared statement; it is run again as it is. Finishing it first
+    // lets the old snapshot go, so the run reads the latest one.
+    QSqlQuery q = FCurrEvents->query();
+    q.finish();
+    if (!FListPrepared) {
+        q = QSqlQuery(FListDb);
+        FListPrepared = q.prepare(SqlCurrEvents);
+        q.bindValue(QStringLiteral(":applid"), applog_id);
+    }
+    // A failed run is prepared again next time (the list is then empty until it works).
+    if (!q.exec())
+        FListPrepared = false;
     FCurrEvents->Reopen(std::move(q));
 }
 
@@ -405,7 +438,6 @@ bool Tdm::reloadUsers() {
         return false;
     fusrpwds.clear();
     CommitOpenTransaction();
-    TFreshRead fresh(*this);
     QSqlQuery& q = Statement(QStringLiteral(
         "SELECT ID, USER_NAME, \"ADMIN\" FROM USERS WHERE ENABLED = :ENABLED ORDER BY USER_NAME"));
     q.bindValue(QStringLiteral(":ENABLED"), 1);
@@ -425,7 +457,6 @@ bool Tdm::reloadUsers() {
 bool Tdm::CheckPassword(int Uid, const QString& Password) {
     if (!Active())
         return false;
-    TFreshRead fresh(*this);
     QSqlQuery q(FDb);
     q.prepare(QStringLiteral("SELECT PWD FROM USERS WHERE ID = :ID AND ENABLED = :ENABLED"));
     q.bindValue(QStringLiteral(":ID"), Uid);
@@ -435,13 +466,54 @@ bool Tdm::CheckPassword(int Uid, const QString& Password) {
     return VerifyPassword(q.value(0).toString(), Password);
 }
 
+// The number of enabled administrators, or -1 when it cannot be read.
+int Tdm::CountAdministrators() {
+    QSqlQuery& q =
+        Statement(QStringLiteral("SELECT count(*) FROM USERS WHERE ENABLED = :ENABLED AND \"ADMIN\" = :ADM"));
+    q.bindValue(QStringLiteral(":ENABLED"), 1);
+    q.bindValue(QStringLiteral(":ADM"), 1);
+    if (!Exec(q) || !q.next())
+        return -1;
+    const int count = q.value(0).toInt();
+    q.finish();
+    return count;
+}
+
+// A change of the operators in one transaction that never leaves the database without an enabled
+// administrator when it had one (a database without any stays usable for the other changes).
+bool Tdm::WriteUser(const std::function<bool()>& Body) {
+    FUserWrite = TUserWrite::Failed;
+    bool lastAdministrator = false;
+    const bool ok = TWrite(*this, false).Run([&] {
+        const int before = CountAdministrators();
+        if (before < 0 || !Body())
+            return false;
+        const int after = before > 0 ? CountAdministrators() : 1;
+        if (after < 0)
+            return false;
+        if (after == 0) {
+            lastAdministrator = true;
+            FError = QStringLiteral("the last enabled administrator must stay an enabled administrator");
+            return false;
+        }
+        return true;
+    });
+    FUserWrite = ok                  ? TUserWrite::Written
+                 : lastAdministrator ? TUserWrite::LastAdministrator
+                                     : TUserWrite::Failed;
+    return ok;
+}
+
 bool Tdm::addUser(TUsrRec& p, const QString& Password) {
     bool ok = false;
+    FUserWrite = TUserWrite::Failed;
     if (Active()) {
         const QString hash =
             HashPassword(Password.left(UsrRecTextLength), FProfile.PwHashOpsLimit, FProfile.PwHashMemLimit);
+        if (hash.isEmpty())
+            FError = QStringLiteral("the password cannot be hashed");
         int id = -1;
-        ok = !hash.isEmpty() && TWrite(*this, false).Run([&] {
+        ok = !hash.isEmpty() && WriteUser([&] {
             QSqlQuery& q = Statement(QStringLiteral("insert into USERS (  USER_NAME, PWD, \"ADMIN\", "
                                                     "ENABLED) values ( :UIN, :PWD, :ADM, :ENABLED)"));
             q.bindValue(QStringLiteral(":UIN"), Cut(p.name, UsrRecTextLength));
@@ -459,27 +531,32 @@ bool Tdm::addUser(TUsrRec& p, const QString& Password) {
 
 bool Tdm::editUser(const TUsrRec& p, const std::optional<QString>& Password) {
     bool ok = false;
+    FUserWrite = TUserWrite::Failed;
     if (Active()) {
         QString hash;
-        if (Password)
+        if (Password) {
             hash = HashPassword(Password->left(UsrRecTextLength), FProfile.PwHashOpsLimit,
                                 FProfile.PwHashMemLimit);
+            if (hash.isEmpty())
+                FError = QStringLiteral("the password cannot be hashed");
+        }
         const TUsrRec rec = p; // p may be a record of the list that the reload below replaces
-        ok = (!Password || !hash.isEmpty()) && TWrite(*this, false).Run([&] {
-            QSqlQuery& q = Statement(
-                QStringLiteral("UPDATE USERS SET USER_NAME = :UIN, \"ADMIN\" = :ADM WHERE ID = :ID"));
-            q.bindValue(QStringLiteral(":UIN"), Cut(rec.name, UsrRecTextLength));
-            q.bindValue(QStringLiteral(":ADM"), rec.adm ? 1 : 0);
-            q.bindValue(QStringLiteral(":ID"), rec.uid);
-            if (!Exec(q))
-                return false;
-            if (!Password)
-                return true;
-            QSqlQuery& pwd = Statement(QStringLiteral("UPDATE USERS SET PWD = :PWD WHERE ID = :ID"));
-            pwd.bindValue(QStringLiteral(":PWD"), hash);
-            pwd.bindValue(QStringLiteral(":ID"), rec.uid);
-            return Exec(pwd);
-        });
+        if (!Password || !hash.isEmpty())
+            ok = WriteUser([&] {
+                QSqlQuery& q = Statement(
+                    QStringLiteral("UPDATE USERS SET USER_NAME = :UIN, \"ADMIN\" = :ADM WHERE ID = :ID"));
+                q.bindValue(QStringLiteral(":UIN"), Cut(rec.name, UsrRecTextLength));
+                q.bindValue(QStringLiteral(":ADM"), rec.adm ? 1 : 0);
+                q.bindValue(QStringLiteral(":ID"), rec.uid);
+                if (!Exec(q))
+                    return false;
+                if (!Password)
+                    return true;
+                QSqlQuery& pwd = Statement(QStringLiteral("UPDATE USERS SET PWD = :PWD WHERE ID = :ID"));
+                pwd.bindValue(QStringLiteral(":PWD"), hash);
+                pwd.bindValue(QStringLiteral(":ID"), rec.uid);
+                return Exec(pwd);
+            });
     }
     reloadUsers();
     return ok;
@@ -487,7 +564,7 @@ bool Tdm::editUser(const TUsrRec& p, const std::optional<QString>& Password) {
 
 bool Tdm::removeUser(const TUsrRec& p) {
     const int uid = p.uid;
-    const bool ok = TWrite(*this, false).Run([&] {
+    const bool ok = WriteUser([&] {
         QSqlQuery& q = Statement(QStringLiteral("UPDATE USERS SET ENABLED = :ENABLED WHERE ID = :ID"));
         q.bindValue(QStringLiteral(":ENABLED"), 0);
         q.bindValue(QStringLiteral(":ID"), uid);
@@ -556,42 +633,58 @@ void Tdm::ShowMailbox() {
         const int id = GetUserMessage(fuser_id, sent, from, text, unmarkable);
         if (id < 0)
             return;
-        const QString box = GetLocalizedMessage(QStringLiteral("From:"), QStringLiteral("MAILBOX")) + from +
-                            u'\n' + GetLocalizedMessage(QStringLiteral("Sent:"), QStringLiteral("MAILBOX")) +
-                            sent.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral("\n\n") +
-                            GetLocalizedMessage(QStringLiteral("Message:"), QStringLiteral("MAILBOX")) +
-                            u'\n' + text;
+        const QString box =
+            GetLocalizedMessage(QStringLiteral("From:"), QStringLiteral("MAILBOX")) + from + u'\n' +
+            GetLocalizedMessage(QStringLiteral("Sent:"), QStringLiteral("MAILBOX")) +
+            sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral("\n\n") +
+            GetLocalizedMessage(QStringLiteral("Message:"), QStringLiteral("MAILBOX")) + u'\n' + text;
         if (FUi->ShowMailboxMessage(box) && !SetMessageAsRead(id))
             unmarkable.insert(id);
     }
 }
 
+bool Tdm::InsertMessage(const QString& MsgText, int& Id) {
+    QSqlQuery& q =
+        Statement(QStringLiteral("insert into MESSAGES (  SENDER, \"TEXT\" ) values ( :UIN, :TXT)"));
+    q.bindValue(QStringLiteral(":UIN"), fuser_id);
+    q.bindValue(QStringLiteral(":TXT"), MsgText.isNull() ? QStringLiteral("") : MsgText);
+    return ExecInsert(q, Id);
+}
+
+bool Tdm::InsertDelivery(int MsgId, int UserId) {
+    QSqlQuery& q =
+        Statement(QStringLiteral("insert into MSGDELIVERY ( MESSAGE, RECIPIENT ) values ( :MSG, :UID)"));
+    q.bindValue(QStringLiteral(":MSG"), MsgId);
+    q.bindValue(QStringLiteral(":UID"), UserId);
+    return Exec(q);
+}
+
 int Tdm::SaveMessage(const QString& MsgText) {
     int id = -1;
-    const bool ok = TWrite(*this, false).Run([&] {
-        QSqlQuery& q =
-            Statement(QStringLiteral("insert into MESSAGES (  SENDER, \"TEXT\" ) values ( :UIN, :TXT)"));
-        q.bindValue(QStringLiteral(":UIN"), fuser_id);
-        q.bindValue(QStringLiteral(":TXT"), MsgText.isNull() ? QStringLiteral("") : MsgText);
-        return ExecInsert(q, id);
-    });
+    const bool ok = TWrite(*this, false).Run([&] { return InsertMessage(MsgText, id); });
     return ok ? id : -1;
 }
 
 bool Tdm::SendMessageToUser(int msgid, int to_userId) {
-    return TWrite(*this, false).Run([&] {
-        QSqlQuery& q =
-            Statement(QStringLiteral("insert into MSGDELIVERY ( MESSAGE, RECIPIENT ) values ( :MSG, :UID)"));
-        q.bindValue(QStringLiteral(":MSG"), msgid);
-        q.bindValue(QStringLiteral(":UID"), to_userId);
-        return Exec(q);
+    return TWrite(*this, false).Run([&] { return InsertDelivery(msgid, to_userId); });
+}
+
+int Tdm::SaveMessageTo(const QString& MsgText, const QList<int>& Recipients) {
+    int id = -1;
+    const bool ok = TWrite(*this, false).Run([&] {
+        if (!InsertMessage(MsgText, id))
+            return false;
+        for (int uid : Recipients)
+            if (!InsertDelivery(id, uid))
+                return false;
+        return true;
     });
+    return ok ? id : -1;
 }
 
 int Tdm::GetUserMessage(int uid, QDateTime& DT, QString& FromUser, QString& MsgText, const QSet<int>& Skip) {
     if (!Active())
         return -1;
-    TFreshRead fresh(*this);
     QSqlQuery& q = Statement(QStringLiteral(
         " select D.ID, M.\"CRT\", M.\"TEXT\", U.USER_NAME  from MSGDELIVERY D, MESSAGES M, USERS U  WHERE "
         "D.MESSAGE = M.ID    AND U.ID = M.SENDER    AND D.RECIPIENT = :UID    AND D.DELIVERED IS NULL ORDER "
@@ -606,7 +699,7 @@ int Tdm::GetUserMessage(int uid, QDateTime& DT, QString& FromUser, QString& MsgT
         if (Skip.contains(candidate))
             continue;
         id = candidate;
-        DT = ParseTime(q.value(1).toString());
+        DT = ParseTime(q.value(1).toString()).toLocalTime();
         MsgText = q.value(2).toString();
         FromUser = q.value(3).toString();
         break;
@@ -635,10 +728,10 @@ bool Tdm::OpenHistory(QSqlQueryModel& Model, const QDate& From, const QDate& To)
     if (!Active())
         return false;
     CommitOpenTransaction();
-    TFreshRead fresh(*this);
     QSqlQuery q(FDb);
     if (!q.prepare(SqlHistory))
         return false;
+    // Local days: their bounds are local midnights, compared as the instants they are.
     q.bindValue(QStringLiteral(":DTSTART"), FormatTime(From.startOfDay()));
     // The end is inclusive: an event stamped at midnight after To is listed. With From after To
     // the list is empty (not the one midnight between them).

@@ -3,10 +3,14 @@
 // holds the run log, the operators and their sessions, the events, the tagged values and the
 // messages between operators. Keeps the enabled operators in memory and knows who is logged in.
 //
-// One connection per store; every statement binds its values. Every write runs in its own
-// transaction (one still open is committed first) and is rolled back when it fails. When the
-// database is missing or cannot be opened the store stays inactive: every operation returns at
-// once (-1 or false) and the reason is written to the error log once.
+// Every statement binds its values. Every write runs in its own transaction (one still open is
+// committed first) and is rolled back when it fails. The current-run list reads through a second,
+// read-only connection of its own, so that its open statement never holds back the writes and
+// reads of the first. When the database is missing or cannot be opened the store stays inactive:
+// every operation returns at once (-1 or false) and the reason is written to the error log once.
+//
+// Time stamps are stored in UTC (see FormatTime), so they order correctly across clock changes;
+// the lists show them in local time.
 
 #include "TUsrRec.h"
 
@@ -35,7 +39,7 @@ struct TdmProfile {
     // Cost of the password hashes written by addUser/editUser (libsodium crypto_pwhash_str).
     unsigned long long PwHashOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
     size_t PwHashMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    // Clock of the time stamps; empty means the current local time.
+    // Clock of the time stamps; empty means the current time.
     std::function<QDateTime()> Now;
 };
 
@@ -53,6 +57,15 @@ public:
 class Tdm : public QObject {
     Q_OBJECT
 public:
+    // How the last addUser, editUser or removeUser ended.
+    enum class TUserWrite {
+        Written,
+        // Refused: no enabled administrator would be left.
+        LastAdministrator,
+        // The database failed (LastError says why) or the store is inactive.
+        Failed
+    };
+
     // Opens the database, adds the run's APPLICATION_LOG row and opens the current-run list.
     // Ui: the login and mailbox windows; null gives the workstation's own windows.
     explicit Tdm(const TdmProfile& Profile = TdmProfile(), std::unique_ptr<ITdmUi> Ui = nullptr,
@@ -74,10 +87,12 @@ public:
     const TUsrRec* FindUser(int Uid) const;
 
     // The current-run event list: events recorded strictly after this run started, newest first,
-    // with the name of the confirming operator (column USER_NAME). Its rows are fetched on demand
-    // (canFetchMore/fetchMore, as views do): a reopen re-runs the query but reads no rows yet.
+    // with the name of the confirming operator (column USER_NAME); EVENT_TIME and CONFIRM_TIME are
+    // local-time texts (ParseLocalTime). Its rows are fetched on demand (canFetchMore/fetchMore, as
+    // views do): a reopen re-runs the query but reads no rows yet. Only a new or confirmed event
+    // reopens it; every other call leaves it (and a view's selection and scrolling) alone.
     QSqlQueryModel* CurrEvents() const;
-    // Closes and reopens the current-run list.
+    // Closes and reopens the current-run list (its statement stays prepared).
     void ReopenCurrEvents();
 
     // Records one event stamped now and reopens the current-run list; the new id or -1.
@@ -106,9 +121,13 @@ public:
     // text); p.uid receives the new id. Reloads the list, also after a failure.
     bool addUser(TUsrRec& p, const QString& Password);
     // Writes name and administrator flag of p.uid and, when given, the new password. Reloads.
+    // Refused when it would take the administrator flag from the last enabled administrator.
     bool editUser(const TUsrRec& p, const std::optional<QString>& Password = std::nullopt);
-    // Disables the operator p.uid (operators are never deleted). Reloads.
+    // Disables the operator p.uid (operators are never deleted). Reloads. Refused for the last
+    // enabled administrator.
     bool removeUser(const TUsrRec& p);
+    // How the last addUser, editUser or removeUser ended.
+    TUserWrite LastUserWrite() const { return FUserWrite; }
     // Records an AUTHORIZATION event and confirms it at once (as the logged-in operator).
     void UserAuthorizationAction(int uid, const QString& Action);
 
@@ -116,6 +135,9 @@ public:
     int SaveMessage(const QString& MsgText);
     // Addresses a stored message to one operator.
     bool SendMessageToUser(int msgid, int to_userId);
+    // Stores a message from the logged-in operator with one delivery per recipient, all in one
+    // transaction: it reaches every recipient or none. The new id or -1.
+    int SaveMessageTo(const QString& MsgText, const QList<int>& Recipients);
     // The oldest undelivered message of uid (its MSGDELIVERY id) or -1; deliveries in Skip are
     // passed over. Does not mark it.
     int GetUserMessage(int uid, QDateTime& DT, QString& FromUser, QString& MsgText,
@@ -123,40 +145,58 @@ public:
     // Marks one delivery as delivered now.
     bool SetMessageAsRead(int msgid);
 
-    // The database connection, for the windows that query it (history, values).
+    // The database connection, for the windows that query it (history, values). Its time columns
+    // hold UTC texts: a query shows them in local time with LocalTimeSql and compares and orders by
+    // the stored column.
     QSqlDatabase Database() const { return FDb; }
     // Commits a transaction still open on the connection.
     void CommitOpenTransaction();
-    // Opens the history list of the days From to To (both inclusive; To's end is midnight of the
-    // following day) on Model, oldest first. False when inactive or on an error.
+    // Opens the history list of the local days From to To (both inclusive; To's end is midnight of
+    // the following day) on Model, oldest first, with the columns of CurrEvents (times in local
+    // time). False when inactive or on an error.
     bool OpenHistory(QSqlQueryModel& Model, const QDate& From, const QDate& To);
+    // The message of the database's last failure (empty when none was recorded).
+    QString LastError() const { return FError; }
 
-    // The time stamp text written to the database ("yyyy-MM-dd HH:mm:ss.zzz", local time).
+    // The stored form of a time stamp: UTC, "yyyy-MM-dd HH:mm:ss.zzz" (the form of SQLite's own
+    // date functions), so that texts compare and sort as the instants do.
     static QString FormatTime(const QDateTime& Time);
+    // A stored time stamp as an instant (in UTC); invalid when Text is no stored time stamp.
     static QDateTime ParseTime(const QString& Text);
+    // A time text of the lists (local time, same pattern) as a local date and time.
+    static QDateTime ParseLocalTime(const QString& Text);
+    // An SQL expression that shows a stored time column in local time (for window queries).
+    static QString LocalTimeSql(const QString& Column);
+    // The moment the store stamps now (the profile's clock, else the current time in UTC).
     QDateTime Now() const;
 
 private:
     class TWrite;
-    class TFreshRead;
     void Open();
+    bool OpenListConnection(const QString& Path, QString& Error);
     bool BeginWrite();
     bool Exec(QSqlQuery& Query);
     // Runs an insert and takes the number the engine gave the new row.
     bool ExecInsert(QSqlQuery& Query, int& Id);
     QSqlQuery& Statement(const QString& Sql);
     void FinishAll();
-    void ReleaseCurrEvents();
     bool LogUserSession(int NewUserId, int& NewLogId);
+    int CountAdministrators();
+    bool WriteUser(const std::function<bool()>& Body);
+    bool InsertMessage(const QString& MsgText, int& Id);
+    bool InsertDelivery(int MsgId, int UserId);
     void ShowMailbox();
 
     TdmProfile FProfile;
     std::unique_ptr<ITdmUi> FUi;
     QString FConnectionName;
     QSqlDatabase FDb;
+    // The current-run list's own connection and whether its statement is prepared.
+    QSqlDatabase FListDb;
+    bool FListPrepared = false;
     bool FInTransaction = false;
-    bool FListReleased = false;
     QString FError;
+    TUserWrite FUserWrite = TUserWrite::Written;
     std::unique_ptr<TEventListModel> FCurrEvents;
     // Prepared statements, kept for the whole run.
     struct TStatement {

@@ -75,15 +75,23 @@ bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QS
             *Error = Text;
         return false;
     };
-    if (AdminName.trimmed().isEmpty())
+    // The name is trimmed as the password is: blanks typed around it at a prompt are not seen.
+    const QString name = AdminName.trimmed().left(UsrRecTextLength);
+    if (name.isEmpty())
         return fail(QStringLiteral("The administrator name is empty."));
     if (AdminPassword.trimmed().isEmpty())
         return fail(QStringLiteral("The administrator password is empty."));
     if (QFileInfo::exists(Path))
         return fail(QStringLiteral("The database \"%1\" exists already.").arg(Path));
+    // The database holds messages and password hashes: a folder and a file the setup creates are
+    // for their owner only (SQLite gives its journal files the database file's permissions).
     const QString folder = QFileInfo(Path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("Cannot create the folder \"%1\".").arg(folder));
+    if (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!QDir().mkpath(parent) ||
+            !QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return fail(QStringLiteral("Cannot create the folder \"%1\".").arg(folder));
+    }
     const QStringList statements = SplitSqlScript(StoreSchemaScript());
     if (statements.isEmpty())
         return fail(QStringLiteral("The schema script is missing."));
@@ -95,11 +103,17 @@ bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QS
     // failed setup leaves no half database for the workstation to open.
     const QString temp = Path + QStringLiteral(".setup");
     QFile::remove(temp);
-    const QString name = ConnectionName("setup");
+    {
+        QFile file(temp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            return fail(
+                QStringLiteral("Cannot create the database \"%1\": %2").arg(Path, file.errorString()));
+    }
+    const QString connection = ConnectionName("setup");
     bool ok = false;
     QString error;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(temp);
         if (!db.open()) {
             error = db.lastError().text();
@@ -111,7 +125,7 @@ bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QS
             if (ok) {
                 ok = q.prepare(QStringLiteral(
                     "insert into USERS (USER_NAME, PWD, \"ADMIN\", ENABLED) values (:UIN, :PWD, 1, 1)"));
-                q.bindValue(QStringLiteral(":UIN"), AdminName.left(UsrRecTextLength));
+                q.bindValue(QStringLiteral(":UIN"), name);
                 q.bindValue(QStringLiteral(":PWD"), hash);
                 ok = ok && q.exec();
                 if (!ok)
@@ -122,14 +136,14 @@ bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QS
         }
         db.close();
     }
-    QSqlDatabase::removeDatabase(name);
+    QSqlDatabase::removeDatabase(connection);
     if (ok && !QFile::rename(temp, Path)) {
         ok = false;
-        error = QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(temp, Path);
+        error = QStringLiteral("cannot rename \"%1\" to it").arg(temp);
     }
     if (!ok) {
         QFile::remove(temp);
-        return fail(error);
+        return fail(QStringLiteral("Cannot create the database \"%1\": %2").arg(Path, error));
     }
     return true;
 }

@@ -21,6 +21,8 @@ QStringList StoreTableNames();
 bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error);
 
 // Creates the database file Path (and its folder) from the schema script with its first
-// administrator. Refuses an existing file. The file appears only when everything succeeded.
+// administrator (name and password trimmed). Refuses an existing file. The file appears only when
+// everything succeeded; the file and a folder created for it are for their owner only. Every
+// error after the checks of name and password names Path or its folder.
 bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QString& AdminPassword,
                          unsigned long long OpsLimit, size_t MemLimit, QString* Error);

@@ -4,14 +4,16 @@
 //
 // The database is created as "database/tavomon.db" in the program folder (TAVO_PROGRAM_DIR or the
 // folder of this program), or as FILE (relative to the program folder). An existing database is
-// never touched. The administrator's name and password are asked for on the terminal (the password
-// twice, not shown); when standard input is not a terminal they are read from its first two lines.
+// never touched, and refused before anything is asked. The administrator's name and password are
+// asked for on the terminal (the password twice, not shown); when standard input is not a terminal
+// they are read from its first two lines. Both are trimmed.
 
 #include "Tdm.h"
 #include "TdmSetup.h"
 #include "uUtils.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -32,8 +34,8 @@ bool ReadLine(std::string& Line) {
 }
 
 bool ReadHidden(const char* Prompt, std::string& Line) {
-    std::fprintf(stderr, "%s", Prompt);
-    std::fflush(stderr);
+    // Echo goes off before the prompt appears, so nothing typed after the prompt is shown or
+    // dropped by the switch.
     termios old{};
     const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
     if (tty) {
@@ -41,6 +43,8 @@ bool ReadHidden(const char* Prompt, std::string& Line) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    std::fprintf(stderr, "%s", Prompt);
+    std::fflush(stderr);
     const bool ok = ReadLine(Line);
     if (tty) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
@@ -49,12 +53,15 @@ bool ReadHidden(const char* Prompt, std::string& Line) {
     return ok;
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: tavo-dbsetup [--database FILE]\n"
-                         "Creates the event database (default: database/tavomon.db in the program folder)\n"
-                         "and its first administrator, whose name and password it asks for; without a\n"
-                         "terminal they are read from the first two lines of standard input.\n");
-    return 2;
+const char* const UsageText =
+    "usage: tavo-dbsetup [--database FILE]\n"
+    "Creates the event database (default: database/tavomon.db in the program folder)\n"
+    "and its first administrator, whose name and password it asks for; without a\n"
+    "terminal they are read from the first two lines of standard input.\n";
+
+int Fail(const char* Text) {
+    std::fprintf(stderr, "tavo-dbsetup: %s\n", Text);
+    return 1;
 }
 
 } // namespace
@@ -64,13 +71,24 @@ int main(int argc, char** argv) {
     QString file = TdmProfile().DatabaseFile;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--database") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+        if (args[i] == QLatin1String("--database") && i + 1 < args.size()) {
             file = args[++i];
-        else
-            return Usage();
+        } else {
+            std::fprintf(stderr, "tavo-dbsetup: unknown argument \"%s\"\n%s", qPrintable(args[i]), UsageText);
+            return 2;
+        }
     }
     const QString path = ProgramRelativePath(file);
+    if (QFileInfo::exists(path))
+        return Fail(
+            qPrintable(QStringLiteral("the database \"%1\" exists already; nothing was changed.").arg(path)));
 
+    const char* const endOfInput =
+        "end of input: the administrator's name and password are needed; nothing was created.";
     std::string name;
     std::string password;
     if (isatty(STDIN_FILENO)) {
@@ -78,23 +96,20 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         std::string again;
         if (!ReadLine(name) || !ReadHidden("Password: ", password) || !ReadHidden("Password again: ", again))
-            return 1;
-        if (again != password) {
-            std::fprintf(stderr, "tavo-dbsetup: the passwords differ; nothing was created.\n");
-            return 1;
-        }
+            return Fail(endOfInput);
+        if (again != password)
+            return Fail("the passwords differ; nothing was created.");
     } else if (!ReadLine(name) || !ReadLine(password)) {
-        std::fprintf(stderr, "tavo-dbsetup: expected the administrator name and password on two lines.\n");
-        return 1;
+        return Fail(endOfInput);
     }
 
     QString error;
     const TdmProfile profile;
-    if (!CreateStoreDatabase(path, QString::fromStdString(name), QString::fromStdString(password),
-                             profile.PwHashOpsLimit, profile.PwHashMemLimit, &error)) {
-        std::fprintf(stderr, "tavo-dbsetup: %s\n", qPrintable(error));
-        return 1;
-    }
-    std::fprintf(stdout, "Created %s with the administrator \"%s\".\n", qPrintable(path), name.c_str());
+    const QString admin = QString::fromStdString(name).trimmed();
+    if (!CreateStoreDatabase(path, admin, QString::fromStdString(password), profile.PwHashOpsLimit,
+                             profile.PwHashMemLimit, &error))
+        return Fail(qPrintable(error));
+    std::fprintf(stdout, "Created %s with the administrator \"%s\".\n", qPrintable(path),
+                 qPrintable(admin.left(UsrRecTextLength)));
     return 0;
 }

@@ -1,13 +1,15 @@
 -- Event and operator database of the workstation TAVOMON (SQLite).
 -- Run once by the setup program (tavo-dbsetup); the workstation itself creates no tables.
 --
--- Time stamps are local time written as text "YYYY-MM-DD HH:MM:SS.SSS" (milliseconds), so that
--- they compare and sort correctly as text. The defaults below produce the same format.
+-- Time stamps are UTC written as text "YYYY-MM-DD HH:MM:SS.SSS" (milliseconds, no zone suffix:
+-- the form of SQLite's own date functions), so that they compare and sort as the instants do, also
+-- across a change of the local clock to or from summer time. The defaults below produce the same
+-- form; the workstation shows the times in local time.
 -- Boolean columns hold 0 or 1.
 
 CREATE TABLE APPLICATION_LOG (
     ID          INTEGER PRIMARY KEY AUTOINCREMENT,
-    APPLSTART   TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')),
+    APPLSTART   TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')),
     APPLSTOP    TEXT
 );
 
@@ -25,7 +27,7 @@ CREATE INDEX USERS_ENABLED_NAME ON USERS (ENABLED, USER_NAME);
 CREATE TABLE USERS_LOG (
     ID            INTEGER PRIMARY KEY AUTOINCREMENT,
     USER_ID       INTEGER NOT NULL,
-    SESSION_START TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')),
+    SESSION_START TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')),
     SESSION_END   TEXT
 );
 
@@ -72,7 +74,7 @@ CREATE TABLE MESSAGES (
     ID            INTEGER PRIMARY KEY AUTOINCREMENT,
     SENDER        INTEGER NOT NULL,
     "TEXT"        TEXT,
-    "CRT"         TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))
+    "CRT"         TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now'))
 );
 
 CREATE TABLE MSGDELIVERY (

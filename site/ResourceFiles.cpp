@@ -91,6 +91,35 @@ void SetResourceWaitHooks(TResourceWaitHooks Hooks) {
     waitHooks() = std::move(Hooks);
 }
 
+bool PictureSizeAllowed(qint64 Width, qint64 Height, QString* Error) {
+    if (Width > 0 && Height > 0 && Width <= MaxPictureSide && Height <= MaxPictureSide &&
+        Width * Height <= MaxPicturePixels)
+        return true;
+    if (Error)
+        *Error =
+            Width <= 0 || Height <= 0
+                ? QStringLiteral("picture size %1 x %2 out of range").arg(Width).arg(Height)
+                : QStringLiteral("picture of %1 x %2 pixels is larger than the limit of %3 pixels a side "
+                                 "and %4 pixels in all")
+                      .arg(Width)
+                      .arg(Height)
+                      .arg(MaxPictureSide)
+                      .arg(MaxPicturePixels);
+    return false;
+}
+
+bool IsPictureFileName(const QString& Name) {
+    static const char* const Extensions[] = {".bmp", ".png", ".jpg", ".jpeg", ".gif", ".b32"};
+    for (const char* E : Extensions)
+        if (fileExt(Name).compare(QLatin1String(E), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool IsSoundFileName(const QString& Name) {
+    return fileExt(Name).compare(QLatin1String(".wav"), Qt::CaseInsensitive) == 0;
+}
+
 bool ResourceKeyExists(const QString& Key) {
     QString V;
     return pathsKey(Key, &V);
@@ -98,7 +127,8 @@ bool ResourceKeyExists(const QString& Key) {
 
 QString ResourceFolder(const QString& Key) {
     QString V;
-    if (!pathsKey(Key, &V))
+    // A blank value names no folder: the program folder, never the root of the file system.
+    if (!pathsKey(Key, &V) || V.trimmed().isEmpty())
         return GetProgramFolder();
     return withSlash(ProgramRelativePath(withSlash(V)));
 }
@@ -209,10 +239,13 @@ bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
     const qint32 RawH = static_cast<qint32>(rd32(p + 22));
     if (rd32(p + 14) != 40 || rd16(p + 26) != 1 || rd16(p + 28) != 32 || rd32(p + 30) != 0)
         return fail("not an uncompressed 32-bit bitmap");
-    if (W <= 0 || RawH == 0 || RawH == std::numeric_limits<qint32>::min() || W > 65535 ||
-        (RawH < 0 ? -RawH : RawH) > 65535)
-        return fail("bitmap size out of range");
     const qint64 H = RawH < 0 ? -static_cast<qint64>(RawH) : RawH;
+    // The writer's bounds: every copy written reads back, nothing larger is allocated.
+    if (QString Why; !PictureSizeAllowed(W, H, &Why)) {
+        if (Error)
+            *Error = Why;
+        return false;
+    }
     const qint64 Bytes = 4LL * W * H;
     if (Offset < 54 || static_cast<qint64>(Offset) + Bytes > Data.size())
         return fail("bitmap pixels missing");
@@ -232,13 +265,22 @@ bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
 
 namespace {
 
-// Decodes the bytes of a picture file whose name ends in Ext (with its dot).
+// Decodes the bytes of a picture file whose name ends in Ext (with its dot). The size is taken
+// from the header and checked against the bounds before anything is decoded.
 bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image, QString* Error) {
     const QString Ext = FileExt.toLower();
     if (Ext == QLatin1String(".b32"))
         return DecodeB32(Data, Image, Error);
-    if (Ext == QLatin1String(".bmp") && DecodeB32(Data, Image))
+    if (Ext == QLatin1String(".bmp") && Data.startsWith("BM") && DecodeB32(Data, Image))
         return true;
+    // Qt's own allocation limit stands below the building plans we take; our bounds decide.
+    static const bool LimitRaised = [] {
+        const int Mb = static_cast<int>(8 * MaxPicturePixels / (1024 * 1024));
+        if (QImageReader::allocationLimit() < Mb)
+            QImageReader::setAllocationLimit(Mb);
+        return true;
+    }();
+    Q_UNUSED(LimitRaised);
     QByteArray Format;
     if (Ext == QLatin1String(".bmp"))
         Format = "bmp";
@@ -248,23 +290,46 @@ bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image
         Format = "jpeg";
     else if (Ext == QLatin1String(".gif"))
         Format = "gif";
+    QBuffer Buffer;
+    Buffer.setData(Data);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer, Format);
+    Reader.setDecideFormatFromContent(true);
+    const QSize Size = Reader.size();
+    if (Size.isValid() && !PictureSizeAllowed(Size.width(), Size.height(), Error))
+        return false;
     QImage Img;
-    if (!Format.isEmpty())
-        Img.loadFromData(Data, Format.constData());
-    if (Img.isNull())
-        Img.loadFromData(Data);
-    if (Img.isNull()) {
+    if (!Reader.read(&Img) || Img.isNull()) {
         if (Error)
-            *Error = QStringLiteral("not a picture");
+            *Error = QStringLiteral("not a picture (%1)").arg(Reader.errorString());
         return false;
     }
-    *Image = Img.convertToFormat(QImage::Format_ARGB32);
+    if (!PictureSizeAllowed(Img.width(), Img.height(), Error))
+        return false;
+    *Image = std::move(Img).convertToFormat(QImage::Format_ARGB32);
     return true;
+}
+
+// A file that holds a picture (judged from its first bytes, nothing decoded).
+bool looksLikePicture(const QString& Path) {
+    QFile F(Path);
+    if (!F.open(QIODevice::ReadOnly))
+        return false;
+    if (F.peek(2) == "BM")
+        return true;
+    QImageReader Reader(&F);
+    Reader.setDecideFormatFromContent(true);
+    return Reader.canRead();
 }
 
 } // namespace
 
 bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
+    if (QFileInfo(Path).size() > MaxPictureFileBytes) {
+        if (Error)
+            *Error = QStringLiteral("file larger than %1 bytes").arg(MaxPictureFileBytes);
+        return false;
+    }
     QByteArray Data;
     if (!readWholeFile(Path, &Data)) {
         if (Error)
@@ -281,6 +346,11 @@ bool LoadPicture(const QString& FileName, QImage* Image) {
     QString Path = QFileInfo(Copy).isFile() ? Copy : Source;
     if (!QFileInfo(Path).isFile())
         return false;
+    // Only pictures are converted (and their files replaced by the copies).
+    if (!IsPictureFileName(Source)) {
+        WriteErrorLog(QStringLiteral("Picture %1 not loaded: the name has no picture extension").arg(Source));
+        return false;
+    }
     QString Error;
     QImage Img;
     if (!LoadBitmap32(Path, &Img, &Error)) {
@@ -294,10 +364,18 @@ bool LoadPicture(const QString& FileName, QImage* Image) {
     // deleting the source would delete the picture where names ignore case).
     if (fileExt(Path).compare(QLatin1String(".b32"), Qt::CaseInsensitive) != 0) {
         const QString Target = ChangeFileExt(Path, QStringLiteral(".b32"));
-        if (writeWholeFile(Target, EncodeB32(Img), &Error))
-            QFile::remove(Path);
-        else
+        // The source goes only once its copy has been read back whole.
+        QByteArray Written;
+        QImage Back;
+        if (!writeWholeFile(Target, EncodeB32(Img), &Error)) {
             WriteErrorLog(QStringLiteral("Picture cache %1 not written: %2").arg(Target, Error));
+        } else if (!readWholeFile(Target, &Written) || !DecodeB32(Written, &Back, &Error) || Back != Img) {
+            WriteErrorLog(QStringLiteral("Picture cache %1 does not read back (%2); %3 kept")
+                              .arg(Target, Error.isEmpty() ? QStringLiteral("other pixels") : Error, Path));
+            QFile::remove(Target);
+        } else {
+            QFile::remove(Path);
+        }
     }
     *Image = Img;
     return !Img.isNull();
@@ -347,6 +425,11 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
     const pugi::xml_node Embedded = Element.child("image");
     if (!Embedded)
         return false;
+    if (!IsPictureFileName(FileName)) {
+        WriteErrorLog(QStringLiteral("Embedded picture %1 not extracted: the name has no picture extension")
+                          .arg(FileName));
+        return false;
+    }
     const QString Path = ResolveFileCase(ResourceFolderFile(QStringLiteral("IMAGES"), FileName));
     const QString Copy = ResolveFileCase(ChangeFileExt(Path, QStringLiteral(".b32")));
     if (QFileInfo(Copy).isFile()) {
@@ -364,6 +447,12 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
         QString Error;
         if (!decodePicture(Bytes, fileExt(Path), &Img, &Error)) {
             WriteErrorLog(QStringLiteral("Embedded picture %1 not used: %2").arg(FileName, Error));
+            return false;
+        }
+        // A file of that name that is no picture (a scheme, a program) is never written over.
+        if (QFileInfo(Path).exists() && (!QFileInfo(Path).isFile() || !looksLikePicture(Path))) {
+            WriteErrorLog(QStringLiteral("Embedded picture %1 not extracted: %2 exists and is not a picture")
+                              .arg(FileName, Path));
             return false;
         }
         QDir().mkpath(QFileInfo(Path).path());
@@ -436,12 +525,45 @@ bool CacheMapBitmap(QString& FileName) {
     return true;
 }
 
+namespace {
+
+// One log line for the files a loader passed over: their names (the first few) and why.
+class TSkipped {
+public:
+    explicit TSkipped(QString What) : FWhat(std::move(What)) {}
+    void Add(const QString& Name) {
+        if (FNames.size() < 10)
+            FNames << Name;
+        ++FCount;
+    }
+    ~TSkipped() {
+        if (FCount == 0)
+            return;
+        QString Names = FNames.join(QStringLiteral(", "));
+        if (FCount > FNames.size())
+            Names += QStringLiteral(" and %1 more").arg(FCount - FNames.size());
+        WriteErrorLog(QStringLiteral("%1: %2 files skipped: %3").arg(FWhat).arg(FCount).arg(Names));
+    }
+
+private:
+    QString FWhat;
+    QStringList FNames;
+    int FCount = 0;
+};
+
+} // namespace
+
 void LoadSensorImages(TPictureList& List) {
     const QString Folder =
         ResourceKeyExists(QStringLiteral("IMAGES"))
             ? ResolveFileCase(ResourceFolder(QStringLiteral("IMAGES")) + QStringLiteral("SENSORS"))
             : GetProgramFolder();
+    TSkipped Skipped(QStringLiteral("State pictures in %1 (no picture extension)").arg(Folder));
     for (const QFileInfo& F : plainFiles(Folder)) {
+        if (!IsPictureFileName(F.fileName())) {
+            Skipped.Add(F.fileName());
+            continue;
+        }
         QImage Img;
         QString Error;
         if (!LoadBitmap32(F.filePath(), &Img, &Error)) {
@@ -454,7 +576,14 @@ void LoadSensorImages(TPictureList& List) {
 
 void LoadSoundStreams(TSoundList& List) {
     const QString Folder = ResourceFolder(QStringLiteral("SOUNDS"));
+    TSkipped Skipped(QStringLiteral("Sounds in %1 (not a sound file of at most %2 bytes)")
+                         .arg(Folder)
+                         .arg(MaxSoundFileBytes));
     for (const QFileInfo& F : plainFiles(Folder)) {
+        if (!IsSoundFileName(F.fileName()) || F.size() > MaxSoundFileBytes) {
+            Skipped.Add(F.fileName());
+            continue;
+        }
         QByteArray Data;
         LoadFileToStream(F.filePath(), &Data);
         List.Add(F.completeBaseName(), Data);

@@ -33,9 +33,25 @@ struct TResourceWaitHooks {
 };
 void SetResourceWaitHooks(TResourceWaitHooks Hooks);
 
+// --- bounds --------------------------------------------------------------------------------
+// The largest picture decoded, from any file or embedded text: sides up to 32767 pixels and
+// 64 mega pixels in all (a building plan of 8000 x 8000; 256 MiB as a 32-bit bitmap). The ".b32"
+// writer and reader take the same sizes, so every copy written reads back.
+constexpr int MaxPictureSide = 32767;
+constexpr qint64 MaxPicturePixels = 64LL * 1024 * 1024;
+// The largest picture or sound file read at all.
+constexpr qint64 MaxPictureFileBytes = 4 * MaxPicturePixels + 1024 * 1024;
+constexpr qint64 MaxSoundFileBytes = 16LL * 1024 * 1024;
+// True when a picture of that size may be decoded; else false with the reason in *Error.
+bool PictureSizeAllowed(qint64 Width, qint64 Height, QString* Error = nullptr);
+// A name with a picture extension (".bmp", ".png", ".jpg", ".jpeg", ".gif", ".b32", any case).
+bool IsPictureFileName(const QString& Name);
+// A name with a sound extension (".wav", any case).
+bool IsSoundFileName(const QString& Name);
+
 // --- folders -------------------------------------------------------------------------------
 // The folder of a [PATHS] key of "common.ini", absolute, ending in '/'; the program folder when
-// the key is missing. Read anew on every call.
+// the key is missing or its value is blank. Read anew on every call.
 QString ResourceFolder(const QString& Key);
 bool ResourceKeyExists(const QString& Key);
 // Folder of Key followed by FileName.
@@ -56,14 +72,18 @@ bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream);
 // --- pictures ------------------------------------------------------------------------------
 // The ".b32" layout: a top-down 32-bit BMP with a 40-byte info header.
 QByteArray EncodeB32(const QImage& Image);
-// Validates the header before it allocates; also accepts a bottom-up 32-bit BMP.
+// Validates the header (and the size bounds above) before it allocates; also accepts a
+// bottom-up 32-bit BMP.
 bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error = nullptr);
 // Decodes a picture file (".b32"/32-bit BMP directly, other formats by extension) into ARGB32.
+// A picture beyond the bounds above is refused with its size in *Error; other refusals carry
+// the decoder's reason.
 bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error = nullptr);
 
 // Loads FileName, using its ".b32" copy when present; a file that is not yet a copy is converted
-// into its ".b32" copy, which replaces it (when the copy cannot be written the source file stays
-// and the picture is still returned). A file that is not a picture is logged and gives false; a
+// into its ".b32" copy, which replaces it once the copy has been read back (when the copy cannot
+// be written or read the source file stays and the picture is still returned). A file that is not
+// a picture, or whose name has no picture extension, is logged with the reason and gives false; a
 // damaged copy whose source is still there is replaced by converting the source again.
 bool LoadPicture(const QString& FileName, QImage* Image);
 // The same, the picture written into *Stream in the ".b32" layout.
@@ -76,7 +96,8 @@ QByteArray DecodeEmbeddedText(const QString& Text);
 
 // Writes the "image" child of Element out to FileName in the IMAGES folder when that picture has
 // no ".b32" copy yet, then loads the copy. False without an "image" child, and (with a log line,
-// nothing written) when the embedded text is not a picture.
+// nothing written) when the embedded text is not a picture, when FileName has no picture
+// extension, or when a file of that name exists that is not a picture (it is never replaced).
 bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QImage* Image);
 bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByteArray* Stream);
 // Embeds the picture file FileName (a full path) into Element's "image" child and deletes the
@@ -87,8 +108,11 @@ void RemoveEmbeddedImage(pugi::xml_node Element);
 // copy's path. The source file stays. False when the file is missing or was not converted.
 bool CacheMapBitmap(QString& FileName);
 
-// State pictures: every plain file of the IMAGES folder's "SENSORS" sub-folder (the program
-// folder without an IMAGES key), in name order; files that are not pictures are logged and skipped.
+// State pictures: every plain file with a picture extension of the IMAGES folder's "SENSORS"
+// sub-folder (the program folder without an IMAGES key), in name order; files that are not
+// pictures are logged and skipped.
 void LoadSensorImages(TPictureList& List);
-// Sounds: every plain file of the SOUNDS folder (the program folder without a SOUNDS key).
+// Sounds: every plain file with a sound extension of the SOUNDS folder (the program folder
+// without a SOUNDS key). Other files, and sounds larger than MaxSoundFileBytes, are skipped with
+// one log line that names them.
 void LoadSoundStreams(TSoundList& List);

@@ -1,8 +1,11 @@
 #include "SchemeFormat.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -92,7 +95,17 @@ QString FormatSchemeHex(int Value) {
 double ReadSchemeFloat(pugi::xml_node Node, const char* Attribute, bool* Ok) {
     if (Ok)
         *Ok = true;
-    QString T = QString::fromUtf8(Node.attribute(Attribute).value()).trimmed();
+    // A plain number as the editor writes it is read straight from the attribute's bytes (a site
+    // holds thousands of places); anything else takes the general way below.
+    const char* Raw = Node.attribute(Attribute).value();
+    const char* End = Raw + std::strlen(Raw);
+    double Fast = 0;
+    if (Raw != End) {
+        const auto [Stop, Error] = std::from_chars(Raw, End, Fast);
+        if (Error == std::errc() && Stop == End && std::isfinite(Fast))
+            return Fast;
+    }
+    QString T = QString::fromUtf8(Raw).trimmed();
     if (T.isEmpty())
         return 0;
     if (!T.contains(u'.'))
@@ -186,14 +199,6 @@ bool checkItem(pugi::xml_node Item, bool IsZone, QString* Error) {
             }
         }
     }
-    if (IsZone) {
-        for (pugi::xml_node Z : Item.child("zones").children())
-            if (Z.type() == pugi::node_element && !checkItem(Z, true, Error))
-                return false;
-        for (pugi::xml_node S : Item.child("sensors").children())
-            if (S.type() == pugi::node_element && !checkItem(S, false, Error))
-                return false;
-    }
     return true;
 }
 } // namespace
@@ -202,7 +207,39 @@ bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error) {
     QString Dummy;
     QString* E = Error ? Error : &Dummy;
     const pugi::xml_node Main = DocumentElement.child("zone");
-    return !Main || checkItem(Main, true, E);
+    if (!Main)
+        return true;
+    // Walked with a list of its own, not by recursion: the file decides how deep the tree is.
+    struct TPending {
+        pugi::xml_node Node;
+        bool IsZone;
+        int Depth; // 1 for the main zone
+    };
+    std::vector<TPending> Pending{{Main, true, 1}};
+    while (!Pending.empty()) {
+        const TPending P = Pending.back();
+        Pending.pop_back();
+        if (P.IsZone && P.Depth > MaxSchemeZoneDepth) {
+            *E = QStringLiteral("zones nested deeper than %1 levels: %2")
+                     .arg(MaxSchemeZoneDepth)
+                     .arg(QString::fromUtf8(P.Node.path().c_str()));
+            return false;
+        }
+        if (!checkItem(P.Node, P.IsZone, E))
+            return false;
+        if (!P.IsZone)
+            continue;
+        // Reversed, so the items are checked in document order and the first bad one is named.
+        std::vector<TPending> Children;
+        for (pugi::xml_node Z : P.Node.child("zones").children())
+            if (Z.type() == pugi::node_element)
+                Children.push_back({Z, true, P.Depth + 1});
+        for (pugi::xml_node S : P.Node.child("sensors").children())
+            if (S.type() == pugi::node_element)
+                Children.push_back({S, false, P.Depth});
+        Pending.insert(Pending.end(), Children.rbegin(), Children.rend());
+    }
+    return true;
 }
 
 QByteArray SchemeBytesAsUtf8(const QByteArray& Data) {

@@ -42,8 +42,12 @@ inline bool HasParentElement(pugi::xml_node El) {
 // Without a second ":" list name and index stay empty.
 void SplitItemPath(const QString& Path, QString* DevicePath, QString* EntityPath, QString* EntityId);
 
+// The deepest zone tree a scheme may hold, the main zone counting as the first level.
+constexpr int MaxSchemeZoneDepth = 64;
+
 // Checks every number of the zone tree under the document element: "color", "size", sensor
-// "place" coordinates, outline "X"/"Y". False with a text naming the first bad value.
+// "place" coordinates, outline "X"/"Y", and that zones are nested no deeper than
+// MaxSchemeZoneDepth. False with a text naming the first bad value or the too deep zone.
 bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error);
 
 // The bytes of a scheme file ready for the XML parser. A file whose XML declaration names an

@@ -22,6 +22,7 @@ TDeviceItemLinks::~TDeviceItemLinks() {
     while (!FList.empty()) {
         std::unique_ptr<TDeviceItemLink> link = std::move(FList.front().second);
         FList.erase(FList.begin());
+        reindex();
         link.reset();
     }
 }
@@ -32,6 +33,7 @@ TDeviceItemLink* TDeviceItemLinks::AddDevice(TDeviceItem* DeviceItem) {
     auto link = std::make_unique<TDeviceItemLink>(this, DeviceItem, FEnv);
     TDeviceItemLink* result = link.get();
     FList.emplace_back(DeviceItem->Key(), std::move(link));
+    FIndex.Add(DeviceItem->Key(), Count() - 1);
     return result;
 }
 
@@ -40,6 +42,7 @@ void TDeviceItemLinks::RemoveDevice(TDeviceItemLink* DeviceItemLink) {
         if (it->second.get() == DeviceItemLink) {
             std::unique_ptr<TDeviceItemLink> link = std::move(it->second);
             FList.erase(it);
+            reindex();
             link.reset();
             return;
         }
@@ -47,10 +50,13 @@ void TDeviceItemLinks::RemoveDevice(TDeviceItemLink* DeviceItemLink) {
 }
 
 int TDeviceItemLinks::IndexOf(const QString& Value) const {
+    return FIndex.Find(Value, false);
+}
+
+void TDeviceItemLinks::reindex() {
+    FIndex.Clear();
     for (int i = 0; i < Count(); ++i)
-        if (FList[i].first.compare(Value, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+        FIndex.Add(FList[static_cast<size_t>(i)].first, i);
 }
 
 TDeviceItemLink* TDeviceItemLinks::GetItem(int Index) const {

@@ -11,6 +11,7 @@
 
 #include "TDeviceItemLink.h"
 #include "TLinkEnv.h"
+#include "TNamedList.h"
 
 class TDeviceList;
 class TMBEntity;
@@ -55,6 +56,9 @@ public:
 
 private:
     TLinkEnv FEnv;
+    void reindex();
+
     std::vector<std::pair<QString, std::unique_ptr<TDeviceItemLink>>> FList;
+    TKeyIndex FIndex;
     TDeviceItemLinkEvent FNotify;
 };

@@ -10,6 +10,7 @@ TDeviceList::TDeviceList(pugi::xml_node Conf) : TObjectList(Conf) {
 }
 
 TDeviceList::~TDeviceList() {
+    FIndex.Clear();
     while (!FItems.empty())
         FItems.erase(FItems.begin());
 }
@@ -19,6 +20,7 @@ TDeviceItem* TDeviceList::addItem(pugi::xml_node El) {
     Item->OnNeedPlaySound = [this](TServState S) { RelayPlaySound(S); };
     TDeviceItem* Raw = Item.get();
     FItems.emplace_back(Raw->Key(), std::move(Item));
+    FIndex.Add(Raw->Key(), Count() - 1);
     return Raw;
 }
 
@@ -31,13 +33,7 @@ TDeviceItem* TDeviceList::GetDevice(int Index) const {
 }
 
 int TDeviceList::IndexOf(const QString& Key) const {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].first == Key)
-            return static_cast<int>(i);
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].first.compare(Key, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
+    return FIndex.Find(Key, true);
 }
 
 TDeviceItem* TDeviceList::FindDevice(const QString& Key) const {
@@ -66,6 +62,9 @@ void TDeviceList::RemoveDevice(const QString& Key) {
     if (Entry.second && Entry.second->XmlCfg())
         FXmlCfg.remove_child(Entry.second->XmlCfg());
     FItems.erase(FItems.begin() + i);
+    FIndex.Clear();
+    for (int j = 0; j < Count(); ++j)
+        FIndex.Add(FItems[static_cast<size_t>(j)].first, j);
 }
 
 void TDeviceList::RelayPlaySound(TServState State) {

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "TDeviceItem.h"
+#include "TNamedList.h"
 
 // A list bound to one XML element (not owned).
 class TObjectList {
@@ -49,4 +50,5 @@ public:
 private:
     TDeviceItem* addItem(pugi::xml_node El);
     std::vector<std::pair<QString, std::unique_ptr<TDeviceItem>>> FItems;
+    TKeyIndex FIndex;
 };

@@ -13,6 +13,17 @@
 
 class TMapViewHost;
 
+// Bounds of the bitmaps the site model draws into layers: each side at most 32767 pixels, and at
+// most Pixels in all. An item's layer may be as large as the largest map picture; a caption is
+// held tighter.
+constexpr qint64 MaxLayerSide = 32767;
+constexpr qint64 MaxItemLayerPixels = 64LL * 1024 * 1024;
+constexpr qint64 MaxCaptionPixels = 4LL * 1024 * 1024;
+inline bool LayerBitmapAllowed(qint64 Width, qint64 Height, qint64 Pixels) {
+    return Width > 0 && Height > 0 && Width <= MaxLayerSide && Height <= MaxLayerSide &&
+           Width * Height <= Pixels;
+}
+
 // How a layer's bitmap is combined with what lies beneath it.
 enum class TLayerDrawMode {
     Opaque,      // every pixel drawn as it is, alpha ignored

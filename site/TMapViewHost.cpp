@@ -1,6 +1,13 @@
 #include "TMapViewHost.h"
 
+TMapViewRef::TMapViewRef(TMapViewHost* View) {
+    if (View)
+        FAlive = View->FAlive;
+}
+
 TMapViewHost::~TMapViewHost() {
+    // The site model's references turn null first: zones that outlive the view leave it alone.
+    FAlive.reset();
     // Layers are QObjects without a parent: free them here. Hooks are not called any more,
     // the derived part is already gone.
     const QList<TMapLayer*> Layers = FLayers;

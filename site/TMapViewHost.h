@@ -15,10 +15,30 @@
 #include <QSize>
 
 #include <functional>
+#include <memory>
 
 #include "TMapLayer.h"
 
 class TZoneItem;
+class TMapViewHost;
+
+// What the site model keeps of a view it does not own: a pointer that turns null when the view
+// is destroyed, so a model that outlives its view (a window closed first) never calls into it.
+class TMapViewRef {
+public:
+    TMapViewRef() = default;
+    TMapViewRef(std::nullptr_t) {}
+    TMapViewRef(TMapViewHost* View);
+    TMapViewHost* get() const {
+        const std::shared_ptr<TMapViewHost*> Alive = FAlive.lock();
+        return Alive ? *Alive : nullptr;
+    }
+    operator TMapViewHost*() const { return get(); }
+    TMapViewHost* operator->() const { return get(); }
+
+private:
+    std::weak_ptr<TMapViewHost*> FAlive;
+};
 
 class TMapViewHost {
 public:
@@ -82,6 +102,9 @@ protected:
     virtual void ScaleChanged() {}
 
 private:
+    friend class TMapViewRef;
+    // Alive while the view is; TMapViewRef holds it weakly.
+    std::shared_ptr<TMapViewHost*> FAlive = std::make_shared<TMapViewHost*>(this);
     QImage FPicture;
     QColor FBackground = Qt::white;
     QList<TMapLayer*> FLayers;

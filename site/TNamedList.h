@@ -2,6 +2,7 @@
 // A list of named entries in the order they were added, looked up without regard to case (an
 // entry whose name matches exactly is preferred). Used for the state pictures and the sounds.
 
+#include <QHash>
 #include <QString>
 
 #include <utility>
@@ -36,4 +37,36 @@ public:
 
 private:
     std::vector<TEntry> FItems;
+};
+
+// The first position of every key of a list, found exactly or without regard to case in constant
+// time (a site holds a hundred panels and thousands of items that look their panel up). The
+// owner adds each key as it appends it and rebuilds the index when it removes one.
+class TKeyIndex {
+public:
+    void Clear() {
+        FExact.clear();
+        FFolded.clear();
+    }
+    void Add(const QString& Key, int Position) {
+        if (!FExact.contains(Key))
+            FExact.insert(Key, Position);
+        const QString Folded = Key.toCaseFolded();
+        if (!FFolded.contains(Folded))
+            FFolded.insert(Folded, Position);
+    }
+    // The position of Key: an exact match first when PreferExact, else the first key equal without
+    // regard to case; -1 when there is none.
+    int Find(const QString& Key, bool PreferExact) const {
+        if (PreferExact) {
+            const auto It = FExact.constFind(Key);
+            if (It != FExact.constEnd())
+                return It.value();
+        }
+        return FFolded.value(Key.toCaseFolded(), -1);
+    }
+
+private:
+    QHash<QString, int> FExact;
+    QHash<QString, int> FFolded;
 };

@@ -77,10 +77,6 @@ TServeItem::TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext
     if (FName.trimmed().isEmpty())
         FName = QStringLiteral("Sensor");
     FImages = Ctx ? Ctx->Images : nullptr;
-    tm = new QTimer(this);
-    tm->setInterval(150);
-    tm->setSingleShot(false);
-    connect(tm, &QTimer::timeout, this, [this] { BlinkTimer(); });
     FType = AttrText(Conf, "type");
     if (FType.trimmed().isEmpty())
         FType = QStringLiteral("SENSOR");
@@ -94,7 +90,8 @@ TServeItem::TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext
         FAttachedText = FName;
     }
     FCustomPicturePath = AttrText(Conf, "image");
-    loadCustomPicture();
+    if (Reset)
+        loadCustomPicture();
     if (const pugi::xml_node P = Conf.child("place")) {
         FRect = QRectF(QPointF(ReadSchemeFloat(P, "left"), ReadSchemeFloat(P, "top")),
                        QPointF(ReadSchemeFloat(P, "right"), ReadSchemeFloat(P, "bottom")));
@@ -254,27 +251,48 @@ bool TServeItem::setState(const QString& ParameterName, const QString& State, co
 }
 
 void TServeItem::composePicture(const QString& Value) {
+    // Base: the custom picture, else the type's picture, else "DEFAULT" (by their place in the
+    // list, so equal compositions can be shared).
+    int BaseIndex = -1;
+    if (FCustomPicture.isNull()) {
+        BaseIndex = FImages->IndexOf(FType);
+        if (BaseIndex < 0)
+            BaseIndex = FImages->IndexOf(QStringLiteral("DEFAULT"));
+    }
+    int OverlayIndex = -1;
+    for (const QString& Name :
+         {FType + u'_' + Value, FType + u'_' + FStateValueName, Value, FStateValueName}) {
+        if (!Name.isEmpty() && (OverlayIndex = FImages->IndexOf(Name)) >= 0)
+            break;
+    }
     QImage Base;
     if (!FCustomPicture.isNull())
         Base = FCustomPicture;
-    else if (const QImage* P = FImages->Find(FType))
-        Base = *P;
-    else if (const QImage* D = FImages->Find(QStringLiteral("DEFAULT")))
-        Base = *D;
-    const QImage* Overlay = nullptr;
-    for (const QString& Name :
-         {FType + u'_' + Value, FType + u'_' + FStateValueName, Value, FStateValueName}) {
-        if (!Name.isEmpty() && (Overlay = FImages->Find(Name)))
-            break;
-    }
+    else if (BaseIndex >= 0)
+        Base = FImages->At(BaseIndex).Value;
+    const QImage* Overlay = OverlayIndex >= 0 ? &FImages->At(OverlayIndex).Value : nullptr;
     // Without any base picture the overlay alone is drawn (an installation ships "DEFAULT").
     if (Base.isNull() && Overlay) {
         Base = *Overlay;
+        BaseIndex = OverlayIndex;
         Overlay = nullptr;
+        OverlayIndex = -1;
     }
     if (Base.isNull()) {
         FImage = QImage();
         return;
+    }
+    // Items drawn from the state pictures alone share one composition (thousands of items show
+    // a handful of pictures).
+    const bool Shared = FCustomPicture.isNull() && FCtx;
+    const quint64 Key =
+        (static_cast<quint64>(static_cast<quint32>(BaseIndex)) << 32) | static_cast<quint32>(OverlayIndex);
+    if (Shared) {
+        const auto Found = FCtx->ComposedPictures.constFind(Key);
+        if (Found != FCtx->ComposedPictures.constEnd()) {
+            FImage = Found.value();
+            return;
+        }
     }
     QImage Img(Base.size(), QImage::Format_ARGB32);
     Img.fill(0);
@@ -282,6 +300,8 @@ void TServeItem::composePicture(const QString& Value) {
     if (Overlay)
         drawKeyed(Img, *Overlay);
     FImage = Img;
+    if (Shared)
+        FCtx->ComposedPictures.insert(Key, Img);
 }
 
 // --- names and caption ---------------------------------------------------------------------
@@ -370,8 +390,15 @@ void TServeItem::setCustomPicturePath(const QString& Value) {
 // --- blinking ------------------------------------------------------------------------------
 
 void TServeItem::Blink() {
-    if (!tm)
-        return;
+    // The timer is made on the first blink: a site holds thousands of items, few of them blink.
+    if (FParentServeItem)
+        return; // sub-items have no timer
+    if (!tm) {
+        tm = new QTimer(this);
+        tm->setInterval(150);
+        tm->setSingleShot(false);
+        connect(tm, &QTimer::timeout, this, [this] { BlinkTimer(); });
+    }
     FBlinkTag = 6;
     tm->start();
 }
@@ -431,7 +458,9 @@ void TServeItem::SetMapSize(int Width, int Height) {
 void TServeItem::SetLayer(TMapLayer* Layer) {
     if (Layer == FLayer)
         return;
-    if (!Layer && FLayerAttachedText && FLayerAttachedText->View())
+    // The caption belongs to the layer it stood over: it goes with it, whether the item gets a
+    // new layer or none (it is made anew above the new one when next needed).
+    if (FLayerAttachedText && FLayerAttachedText->View())
         FLayerAttachedText->View()->RemoveLayer(FLayerAttachedText);
     FLayerAttachedText = nullptr;
     if (FLayer) {
@@ -459,7 +488,7 @@ void TServeItem::resizeLayer() {
         const long long W = RoundHalfEven(FDispRect.width());
         const long long H = RoundHalfEven(FDispRect.height());
         QImage B;
-        if (W > 0 && H > 0 && W <= 32767 && H <= 32767) {
+        if (LayerBitmapAllowed(W, H, MaxItemLayerPixels)) {
             B = QImage(static_cast<int>(W), static_cast<int>(H), QImage::Format_ARGB32);
             B.fill(0);
         }
@@ -476,8 +505,21 @@ void TServeItem::resizeLayer() {
             Probe.setDotsPerMeterX(kDotsPerMeter96);
             Probe.setDotsPerMeterY(kDotsPerMeter96);
             const QFontMetrics Fm(Font, &Probe);
-            const int w = Fm.horizontalAdvance(FAttachedText);
-            const int h = Fm.height();
+            int w = Fm.horizontalAdvance(FAttachedText);
+            int h = Fm.height();
+            // A caption is bounded like an item's layer, and tighter: a hand-edited size and text
+            // must not take the memory of the program.
+            if ((w > 0 || h > 0) && !LayerBitmapAllowed(w, h, MaxCaptionPixels)) {
+                if (!FCaptionRefused)
+                    WriteErrorLog(
+                        QStringLiteral("Caption of \"%1\" not drawn: %2 x %3 pixels are more than %4")
+                            .arg(FName)
+                            .arg(w)
+                            .arg(h)
+                            .arg(MaxCaptionPixels));
+                FCaptionRefused = true;
+                w = h = 0;
+            }
             const QRectF L = FLayer->Location();
             FLayerAttachedText->SetLocation(QRectF(QPointF(L.left() + (L.width() - w) / 2.0, L.top() - h),
                                                    QPointF(L.right() - (L.width() - w) / 2.0, L.top())));

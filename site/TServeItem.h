@@ -125,7 +125,8 @@ public:
 protected:
     struct TSubItemTag {};
     TServeItem(TServeItem* Parent, const QString& Key, TSubItemTag);
-    // Reading shared with the zone; Reset false leaves ResetState to the derived constructor.
+    // Reading shared with the zone; Reset false (a zone) leaves ResetState to the derived
+    // constructor and decodes no picture: a zone decodes its map when it is first shown.
     TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* Ctx, bool Reset);
 
     void composePicture(const QString& Value);
@@ -166,4 +167,6 @@ protected:
     int FMapWidth = 0;
     int FMapHeight = 0;
     bool FDestroying = false;
+    // The caption's bitmap was refused as too large (logged once).
+    bool FCaptionRefused = false;
 };

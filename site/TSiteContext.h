@@ -2,11 +2,15 @@
 // What every item of one site model shares: the state pictures, the panel list, the main map
 // view and the program's hooks. Owned by the site model root (or by a test).
 
+#include <QHash>
+#include <QImage>
 #include <QPoint>
 
 #include <functional>
 
 #include "ResourceFiles.h"
+#include "TMapPictureCache.h"
+#include "TMapViewHost.h"
 
 class TDeviceList;
 class TMapLayer;
@@ -24,7 +28,13 @@ public:
 struct TSiteContext {
     TPictureList* Images = nullptr;
     TDeviceList* Devices = nullptr;
-    TMapViewHost* MainMapImage = nullptr;
+    // Null once the view is destroyed.
+    TMapViewRef MainMapImage;
+    // Zone maps decoded when first shown, kept within a budget.
+    TMapPictureCache MapPictures;
+    // Item pictures composed from the state pictures alone, by the places of base and overlay in
+    // Images (shared by every item that shows them; the state pictures never change meanwhile).
+    QHash<quint64, QImage> ComposedPictures;
     IItemMenuHost* ItemMenuHost = nullptr;
     // Called from an item's destructor (the item-link list frees the item's link).
     std::function<void(TServeItem*)> OnItemDestroyed;

@@ -59,9 +59,17 @@ TZoneItem::TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* 
         FRect = boundingBox(FPoligon);
     FMapFile = AttrText(Conf, "image");
     FImgSize = QPointF(ReadSchemeFloat(Conf, "imgW"), ReadSchemeFloat(Conf, "imgH"));
+    FDepth = AParentZone ? AParentZone->FDepth + 1 : 0;
     ResetState();
+    // Building, linking and freeing walk the tree recursively: a tree deeper than the scheme
+    // check allows (which refuses such a file first) is cut here.
+    const bool TooDeep = FDepth >= MaxSchemeZoneDepth - 1 && Conf.child("zones").first_child();
+    if (TooDeep)
+        WriteErrorLog(QStringLiteral("Zones below \"%1\" not read: nested deeper than %2 levels")
+                          .arg(FName)
+                          .arg(MaxSchemeZoneDepth));
     for (pugi::xml_node Z : Conf.child("zones").children())
-        if (Z.type() == pugi::node_element)
+        if (Z.type() == pugi::node_element && !TooDeep)
             addSubZone(Z);
     for (pugi::xml_node S : Conf.child("sensors").children())
         if (S.type() == pugi::node_element)
@@ -145,6 +153,11 @@ void TZoneItem::setItemMapFile(const QString& Value) {
         SetAttrText(FXmlConf, "image", FMapFile);
     FCustomPicturePath = FMapFile;
     FCustomPicture = QImage();
+    // A new picture under an old name must not come from the cache of decoded maps.
+    if (FCtx) {
+        FCtx->MapPictures.Remove(Value);
+        FCtx->MapPictures.Remove(FMapFile);
+    }
     if (TMapViewHost* View = FMapImage) {
         SetMapImage(nullptr);
         SetMapImage(View);
@@ -171,13 +184,13 @@ void TZoneItem::SetMapImage(TMapViewHost* View) {
         View->ClearLayers();
         View->SetScale(1);
         View->SetOwnerZone(this);
-        QImage Picture;
-        if (!FMapFile.isEmpty()) {
-            if (FCustomPicture.isNull())
-                loadCustomPicture();
-            Picture = FCustomPicture; // decoded once when the zone was read
-        }
-        if (!Picture.isNull()) {
+        const QImage Picture = MapPicture();
+        if (Picture.isNull()) {
+            // No map of its own, or one that does not load: the picture of the zone shown before
+            // must not stay on screen under this zone's name.
+            View->SetPicture(QImage());
+            View->SetBackgroundColor(Qt::white);
+        } else {
             View->SetPicture(Picture);
             View->SetBackgroundColor(QColor::fromRgba(Picture.pixel(0, 0)));
             View->FocusRect(0, 0, Picture.width(), Picture.height());
@@ -197,6 +210,25 @@ void TZoneItem::SetMapImage(TMapViewHost* View) {
     }
     if (OnMapChanged)
         OnMapChanged(this);
+}
+
+QImage TZoneItem::MapPicture() {
+    if (FMapFile.isEmpty())
+        return QImage();
+    if (FCtx) {
+        const QImage Cached = FCtx->MapPictures.Find(FMapFile);
+        if (!Cached.isNull())
+            return Cached;
+    }
+    // Decoded now: the embedded copy first, else the file (a copy that does not load is dropped
+    // from the document); the zone itself keeps nothing.
+    FCustomPicturePath = FMapFile;
+    loadCustomPicture();
+    const QImage Picture = FCustomPicture;
+    FCustomPicture = QImage();
+    if (FCtx && !Picture.isNull())
+        FCtx->MapPictures.Insert(FMapFile, Picture);
+    return Picture;
 }
 
 void TZoneItem::SetLayer(TMapLayer* Layer) {
@@ -316,7 +348,10 @@ void TZoneItem::ChildStateChanged(TServeItem* Item) {
         if (FAlarmItems.isEmpty()) {
             FAlarmEvt = false;
             DrawItem();
-            setState(ssNormal);
+            // A disconnected zone whose children report that they are disconnected too stays
+            // disconnected; the first child that reports a live state brings it back.
+            if (!(FState == ssDisconnect && Item->ItemState() == ssDisconnect))
+                setState(ssNormal);
         }
         return;
     }

@@ -25,7 +25,7 @@ public:
     TServeItem* addZoneSensor(pugi::xml_node El);
     TZoneItem* addSubZone(pugi::xml_node El);
 
-    TMapViewHost* MapImage() const { return FMapImage; }
+    TMapViewHost* MapImage() const { return FMapImage.get(); }
     void SetMapImage(TMapViewHost* View);
     TMapViewHost* FindMapImage() const;
     QString MapFileName() const { return FMapFile; }
@@ -69,6 +69,12 @@ public:
 
     TMapChanged OnMapChanged;
 
+    // The zone's map picture: from the site's cache of decoded maps, else decoded now (and kept
+    // in the cache); null when the zone has no map or it does not load.
+    QImage MapPicture();
+    // How deep the zone lies: 0 for the main zone.
+    int Depth() const { return FDepth; }
+
     void forgetChild(TServeItem* Item) override;
 
 protected:
@@ -91,5 +97,7 @@ private:
     QList<TServeItem*> FSensors;
     bool FAlarmEvt = false;
     QString FMapFile;
-    TMapViewHost* FMapImage = nullptr;
+    // The view the zone holds; null also once the view is destroyed.
+    TMapViewRef FMapImage;
+    int FDepth = 0;
 };

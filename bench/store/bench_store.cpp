@@ -7,9 +7,11 @@
 //  - records N events (default 10,000) with Tdm::add_event, each in its own transaction with the
 //    current-run list reopened after each;
 //  - inserts the same rows with plain prepared SQLite statements, one transaction each;
-// prints both rates and their ratio (target: the store at least half the plain rate), and the
-// time to open one day of history and read all its rows (target: under 100 ms). It also prints
-// what a grid showing the current-run list adds per reopen (reading its first batch of rows).
+// prints both rates and their ratio (target: the store at least half the plain rate), the time
+// of the plain inserts' commits (the disk's share, which a slow disk makes dominate both rates) and
+// what the store adds to a plain insert, and the time to open one day of history and read all its
+// rows (target: under 100 ms). It also prints what a grid showing the current-run list adds per
+// reopen (reading its first batch of rows).
 
 #include "Tdm.h"
 #include "TdmSetup.h"
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     // rounds so that both see the same disk.
     double plainRate = 0;
     double storeRate = 0;
+    double commitUs = 0;
     double historyOpenMs = 0;
     double historyMs = 0;
     int historyRows = 0;
@@ -154,7 +157,9 @@ int main(int argc, char** argv) {
         q.prepare(InsertSql);
         const int rounds = 10;
         qint64 plainNs = 0;
+        qint64 commitNs = 0;
         qint64 storeNs = 0;
+        QElapsedTimer commitClock;
         int plainCount = 0;
         int storeCount = 0;
         for (int round = 0; round < rounds; ++round) {
@@ -167,8 +172,10 @@ int main(int argc, char** argv) {
                 if (!Check(q.exec(), "plain insert", q.lastError()))
                     return 1;
                 q.finish();
+                commitClock.start();
                 if (!Check(db.commit(), "plain commit", db.lastError()))
                     return 1;
+                commitNs += commitClock.nsecsElapsed();
             }
             plainNs += clock.nsecsElapsed();
             plainCount += last - first;
@@ -188,6 +195,7 @@ int main(int argc, char** argv) {
         }
         plainRate = plainCount / (plainNs / 1e9);
         storeRate = storeCount / (storeNs / 1e9);
+        commitUs = commitNs / 1e3 / plainCount;
         q.finish();
         q = QSqlQuery();
         db.close();
@@ -222,9 +230,14 @@ int main(int argc, char** argv) {
         historyMs = clock.nsecsElapsed() / 1e6;
     }
 
-    std::printf("plain inserts: %.0f events/s\n", plainRate);
-    std::printf("add_event:     %.0f events/s\n", storeRate);
+    const double plainUs = 1e6 / plainRate;
+    const double storeUs = 1e6 / storeRate;
+    std::printf("plain inserts: %.0f events/s (%.1f us each, of which the commit %.1f us)\n", plainRate,
+                plainUs, commitUs);
+    std::printf("add_event:     %.0f events/s (%.1f us each)\n", storeRate, storeUs);
     std::printf("ratio:         %.2f (target >= 0.50)\n", storeRate / plainRate);
+    std::printf("without the commit: plain insert %.1f us, add_event %.1f us (the store adds %.1f us)\n",
+                plainUs - commitUs, storeUs - commitUs, storeUs - plainUs);
     std::printf(
         "current-run list: %d rows; reopen with its first batch of rows read (a visible grid): %.0f us\n",
         listRows, firstBatchUs);

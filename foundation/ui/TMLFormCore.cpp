@@ -221,10 +221,16 @@ void TMLFormCore::LoadPosition() {
         FWindow->testAttribute(Qt::WA_Resized)
             ? FWindow->size()
             : FWindow->sizeHint().expandedTo(FWindow->minimumSizeHint()).expandedTo(QSize(1, 1));
-    int left = ini.ReadInteger(section, QStringLiteral("XPOS"), FWindow->pos().x());
-    int top = ini.ReadInteger(section, QStringLiteral("YPOS"), FWindow->pos().y());
-    const int width = ini.ReadInteger(section, QStringLiteral("WIDTH"), current.width());
-    const int height = ini.ReadInteger(section, QStringLiteral("HEIGTH"), current.height());
+    // A hand-edited or damaged file may hold any number: sizes are held to what a window can
+    // have and places to as far again, so the sums below cannot overflow.
+    const int width =
+        std::clamp(ini.ReadInteger(section, QStringLiteral("WIDTH"), current.width()), 0, QWIDGETSIZE_MAX);
+    const int height =
+        std::clamp(ini.ReadInteger(section, QStringLiteral("HEIGTH"), current.height()), 0, QWIDGETSIZE_MAX);
+    int left = std::clamp(ini.ReadInteger(section, QStringLiteral("XPOS"), FWindow->pos().x()),
+                          -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    int top = std::clamp(ini.ReadInteger(section, QStringLiteral("YPOS"), FWindow->pos().y()),
+                         -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const int state = ini.ReadInteger(section, QStringLiteral("STATE"), 0);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

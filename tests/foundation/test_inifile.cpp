@@ -1,7 +1,11 @@
 #include "TIniFile.h"
 #include "TestProgramFolder.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 TEST(IniFile, KeepsOrderFindsWithoutCaseUpdatesInPlace) {
     TTestProgramFolder folder;
@@ -14,10 +18,102 @@ TEST(IniFile, KeepsOrderFindsWithoutCaseUpdatesInPlace) {
     ini.WriteString("One", "C", "3");
     ini.WriteInteger("Three", "N", 0x1F);
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(
-        folder.ReadFile("a.ini"),
-        QByteArray(
-            "[One]\r\n; note\r\nB=20\r\nA=1\r\nC=3\r\n\r\n[Two]\r\nX=y\r\n\r\n[Three]\r\nN=31\r\n\r\n"));
+    EXPECT_EQ(folder.ReadFile("a.ini"),
+              QByteArray("junk before\r\n[One]\r\n; note\r\nB=20\r\nA = 1 \r\nC=3\r\n[Two]\r\nX=y\r\n\r\n"
+                         "[Three]\r\nN=31\r\n"));
+}
+
+TEST(IniFile, UpdatingAKeyKeepsEveryOtherLineAndTheEncoding) {
+    // Each file gets [PATHS] LANGUAGE=en; everything else must come back byte for byte.
+    const struct {
+        const char* Name;
+        QByteArray Before;
+        QByteArray After;
+    } cases[] = {
+        {"comments and blank lines, also before the first section",
+         "; shared settings\r\n\r\n[PATHS]\r\n; where the scheme lies\r\nSCHEME=.\r\n\r\nLANGUAGE = "
+         "cz\r\n\r\n"
+         "[FONT]\r\nNAME=Tahoma\r\n",
+         "; shared settings\r\n\r\n[PATHS]\r\n; where the scheme lies\r\nSCHEME=.\r\n\r\nLANGUAGE = "
+         "en\r\n\r\n"
+         "[FONT]\r\nNAME=Tahoma\r\n"},
+        {"line feeds only, no end after the last line", "[PATHS]\nSCHEME=.\n[FONT]\nNAME=Tahoma",
+         "[PATHS]\nSCHEME=.\nLANGUAGE=en\n[FONT]\nNAME=Tahoma"},
+        {"8-bit text that is not UTF-8", "[PATHS]\r\n; Pr\xEDklad\r\nIMAGES=obr\xE1zky\r\n",
+         "[PATHS]\r\n; Pr\xEDklad\r\nIMAGES=obr\xE1zky\r\nLANGUAGE=en\r\n"},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF[PATHS]\r\nIMAGES=obr\xC3\xA1zky\r\n",
+         "\xEF\xBB\xBF[PATHS]\r\nIMAGES=obr\xC3\xA1zky\r\nLANGUAGE=en\r\n"},
+        {"UTF-16 big-endian", QByteArray("\xFE\xFF\0[\0P\0]\0\r\0\n", 12),
+         QByteArray("\xFE\xFF\0[\0P\0]\0\r\0\n", 12)},
+        {"empty file", "", "[PATHS]\r\nLANGUAGE=en\r\n"},
+        {"comments only", "; nothing yet\n", "; nothing yet\n\n[PATHS]\nLANGUAGE=en\n"},
+    };
+    for (const auto& c : cases) {
+        TTestProgramFolder folder;
+        folder.WriteFile("common.ini", c.Before);
+        TIniFile ini(folder.File("common.ini"));
+        if (QByteArray(c.Name) == "UTF-16 big-endian") {
+            ini.WriteString("P", "K", QStringLiteral(u"Ž"));
+            ASSERT_TRUE(ini.UpdateFile()) << c.Name;
+            EXPECT_EQ(folder.ReadFile("common.ini"), c.After + QByteArray("\0K\0=\x01\x7D\0\r\0\n", 10))
+                << c.Name;
+            continue;
+        }
+        ini.WriteString("PATHS", "LANGUAGE", "en");
+        ASSERT_TRUE(ini.UpdateFile()) << c.Name;
+        EXPECT_EQ(folder.ReadFile("common.ini"), c.After) << c.Name;
+        // Written again unchanged: the file stays as it is.
+        TIniFile again(folder.File("common.ini"));
+        again.WriteString("PATHS", "LANGUAGE", "en");
+        ASSERT_TRUE(again.UpdateFile()) << c.Name;
+        EXPECT_EQ(folder.ReadFile("common.ini"), c.After) << c.Name;
+    }
+}
+
+TEST(IniFile, AValueAn8BitFileCannotHoldIsRefusedAndTheFileKept) {
+    TTestProgramFolder folder;
+    const QByteArray before("[FONT]\r\nNAME=Pr\xEDklad\r\n");
+    folder.WriteFile("common.ini", before);
+    TIniFile ini(folder.File("common.ini"));
+    EXPECT_EQ(ini.ReadString("FONT", "NAME", "?"), QStringLiteral(u"Príklad"));
+    ini.WriteString("FONT", "NAME", QStringLiteral(u"Шрифт"));
+    QString error;
+    EXPECT_FALSE(ini.UpdateFile(&error));
+    EXPECT_TRUE(error.contains("8-bit")) << error.toStdString();
+    EXPECT_EQ(folder.ReadFile("common.ini"), before);
+}
+
+TEST(IniFile, UpdatesOfOneFileFromSeveralWritersLoseNothing) {
+    TTestProgramFolder folder;
+    folder.WriteFile("common.ini", "[PATHS]\r\nSCHEME=.\r\n");
+    // Two programs read the file, then each writes its own key.
+    TIniFile editor(folder.File("common.ini"));
+    TIniFile monitor(folder.File("common.ini"));
+    editor.WriteString("FONT", "NAME", "Tahoma");
+    monitor.WriteString("PATHS", "LANGUAGE", "en");
+    ASSERT_TRUE(editor.UpdateFile());
+    ASSERT_TRUE(monitor.UpdateFile());
+    EXPECT_EQ(folder.ReadFile("common.ini"),
+              QByteArray("[PATHS]\r\nSCHEME=.\r\nLANGUAGE=en\r\n\r\n[FONT]\r\nNAME=Tahoma\r\n"));
+    EXPECT_EQ(monitor.ReadString("FONT", "NAME", "?"), "Tahoma"); // sees the file as written
+
+    // Many writers at once, each with keys of its own.
+    constexpr int Writers = 4, Rounds = 8;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w)
+        threads.emplace_back([&, w] {
+            for (int r = 0; r < Rounds; ++r) {
+                TIniFile ini(folder.File("common.ini"));
+                ini.WriteInteger(QStringLiteral("W%1").arg(w), QStringLiteral("K%1").arg(r), r);
+                EXPECT_TRUE(ini.UpdateFile());
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    TIniFile result(folder.File("common.ini"));
+    for (int w = 0; w < Writers; ++w)
+        EXPECT_EQ(result.ReadSection(QStringLiteral("W%1").arg(w)).size(), Rounds) << w;
+    EXPECT_FALSE(QFile::exists(folder.File("common.ini.lock")));
 }
 
 TEST(IniFile, Utf16RoundTripWithBom) {

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 struct FormFixture : ::testing::Test {
@@ -199,6 +201,10 @@ TEST_F(FormFixture, PositionIsBroughtBackOnScreen) {
         {10, 9000, 400, 300, 10, screen.height() - 150},
         {10, -500, 400, 300, 10, 0},
         {50, 60, 400, 300, 50, 60},
+        // Damaged files: sizes and places at the ends of the integer range are held, no sum
+        // overflows.
+        {50, 60, INT_MAX, INT_MAX, 50, 60},
+        {INT_MAX, INT_MIN, INT_MIN, INT_MIN, screen.width(), 0},
     };
     for (const Case& c : cases) {
         TIniFile pos(folder.File("TAVOMON.pos"));

@@ -77,6 +77,32 @@ TEST(ErrorLog, LineFormatAndNoForgedLines) {
     EXPECT_TRUE(lines[1].endsWith(": evil{CR}{LF}2026.01.01 00:00:00: forged\r")) << lines[1].constData();
 }
 
+TEST(ErrorLog, EveryControlAndLineSeparatorIsEscaped) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    // Characters that end a line, or hide text, in one viewer or another.
+    const struct {
+        char16_t Char;
+        const char* Shown;
+    } cases[] = {{0x0000, "{U+0000}"}, {0x0009, "{U+0009}"}, {0x000B, "{U+000B}"}, {0x000C, "{U+000C}"},
+                 {0x001B, "{U+001B}"}, {0x007F, "{U+007F}"}, {0x0085, "{U+0085}"}, {0x009B, "{U+009B}"},
+                 {0x2028, "{U+2028}"}, {0x2029, "{U+2029}"}};
+    for (const auto& c : cases)
+        WriteErrorLog(QStringLiteral("a") + QChar(c.Char) + QStringLiteral("b"));
+    WriteLogLine(0, QStringLiteral("server") + QChar(0x2028) + QStringLiteral("line"));
+    const QString log = QString::fromUtf8(folder.ReadFile("TAVOMON.err"));
+    const QStringList lines = log.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases)) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(lines[static_cast<qsizetype>(i)].endsWith(QStringLiteral(": a") +
+                                                              QLatin1String(cases[i].Shown) + u'b'))
+            << lines[static_cast<qsizetype>(i)].toStdString();
+        EXPECT_FALSE(log.contains(QChar(cases[i].Char)));
+    }
+    EXPECT_TRUE(folder.ReadFile("TAVOMON.log").endsWith(" : server{U+2028}line\r\n"));
+    // Plain text, also beyond Latin-1, is written as it is.
+    EXPECT_EQ(EscapeLogText(QStringLiteral(u"Požár – ok")), QStringLiteral(u"Požár – ok"));
+}
+
 TEST(ErrorLog, ManyThreadsNeverInterleave) {
     TTestProgramFolder folder(QStringLiteral("TAVOMON"));
     const QString payload(500, u'x');

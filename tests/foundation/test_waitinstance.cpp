@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
 
 TEST(WaitWindow, ShowsOnceKeepsTheFirstTextAndHidesOnce) {
     HideWaitMessage(); // nothing shown: nothing happens
@@ -133,6 +136,66 @@ TEST(InstanceGuard, ACopyThatDiedDoesNotBlockTheNextStart) {
     ASSERT_TRUE(holder.waitForFinished(30000));
     TInstanceGuard next(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
     EXPECT_TRUE(next.IsOnlyInstance());
+}
+
+namespace {
+// Sets environment variables for the life of the object, then puts the old values back.
+class TEnvironment {
+public:
+    void Set(const char* Name, const QByteArray& Value) {
+        FOld.append({Name, qgetenv(Name), qEnvironmentVariableIsSet(Name)});
+        qputenv(Name, Value);
+    }
+    ~TEnvironment() {
+        for (auto it = FOld.rbegin(); it != FOld.rend(); ++it) {
+            if (it->WasSet)
+                qputenv(it->Name, it->Value);
+            else
+                qunsetenv(it->Name);
+        }
+    }
+
+private:
+    struct TOld {
+        const char* Name;
+        QByteArray Value;
+        bool WasSet;
+    };
+    QList<TOld> FOld;
+};
+} // namespace
+
+TEST(InstanceGuard, NeverTakesAFolderSharedWithOtherUsers) {
+    QTemporaryDir shared, cache;
+    // A temporary folder every user may write into, and no usable runtime folder.
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::WriteGroup |
+                                                         QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                         QFileDevice::ExeOther));
+    // Where Qt would make a runtime folder of the user's own stands a file: it has none.
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const QString blocked = QStringLiteral("runtime-") + QString::fromLocal8Bit(user->pw_name);
+    QFile block(QDir(shared.path()).filePath(blocked));
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    TEnvironment env;
+    env.Set("TMPDIR", QFile::encodeName(shared.path()));
+    env.Set("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
+    env.Set("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString file = InstanceLockFileName(QStringLiteral("PREVINST:TAVOMONTAVOMON"));
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(file.startsWith(shared.path())) << file.toStdString();
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QDir(cache.path()).absoluteFilePath("tavo-instance"));
+    EXPECT_EQ(QFileInfo(QFileInfo(file).absolutePath()).permissions() &
+                  (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    TInstanceGuard first(QStringLiteral("PREVINST:TAVOMONTAVOMON"));
+    EXPECT_TRUE(first.IsOnlyInstance());
+    EXPECT_EQ(first.LockFileName(), file);
+    TInstanceGuard second(QStringLiteral("PREVINST:TAVOMONTAVOMON"));
+    EXPECT_FALSE(second.IsOnlyInstance());
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{blocked});
 }
 
 TEST(DesktopFoundation, ProgramStartWiresTheBackendLogLevelAndGuard) {

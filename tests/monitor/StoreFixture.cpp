@@ -9,10 +9,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+
+#include <time.h>
 
 bool TScriptedUi::ShowLogin(Tdm&, int& UserId) {
     ++FState->LoginCalls;
@@ -147,6 +150,24 @@ bool TStoreFixture::FailUpdates(const QString& Table, const QString& Message) {
 QStringList TStoreFixture::ErrorLogLines() const {
     const QString text = QString::fromUtf8(Folder.ReadFile(QStringLiteral("TAVOMON.err")));
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+TLocalTimeZone::TLocalTimeZone(const char* Zone)
+    : FOld(qgetenv("TZ")), FHadOld(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", Zone);
+    tzset();
+}
+
+TLocalTimeZone::~TLocalTimeZone() {
+    if (FHadOld)
+        qputenv("TZ", FOld);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second, int Ms) {
+    return QDateTime(QDate(Year, Month, Day), QTime(Hour, Minute, Second, Ms), QTimeZone::utc());
 }
 
 void OnModalWidget(const char* ClassName, std::function<void(QWidget*)> Fn) {

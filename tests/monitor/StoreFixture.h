@@ -67,6 +67,22 @@ private:
     QString FConnection;
 };
 
+// The process's local time zone (the TZ variable) set for one test and restored afterwards.
+class TLocalTimeZone {
+public:
+    explicit TLocalTimeZone(const char* Zone);
+    ~TLocalTimeZone();
+    TLocalTimeZone(const TLocalTimeZone&) = delete;
+    TLocalTimeZone& operator=(const TLocalTimeZone&) = delete;
+
+private:
+    QByteArray FOld;
+    bool FHadOld;
+};
+
+// A moment given in UTC.
+QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int Ms = 0);
+
 // Calls Fn with the next modal widget of type T once it is active (polling the event loop); a
 // window that never appears fails the test after a bounded wait and closes what is open.
 void OnModalWidget(const char* ClassName, std::function<void(QWidget*)> Fn);

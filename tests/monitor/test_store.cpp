@@ -4,6 +4,8 @@
 #include "TdmEventRecorder.h"
 #include "TdmSetup.h"
 
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -25,6 +27,19 @@ int AddPlainEvent(Tdm& Store, const QString& State) {
     return Store.add_event(QStringLiteral("Panel 1"), 2, QStringLiteral("Hall"), 0, QStringLiteral("SENSOR"),
                            3, QStringLiteral("Smoke 3"), QStringLiteral("{key}:LOOP1.SENSOR:2"),
                            QStringLiteral("ALARM"), State);
+}
+
+// Count events of the current run written at once behind the store's back (just after the run's
+// start, so that events the store records later are newer), then the list reopened.
+void AddRunEvents(TStoreFixture& F, Tdm& Store, int Count) {
+    const QString start =
+        F.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG where ID = ?"), {Store.Session_id()})
+            .toString();
+    F.Exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO EVENTS (EVENT_TIME, STATETYPE, STATE) SELECT ?, 'INFO', 'bulk' FROM n"),
+        {Count, Tdm::FormatTime(Tdm::ParseTime(start).addMSecs(1))});
+    Store.ReopenCurrEvents();
 }
 
 } // namespace
@@ -550,4 +565,320 @@ TEST(Store, LoginOfOperatorNoLongerEnabled) {
     EXPECT_FALSE(store->selectUser(name));
     EXPECT_EQ(store->User_id(), -1);
     EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG")).toInt(), 0);
+}
+
+// Operator changes never leave the database without an enabled administrator: taking the flag
+// from the last one or disabling the last one is refused and changes nothing; with a second
+// administrator both work, and a disabled administrator does not count.
+TEST(Store, LastAdministratorKeepsTheRights) {
+    struct TCase {
+        const char* Name;
+        bool SecondAdmin;   // another enabled administrator exists
+        bool DisabledAdmin; // a disabled administrator exists
+        bool Remove;        // disable "admin" (else: clear its flag)
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"clear the only administrator's flag", false, false, false, true},
+        {"disable the only administrator", false, false, true, true},
+        {"a disabled administrator does not count", false, true, false, true},
+        {"clear the flag with a second administrator", true, false, false, false},
+        {"disable with a second administrator", true, false, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f;
+        if (c.SecondAdmin)
+            f.AddUser(QStringLiteral("Deputy"), QStringLiteral("pw"), true);
+        if (c.DisabledAdmin)
+            f.Exec(QStringLiteral("update USERS set ENABLED = 0 where ID = ?"),
+                   {f.AddUser(QStringLiteral("Former"), QStringLiteral("pw"), true)});
+        auto store = f.OpenStore();
+        ASSERT_TRUE(store->reloadUsers());
+        TUsrRec admin = *store->FindUser(f.AdminId);
+        admin.adm = false;
+        const bool written = c.Remove ? store->removeUser(admin) : store->editUser(admin);
+        EXPECT_EQ(written, !c.Refused);
+        EXPECT_EQ(store->LastUserWrite(),
+                  c.Refused ? Tdm::TUserWrite::LastAdministrator : Tdm::TUserWrite::Written);
+        const int enabledAdmins =
+            f.Scalar(QStringLiteral("select count(*) from USERS where ENABLED = 1 and \"ADMIN\" = 1"))
+                .toInt();
+        EXPECT_GE(enabledAdmins, 1);
+        if (c.Refused) {
+            EXPECT_EQ(
+                f.Scalar(QStringLiteral("select \"ADMIN\" || ENABLED from USERS where ID = ?"), {f.AdminId})
+                    .toString(),
+                QStringLiteral("11"));
+            ASSERT_NE(store->FindUser(f.AdminId), nullptr);
+            EXPECT_TRUE(store->FindUser(f.AdminId)->adm);
+        }
+    }
+}
+
+// Renaming the last administrator, changing its password and changes of other operators are
+// not refused; nor are changes in a database that has no enabled administrator at all.
+TEST(Store, OtherOperatorChangesAreNotRefused) {
+    TStoreFixture f;
+    const int op = f.AddUser(QStringLiteral("Operator"), QStringLiteral("pw"));
+    auto store = f.OpenStore();
+    ASSERT_TRUE(store->reloadUsers());
+    TUsrRec admin = *store->FindUser(f.AdminId);
+    admin.name = QStringLiteral("Chief");
+    EXPECT_TRUE(store->editUser(admin, QStringLiteral("new")));
+    EXPECT_TRUE(store->removeUser(*store->FindUser(op)));
+
+    f.Exec(QStringLiteral("update USERS set \"ADMIN\" = 0"));
+    const int other = f.AddUser(QStringLiteral("Other"), QStringLiteral("pw"));
+    ASSERT_TRUE(store->reloadUsers());
+    TUsrRec rec = *store->FindUser(other);
+    rec.adm = true;
+    EXPECT_TRUE(store->editUser(rec));
+    EXPECT_EQ(store->LastUserWrite(), Tdm::TUserWrite::Written);
+}
+
+// A message and its deliveries are one write: when one delivery cannot be written, nobody gets
+// the message and no message is stored; the store says why.
+TEST(Store, MessageReachesAllRecipientsOrNone) {
+    TStoreFixture f;
+    const int first = f.AddUser(QStringLiteral("First"), QStringLiteral("pw"));
+    const int second = f.AddUser(QStringLiteral("Second"), QStringLiteral("pw"));
+    auto store = f.OpenStore();
+    f.Exec(QStringLiteral("CREATE TRIGGER fail_second BEFORE INSERT ON MSGDELIVERY WHEN NEW.RECIPIENT = %1 "
+                          "BEGIN SELECT RAISE(ABORT, 'delivery refused'); END")
+               .arg(second));
+    EXPECT_EQ(store->SaveMessageTo(QStringLiteral("to both\n"), {first, second}), -1);
+    EXPECT_TRUE(store->LastError().contains(QLatin1String("delivery refused")));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), 0);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), 0);
+
+    f.Exec(QStringLiteral("DROP TRIGGER fail_second"));
+    const int id = store->SaveMessageTo(QStringLiteral("to both\n"), {first, second});
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select group_concat(RECIPIENT) from (select RECIPIENT from MSGDELIVERY "
+                                "where MESSAGE = ? order by ID)"),
+                 {id})
+            .toString(),
+        QStringLiteral("%1,%2").arg(first).arg(second));
+}
+
+// The current-run list changes only with a new or confirmed event. Other calls leave it alone
+// also when it holds more rows than a grid has read so far (the grid keeps its selection and
+// scrolling, and reads on), and they still see what another connection wrote meanwhile.
+TEST(Store, OnlyNewOrConfirmedEventsChangeTheList) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    f.Ui->Logins = {f.AdminId};
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    const int events = 600;
+    AddRunEvents(f, *store, events - 1);
+    QSqlQueryModel* list = store->CurrEvents();
+    list->fetchMore(); // a grid showing the first rows
+    const int shown = list->rowCount();
+    ASSERT_GT(shown, 0);
+    ASSERT_TRUE(list->canFetchMore());
+    const int newest = Cell(list, 0, "ID").toInt();
+    int resets = 0;
+    QObject::connect(list, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+
+    // Another connection writes while the list is read part of the way.
+    const int late = f.AddUser(QStringLiteral("Late"), QStringLiteral("pw"));
+    TUsrRec added{0, QStringLiteral("Added"), false};
+    const struct {
+        const char* Name;
+        std::function<void()> Call;
+    } calls[] = {
+        {"tagged value",
+         [&] {
+             store->add_tag_event(QStringLiteral("POLLUTION"), {}, 0, {}, 0, {}, 0, {}, {},
+                                  QStringLiteral("07"));
+         }},
+        {"clear tag", [&] { store->clear_tag_events(QStringLiteral("OTHER")); }},
+        {"reload users",
+         [&] {
+             EXPECT_TRUE(store->reloadUsers());
+             EXPECT_NE(store->FindUser(late), nullptr);
+         }},
+        {"password check", [&] { EXPECT_TRUE(store->CheckPassword(late, QStringLiteral("pw"))); }},
+        {"add user", [&] { EXPECT_TRUE(store->addUser(added, QStringLiteral("pw"))); }},
+        {"edit user",
+         [&] {
+             added.name = QStringLiteral("Renamed");
+             EXPECT_TRUE(store->editUser(added));
+         }},
+        {"message", [&] { EXPECT_GT(store->SaveMessageTo(QStringLiteral("hi\n"), {late}), 0); }},
+        {"mailbox read",
+         [&] {
+             QDateTime sent;
+             QString from, text;
+             EXPECT_GE(store->GetUserMessage(late, sent, from, text), 0);
+         }},
+        {"history",
+         [&] {
+             QSqlQueryModel history;
+             EXPECT_TRUE(store->OpenHistory(history, QDate::currentDate(), QDate::currentDate()));
+         }},
+        {"failed event",
+         [&] {
+             f.FailInserts(QStringLiteral("EVENTS"));
+             EXPECT_EQ(AddPlainEvent(*store, QStringLiteral("lost")), -1);
+             f.Exec(QStringLiteral("DROP TRIGGER fail_ins_EVENTS"));
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.Name);
+        c.Call();
+        EXPECT_EQ(resets, 0);
+        EXPECT_EQ(list->rowCount(), shown);
+        EXPECT_TRUE(list->canFetchMore());
+        EXPECT_EQ(Cell(list, 0, "ID").toInt(), newest);
+    }
+    // The grid reads on to the end: every event of the run, the login included.
+    EXPECT_EQ(Rows(list), events);
+    EXPECT_EQ(resets, 0);
+
+    const int next = AddPlainEvent(*store, QStringLiteral("new"));
+    EXPECT_EQ(resets, 1);
+    list->fetchMore();
+    EXPECT_EQ(Cell(list, 0, "ID").toInt(), next);
+    store->confirm_event(newest);
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(Rows(list), events + 1);
+    EXPECT_EQ(f.ErrorLogLines().size(), 1) << "only the failed event is logged";
+}
+
+// Times across the autumn clock change (Vilnius: 04:00 summer time becomes 03:00, so 03:00-04:00
+// comes twice). Events of the repeated hour belong to a run that started in its first pass and
+// are listed in the order they happened; the lists show local times.
+TEST(StoreTime, CurrentRunAcrossAutumnClockChange) {
+    TLocalTimeZone zone("Europe/Vilnius");
+    ASSERT_EQ(Utc(2026, 10, 25, 0, 30).toLocalTime().toString(QStringLiteral("HH:mm")),
+              QStringLiteral("03:30"));
+    ASSERT_EQ(Utc(2026, 10, 25, 1, 30).toLocalTime().toString(QStringLiteral("HH:mm")),
+              QStringLiteral("03:30"));
+    TStoreFixture f;
+    QDateTime clock;
+    TdmProfile profile = f.Profile();
+    profile.Now = [&clock] { return clock.isValid() ? clock : QDateTime::currentDateTime(); };
+    auto store = f.OpenStore(profile);
+    // The run's start as the database stamps it and the events' times agree: an event recorded
+    // now belongs to the run.
+    EXPECT_GT(AddPlainEvent(*store, QStringLiteral("now")), 0);
+    EXPECT_EQ(Rows(store->CurrEvents()), 1);
+
+    // The run started at 03:30 summer time.
+    clock = Utc(2026, 10, 25, 0, 30);
+    f.Exec(QStringLiteral("delete from EVENTS"));
+    f.Exec(QStringLiteral("update APPLICATION_LOG set APPLSTART = ? where ID = ?"),
+           {Tdm::FormatTime(clock), store->Session_id()});
+    const struct {
+        QDateTime At;
+        const char* Shown;
+    } events[] = {{Utc(2026, 10, 25, 0, 40), "2026-10-25 03:40:00.000"}, // summer time
+                  {Utc(2026, 10, 25, 1, 10), "2026-10-25 03:10:00.000"}, // the hour again
+                  {Utc(2026, 10, 25, 1, 45), "2026-10-25 03:45:00.000"},
+                  {Utc(2026, 10, 25, 2, 5, 0, 7), "2026-10-25 04:05:00.007"}};
+    QList<int> ids;
+    for (const auto& e : events) {
+        clock = e.At;
+        ids.prepend(AddPlainEvent(*store, QLatin1String(e.Shown)));
+    }
+    f.Ui->Logins = {f.AdminId};
+    QString name;
+    clock = Utc(2026, 10, 25, 2, 6);
+    ASSERT_TRUE(store->selectUser(name));
+    clock = Utc(2026, 10, 25, 2, 10);
+    store->confirm_event(ids.last());
+
+    QSqlQueryModel* list = store->CurrEvents();
+    ASSERT_EQ(Rows(list), 5); // with the login
+    EXPECT_EQ(Cell(list, 0, "STATE").toString(), QStringLiteral("LOGIN"));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Cell(list, i + 1, "ID").toInt(), ids[i]);
+        EXPECT_EQ(Cell(list, i + 1, "EVENT_TIME").toString(), QLatin1String(events[3 - i].Shown));
+    }
+    EXPECT_EQ(Cell(list, 4, "CONFIRM_TIME").toString(), QStringLiteral("2026-10-25 04:10:00.000"));
+    EXPECT_EQ(Tdm::ParseLocalTime(Cell(list, 4, "CONFIRM_TIME").toString()), Utc(2026, 10, 25, 2, 10));
+}
+
+// History takes local days: the day of the clock change has 25 hours, all listed in the order
+// they happened, from local midnight to local midnight after (inclusive).
+TEST(StoreTime, HistoryInLocalDaysAcrossClockChange) {
+    TLocalTimeZone zone("Europe/Vilnius");
+    TStoreFixture f;
+    QDateTime clock;
+    TdmProfile profile = f.Profile();
+    profile.Now = [&clock] { return clock; };
+    auto store = f.OpenStore(profile);
+    const struct {
+        QDateTime At;
+        const char* Shown; // empty: not on the day
+    } events[] = {
+        {Utc(2026, 10, 24, 20, 59, 59, 999), ""},              // 23:59:59.999 the day before
+        {Utc(2026, 10, 24, 21, 0), "2026-10-25 00:00:00.000"}, // local midnight
+        {Utc(2026, 10, 25, 0, 10), "2026-10-25 03:10:00.000"}, // summer time
+        {Utc(2026, 10, 25, 0, 40), "2026-10-25 03:40:00.000"},
+        {Utc(2026, 10, 25, 1, 10), "2026-10-25 03:10:00.000"}, // the same hour again
+        {Utc(2026, 10, 25, 1, 40), "2026-10-25 03:40:00.000"},
+        {Utc(2026, 10, 25, 21, 59, 59, 999), "2026-10-25 23:59:59.999"},
+        {Utc(2026, 10, 25, 22, 0), "2026-10-26 00:00:00.000"}, // midnight after: inclusive
+        {Utc(2026, 10, 25, 22, 0, 0, 1), ""},
+    };
+    QList<int> expected;
+    for (const auto& e : events) {
+        clock = e.At;
+        const int id = AddPlainEvent(*store, QLatin1String(e.Shown));
+        if (*e.Shown)
+            expected << id;
+    }
+    QSqlQueryModel model;
+    ASSERT_TRUE(store->OpenHistory(model, QDate(2026, 10, 25), QDate(2026, 10, 25)));
+    QList<int> ids;
+    for (int row = 0; row < Rows(&model); ++row) {
+        ids << Cell(&model, row, "ID").toInt();
+        EXPECT_EQ(Cell(&model, row, "EVENT_TIME").toString(), Cell(&model, row, "STATE").toString());
+    }
+    EXPECT_EQ(ids, expected);
+}
+
+// The mailbox shows when a message was sent in local time.
+TEST(StoreTime, MailboxShowsLocalSendingTime) {
+    TLocalTimeZone zone("Europe/Vilnius");
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    f.Ui->Logins = {f.AdminId, f.AdminId};
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    const int id = store->SaveMessageTo(QStringLiteral("hello\n"), {f.AdminId});
+    f.Exec(QStringLiteral("update MESSAGES set CRT = ? where ID = ?"),
+           {Tdm::FormatTime(Utc(2026, 10, 25, 1, 10)), id});
+    ASSERT_TRUE(store->selectUser(name));
+    ASSERT_EQ(f.Ui->MailboxTexts.size(), 1);
+    EXPECT_TRUE(f.Ui->MailboxTexts[0].contains(QLatin1String("Sent:2026-10-25 03:10")))
+        << f.Ui->MailboxTexts[0].toStdString();
+}
+
+// While a grid has read only part of the current-run list, recording events still lets the
+// write-ahead log be copied back and start over: it stays near its checkpoint size instead of
+// growing with every event.
+TEST(Store, WriteAheadLogStartsOverWhileTheListIsReadInPart) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    AddRunEvents(f, *store, 300);
+    QSqlQueryModel* list = store->CurrEvents();
+    list->fetchMore();
+    ASSERT_TRUE(list->canFetchMore());
+    const int pageSize = f.Scalar(QStringLiteral("PRAGMA page_size")).toInt();
+    // A small checkpoint size (pages) keeps the test short.
+    const int checkpoint = 10;
+    store->Database().exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpoint));
+    for (int i = 0; i < 8 * checkpoint; ++i) {
+        AddPlainEvent(*store, QStringLiteral("event"));
+        list->fetchMore(); // the grid shows the newest rows again
+    }
+    const qint64 wal = QFileInfo(f.DatabasePath() + QStringLiteral("-wal")).size();
+    EXPECT_LT(wal, 3LL * checkpoint * pageSize) << wal;
 }

@@ -292,10 +292,12 @@ TEST(UsersWindow, AdministeringOperators) {
     EXPECT_EQ(w.f.Scalar(QStringLiteral("select ENABLED from USERS where ID = ?"), {op}).toInt(), 0);
 }
 
-// The administrator can clear the own administrator flag; the logged-in flag changes only at the
-// next login.
+// The administrator can clear the own administrator flag while another administrator remains; the
+// logged-in flag changes only at the next login.
 TEST(UsersWindow, OwnAdministratorFlag) {
     TWindowFixture w;
+    w.f.AddUser(QStringLiteral("Deputy"), QStringLiteral("pw"), true);
+    w.store->reloadUsers();
     TUsers_form form(*w.store);
     form.FillUserList();
     form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, w.f.AdminId));
@@ -306,6 +308,82 @@ TEST(UsersWindow, OwnAdministratorFlag) {
     form.acEditUser->trigger();
     EXPECT_FALSE(w.store->FindUser(w.f.AdminId)->adm);
     EXPECT_TRUE(w.store->User_Adm());
+}
+
+// A change the store refuses or fails is reported in a box and the dialog stays open with what
+// was typed; nothing is written. The last administrator keeps the rights.
+TEST(UsersWindow, FailedChangesAreReportedAndTheDialogStaysOpen) {
+    const struct {
+        const char* Name;
+        const char* Fault; // table whose inserts ("+") or updates fail; empty: none
+        void (TUsers_form::*Action)();
+        std::function<void(TEditUserFrm*)> Fill;
+        const char* Message;
+    } cases[] = {
+        {"add", "+USERS", &TUsers_form::acAddUserExecute,
+         [](TEditUserFrm* d) {
+             d->edUserName->setText(QStringLiteral("Bob"));
+             d->edUserPwd->setText(QStringLiteral("bobpw"));
+         },
+         "The user could not be saved.\nusers refuse"},
+        {"edit", "USERS", &TUsers_form::acEditUserExecute,
+         [](TEditUserFrm* d) { d->edUserName->setText(QStringLiteral("Renamed")); },
+         "The user could not be saved.\nusers refuse"},
+        {"password", "USERS", &TUsers_form::acChangePasswordExecute,
+         [](TEditUserFrm* d) { d->edUserPwd->setText(QStringLiteral("newpw")); },
+         "The user could not be saved.\nusers refuse"},
+        {"own flag of the last administrator", "", &TUsers_form::acEditUserExecute,
+         [](TEditUserFrm* d) { d->cbAdmin->setChecked(false); },
+         "The last administrator cannot lose the administrator rights or be disabled."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowFixture w;
+        if (*c.Fault == '+')
+            w.f.FailInserts(QLatin1String(c.Fault + 1), QStringLiteral("users refuse"));
+        else if (*c.Fault)
+            w.f.FailUpdates(QLatin1String(c.Fault), QStringLiteral("users refuse"));
+        const QString before = w.f.Scalar(QStringLiteral("select group_concat(USER_NAME || PWD || \"ADMIN\") "
+                                                         "from USERS"))
+                                   .toString();
+        TUsers_form form(*w.store);
+        form.FillUserList();
+        form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, w.f.AdminId));
+        QString message;
+        bool openAfterBox = false;
+        auto fill = c.Fill;
+        OnModal<TEditUserFrm>([&message, &openAfterBox, fill](TEditUserFrm* d) {
+            fill(d);
+            CloseNextMessageBox(&message);
+            d->btnOk->click();
+            openAfterBox = d->isVisible() && d->result() != QDialog::Accepted;
+            d->btnCancel->click();
+        });
+        (form.*c.Action)();
+        EXPECT_EQ(message, QLatin1String(c.Message));
+        EXPECT_TRUE(openAfterBox);
+        EXPECT_EQ(w.f.Scalar(QStringLiteral("select group_concat(USER_NAME || PWD || \"ADMIN\") from USERS"))
+                      .toString(),
+                  before);
+        EXPECT_EQ(ListNames(form.lbxUsers), QStringList{QStringLiteral("admin")});
+    }
+}
+
+// Disabling an operator that the store refuses to disable says why.
+TEST(UsersWindow, FailedDisableIsReported) {
+    TWindowFixture w({QStringLiteral("Operator")});
+    w.f.FailUpdates(QStringLiteral("USERS"), QStringLiteral("users refuse"));
+    TUsers_form form(*w.store);
+    form.FillUserList();
+    form.lbxUsers->setCurrentRow(RowOf(form.lbxUsers, w.Ids[0]));
+    QString failure;
+    OnModal<QMessageBox>([&failure](QMessageBox* ask) {
+        CloseNextMessageBox(&failure);
+        ask->button(QMessageBox::Yes)->click();
+    });
+    form.acDelUser->trigger();
+    EXPECT_EQ(failure, QStringLiteral("The user could not be saved.\nusers refuse"));
+    EXPECT_NE(RowOf(form.lbxUsers, w.Ids[0]), -1);
 }
 
 // The window keeps ids: a reload that fails between two actions leaves an empty list and no
@@ -355,18 +433,39 @@ TEST(MessagesWindow, SendingMessages) {
         QStringLiteral("%1,%2").arg(w.Ids[0]).arg(w.f.AdminId));
 }
 
-// A store that fails to save the message addresses nobody; the window still closes.
-TEST(MessagesWindow, FailedStoreAddressesNobody) {
-    TWindowFixture w;
-    w.f.FailInserts(QStringLiteral("MESSAGES"));
-    TMsgUsers_form form(*w.store);
-    form.LoadUsers();
-    form.show();
-    form.chklstUsers->item(0)->setCheckState(Qt::Checked);
-    form.mmoMsgText->setPlainText(QStringLiteral("hello"));
-    form.btnSend->click();
-    EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_EQ(w.f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), 0);
+// A message the store cannot take (the message or one of its deliveries) reaches nobody; a box
+// says so and the window stays open with the text, so that it can be sent again.
+TEST(MessagesWindow, FailedSendIsReportedAndNothingIsStored) {
+    const struct {
+        const char* Name;
+        const char* Trigger;
+    } cases[] = {
+        {"message",
+         "CREATE TRIGGER f BEFORE INSERT ON MESSAGES BEGIN SELECT RAISE(ABORT, 'store refuses'); END"},
+        {"second delivery", "CREATE TRIGGER f BEFORE INSERT ON MSGDELIVERY WHEN (SELECT count(*) FROM "
+                            "MSGDELIVERY WHERE MESSAGE = "
+                            "NEW.MESSAGE) = 1 BEGIN SELECT RAISE(ABORT, 'store refuses'); END"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowFixture w({QStringLiteral("Operator")});
+        w.f.Exec(QLatin1String(c.Trigger));
+        TMsgUsers_form form(*w.store);
+        form.LoadUsers();
+        form.show();
+        form.chklstUsers->item(0)->setCheckState(Qt::Checked);
+        form.chklstUsers->item(1)->setCheckState(Qt::Checked);
+        form.mmoMsgText->setPlainText(QStringLiteral("hello"));
+        QString message;
+        CloseNextMessageBox(&message);
+        form.btnSend->click();
+        EXPECT_EQ(message, QStringLiteral("The message could not be sent.\nstore refuses"));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        EXPECT_EQ(form.mmoMsgText->toPlainText(), QStringLiteral("hello"));
+        EXPECT_EQ(w.f.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), 0);
+        EXPECT_EQ(w.f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), 0);
+    }
 }
 
 TEST(MailboxWindow, OkAndClosingDiffer) {

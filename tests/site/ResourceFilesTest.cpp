@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include "ResourceFiles.h"
 #include "SiteTestSupport.h"
 #include "TFakeMapView.h"
 #include "TMainComponent.h"
+#include "TZoneItem.h"
+#include "uUtils.h"
 
 namespace {
 quint32 le32(const QByteArray& B, int At) {
@@ -361,4 +364,150 @@ TEST(ResourceFiles, ADamagedCopyOfAnEmbeddedPictureIsMadeAnewFromTheScheme) {
     ASSERT_TRUE(DecodeB32(F.ReadFile(QStringLiteral("images/hall.b32")), &Again));
     EXPECT_EQ(Again, I);
     EXPECT_FALSE(F.Exists(QStringLiteral("images/hall.png")));
+}
+
+TEST(ResourceFiles, AnEmbeddedPictureNeverReplacesAFileThatIsNotAPicture) {
+    // Pictures and scheme in one folder; the scheme's embedded pictures are named after the
+    // scheme itself and after a text file.
+    TSiteFolder F(false);
+    F.WriteFile(QStringLiteral("common.ini"), "[PATHS]\r\nIMAGES=.\r\nSCHEME=.\r\n");
+    ASSERT_TRUE(CopySiteFixture(F, QStringLiteral("site/review/picture-named-like-other-files.xml"),
+                                QStringLiteral("mapobjects.xml")));
+    F.WriteFile(QStringLiteral("notes.png"), "plain text, no picture");
+    const QByteArray Scheme = F.ReadFile(QStringLiteral("mapobjects.xml"));
+    {
+        QByteArray Xml;
+        ASSERT_TRUE(LoadSchemeFolderFile(QStringLiteral("mapobjects.xml"), &Xml));
+        pugi::xml_document Doc;
+        TFakeMapView View;
+        TMainComponent M(LoadXml(Doc, Xml),
+                         std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
+        M.SetMapImage(&View);
+        M.MainZone()->SwitchToZone(M.MainZone()->Zones().at(0), false);
+        EXPECT_TRUE(View.Picture().isNull());
+    }
+    EXPECT_EQ(F.ReadFile(QStringLiteral("mapobjects.xml")), Scheme);
+    EXPECT_EQ(F.ReadFile(QStringLiteral("notes.png")), QByteArray("plain text, no picture"));
+    EXPECT_FALSE(F.Exists(QStringLiteral("mapobjects.b32")));
+    EXPECT_FALSE(F.Exists(QStringLiteral("notes.b32")));
+    EXPECT_TRUE(F.ErrorLog().contains(
+        QStringLiteral("mapobjects.xml not extracted: the name has no picture extension")));
+    EXPECT_TRUE(F.ErrorLog().contains(QStringLiteral("notes.png exists and is not a picture")));
+
+    // Loading a file without a picture extension never converts (and so never deletes) it.
+    QImage I;
+    EXPECT_FALSE(LoadPicture(QStringLiteral("mapobjects.xml"), &I));
+    EXPECT_EQ(F.ReadFile(QStringLiteral("mapobjects.xml")), Scheme);
+    // A missing picture file of such a name is still written out and converted.
+    pugi::xml_document Doc;
+    pugi::xml_node Z = Doc.append_child("zone");
+    ASSERT_TRUE(EmbedImageFile(SiteFixturePath(QStringLiteral("site/images/map.png")), Z));
+    EXPECT_TRUE(ExtractEmbeddedPicture(QStringLiteral("fresh.png"), Z, &I));
+    EXPECT_TRUE(F.Exists(QStringLiteral("fresh.b32")));
+}
+
+TEST(ResourceFiles, BlankFolderKeysMeanTheProgramFolderAndOnlySoundFilesAreSounds) {
+    TTestProgramFolder F;
+    F.WriteFile(QStringLiteral("common.ini"), "[PATHS]\r\nIMAGES=\r\nSOUNDS= \r\n");
+    EXPECT_EQ(ResourceFolder(QStringLiteral("IMAGES")), F.Path());
+    EXPECT_EQ(ResourceFolder(QStringLiteral("SOUNDS")), F.Path());
+    EXPECT_EQ(ResourceFolderFile(QStringLiteral("IMAGES"), QStringLiteral("map.png")), F.File("map.png"));
+
+    // The program folder holds the programs, their settings and logs beside the sounds.
+    F.WriteFile(QStringLiteral("TAVOMON"), QByteArray("\x7F"
+                                                      "ELF and more",
+                                                      13));
+    F.WriteFile(QStringLiteral("TAVOMON.ini"), "[LOGGING]\r\nLOGLEVEL=0\r\n");
+    F.WriteFile(QStringLiteral("ALARM.wav"), "wave");
+    F.WriteFile(QStringLiteral("Warning.WAV"), "wave too");
+    QFile Big(F.File("huge.wav"));
+    ASSERT_TRUE(Big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(Big.resize(MaxSoundFileBytes + 1));
+    Big.close();
+    TSoundList Sounds;
+    LoadSoundStreams(Sounds);
+    QStringList Names;
+    for (int i = 0; i < Sounds.Count(); ++i)
+        Names << Sounds.At(i).Name;
+    EXPECT_EQ(Names, QStringList({"ALARM", "Warning"}));
+    const QString Log = QString::fromUtf8(F.ReadFile(QStringLiteral("TAVOMON.err")));
+    EXPECT_TRUE(Log.contains(QRegularExpression(QStringLiteral("Sounds in .*: 4 files skipped: "))))
+        << Log.toStdString();
+    EXPECT_TRUE(Log.contains(QStringLiteral("huge.wav")));
+    EXPECT_TRUE(Log.contains(QStringLiteral("TAVOMON, TAVOMON.ini")));
+
+    // State pictures from "SENSORS" in the program folder: files without a picture extension are
+    // not read.
+    F.WriteFile(QStringLiteral("SENSORS/DEFAULT.bmp"), EncodeB32(SolidPicture(2, 2, 0xFF000000, 0xFFFFFFFF)));
+    F.WriteFile(QStringLiteral("SENSORS/readme.txt"), "notes");
+    TPictureList Pictures;
+    LoadSensorImages(Pictures);
+    ASSERT_EQ(Pictures.Count(), 1);
+    EXPECT_EQ(Pictures.At(0).Name, QStringLiteral("DEFAULT"));
+    EXPECT_TRUE(
+        QString::fromUtf8(F.ReadFile(QStringLiteral("TAVOMON.err"))).contains(QStringLiteral("readme.txt")));
+}
+
+TEST(ResourceFiles, LargeBuildingPlansLoadAndRefusedPicturesSayWhy) {
+    TTestProgramFolder F;
+    // A plan of 6000 x 6000 pixels: more than Qt decodes by default.
+    QImage Plan(6000, 6000, QImage::Format_Grayscale8);
+    Plan.fill(200);
+    ASSERT_TRUE(Plan.save(F.File("plan.jpg"), "JPEG", 10));
+    Plan = QImage();
+    QImage I;
+    QString Error;
+    EXPECT_TRUE(LoadBitmap32(F.File("plan.jpg"), &I, &Error)) << Error.toStdString();
+    EXPECT_EQ(I.size(), QSize(6000, 6000));
+    I = QImage();
+
+    // Beyond the bounds: refused before decoding, with the size in the reason.
+    ASSERT_TRUE(QImage(MaxPictureSide + 1, 1, QImage::Format_Mono).save(F.File("strip.png")));
+    EXPECT_FALSE(LoadBitmap32(F.File("strip.png"), &I, &Error));
+    EXPECT_TRUE(
+        Error.contains(QStringLiteral("%1 x 1 pixels is larger than the limit").arg(MaxPictureSide + 1)))
+        << Error.toStdString();
+    EXPECT_FALSE(LoadPicture(QStringLiteral("strip.png"), &I));
+    EXPECT_TRUE(QString::fromUtf8(F.ReadFile(QStringLiteral("TAVOMON.err")))
+                    .contains(QStringLiteral("strip.png not loaded: picture of")));
+    // Data that is no picture names the decoder's reason.
+    F.WriteFile(QStringLiteral("text.png"), "no picture");
+    EXPECT_FALSE(LoadBitmap32(F.File("text.png"), &I, &Error));
+    EXPECT_TRUE(Error.startsWith(QStringLiteral("not a picture ("))) << Error.toStdString();
+
+    const struct {
+        qint64 W, H;
+        bool Allowed;
+    } Sizes[] = {{1, 1, true},        {MaxPictureSide, 2048, true},   {8192, 8192, true},
+                 {8192, 8193, false}, {MaxPictureSide + 1, 1, false}, {0, 5, false},
+                 {5, -1, false}};
+    for (const auto& S : Sizes)
+        EXPECT_EQ(PictureSizeAllowed(S.W, S.H), S.Allowed) << S.W << " x " << S.H;
+}
+
+TEST(ResourceFiles, APictureIsConvertedOnlyWhenItsCopyReadsBack) {
+    TTestProgramFolder F;
+    // Tall strips at and beyond the bound: the converter and the copy's reader agree.
+    const struct {
+        int H;
+        bool Converted;
+    } Cases[] = {{MaxPictureSide, true}, {MaxPictureSide + 1, false}, {524285, false}};
+    for (const auto& C : Cases) {
+        const QString Name = QStringLiteral("strip%1.bmp").arg(C.H);
+        QImage Strip(4, C.H, QImage::Format_RGB888);
+        Strip.fill(QColor(10, 200, 30));
+        ASSERT_TRUE(Strip.save(F.File(Name), "BMP"));
+        QImage I;
+        EXPECT_EQ(LoadPicture(Name, &I), C.Converted) << C.H;
+        const QString Copy = ChangeFileExt(Name, QStringLiteral(".b32"));
+        EXPECT_EQ(QFile::exists(F.File(Copy)), C.Converted) << C.H;
+        // The source goes only when its copy is there and reads back; else it stays.
+        EXPECT_EQ(QFile::exists(F.File(Name)), !C.Converted) << C.H;
+        if (C.Converted) {
+            QImage Back;
+            ASSERT_TRUE(DecodeB32(F.ReadFile(Copy), &Back)) << C.H;
+            EXPECT_EQ(Back.size(), QSize(4, C.H));
+            EXPECT_TRUE(LoadPicture(Name, &I)); // the copy is read from now on
+        }
+    }
 }

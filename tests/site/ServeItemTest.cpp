@@ -322,3 +322,44 @@ TEST(ServeItem, AFreedItemTakesItsLayersOffTheView) {
     EXPECT_TRUE(F.View.Layers().isEmpty());
     EXPECT_TRUE(F.Zone->Sensors().isEmpty());
 }
+
+TEST(ServeItem, ACaptionGoesWithTheLayerItStoodOver) {
+    TItemFixture F("<zone name='Z' image='map.png'><sensors><sensor name='Door'><attached_text/>"
+                   "<place left='40' top='40' right='60' bottom='60'/></sensor></sensors></zone>");
+    F.Zone->SetMapImage(&F.View);
+    TServeItem* S = F.Sensor();
+    QPointer<TMapLayer> OldCaption = S->LayerAttachedText();
+    ASSERT_TRUE(OldCaption);
+    ASSERT_EQ(F.View.Layers().size(), 2);
+    // A new layer for the item: the caption drawn over the old place goes with the old layer.
+    TMapLayer* New = F.View.AddLayer();
+    S->SetLayer(New);
+    EXPECT_TRUE(OldCaption.isNull());
+    EXPECT_EQ(F.View.Layers(), QList<TMapLayer*>{New});
+    // Placed again, the item has its caption over the new layer.
+    S->setRectPlace(S->FRect);
+    ASSERT_TRUE(S->LayerAttachedText());
+    EXPECT_EQ(F.View.Layers().size(), 2);
+    EXPECT_DOUBLE_EQ(S->LayerAttachedText()->Location().bottom(), New->Location().top());
+}
+
+TEST(ServeItem, ACaptionTooLargeToDrawIsLeftOutAndTheItemStillShows) {
+    // 256 points and 2,000 characters: hundreds of megabytes as one bitmap.
+    const QByteArray Zone = "<zone name='Z' image='map.png'><sensors><sensor name='Door'>"
+                            "<attached_text size='00000100' text='" +
+                            QByteArray(2000, 'W') +
+                            "'/><place left='40' top='40' right='60' bottom='60'/></sensor></sensors></zone>";
+    TItemFixture F(Zone.constData());
+    F.Zone->SetMapImage(&F.View);
+    TServeItem* S = F.Sensor();
+    ASSERT_TRUE(S->Layer());
+    EXPECT_FALSE(S->Layer()->Bitmap().isNull());
+    ASSERT_TRUE(S->LayerAttachedText());
+    EXPECT_TRUE(S->LayerAttachedText()->Bitmap().isNull());
+    EXPECT_EQ(F.Folder.ErrorLog().count(QStringLiteral("Caption of \"Door\" not drawn")), 1);
+    // A caption of sensible size is drawn again.
+    S->setAttachedText(QStringLiteral("Door"));
+    S->setAttachedTextSize(11);
+    S->resizeLayer();
+    EXPECT_FALSE(S->LayerAttachedText()->Bitmap().isNull());
+}

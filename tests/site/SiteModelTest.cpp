@@ -86,13 +86,9 @@ TEST(SiteModel, BuildsPanelsPicturesSoundsAndTheZoneTreeFromTheScheme) {
     EXPECT_EQ(S.Hall()->AttachedText(), QStringLiteral("Hall"));
     EXPECT_EQ(S.Hall()->AttachedTextSize(), 12);
     EXPECT_EQ(S.Hall()->AttachedTextColor(), 0xFF);
-    // The embedded map of "Hall" was written out once and converted into its copy.
-    EXPECT_EQ(S.Hall()->CustomPicture().size(), QSize(20, 16));
-    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/hall.b32")));
-    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/hall.jpg")));
-    // The main map was converted too.
-    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/map.b32")));
-    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/map.png")));
+    // Maps are decoded when first shown, not while the model is built.
+    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/hall.b32")));
+    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/map.png")));
     EXPECT_EQ(S.Store()->ItemName(), QStringLiteral("Zone"));
     EXPECT_EQ(S.Door()->FRect.left(), 60.5);
     EXPECT_EQ(S.MainSensor()->DeviceItem(), P); // key in lower case
@@ -103,6 +99,40 @@ TEST(SiteModel, BuildsPanelsPicturesSoundsAndTheZoneTreeFromTheScheme) {
     QStringList Types = {"old"};
     S.Model->getSensorTypes(&Types);
     EXPECT_EQ(Types, QStringList({"SENSOR", "SMOKE"}));
+}
+
+TEST(SiteModel, MapsAreDecodedWhenFirstShownAndKeptInABoundedCache) {
+    TFixtureSite S;
+    TMapPictureCache& Cache = S.Model->Context().MapPictures;
+    EXPECT_EQ(Cache.Count(), 0);
+    S.Model->SetMapImage(&S.View);
+    // The main map is converted into its copy as it is first shown.
+    EXPECT_EQ(S.View.PictureSize(), QSize(40, 30));
+    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/map.b32")));
+    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/map.png")));
+    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/hall.b32")));
+    // The embedded map of "Hall" is written out once and converted when Hall is first shown.
+    S.Model->MainZone()->SwitchToZone(S.Hall(), false);
+    EXPECT_EQ(S.View.PictureSize(), QSize(20, 16));
+    EXPECT_TRUE(S.Folder.Exists(QStringLiteral("images/hall.b32")));
+    EXPECT_FALSE(S.Folder.Exists(QStringLiteral("images/hall.jpg")));
+    EXPECT_EQ(Cache.Count(), 2);
+    EXPECT_EQ(Cache.Bytes(), (40 * 30 + 20 * 16) * 4);
+
+    // Shown again, a map comes from the cache: its files are not read again.
+    QFile::remove(S.Folder.Path() + QStringLiteral("images/map.b32"));
+    S.Hall()->SwitchToZone(S.Model->MainZone(), false);
+    EXPECT_EQ(S.View.OwnerZone(), S.Model->MainZone());
+    EXPECT_EQ(S.View.PictureSize(), QSize(40, 30));
+
+    // The cache keeps within its budget: the most recent map stays, the others go.
+    Cache.SetBudget(1);
+    EXPECT_EQ(Cache.Count(), 1);
+    QFile::remove(S.Folder.Path() + QStringLiteral("images/hall.b32"));
+    S.Hall()->XmlConf().remove_child("image");
+    S.Model->MainZone()->SwitchToZone(S.Hall(), false);
+    EXPECT_EQ(S.View.OwnerZone(), S.Hall());
+    EXPECT_TRUE(S.View.Picture().isNull()); // decoded anew: nothing left to decode
 }
 
 TEST(SiteModel, AnAlarmMovesTheMainMapToTheZoneThatShowsIt) {

@@ -204,11 +204,30 @@ TEST(ZoneItem, SwitchingToTheHolderChangesNothingUnlessForced) {
     EXPECT_EQ(S.View.OwnerZone(), S.Main());
 }
 
-TEST(ZoneItem, DisconnectionReachesEveryChild) {
+TEST(ZoneItem, DisconnectionReachesEveryChildAndTheZonesStayDisconnected) {
     TSite S(kTree);
     S.Zone("C")->Disconnected();
     EXPECT_EQ(S.Sensor("SC1")->ItemState(), ssDisconnect);
     EXPECT_EQ(S.Sensor("SC2")->ItemState(), ssDisconnect);
+    EXPECT_EQ(S.Zone("C")->ItemState(), ssDisconnect);
+
+    // The whole site, with an alarm under way: every zone and item ends disconnected, the
+    // alarm colour goes.
+    Alarm(S.Sensor("SA"));
+    ASSERT_TRUE(S.Zone("A")->AlarmEvt());
+    S.Main()->Disconnected();
+    for (const char* Z : {"Site", "A", "B", "C", "Two"})
+        EXPECT_EQ(S.Zone(QLatin1String(Z))->ItemState(), ssDisconnect) << Z;
+    for (const char* I : {"SA", "SB", "SC1", "SC2", "ST", "SM"})
+        EXPECT_EQ(S.Sensor(QLatin1String(I))->ItemState(), ssDisconnect) << I;
+    EXPECT_FALSE(S.Zone("A")->AlarmEvt());
+    EXPECT_FALSE(S.Main()->AlarmEvt());
+
+    // The first child that reports a live state brings its zones back; the others stay.
+    S.Sensor("SC1")->setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QStringLiteral("0"), false);
+    EXPECT_EQ(S.Zone("C")->ItemState(), ssNormal);
+    EXPECT_EQ(S.Main()->ItemState(), ssNormal);
+    EXPECT_EQ(S.Zone("A")->ItemState(), ssDisconnect);
 }
 
 TEST(ZoneItem, AZonesOwnEntityStateStopsTheBookkeepingFromChangingItsState) {
@@ -310,11 +329,13 @@ TEST(ZoneItem, AZoneWhosePictureDoesNotLoadHoldsTheViewWithoutItems) {
           <place><point X="0" Y="0"/><point X="50" Y="0"/><point X="50" Y="50"/></place>
           <sensors><sensor name="SX"/></sensors></zone>
         </zones></zone></objects>)");
-    // The embedded copy that does not load is dropped from the document.
-    EXPECT_FALSE(S.Zone("Bad")->XmlConf().child("image"));
+    EXPECT_EQ(S.View.PictureSize(), QSize(40, 30));
     EXPECT_EQ(S.Main()->SwitchToZone(S.Zone("Bad"), false), &S.View);
     EXPECT_EQ(S.View.OwnerZone(), S.Zone("Bad"));
-    EXPECT_EQ(S.View.PictureSize(), QSize(40, 30));
+    // The embedded copy that does not load is dropped from the document when the zone is first
+    // shown, and the map shown before does not stay on screen under this zone's name.
+    EXPECT_FALSE(S.Zone("Bad")->XmlConf().child("image"));
+    EXPECT_TRUE(S.View.Picture().isNull());
     EXPECT_TRUE(S.View.Layers().isEmpty());
     EXPECT_EQ(S.Sensor("SX")->Layer(), nullptr);
 }

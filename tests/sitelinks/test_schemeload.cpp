@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SchemeFormat.h"
 #include "SiteLinksTestSupport.h"
 #include "TDeviceClass.h"
 #include "TDeviceItemLinks.h"
@@ -13,6 +14,7 @@
 #include "TMBTAVOIPRWClass.h"
 #include "TMainComponent.h"
 #include "TServItemLinks.h"
+#include "TZoneItem.h"
 
 namespace {
 const QString Startup = QStringLiteral("APPLICATION/SYSTEM/STARTUP");
@@ -228,4 +230,56 @@ TEST(SchemeLoad, SchemeInAnEightBitEncodingIsReadWithItsNames) {
     // The document says what it now holds, so writing it back keeps the names.
     EXPECT_STREQ(b.Ctx->SchemeDocument()->first_child().attribute("encoding").value(), "UTF-8");
     b.Ctx->CloseSchema();
+}
+
+namespace {
+// A scheme whose zones are nested Levels deep, each with a sensor bound to the panel.
+QByteArray NestedZones(int Levels) {
+    QByteArray Xml = "<site><devices/>";
+    for (int i = 0; i < Levels; ++i)
+        Xml += "<zone name=\"Z" + QByteArray::number(i) + "\"><sensors><sensor/></sensors>" +
+               (i + 1 < Levels ? "<zones>" : "");
+    for (int i = 0; i < Levels; ++i)
+        Xml += QByteArray(i > 0 ? "</zones>" : "") + "</zone>";
+    return Xml + "</site>";
+}
+} // namespace
+
+TEST(SchemeLoad, ZonesNestedDeeperThanTheBoundAreRefusedWithAReason) {
+    // 10,000 levels (about 280 KB) used to overflow the stack while checking, building and linking.
+    for (const int Levels : {10000, MaxSchemeZoneDepth + 1}) {
+        SCOPED_TRACE(Levels);
+        TLinkBench b;
+        b.Folder.WriteSchemeText(NestedZones(Levels));
+        b.Make();
+        EXPECT_EQ(b.Ctx->LoadSchemaFile(), nullptr);
+        EXPECT_EQ(b.Ctx->SchemeDocument(), nullptr);
+        EXPECT_TRUE(b.Ctx->LastError().contains(
+            QStringLiteral("zones nested deeper than %1 levels").arg(MaxSchemeZoneDepth)))
+            << b.Ctx->LastError().toStdString();
+        EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("nested deeper")));
+    }
+    // As deep as allowed: built and linked whole.
+    TLinkBench b;
+    b.Folder.WriteSchemeText(NestedZones(MaxSchemeZoneDepth));
+    b.Make();
+    TMainComponent* main = b.Ctx->LoadSchemaFile();
+    ASSERT_NE(main, nullptr);
+    TZoneItem* deepest = main->MainZone();
+    while (!deepest->Zones().isEmpty())
+        deepest = deepest->Zones().first();
+    EXPECT_EQ(deepest->Depth(), MaxSchemeZoneDepth - 1);
+    EXPECT_EQ(deepest->ItemName(), QStringLiteral("Z%1").arg(MaxSchemeZoneDepth - 1));
+    b.Ctx->CloseSchema();
+
+    // A model built without the check is cut at the bound, with a log line.
+    pugi::xml_document doc;
+    const QByteArray deep = NestedZones(MaxSchemeZoneDepth + 5);
+    ASSERT_TRUE(doc.load_buffer(deep.constData(), static_cast<size_t>(deep.size())));
+    TMainComponent model(doc.document_element(), std::make_unique<TSilentSound>());
+    deepest = model.MainZone();
+    while (!deepest->Zones().isEmpty())
+        deepest = deepest->Zones().first();
+    EXPECT_EQ(deepest->Depth(), MaxSchemeZoneDepth - 1);
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("not read: nested deeper than")));
 }

@@ -344,3 +344,51 @@ TEST_F(MapFrame, DragOverAcceptsOnlyTreeNodesCarryingAMapItem) {
     EXPECT_EQ(View->OwnerZone(), nullptr);
     EXPECT_EQ(Tree.currentItem(), ZoneNode);
 }
+
+TEST_F(MapFrame, SwitchingToAnOuterZoneWithoutAMapClearsThePicture) {
+    // B has a map, A (the main zone) has none.
+    QImage Plan(400, 300, QImage::Format_ARGB32);
+    Plan.fill(QColor(10, 20, 30));
+    ASSERT_TRUE(Plan.save(Folder.File("b.png")));
+    Load(QString(), "b.png");
+    B->SetMapImage(Frame.MapImage());
+    TMapImage* View = Frame.MapImage();
+    ASSERT_EQ(View->PictureSize(), QSize(400, 300));
+    QTest::mouseClick(Frame.PathLabels().first(), Qt::LeftButton); // A
+    ASSERT_TRUE(WaitForSwitches());
+    EXPECT_EQ(PathTexts(), QStringList({"A"}));
+    EXPECT_EQ(View->OwnerZone(), A.get());
+    // B's plan does not stay on screen under A's name.
+    EXPECT_TRUE(View->Picture().isNull());
+    const QImage Shown = View->viewport()->grab().toImage();
+    EXPECT_NE(Shown.pixelColor(Shown.width() / 2, Shown.height() / 2), QColor(10, 20, 30));
+}
+
+TEST(MapFrameTeardown, ASiteModelThatOutlivesTheFrameNeverCallsIntoIt) {
+    // The window (with the frame and its view) goes before the scheme is closed: the zones must
+    // not touch the freed view, and the freed frame must not hear of zone changes.
+    TTestProgramFolder Folder;
+    QImage Plan(40, 30, QImage::Format_ARGB32);
+    Plan.fill(QColor(10, 20, 30));
+    ASSERT_TRUE(Plan.save(Folder.File("a.png")));
+    const QByteArray Xml = QString::fromLatin1(kZones).arg("a.png", "a.png").toUtf8();
+    pugi::xml_document Doc;
+    ASSERT_TRUE(Doc.load_buffer(Xml.constData(), Xml.size()));
+    TPictureList Pictures;
+    TSiteContext Ctx;
+    Ctx.Images = &Pictures;
+    auto Frame = std::make_unique<TmapFrame>(nullptr);
+    Ctx.MainMapImage = Frame->MapImage();
+    auto A = std::make_unique<TZoneItem>(nullptr, Doc.child("root").child("zone"), &Ctx);
+    TZoneItem* B = A->Zones().first();
+    B->SetMapImage(Frame->MapImage());
+    ASSERT_EQ(Frame->MapImage()->OwnerZone(), B);
+    Frame.reset();
+    EXPECT_EQ(B->MapImage(), nullptr);
+    EXPECT_EQ(static_cast<TMapViewHost*>(Ctx.MainMapImage), nullptr);
+    // Showing and switching find no view now and do nothing.
+    B->ShowItem(B->Sensors().isEmpty() ? nullptr : B->Sensors().first());
+    A->SwitchToZone(B, true);
+    A->ShowItem();
+    A.reset();
+}

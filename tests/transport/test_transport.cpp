@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 namespace {
@@ -215,6 +216,33 @@ TEST(OwnTransport, ReadsExactlyTheAnswerSize) {
     sim.SetFault(TPanelSimFault::ShortAnswer);
     data = Hex("52 00 20 00 03");
     EXPECT_FALSE(t->ReadData(data, 5));
+}
+
+TEST(Transports, StoppingEndsAReadThatWaitsForASilentPanel) {
+    // Long waits for the answer bytes: a stop must not wait them out.
+    TTransportProfile profile = FastProfile();
+    profile.OwnFramingByteWaitMs = 20000;
+    profile.RtuFirstByteWaitMs = 20000;
+    for (const bool rtu : {false, true}) {
+        SCOPED_TRACE(rtu ? "RTU" : "own framing");
+        TPanelSimulator sim(rtu ? rtuExchange() : ownExchange());
+        ASSERT_TRUE(sim.Start());
+        sim.SetFault(TPanelSimFault::Silence);
+        std::shared_ptr<TMBRWClass> t;
+        if (rtu)
+            t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
+        else
+            t = connectedTransport<TMBTAVOIPRWClass>(sim.Port(), profile);
+        auto read = std::async(std::launch::async, [&] {
+            QByteArray data = rtu ? rtuRead(0x10, 4) : Hex("52 00 20 00 03");
+            return t->ReadData(data, 5);
+        });
+        ASSERT_TRUE(sim.WaitFor([&] { return sim.ReadCount() == 1; }, 5000));
+        t->Terminate();
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_FALSE(read.get());
+        t->WaitFor();
+    }
 }
 
 TEST(Transports, RefuseExchangesWhileTheLastProbeFailed) {

@@ -63,7 +63,25 @@ QByteArray readFile(const QString& Path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Whether Output can be written, before anything else is done (a file left there by this test
+// is removed again).
+bool outputWritable(const QString& Output, QString* Error) {
+    QFile probe(Output);
+    const bool existed = probe.exists();
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        *Error = probe.errorString();
+        return false;
+    }
+    probe.close();
+    if (!existed)
+        probe.remove();
+    return true;
+}
+
 bool run(const QString& Output, const QString& Fixtures) {
+    QString unwritable;
+    if (!outputWritable(Output, &unwritable))
+        return fail(QStringLiteral("cannot write %1: %2").arg(Output, unwritable));
     QTemporaryDir folder;
     if (!folder.isValid())
         return fail(QStringLiteral("no temporary folder"));
@@ -127,11 +145,11 @@ bool run(const QString& Output, const QString& Fixtures) {
     QCoreApplication::processEvents();
 
     const QImage picture = frame.grab().toImage();
-    if (picture.isNull() || !picture.save(Output))
-        return fail(QStringLiteral("cannot write ") + Output);
+    const bool saved = !picture.isNull() && picture.save(Output);
+    // The scheme goes before the frame whose view it shows, on every way out.
     links.CloseSchema();
     sim.Stop();
-    return true;
+    return saved || fail(QStringLiteral("cannot write ") + Output);
 }
 
 } // namespace
