@@ -225,7 +225,8 @@ double FloorMs(const QString& Path, int N) {
 }
 
 struct TResult {
-    double StormMs = -1, ReadPassMs = -1, FloorMs = -1, LongestGapMs = -1;
+    double StormMs = -1, ReadPassMs = -1, FloorMs = -1, FloorBeforeMs = -1, FloorAfterMs = -1,
+           LongestGapMs = -1;
     int Panels = 0, Events = 0, GridRows = 0;
 };
 
@@ -243,6 +244,8 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     if (!pass())
         return fail(QStringLiteral("the first read pass did not end"));
     waitFor([] { return false; }, 300);
+    // The floor is taken before and after the storm (the machine's load changes meanwhile).
+    const double floorBefore = FloorMs(DbPath, Items);
     const int before = Events(Store);
 
     // The storm.
@@ -289,10 +292,13 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
             std::printf("  %8.1f ms  %s\n", spent[i].first / 1e6, qPrintable(spent[i].second));
     }
     R.LongestGapMs = static_cast<double>(longestGap);
-    R.Events = Events(Store) - before;
     R.Panels = Window.sbxEvents()->Count();
     R.GridRows = grid->rowCount();
-    R.FloorMs = FloorMs(DbPath, Items);
+    R.Events = Events(Store) - before;
+    const double floorAfter = FloorMs(DbPath, Items);
+    R.FloorMs = (floorBefore + floorAfter) / 2;
+    R.FloorBeforeMs = floorBefore;
+    R.FloorAfterMs = floorAfter;
     if (qEnvironmentVariableIsSet("BENCH_STORM_DEBUG")) {
         QSqlQuery q(Store.Database());
         q.exec(QStringLiteral("select ITEMTYPE, STATETYPE, count(*) from EVENTS group by 1, 2"));
@@ -377,7 +383,8 @@ int main(int argc, char** argv) {
                 r.GridRows);
     std::printf("  storm (tick to idle):        %8.1f ms (read pass ended after %.1f ms)\n", r.StormMs,
                 r.ReadPassMs);
-    std::printf("  floor (%d plain commits):  %8.1f ms\n", items, r.FloorMs);
+    std::printf("  floor (%d plain commits):  %8.1f ms (%.1f before, %.1f after the storm)\n", items,
+                r.FloorMs, r.FloorBeforeMs, r.FloorAfterMs);
     std::printf("  ratio storm / floor:         %8.2f   (target <= 1.5)\n", r.StormMs / r.FloorMs);
     std::printf("  longest gap of a 10 ms timer: %7.1f ms (target <= 100)\n", r.LongestGapMs);
     const bool complete = r.Events >= items && r.Panels >= items && r.GridRows >= items;
