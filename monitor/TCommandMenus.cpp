@@ -78,15 +78,19 @@ bool TCommandMenus::ShowItemMenu(TServeItem* Item) {
     FMenu->clear();
     const QList<TCommandMenuEntry> entries = CommandMenuEntries(entity->Commands(), FStore.User_Adm(), true);
     QPointer<TServeItem> target(Item);
-    for (const TCommandMenuEntry& e : entries) {
+    return FillAndShow(entries, [this, target](int Index) { ItemCommandClick(target.data(), Index); });
+}
+
+bool TCommandMenus::FillAndShow(const QList<TCommandMenuEntry>& Entries,
+                                const std::function<void(int)>& Chosen) {
+    for (const TCommandMenuEntry& e : Entries) {
         QAction* a = FMenu->addAction(e.Caption);
         a->setEnabled(e.Enabled);
         a->setVisible(e.Visible);
         const int index = e.Tag;
-        connect(a, &QAction::triggered, this,
-                [this, target, index] { ItemCommandClick(target.data(), index); });
+        connect(a, &QAction::triggered, this, [Chosen, index] { Chosen(index); });
     }
-    if (entries.isEmpty())
+    if (Entries.isEmpty())
         return false;
     Show();
     return true;
@@ -112,19 +116,10 @@ bool TCommandMenus::ShowPanelMenu(TDeviceItemLink* Link) {
     const QList<TCommandMenuEntry> entries =
         CommandMenuEntries(Link->Device()->Commands()->CmdList(), FStore.User_Adm(), false);
     QPointer<TDeviceItem> target(Link->DeviceItem());
-    for (const TCommandMenuEntry& e : entries) {
-        QAction* a = FMenu->addAction(e.Caption);
-        a->setEnabled(e.Enabled);
-        const int index = e.Tag;
-        connect(a, &QAction::triggered, this, [this, target, index] {
-            if (target)
-                DeviceCommandClick(dynamic_cast<TDeviceItemLink*>(target->DeviceItemLink()), index);
-        });
-    }
-    if (entries.isEmpty())
-        return false;
-    Show();
-    return true;
+    return FillAndShow(entries, [this, target](int Index) {
+        if (target)
+            DeviceCommandClick(dynamic_cast<TDeviceItemLink*>(target->DeviceItemLink()), Index);
+    });
 }
 
 bool TCommandMenus::DeviceCommandClick(TDeviceItemLink* Link, int Index) {

@@ -5,6 +5,7 @@
 // for (found again when it is chosen), never on whatever is selected at that moment; only a
 // command whose write succeeded is recorded as a COMMAND event.
 
+#include "TCommandMenuRules.h"
 #include "TServeItem.h"
 
 #include <QObject>
@@ -45,6 +46,8 @@ public:
     std::function<bool(const QString& Caption, QString& Value)> AskValue;
 
 private:
+    // Fills the menu with the entries (Chosen gets an entry's index) and shows it when it has any.
+    bool FillAndShow(const QList<TCommandMenuEntry>& Entries, const std::function<void(int)>& Chosen);
     void BuildParamMenu(QMenu* Menu, TServeItem* Item, TMBTypeClass* Component);
     void AddParamSubMenu(QMenu* Parent, TServeItem* Item, TMBTypeClass* Component, TMBTypeClass* Param,
                          int Depth);

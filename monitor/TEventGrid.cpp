@@ -56,6 +56,13 @@ private:
 
 } // namespace
 
+QList<QPair<QString, QString>> EventGridColumns() {
+    QList<QPair<QString, QString>> columns;
+    for (const TGridColumn& c : Columns)
+        columns.append({QString::fromLatin1(c.Field), QString::fromLatin1(c.Title)});
+    return columns;
+}
+
 TEventGridModel::TEventGridModel(QObject* Parent) : QAbstractProxyModel(Parent) {
     for (const TGridColumn& c : Columns)
         FTitles << QString::fromLatin1(c.Title);

@@ -11,6 +11,9 @@
 
 class QSqlQueryModel;
 
+// The grid's columns in order: field name (as the language files key the titles) and title.
+QList<QPair<QString, QString>> EventGridColumns();
+
 // The nine grid columns over the current-run list's fifteen. Header titles can be set (the
 // language files do); Qt::UserRole of a header gives the column's field name.
 class TEventGridModel : public QAbstractProxyModel {

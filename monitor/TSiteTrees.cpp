@@ -59,34 +59,29 @@ const QList<QIcon>& StateImages() {
 
 // --- nodes ------------------------------------------------------------------------------------
 
-TObjectNode::TObjectNode(QTreeWidgetItem* Parent, TServeItem* Item)
-    : TLinkedTreeItem(Parent, Item ? Item->ServItemLink() : nullptr, Type), FItem(Item) {
-    setText(0, Item ? Item->ItemName() : QString());
-}
-
-TObjectNode::TObjectNode(QTreeWidget* Tree, TServeItem* Item)
-    : TLinkedTreeItem(Tree, Item ? Item->ServItemLink() : nullptr, Type), FItem(Item) {
-    setText(0, Item ? Item->ItemName() : QString());
-}
-
-void TObjectNode::Look() const {
-    if (!FItem) {
+void TStateNode::Look() const {
+    QString caption;
+    TServState state = ssNone;
+    if (!Current(caption, state)) {
         FPen = MonitorColour::Black();
         return;
     }
-    const TNodeLook look = ObjectNodeLook(FItem->ItemState(), FImage);
+    const TNodeLook look = LookOf(state, FImage);
     FPen = look.Pen;
     FImage = look.Image;
 }
 
-QVariant TObjectNode::data(int Column, int Role) const {
+QVariant TStateNode::data(int Column, int Role) const {
     if (Column == 0) {
         switch (Role) {
-        case Qt::DisplayRole:
-            // The caption follows the item's name (names change when a panel reports them).
-            if (FItem)
-                return FItem->ItemName();
+        case Qt::DisplayRole: {
+            // The caption follows the shown object's name (names change when a panel reports them).
+            QString caption;
+            TServState state = ssNone;
+            if (Current(caption, state))
+                return caption;
             break;
+        }
         case Qt::ForegroundRole:
             Look();
             return FPen;
@@ -100,8 +95,30 @@ QVariant TObjectNode::data(int Column, int Role) const {
     return TLinkedTreeItem::data(Column, Role);
 }
 
+TObjectNode::TObjectNode(QTreeWidgetItem* Parent, TServeItem* Item)
+    : TStateNode(Parent, Item ? Item->ServItemLink() : nullptr, Type), FItem(Item) {
+    setText(0, Item ? Item->ItemName() : QString());
+}
+
+TObjectNode::TObjectNode(QTreeWidget* Tree, TServeItem* Item)
+    : TStateNode(Tree, Item ? Item->ServItemLink() : nullptr, Type), FItem(Item) {
+    setText(0, Item ? Item->ItemName() : QString());
+}
+
+bool TObjectNode::Current(QString& Caption, TServState& State) const {
+    if (!FItem)
+        return false;
+    Caption = FItem->ItemName();
+    State = FItem->ItemState();
+    return true;
+}
+
+TNodeLook TObjectNode::LookOf(TServState State, int CurrentImage) const {
+    return ObjectNodeLook(State, CurrentImage);
+}
+
 TDeviceNode::TDeviceNode(QTreeWidget* Tree, TDeviceItemLink* Link)
-    : TLinkedTreeItem(Tree, Link, Type), FPanel(Link ? Link->DeviceItem() : nullptr) {
+    : TStateNode(Tree, Link, Type), FPanel(Link ? Link->DeviceItem() : nullptr) {
     setText(0, FPanel ? FPanel->Name() : QString());
 }
 
@@ -109,34 +126,16 @@ TDeviceItemLink* TDeviceNode::Link() const {
     return FPanel ? dynamic_cast<TDeviceItemLink*>(FPanel->DeviceItemLink()) : nullptr;
 }
 
-void TDeviceNode::Look() const {
-    if (!FPanel) {
-        FPen = MonitorColour::Black();
-        return;
-    }
-    const TNodeLook look = DeviceNodeLook(FPanel->State(), FImage);
-    FPen = look.Pen;
-    FImage = look.Image;
+bool TDeviceNode::Current(QString& Caption, TServState& State) const {
+    if (!FPanel)
+        return false;
+    Caption = FPanel->Name();
+    State = FPanel->State();
+    return true;
 }
 
-QVariant TDeviceNode::data(int Column, int Role) const {
-    if (Column == 0) {
-        switch (Role) {
-        case Qt::DisplayRole:
-            if (FPanel)
-                return FPanel->Name();
-            break;
-        case Qt::ForegroundRole:
-            Look();
-            return FPen;
-        case Qt::DecorationRole:
-            Look();
-            return StateImages().value(FImage);
-        default:
-            break;
-        }
-    }
-    return TLinkedTreeItem::data(Column, Role);
+TNodeLook TDeviceNode::LookOf(TServState State, int CurrentImage) const {
+    return DeviceNodeLook(State, CurrentImage);
 }
 
 // --- trees ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "TDeviceItem.h"
 #include "TLinkedTreeItem.h"
 #include "TServeItem.h"
+#include "TTreeLooks.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -22,42 +23,57 @@ class TZoneItem;
 // The six pictures of the trees' state image list (neutral, info, error, normal, alarm, warning).
 const QList<QIcon>& StateImages();
 
-// A node of the objects tree: shows a map item.
-class TObjectNode : public TLinkedTreeItem {
+// A tree node drawn by the state of what it shows: caption, pen colour and state image. The
+// image is kept between drawings (states that leave it unchanged keep it).
+class TStateNode : public TLinkedTreeItem {
 public:
-    static constexpr int Type = TLinkedTreeItem::Type + 1;
-    TObjectNode(QTreeWidgetItem* Parent, TServeItem* Item);
-    TObjectNode(QTreeWidget* Tree, TServeItem* Item);
-
-    TServeItem* Item() const { return FItem.data(); }
-    // The image the node shows now (a state that leaves it unchanged keeps it).
+    using TLinkedTreeItem::TLinkedTreeItem;
     int Image() const { return FImage; }
     QVariant data(int Column, int Role) const override;
 
+protected:
+    // The caption and look of the shown object now; false when it is gone (the node then keeps
+    // its last caption and is drawn black).
+    virtual bool Current(QString& Caption, TServState& State) const = 0;
+    virtual TNodeLook LookOf(TServState State, int CurrentImage) const = 0;
+
 private:
     void Look() const;
-    QPointer<TServeItem> FItem;
     mutable int FImage = 0;
     mutable QColor FPen;
 };
 
+// A node of the objects tree: shows a map item.
+class TObjectNode : public TStateNode {
+public:
+    static constexpr int Type = TLinkedTreeItem::Type + 1;
+    TObjectNode(QTreeWidgetItem* Parent, TServeItem* Item);
+    TObjectNode(QTreeWidget* Tree, TServeItem* Item);
+    TServeItem* Item() const { return FItem.data(); }
+
+protected:
+    bool Current(QString& Caption, TServState& State) const override;
+    TNodeLook LookOf(TServState State, int CurrentImage) const override;
+
+private:
+    QPointer<TServeItem> FItem;
+};
+
 // A node of the panels tree: shows a panel.
-class TDeviceNode : public TLinkedTreeItem {
+class TDeviceNode : public TStateNode {
 public:
     static constexpr int Type = TLinkedTreeItem::Type + 2;
     TDeviceNode(QTreeWidget* Tree, TDeviceItemLink* Link);
-
     TDeviceItem* Panel() const { return FPanel.data(); }
     // The panel's link while the panel exists.
     TDeviceItemLink* Link() const;
-    int Image() const { return FImage; }
-    QVariant data(int Column, int Role) const override;
+
+protected:
+    bool Current(QString& Caption, TServState& State) const override;
+    TNodeLook LookOf(TServState State, int CurrentImage) const override;
 
 private:
-    void Look() const;
     QPointer<TDeviceItem> FPanel;
-    mutable int FImage = 0;
-    mutable QColor FPen;
 };
 
 // What both trees share: read only, hot tracking, selection kept when unfocused, indent 19, the

@@ -17,8 +17,14 @@ namespace {
 const QString States = QStringLiteral("STATES");
 const QString DeviceStates = QStringLiteral("DEVICESTATES");
 
-QString Now() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+// A notification panel is due: its state, its time and its panel line.
+void RaisePanel(TValueEvent& Event, const QString& State, const QString& Separator,
+                const QString& PanelName) {
+    Event.RaisePanel = true;
+    Event.StateName = State;
+    Event.Texts.DateTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    Event.Texts.PanelLine =
+        GetLocalizedMessage(QStringLiteral("PANEL"), QStringLiteral("DEFAULT")) + Separator + PanelName;
 }
 
 // Converts an integer text as the panels' integer texts are converted: decimal, or hexadecimal
@@ -61,12 +67,8 @@ std::optional<TValueEvent> DeviceValueEvent(TDeviceItemLink* Sender, const QStri
     e.Record.StateType = State;
     e.Record.State = GetLocalizedMessage(Value, States);
     if (State != QLatin1String("NORMAL") && NeedConfirmation) {
-        e.RaisePanel = true;
+        RaisePanel(e, State, QStringLiteral(":"), panelName);
         e.PanelLevel = true;
-        e.StateName = State;
-        e.Texts.DateTime = Now();
-        e.Texts.PanelLine = GetLocalizedMessage(QStringLiteral("PANEL"), QStringLiteral("DEFAULT")) +
-                            QStringLiteral(":") + panelName;
         e.Texts.Status = e.Record.Item;
     }
     return e;
@@ -99,12 +101,8 @@ std::optional<TValueEvent> ItemValueEvent(TServItemLink* Sender, const QString& 
         r.State = GetLocalizedMessage(Value, States);
     }
     if (State != QLatin1String("NORMAL") && NeedConfirmation) {
-        e.RaisePanel = true;
-        e.StateName = State;
+        RaisePanel(e, State, QStringLiteral(": "), panelName);
         e.Item = item;
-        e.Texts.DateTime = Now();
-        e.Texts.PanelLine = GetLocalizedMessage(QStringLiteral("PANEL"), QStringLiteral("DEFAULT")) +
-                            QStringLiteral(": ") + panelName;
         e.Texts.ItemLine = GetLocalizedMessage(QStringLiteral("SENSOR"), QStringLiteral("DEFAULT")) +
                            QStringLiteral(": ") + item->ItemName().trimmed();
         e.Texts.Status =

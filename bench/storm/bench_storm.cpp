@@ -35,7 +35,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QSqlError>
@@ -45,8 +44,6 @@
 
 #include <cstdio>
 #include <functional>
-
-#include <sodium.h>
 
 namespace {
 
@@ -76,24 +73,6 @@ public:
 };
 
 const QString PanelKey = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
-
-class TSilentSound : public TSiteSoundOutput {
-public:
-    void Play(const QByteArray&, bool) override {}
-    void Stop() override {}
-    bool CyclePlay() const override { return false; }
-};
-
-class TAutoLogin : public ITdmUi {
-public:
-    bool ShowLogin(Tdm& Store, int& UserId) override {
-        if (Store.UserList().isEmpty())
-            return false;
-        UserId = Store.UserList().first().uid;
-        return true;
-    }
-    bool ShowMailboxMessage(const QString&) override { return true; }
-};
 
 bool fail(const QString& Text) {
     std::fprintf(stderr, "bench_storm: %s\n", qPrintable(Text));
@@ -164,24 +143,6 @@ QByteArray Memory(int Items, bool Fire) {
     return m;
 }
 
-// Waits in a real event loop (as the program does), so that every hand-over from a read thread
-// wakes the main thread at once; the condition is looked at every millisecond.
-bool waitFor(const std::function<bool()>& Predicate, int TimeoutMs) {
-    if (Predicate())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (Predicate())
-            loop.quit();
-    });
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return Predicate();
-}
-
 int Events(Tdm& Store) {
     QSqlQuery q(Store.Database());
     return q.exec(QStringLiteral("select count(*) from EVENTS")) && q.next() ? q.value(0).toInt() : -1;
@@ -234,16 +195,17 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     Window.resize(1280, 800);
     Window.show();
     TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
-    if (!waitFor([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
+    if (!WaitInEventLoop([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; },
+                         10000))
         return fail(QStringLiteral("the simulated panel was not reached"));
     auto pass = [&] {
         Window.Polling()->Tick();
-        return waitFor([&] { return !panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; },
-                       600000);
+        return WaitInEventLoop(
+            [&] { return !panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; }, 600000);
     };
     if (!pass())
         return fail(QStringLiteral("the first read pass did not end"));
-    waitFor([] { return false; }, 300);
+    WaitInEventLoop([] { return false; }, 300);
     // The floor is taken before and after the storm (the machine's load changes meanwhile).
     const double floorBefore = FloorMs(DbPath, Items);
     const int before = Events(Store);
@@ -266,7 +228,7 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     app->Timing = qEnvironmentVariableIsSet("BENCH_STORM_DEBUG");
     Window.Polling()->Tick();
     QAbstractItemModel* grid = Window.dbgLogData()->model();
-    const bool done = waitFor(
+    const bool done = WaitInEventLoop(
         [&] {
             if (panel->ReadThreadRunning())
                 return false;
@@ -340,8 +302,7 @@ int main(int argc, char** argv) {
     QTemporaryDir folder(dir + QStringLiteral("/tavo-storm-XXXXXX")), instances;
     if (!folder.isValid() || !instances.isValid())
         return fail(QStringLiteral("no temporary folder")) ? 0 : 1;
-    qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
-    SetModulePath(folder.filePath(QStringLiteral("TAVOMON")));
+    UseDemoProgramFolder(folder.path());
 
     TPanelSimExchange exchange;
     QString error;
@@ -356,15 +317,13 @@ int main(int argc, char** argv) {
         !writeFile(folder.filePath(QStringLiteral("config/panel.xml")), Description(items)) ||
         !writeFile(folder.filePath(QStringLiteral("scheme/mapobjects.xml")),
                    Scheme(items, zones, sim.Port())) ||
-        sodium_init() < 0 ||
-        !CreateStoreDatabase(db, QStringLiteral("admin"), QStringLiteral("admin"), crypto_pwhash_OPSLIMIT_MIN,
-                             crypto_pwhash_MEMLIMIT_MIN, &error))
+        !CreateDemoDatabase(folder.path(), &error))
         return fail(QStringLiteral("cannot lay out the site: ") + error) ? 0 : 1;
 
     TDesktopFoundation foundation(TFoundationProfile::Monitor(), instances.path());
     TWorkstationOptions options;
-    options.StoreUi = [] { return std::make_unique<TAutoLogin>(); };
-    options.Window.Sound = [] { return std::make_unique<TSilentSound>(); };
+    options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
+    options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
     options.Window.Links.Profile.Transport.PauseAfterExchangeMs = pause;
     TResult r;
     bool ok = false;

@@ -171,8 +171,7 @@ TEST_F(MainWindow, NodesAreDrawnByStateAndFollowNames) {
     ASSERT_NE(node, nullptr);
     auto look = [](QTreeWidgetItem* N) {
         return TNodeLook{N->data(0, Qt::ForegroundRole).value<QColor>(),
-                         N->type() == TObjectNode::Type ? static_cast<TObjectNode*>(N)->Image()
-                                                        : static_cast<TDeviceNode*>(N)->Image()};
+                         static_cast<TStateNode*>(N)->Image()};
     };
     LinkOf(Detector(1))
         ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fault"),

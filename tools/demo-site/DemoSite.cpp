@@ -1,17 +1,24 @@
 #include "DemoSite.h"
 
+#include "TEventGrid.h"
 #include "TIniFile.h"
+#include "TdmSetup.h"
+#include "uUtils.h"
 
 #include <QColor>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
 #include <cstdio>
+
+#include <sodium.h>
 
 namespace {
 
@@ -72,21 +79,10 @@ template <typename T> void put(QByteArray& Data, T Value) {
 // The English language file of the workstation: the event grid's column titles (without a
 // language file a grid shows its field names); the rest is written by the program itself.
 bool englishLanguage(const QString& Path) {
-    static const char* const titles[][2] = {
-        {"itemtype", "Event Type"},
-        {"event_time", "Event Time"},
-        {"confirm_time", "Confirmation Time"},
-        {"device", "Device"},
-        {"zone", "Zone"},
-        {"item", "Item"},
-        {"itemkey", "Code"},
-        {"state", "State"},
-        {"user_name", "Confirmed By User"},
-    };
     QDir().mkpath(QFileInfo(Path).absolutePath());
     TIniFile ini(Path, TIniFile::Encoding::Utf16);
-    for (const auto& t : titles)
-        ini.WriteString(QStringLiteral("dbgLogData"), QLatin1String(t[0]), QLatin1String(t[1]));
+    for (const auto& [field, title] : EventGridColumns())
+        ini.WriteString(QStringLiteral("dbgLogData"), field, title);
     return ini.UpdateFile();
 }
 
@@ -158,4 +154,42 @@ bool LayOutDemoProgramFolder(const QString& Root, const QString& Fixtures, int S
                     statePicture(root + QStringLiteral("images/SENSORS/WARNING.png"), QColor(240, 190, 0)) &&
                     floorPlan(root + QStringLiteral("images/map.png"));
     return ok || fail(QStringLiteral("cannot lay out the program folder ") + Root);
+}
+
+bool CreateDemoDatabase(const QString& Root, QString* Error) {
+    if (sodium_init() < 0) {
+        *Error = QStringLiteral("libsodium cannot start");
+        return false;
+    }
+    return CreateStoreDatabase(QDir(Root).filePath(QStringLiteral("database/tavomon.db")),
+                               QStringLiteral("admin"), QStringLiteral("admin"), crypto_pwhash_OPSLIMIT_MIN,
+                               crypto_pwhash_MEMLIMIT_MIN, Error);
+}
+
+bool TDemoLoginUi::ShowLogin(Tdm& Store, int& UserId) {
+    if (Store.UserList().isEmpty())
+        return false;
+    UserId = Store.UserList().first().uid;
+    return true;
+}
+
+bool WaitInEventLoop(const std::function<bool()>& Predicate, int TimeoutMs) {
+    if (Predicate())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (Predicate())
+            loop.quit();
+    });
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return Predicate();
+}
+
+void UseDemoProgramFolder(const QString& Root) {
+    qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(Root));
+    SetModulePath(QDir(Root).filePath(QStringLiteral("TAVOMON")));
 }

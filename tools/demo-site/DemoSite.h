@@ -4,10 +4,14 @@
 // and three detectors) and description, state pictures, a floor plan, alarm sounds, and the
 // memory of the simulated panel.
 
+#include "Tdm.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+
+#include <functional>
 
 // The panel's memory: zones clear, panel flags clear, Detector 1 (smoke) and Detector 2 normal,
 // Detector 3 normal, Detector 1's dust level dirty. With Fire, Detector 2 is in fire.
@@ -22,3 +26,22 @@ bool LayOutDemoProgramFolder(const QString& Root, const QString& Fixtures, int S
 
 // A short tone as a wave image (16-bit mono PCM), for the demo's sounds.
 QByteArray DemoTone(int FrequencyHz, int DurationMs);
+
+// Makes Root the program folder of this process, with the workstation's file names (its ini,
+// language and log files).
+void UseDemoProgramFolder(const QString& Root);
+
+// The demo's event database at Root/database/tavomon.db with the administrator "admin"
+// (password "admin", cheap hashes). False with the reason in Error.
+bool CreateDemoDatabase(const QString& Root, QString* Error);
+
+// Logs the first operator in without a dialog; mailbox messages are answered with OK.
+class TDemoLoginUi : public ITdmUi {
+public:
+    bool ShowLogin(Tdm& Store, int& UserId) override;
+    bool ShowMailboxMessage(const QString&) override { return true; }
+};
+
+// Waits in a real event loop (so that hand-overs from other threads wake it at once) until
+// Predicate holds, looking every millisecond; false when it still does not after TimeoutMs.
+bool WaitInEventLoop(const std::function<bool()>& Predicate, int TimeoutMs);

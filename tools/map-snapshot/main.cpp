@@ -9,12 +9,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -34,28 +32,9 @@
 
 namespace {
 
-class TSilentSound : public TSiteSoundOutput {
-public:
-    void Play(const QByteArray&, bool) override {}
-    void Stop() override {}
-    bool CyclePlay() const override { return false; }
-};
-
 bool fail(const QString& Text) {
     std::fprintf(stderr, "map-snapshot: %s\n", qPrintable(Text));
     return false;
-}
-
-bool waitFor(const std::function<bool()>& Predicate, int TimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Predicate()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 QByteArray readFile(const QString& Path) {
@@ -105,7 +84,7 @@ bool run(const QString& Output, const QString& Fixtures) {
     env.Dispatcher = &dispatcher;
     env.Profile.Transport.PauseAfterExchangeMs = 10;
     TLinkContext links(env);
-    links.SetSoundFactory([] { return std::make_unique<TSilentSound>(); });
+    links.SetSoundFactory([] { return std::make_unique<TSilentSoundOutput>(); });
 
     TmapFrame frame(nullptr);
     frame.setWindowTitle(QStringLiteral("Map frame"));
@@ -118,10 +97,11 @@ bool run(const QString& Output, const QString& Fixtures) {
     main->SetMapImage(frame.MapImage());
 
     TDeviceItemLink* panel = links.DeviceItemLinks()->GetItem(0);
-    if (!waitFor([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
+    if (!WaitInEventLoop([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; },
+                         10000))
         return fail(QStringLiteral("the simulated panel was not reached"));
     links.DeviceItemLinks()->ReadDevicesLinksEntities();
-    if (!waitFor([&] { return !panel->ReadThreadRunning(); }, 20000))
+    if (!WaitInEventLoop([&] { return !panel->ReadThreadRunning(); }, 20000))
         return fail(QStringLiteral("the read pass did not end"));
 
     // The alarm has focused the view on the sensor; show the whole building again and let the
@@ -141,7 +121,7 @@ bool run(const QString& Output, const QString& Fixtures) {
         };
         return any(main->MainZone());
     };
-    waitFor([&] { return !blinking(); }, 5000);
+    WaitInEventLoop([&] { return !blinking(); }, 5000);
     QCoreApplication::processEvents();
 
     const QImage picture = frame.grab().toImage();

@@ -16,78 +16,32 @@
 #include "TPollingTimer.h"
 #include "TSiteSoundOutput.h"
 #include "TWorkstation.h"
-#include "TdmSetup.h"
 #include "uUtils.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
-#include <functional>
-
-#include <sodium.h>
 
 namespace {
-
-class TSilentSound : public TSiteSoundOutput {
-public:
-    void Play(const QByteArray&, bool) override {}
-    void Stop() override {}
-    bool CyclePlay() const override { return false; }
-};
-
-// Logs in the first operator; the mailbox is answered with OK.
-class TAutoLogin : public ITdmUi {
-public:
-    bool ShowLogin(Tdm& Store, int& UserId) override {
-        if (Store.UserList().isEmpty())
-            return false;
-        UserId = Store.UserList().first().uid;
-        return true;
-    }
-    bool ShowMailboxMessage(const QString&) override { return true; }
-};
 
 bool fail(const QString& Text) {
     std::fprintf(stderr, "monitor-snapshot: %s\n", qPrintable(Text));
     return false;
 }
 
-bool waitFor(const std::function<bool()>& Predicate, int TimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Predicate()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Lets the event loop run for a while (blinking items end visible after 900 ms).
-void settle(int Ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < Ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
 bool readPass(TMainFrm& Window) {
     TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
     Window.Polling()->Tick();
-    return waitFor([&] { return !panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; },
-                   20000);
+    return WaitInEventLoop(
+        [&] { return !panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; }, 20000);
 }
 
 bool shoot(TMainFrm& Window, const QString& Path) {
-    settle(1200);
+    // Blinking items end visible after 900 ms.
+    WaitInEventLoop([] { return false; }, 1200);
     const QImage picture = Window.grab().toImage();
     if (picture.isNull() || !picture.save(Path))
         return fail(QStringLiteral("cannot write ") + Path);
@@ -99,14 +53,15 @@ bool snapshots(TMainFrm& Window, TPanelSimulator& Sim, const QString& Output) {
     Window.resize(1280, 800);
     Window.show();
     TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
-    if (!waitFor([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
+    if (!WaitInEventLoop([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; },
+                         10000))
         return fail(QStringLiteral("the simulated panel was not reached"));
     if (!readPass(Window) || !shoot(Window, Output + QStringLiteral("/main-window.png")))
         return false;
     Sim.SetMemory(DemoFireAddress, QByteArray("\x01", 1));
     if (!readPass(Window))
         return fail(QStringLiteral("the read pass did not end"));
-    if (!waitFor([&] { return Window.sbxEvents()->Count() > 0; }, 10000))
+    if (!WaitInEventLoop([&] { return Window.sbxEvents()->Count() > 0; }, 10000))
         return fail(QStringLiteral("the alarm did not arrive"));
     return shoot(Window, Output + QStringLiteral("/main-window-alarm.png"));
 }
@@ -125,9 +80,7 @@ int main(int argc, char** argv) {
     QTemporaryDir folder, instances;
     if (!folder.isValid() || !instances.isValid())
         return fail(QStringLiteral("no temporary folder")) ? 0 : 1;
-    qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
-    // The folder's files are the workstation's (its ini, language and log files).
-    SetModulePath(folder.filePath(QStringLiteral("TAVOMON")));
+    UseDemoProgramFolder(folder.path());
 
     TPanelSimExchange exchange;
     QString error;
@@ -141,16 +94,13 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("the simulator cannot listen")) ? 0 : 1;
     if (!LayOutDemoProgramFolder(folder.path(), QStringLiteral(DEMO_SITE_FIXTURES), sim.Port()))
         return 1;
-    if (sodium_init() < 0 ||
-        !CreateStoreDatabase(folder.filePath(QStringLiteral("database/tavomon.db")), QStringLiteral("admin"),
-                             QStringLiteral("admin"), crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN,
-                             &error))
+    if (!CreateDemoDatabase(folder.path(), &error))
         return fail(QStringLiteral("no database: ") + error) ? 0 : 1;
 
     TDesktopFoundation foundation(TFoundationProfile::Monitor(), instances.path());
     TWorkstationOptions options;
-    options.StoreUi = [] { return std::make_unique<TAutoLogin>(); };
-    options.Window.Sound = [] { return std::make_unique<TSilentSound>(); };
+    options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
+    options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
     bool ok = false;
     options.EventLoop = [&](TMainFrm& Window) {
         ok = snapshots(Window, sim, output);
