@@ -25,6 +25,18 @@ qint32 optionalNumber(const pugi::xml_node& Node, const char* Name) {
     return DescStrToInt(Attr(Node, Name));
 }
 
+// The same, refused outside Low..High with the element and attribute named.
+qint32 boundedNumber(const pugi::xml_node& Node, const char* Name, qint32 Low, qint32 High) {
+    const qint32 value = optionalNumber(Node, Name);
+    if (value < Low || value > High)
+        throw EWrongAttributeValue(QStringLiteral("EXCHANGE.%1.%2 = %3 (%4..%5)")
+                                       .arg(NodeName(Node), QString::fromLatin1(Name))
+                                       .arg(value)
+                                       .arg(Low)
+                                       .arg(High));
+    return value;
+}
+
 } // namespace
 
 QByteArray HexTextToBytes(const QString& Text) {
@@ -59,12 +71,13 @@ TDataLevelExchage::TDataLevelExchage(const pugi::xml_node& CfgNode) {
     const pugi::xml_node write = CfgNode.child("WRITE");
     FReadCmd = read ? NodeText(read) : QString();
     FWriteCmd = write ? NodeText(write) : QString();
-    FReadAddrLen = optionalNumber(read, "ADDRLEN");
-    FWriteAddrLen = optionalNumber(write, "ADDRLEN");
-    FReadDataOffset = optionalNumber(read, "DATAOFFSET");
-    FWriteDataOffset = optionalNumber(write, "DATAOFFSET");
-    FReadCntLen = optionalNumber(read, "COUNTLEN");
-    FWriteCntLen = optionalNumber(write, "COUNTLEN");
+    // Address and count fields carry 32-bit numbers: more digits would only pad them with zeros.
+    FReadAddrLen = boundedNumber(read, "ADDRLEN", 0, MaxFieldDigits);
+    FWriteAddrLen = boundedNumber(write, "ADDRLEN", 0, MaxFieldDigits);
+    FReadDataOffset = boundedNumber(read, "DATAOFFSET", 0, MaxAnswerSize);
+    FWriteDataOffset = optionalNumber(write, "DATAOFFSET"); // kept; it changes nothing
+    FReadCntLen = boundedNumber(read, "COUNTLEN", 0, MaxFieldDigits);
+    FWriteCntLen = boundedNumber(write, "COUNTLEN", 0, MaxFieldDigits);
 }
 
 QByteArray TDataLevelExchage::BuildReadRequest(int BaseAddr, int DataLength) const {
@@ -84,8 +97,12 @@ QByteArray TDataLevelExchage::BuildCommandRequest(const QString& data) const {
 bool TDataLevelExchage::ReadData(TMBRWClass* ExTr, int BaseAddr, int DataLength, TByteStream* mem) const {
     if (!ExTr || !mem)
         return false;
+    // No answer may be larger than the bound: such a read is never sent.
+    const qint64 answerSize = static_cast<qint64>(DataLength) + FReadDataOffset;
+    if (DataLength < 0 || answerSize > MaxAnswerSize)
+        return false;
     QByteArray exchange = BuildReadRequest(BaseAddr, DataLength);
-    if (!ExTr->ReadData(exchange, DataLength + FReadDataOffset))
+    if (!ExTr->ReadData(exchange, static_cast<int>(answerSize)))
         return false;
     // The data must be all there: the framing's own trailing bytes never count as data.
     const qsizetype dataBytes = exchange.size() - ExTr->Framing().AnswerTrailerSize() - FReadDataOffset;

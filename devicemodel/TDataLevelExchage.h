@@ -17,8 +17,14 @@ class TMBTypeClass;
 
 class TDataLevelExchage {
 public:
+    // Widest address or count field (hexadecimal digits of a 32-bit number).
+    static constexpr int MaxFieldDigits = 8;
+    // Largest answer a read may ask for (READ DATAOFFSET included).
+    static constexpr int MaxAnswerSize = 1 << 20;
+
     // CfgNode is the EXCHANGE element. Raises EConvertError for a DATAOFFSET, ADDRLEN or COUNTLEN
-    // that is not a number.
+    // that is not a number, EWrongAttributeValue for an ADDRLEN or COUNTLEN outside
+    // 0..MaxFieldDigits or a READ DATAOFFSET outside 0..MaxAnswerSize.
     explicit TDataLevelExchage(const pugi::xml_node& CfgNode);
 
     const QString& ExType() const { return FType; }
@@ -33,7 +39,7 @@ public:
 
     // Reads DataLength bytes at BaseAddr; on success mem holds the data, positioned at 0; on
     // failure mem is left as it was. An answer whose data (without the framing's trailer) are
-    // shorter than DataLength fails.
+    // shorter than DataLength fails; a read whose answer would exceed MaxAnswerSize is not sent.
     bool ReadData(TMBRWClass* ExTr, int BaseAddr, int DataLength, TByteStream* mem) const;
     // Reads one parameter at its address and length and hands it the answer.
     bool ReadData(TMBRWClass* ExTr, TMBTypeClass* item) const;

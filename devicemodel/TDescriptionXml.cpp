@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <string_view>
 
 std::shared_ptr<pugi::xml_document> ParseDeviceDescription(const QByteArray& Data) {
     auto doc = std::make_shared<pugi::xml_document>();
@@ -161,31 +162,30 @@ pugi::xml_node DocumentElement(const pugi::xml_node& Node) {
 namespace {
 pugi::xml_node LookUpTypeDefinition(const pugi::xml_node& AnyNode, const char* TypeName,
                                     bool RequireSingleTypes, TDescriptionBuildCache* Cache) {
-    if (Cache) {
-        const pugi::xml_node known = Cache->Definition(TypeName, RequireSingleTypes);
-        if (known)
-            return known;
-    }
     const pugi::xml_node root = DocumentElement(AnyNode);
+    if (Cache) {
+        const TDescriptionBuildCache::TTypesIndex& index = Cache->TypesIndex(root);
+        if (RequireSingleTypes && index.TypesElements != 1)
+            throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
+        const auto it = index.Definitions.find(std::string_view(TypeName));
+        if (it == index.Definitions.end())
+            throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
+        return it->second;
+    }
     if (RequireSingleTypes && CountChildElements(root, "TYPES") != 1)
         throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
     const pugi::xml_node types = root.child("TYPES");
-    pugi::xml_node def;
-    for (pugi::xml_node c = types.first_child(); c && !def; c = c.next_sibling())
+    for (pugi::xml_node c = types.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && std::strcmp(c.name(), TypeName) == 0)
-            def = c;
-    if (!def)
-        throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
-    if (Cache)
-        Cache->SetDefinition(TypeName, RequireSingleTypes, def);
-    return def;
+            return c;
+    throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
 }
 } // namespace
 
 pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const QString& TypeName,
                                   bool RequireSingleTypes) {
-    // The name is no text of the document: not remembered by the build cache.
-    return LookUpTypeDefinition(AnyNode, TypeName.toUtf8().constData(), RequireSingleTypes, nullptr);
+    return LookUpTypeDefinition(AnyNode, TypeName.toUtf8().constData(), RequireSingleTypes,
+                                TDescriptionBuildCache::Current());
 }
 
 pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const char* TypeName,

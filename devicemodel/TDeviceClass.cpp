@@ -133,7 +133,21 @@ void TDeviceClass::SetOnValueChanged(const TDeviceClassEvent& Handler) {
 bool TDeviceClass::ReadDeviceClassEntities() {
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     bool result = false;
-    if (FEntities && transport && transport->InternalConnectionState() == csConnected) {
+    bool reachable = false;
+    if (FEntities && transport) {
+        switch (FEnv->Profile().PassConnection) {
+        case TPassConnectionCheck::LastProbe:
+            reachable = transport->InternalConnectionState() == csConnected;
+            break;
+        case TPassConnectionCheck::FreshTest:
+            reachable = transport->TestConnection() == csConnected;
+            break;
+        case TPassConnectionCheck::None:
+            reachable = true;
+            break;
+        }
+    }
+    if (reachable) {
         try {
             result = FEntities->ReadEntities();
         } catch (...) {

@@ -42,9 +42,13 @@ public:
     TDeviceClass(const TDeviceClass&) = delete;
     TDeviceClass& operator=(const TDeviceClass&) = delete;
 
-    // One read pass: true when the lists and the transport exist, the panel is connected and
-    // every list due was read. Sets JustReaded to the result.
+    // One read pass: true when the lists and the transport exist, the panel counts as reachable
+    // (the profile's PassConnection: the last probe, a connection test made now, or no check)
+    // and the pass succeeded (every list due was read, or with the editor's profile: the last
+    // list read). Sets JustReaded to the result.
     bool ReadDeviceClassEntities();
+    // The same pass under the name the editor's build gives it.
+    bool ReadEntities() { return ReadDeviceClassEntities(); }
 
     bool ReadData(int BaseAddr, int DataLength, TByteStream* mem) override;
     bool ReadData(TMBTypeClass* item) override;

@@ -39,6 +39,9 @@ TAVO_DECLARE_DEVICE_ERROR(EWrongAttributeValue)
 // A type definition that refers to itself, directly or through others; the message is the chain
 // of type names, e.g. "A -> B -> A".
 TAVO_DECLARE_DEVICE_ERROR(ERecursiveTypeDefinition)
+// A chain of type definitions referring to one another deeper than the device model builds; the
+// message holds the chain.
+TAVO_DECLARE_DEVICE_ERROR(ETooDeepTypeDefinition)
 // A description that would build more parameters than the profile allows.
 TAVO_DECLARE_DEVICE_ERROR(ETooManyParameters)
 // The description file is not well-formed XML (or cannot be read).

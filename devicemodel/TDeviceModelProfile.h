@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "TItemDisplayLinks.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,6 +15,10 @@
 #include <thread>
 
 class IMainThreadDispatcher;
+
+// What a read pass asks of the transport before it reads: the state of the last probe of the
+// watchdog thread, a connection test made right then, or nothing (the exchanges find out).
+enum class TPassConnectionCheck { LastProbe, FreshTest, None };
 
 struct TDeviceModelProfile {
     // State text of a report of a parameter without defined values.
@@ -29,16 +35,54 @@ struct TDeviceModelProfile {
     bool ScanSchedule = true;
     // Entities read their command group under "COMMANDS".
     bool EntityCommands = true;
-    // Every entity gets a display link (TDevEntityItem).
+    // Every entity gets a display link (TDevEntityItem), with these values.
     bool EntityDisplayLinks = true;
+    TDisplayLinksProfile EntityDisplayLinksProfile = TDisplayLinksProfile::Monitor();
     // A read pass stops at the first list whose read failed (false: every list is read and the
     // pass answers the result of the last one).
     bool StopPassAtFailedList = true;
     // Upper bound of typed parameters one device model may build.
     qint64 MaxParameters = 1'000'000;
+    // "LIST" is a known base type: a row of named items of different types (TMBListType).
+    bool ListBaseType = false;
+    // The INT display reads and writes its bytes big-endian (false: the first byte lowest).
+    bool IntBigEndian = true;
+    // A LIST display shows its defined value's name without the blanks around it.
+    bool ListDisplayTrimmed = true;
+    // A text written back through a display processor (or as hexadecimal) is stored with the
+    // parameter's SetData: length check and report. False: the bytes are put straight into the
+    // parameter's own bytes; it keeps its byte count and nothing is reported.
+    bool DisplayWritesReport = true;
+    // VALUE and FLAGS parameters have a SetValue of their own (defined value names, inverting a
+    // flag); false: every parameter takes the plain text-to-bytes rule.
+    bool TypedSetValue = true;
+    // EMisingComponentDefinition names the missing component (false: the entity's list).
+    bool MissingComponentNamesComponent = true;
+    // What a read pass asks of the transport first.
+    TPassConnectionCheck PassConnection = TPassConnectionCheck::LastProbe;
 
     // The monitoring workstation's values.
     static TDeviceModelProfile Workstation() { return {}; }
+    // The configuration editor's values: the older device model it reads panels with on request.
+    static TDeviceModelProfile Editor() {
+        TDeviceModelProfile p;
+        p.PlainValueState = QStringLiteral("NONE");
+        p.ValuePrefixSuffix = false;
+        p.ValueMask = false;
+        p.ShortPacketStoresNothing = false;
+        p.ScanSchedule = false;
+        p.EntityCommands = false;
+        p.StopPassAtFailedList = false;
+        p.ListBaseType = true;
+        p.IntBigEndian = false;
+        p.ListDisplayTrimmed = false;
+        p.DisplayWritesReport = false;
+        p.TypedSetValue = false;
+        p.MissingComponentNamesComponent = false;
+        p.PassConnection = TPassConnectionCheck::FreshTest;
+        p.EntityDisplayLinksProfile = TDisplayLinksProfile::Editor();
+        return p;
+    }
 };
 
 class TDeviceModelEnv {

@@ -20,17 +20,56 @@ TDisplayProcessor* TDisplayProcessor::Create(const QString& DispType, TMBTypeCla
     return nullptr;
 }
 
+namespace {
+
+const TDeviceModelProfile& profileOf(const TMBTypeClass* MB) {
+    return MB->Env()->Profile();
+}
+
+// The number of the first four bytes, the first byte lowest.
+quint32 littleEndianNumber(const QByteArray& Bytes) {
+    quint32 n = 0;
+    for (qsizetype i = 0; i < Bytes.size() && i < 4; ++i)
+        n |= static_cast<quint32>(static_cast<quint8>(Bytes[i])) << (8 * i);
+    return n;
+}
+
+// Number into Count bytes, the first byte lowest: its 32-bit form in the first four, 0 beyond.
+QByteArray littleEndianBytes(quint32 Number, int Count) {
+    QByteArray bytes(Count, '\0');
+    for (int i = 0; i < Count && i < 4; ++i)
+        bytes[i] = static_cast<char>((Number >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
 // INT ------------------------------------------------------------------------------------------
 
 QString TIntDisplayProcessor::ToString() const {
-    return QString::number(static_cast<qint32>(BytesToNumber(FMB->GetData())));
+    const QByteArray bytes = FMB->GetData();
+    const quint32 n = profileOf(FMB).IntBigEndian ? BytesToNumber(bytes) : littleEndianNumber(bytes);
+    return QString::number(static_cast<qint32>(n));
 }
 
 void TIntDisplayProcessor::ToData(const QString& Value) {
     if (!IsHexText(Value))
         throw EPlainError(QStringLiteral("Invalid Integer string \"%1\"").arg(Value));
     const qint32 n = DescStrToInt(Value);
-    FMB->SetData(NumberToBytes(static_cast<quint32>(n), FMB->DataLength()));
+    const int size = FMB->DataLength();
+    if (profileOf(FMB).IntBigEndian) {
+        FMB->StoreDisplayBytes(NumberToBytes(static_cast<quint32>(n), size));
+        return;
+    }
+    // The number must fit the parameter: 0 to 2^(8n) - 1, or a negative number down to
+    // -2^(8n-1) (stored as its two's complement). A parameter of four bytes or more takes any.
+    if (size < 4) {
+        const qint64 available = qint64(1) << (8 * size);
+        if (n >= available || n < -(available / 2))
+            throw EPlainError(
+                QStringLiteral("Integer Value \"%1\" more then available \"%2\" ").arg(n).arg(available));
+    }
+    FMB->StoreDisplayBytes(littleEndianBytes(static_cast<quint32>(n), size));
 }
 
 // IPADDR ---------------------------------------------------------------------------------------
@@ -50,6 +89,10 @@ QString TIpAddrDisplayProcessor::ToString() const {
         .arg(static_cast<quint8>(b[1]))
         .arg(static_cast<quint8>(b[2]))
         .arg(static_cast<quint8>(b[3]));
+}
+
+QString TIpAddrDisplayProcessor::SizeNeeded(int ByteCount) const {
+    return ByteCount == 4 ? QString() : QStringLiteral("4 bytes");
 }
 
 void TIpAddrDisplayProcessor::ToData(const QString& Value) {
@@ -72,9 +115,10 @@ void TIpAddrDisplayProcessor::ToData(const QString& Value) {
             throw addressError();
         bytes.append(static_cast<char>(DescStrToInt(part) & 0xFF));
     }
-    if (FMB->DataLength() != 4)
+    // Without the report the four parts go into the bytes the parameter has (no length check).
+    if (profileOf(FMB).DisplayWritesReport && FMB->DataLength() != 4)
         throw EPlainError(IpLengthError());
-    FMB->SetData(bytes);
+    FMB->StoreDisplayBytes(bytes);
 }
 
 // LIST -----------------------------------------------------------------------------------------
@@ -95,12 +139,10 @@ QString TListDisplayProcessor::ToString() const {
     if (b.isEmpty())
         throw EPlainError(QStringLiteral("Empty Data"));
     const TMBValueType& v = ListOwner(FMB);
-    quint32 n = 0;
-    for (qsizetype i = 0; i < b.size() && i < 4; ++i)
-        n |= static_cast<quint32>(static_cast<quint8>(b[i])) << (8 * i);
+    const quint32 n = littleEndianNumber(b);
     for (const TDefineValue& d : v.DefinedList())
         if (static_cast<quint32>(d.Value) == n)
-            return d.Display.trimmed();
+            return profileOf(FMB).ListDisplayTrimmed ? d.Display.trimmed() : d.Display;
     return {};
 }
 
@@ -109,11 +151,7 @@ void TListDisplayProcessor::ToData(const QString& Value) {
     for (const TDefineValue& d : v.DefinedList()) {
         if (d.Display != Value)
             continue;
-        const int size = v.ByteSize();
-        QByteArray bytes(size, '\0');
-        for (int i = 0; i < size && i < 4; ++i)
-            bytes[i] = static_cast<char>((static_cast<quint32>(d.Value) >> (8 * i)) & 0xFF);
-        FMB->SetData(bytes);
+        FMB->StoreDisplayBytes(littleEndianBytes(static_cast<quint32>(d.Value), v.ByteSize()));
         return;
     }
     throw EPlainError(QStringLiteral("Value \"%1\" not in list").arg(Value));
@@ -143,18 +181,28 @@ void TUtfDisplayProcessor::ToData(const QString& Value) {
         bytes[2 * k] = static_cast<char>(unit & 0xFF);
         bytes[2 * k + 1] = static_cast<char>(unit >> 8);
     }
-    FMB->SetData(bytes);
+    FMB->StoreDisplayBytes(bytes);
 }
 
 // TIME -----------------------------------------------------------------------------------------
 
+namespace {
+QString TimeLengthError() {
+    return QStringLiteral("Data length less then need for TIME type");
+}
+} // namespace
+
 QString TTimeDisplayProcessor::ToString() const {
     const QByteArray b = FMB->GetData();
     if (b.size() < 2)
-        throw EPlainError(QStringLiteral("Data length less then need for TIME type"));
+        throw EPlainError(TimeLengthError());
     return QStringLiteral("%1:%2")
         .arg(static_cast<quint8>(b[0]), 2, 10, QLatin1Char('0'))
         .arg(static_cast<quint8>(b[1]), 2, 10, QLatin1Char('0'));
+}
+
+QString TTimeDisplayProcessor::SizeNeeded(int ByteCount) const {
+    return ByteCount >= 2 ? QString() : QStringLiteral("2 bytes or more");
 }
 
 void TTimeDisplayProcessor::ToData(const QString& Value) {
@@ -169,5 +217,9 @@ void TTimeDisplayProcessor::ToData(const QString& Value) {
     QByteArray bytes(2, '\0');
     bytes[0] = static_cast<char>(DescStrToInt(hours) & 0xFF);
     bytes[1] = static_cast<char>(DescStrToInt(minutes) & 0xFF);
-    FMB->SetData(bytes);
+    // Without the report the hours and minutes go into the first two bytes and the others stay;
+    // a parameter of fewer than two bytes cannot take them.
+    if (!profileOf(FMB).DisplayWritesReport && FMB->DataLength() < 2)
+        throw EPlainError(TimeLengthError());
+    FMB->StoreDisplayBytes(bytes);
 }

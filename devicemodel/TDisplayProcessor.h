@@ -22,6 +22,10 @@ public:
     // Text to bytes, stored with the parameter's SetData. Raises EPlainError (or EConvertError).
     virtual void ToData(const QString& Value) = 0;
 
+    // Empty when a parameter of ByteCount bytes can be shown; otherwise what the processor needs
+    // (checked when the description is loaded, so a read pass never fails on it).
+    virtual QString SizeNeeded(int /*ByteCount*/) const { return {}; }
+
     TMBTypeClass* MB() const { return FMB; }
 
     // The processor for a "DISPTYPE" text, or nullptr for a text outside the five.
@@ -45,6 +49,7 @@ public:
     using TDisplayProcessor::TDisplayProcessor;
     QString ToString() const override;
     void ToData(const QString& Value) override;
+    QString SizeNeeded(int ByteCount) const override;
 };
 
 // "LIST": a little-endian number named by the parameter's defined values.
@@ -69,4 +74,5 @@ public:
     using TDisplayProcessor::TDisplayProcessor;
     QString ToString() const override;
     void ToData(const QString& Value) override;
+    QString SizeNeeded(int ByteCount) const override;
 };

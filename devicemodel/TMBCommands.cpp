@@ -10,6 +10,17 @@ QString HexDigits(qint32 Value, int Digits) {
     return hex.size() >= Digits ? hex : QString(Digits - hex.size(), u'0') + hex;
 }
 
+bool CommandDigitsAccepted(const QString& GroupName, qint32 Digits, const char* Outcome) {
+    if (Digits >= 0 && Digits <= MaxCommandDigits)
+        return true;
+    WriteErrorLog(QStringLiteral("COMMANDS %1 LENGTH = %2 (0..%3): %4")
+                      .arg(GroupName)
+                      .arg(Digits)
+                      .arg(MaxCommandDigits)
+                      .arg(QString::fromLatin1(Outcome)));
+    return false;
+}
+
 TMBCommands::TMBCommands(TDeviceAccess* Device, const pugi::xml_node& CfgNode) : FDevice(Device) {
     const QString base = Attr(CfgNode, "BASE");
     if (!IsHexText(base))
@@ -18,12 +29,10 @@ TMBCommands::TMBCommands(TDeviceAccess* Device, const pugi::xml_node& CfgNode) :
     const QString length = Attr(CfgNode, "LENGTH");
     if (!IsHexText(length))
         return;
-    FLenth = DescStrToInt(length);
-    if (FLenth < 0 || FLenth > MaxCommandDigits)
-        throw EWrongAttributeValue(QStringLiteral("%1.LENGTH = %2 (0..%3)")
-                                       .arg(NodeName(CfgNode))
-                                       .arg(FLenth)
-                                       .arg(MaxCommandDigits));
+    const qint32 digits = DescStrToInt(length);
+    if (!CommandDigitsAccepted(NodeName(CfgNode), digits, "the panel has no commands"))
+        return;
+    FLenth = digits;
     for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;

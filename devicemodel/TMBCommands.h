@@ -35,6 +35,9 @@ private:
 
 // Largest "LENGTH" (digits of a command value) of a command group.
 constexpr int MaxCommandDigits = 4096;
+// Whether a command group's LENGTH lies in 0..MaxCommandDigits; when not, writes an error-log line
+// naming the group and what follows (Outcome): the group then gives no commands.
+bool CommandDigitsAccepted(const QString& GroupName, qint32 Digits, const char* Outcome);
 
 // Sets a busy flag for the time of one command (also when the write raises).
 class TBusyGuard {

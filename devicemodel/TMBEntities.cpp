@@ -60,9 +60,21 @@ void TMBEntities::LogOnce(const QString& Message) {
         std::lock_guard<std::mutex> lock(FLoggedLock);
         if (FLogged.contains(Message))
             return;
+        // The oldest message is forgotten first: a pass ends at its first error, so a panel whose
+        // messages keep changing writes at most one line a pass.
+        if (FLoggedOrder.size() >= MaxRememberedErrors) {
+            FLogged.remove(FLoggedOrder.front());
+            FLoggedOrder.pop_front();
+        }
         FLogged.insert(Message);
+        FLoggedOrder.push_back(Message);
     }
     WriteErrorLog(QStringLiteral("%1: %2").arg(FDevice ? FDevice->Key() : QString(), Message));
+}
+
+int TMBEntities::RememberedErrors() const {
+    std::lock_guard<std::mutex> lock(FLoggedLock);
+    return static_cast<int>(FLoggedOrder.size());
 }
 
 bool TMBEntities::ReadEntities() {

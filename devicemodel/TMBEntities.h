@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,9 +32,14 @@ public:
     int IndexOf(const QString& Value) const;
     TMBEntityList* Find(const QString& Name) const;
 
+    // Distinct error messages of read passes remembered (logged once each).
+    static constexpr size_t MaxRememberedErrors = 64;
+
     // One read pass. An error raised while a list is read ends the pass (it reaches the caller);
-    // it is written to the error log once per distinct message.
+    // it is written to the error log once per distinct message among the last
+    // MaxRememberedErrors.
     bool ReadEntities();
+    int RememberedErrors() const;
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
     void ManualRequest(const QString& EventTag);
 
@@ -46,6 +52,7 @@ private:
     std::unique_ptr<TBuildArena> FArena;
     std::vector<std::unique_ptr<TMBEntityList>> FList;
     TDeviceModelEnvPtr FEnv;
-    std::mutex FLoggedLock;
+    mutable std::mutex FLoggedLock;
     QSet<QString> FLogged;
+    std::deque<QString> FLoggedOrder; // the same messages, oldest first
 };

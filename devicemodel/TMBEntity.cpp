@@ -45,7 +45,8 @@ TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& 
     const QString componentName = InternText(attributes.Component.value());
     const pugi::xml_node component = FindListSectionChild(CfgNode, "COMPONENTS", componentName);
     if (!component)
-        throw EMisingComponentDefinition(componentName);
+        throw EMisingComponentDefinition(FEnv->Profile().MissingComponentNamesComponent ? componentName
+                                                                                        : FName);
     SetComponent(component);
     if (FEnv->Profile().EntityCommands) {
         const pugi::xml_node group = FindListSectionChild(CfgNode, "COMMANDS", FName);
@@ -67,8 +68,11 @@ TMBEntity::~TMBEntity() {
 
 TDevEntityItem* TMBEntity::DevEntityItem() const {
     std::call_once(FDevEntityItemMade, [this] {
-        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks)
-            new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
+        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks) {
+            auto* item =
+                new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
+            item->SetDisplayProfile(FEnv->Profile().EntityDisplayLinksProfile);
+        }
     });
     return FDevEntityItem.get();
 }
@@ -82,23 +86,27 @@ void TMBEntity::SetDevEntityItem(TDevEntityItem* Item) {
 bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
     if (!Component)
         return false;
-    if (FComponent) {
-        FComponent->SetOnNotify(TMBClassEvent());
-        FComponent.reset();
+    // The new component is built whole before it replaces the old one: when building fails (a
+    // part's type missing), the entity keeps the component it had.
+    std::unique_ptr<TMBComponent> fresh;
+    {
+        // The list's cache when a list builds this entity, else one of its own for this component.
+        std::optional<TDescriptionBuildCache> cache;
+        if (!TDescriptionBuildCache::Current())
+            cache.emplace();
+        fresh = std::make_unique<TMBComponent>(InternText(Component.name()), FNotifyEachScan, FIndex,
+                                               Component, FEnv);
     }
-    // The list's cache when a list builds this entity, else one of its own for this component.
-    std::optional<TDescriptionBuildCache> cache;
-    if (!TDescriptionBuildCache::Current())
-        cache.emplace();
-    FComponent = std::make_unique<TMBComponent>(InternText(Component.name()), FNotifyEachScan, FIndex,
-                                                Component, FEnv);
+    fresh->SetBaseAddr(FBaseAddr);
+    if (FComponent)
+        FComponent->SetOnNotify(TMBClassEvent());
+    FComponent = std::move(fresh);
     // The component reports its current values at once, to the entity's listener if it has one.
     const TMBClassEvent handler = TMBClassEvent::Bind(this, &TMBEntity::ComponentNotify);
     if (FNotifyKind != lkNone)
         FComponent->SetOnNotify(handler);
     else
         FComponent->AttachNotify(handler);
-    FComponent->SetBaseAddr(FBaseAddr);
     return true;
 }
 
@@ -108,11 +116,8 @@ std::shared_ptr<const TCommandGroup> ReadCommandGroupDefinition(const pugi::xml_
         return group; // no commands
     group->Base = Attr(Group, "BASE");
     group->Length = DescStrToInt(Attr(Group, "LENGTH"));
-    if (group->Length < 0 || group->Length > MaxCommandDigits)
-        throw EWrongAttributeValue(QStringLiteral("%1.LENGTH = %2 (0..%3)")
-                                       .arg(NodeName(Group))
-                                       .arg(group->Length)
-                                       .arg(MaxCommandDigits));
+    if (!CommandDigitsAccepted(NodeName(Group), group->Length, "the list has no commands"))
+        return group; // not valid: no commands, like a group that fails its tests
     group->ItemShift = DescStrToInt(Attr(Group, "ITEMSHIFT"));
     group->InitValue = GroupAttrOk(Group, "INITVALUE") ? DescStrToInt(Attr(Group, "INITVALUE")) : 0;
     for (pugi::xml_node c = Group.first_child(); c; c = c.next_sibling()) {

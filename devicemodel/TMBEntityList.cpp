@@ -6,6 +6,7 @@
 #include "TDeviceModelErrors.h"
 #include "TMBComponent.h"
 #include "TMBEntity.h"
+#include "TReportBatch.h"
 
 #include <QRegularExpression>
 
@@ -47,8 +48,10 @@ TMBEntityList::TMBEntityList(TDeviceAccess* Device, const QString& AName, const 
         throw EMisingBaseAddrAttr(AName);
     FBaseAddr = DescStrToInt(Attr(CfgNode, "BASE"));
     FName = AName;
-    const qint32 items = AttrInt(CfgNode, "ITEMS", 1);
-    if (items < 0 || items > MaxItems)
+    FConfigType = Attr(CfgNode, "CONFIG").trimmed().toUpper();
+    // 0 or less: a list without entities.
+    const qint32 items = std::max(AttrInt(CfgNode, "ITEMS", 1), 0);
+    if (items > MaxItems)
         throw EWrongAttributeValue(
             QStringLiteral("%1.ITEMS = %2 (0..%3)").arg(AName).arg(items).arg(MaxItems));
     FItemsize = AttrInt(CfgNode, "LENGTH", 0);
@@ -90,6 +93,8 @@ bool TMBEntityList::NeedScan() {
 bool TMBEntityList::ReadEntities() {
     if (!NeedScan())
         return true;
+    // The answer is false when any read of the list failed; the others are still read and their
+    // values reported.
     bool result = true;
     if (BlockRead()) {
         const int count = Count();
@@ -104,25 +109,33 @@ bool TMBEntityList::ReadEntities() {
             const qint64 address = static_cast<qint64>(FBaseAddr) + static_cast<qint64>(a) * FItemsize;
             const qint64 length = static_cast<qint64>(m) * FItemsize;
             TByteStream mem;
-            if (address < std::numeric_limits<qint32>::min() ||
-                address > std::numeric_limits<qint32>::max() || length < 0 ||
-                length > std::numeric_limits<qint32>::max()) {
-                result = false; // no request can name that range
-            } else {
-                result =
+            bool read = false;
+            if (address >= std::numeric_limits<qint32>::min() &&
+                address <= std::numeric_limits<qint32>::max() && length >= 0 &&
+                length <= std::numeric_limits<qint32>::max()) // else no request can name that range
+                read =
                     FDevice && FDevice->ReadData(static_cast<int>(address), static_cast<int>(length), &mem);
-            }
-            if (result) {
-                mem.SetPosition(0);
-                for (int i = a; i < a + m; ++i)
+            if (read) {
+                // Each entity reads from its own slot, so a component shorter than LENGTH never
+                // shifts the entities after it onto their neighbours' bytes.
+                TReportBatch batch(FEnv);
+                for (int i = a; i < a + m; ++i) {
+                    mem.SetPosition(static_cast<qsizetype>(i - a) * FItemsize);
                     FList[i]->GetDataFromPacket(mem);
+                }
+                batch.Deliver();
             }
+            result = read && result;
             a += m;
         } while (a < count);
     } else {
         // Entity by entity; also the list whose LENGTH and SHIFT are both 0.
-        for (auto& e : FList)
-            result = FDevice && FDevice->ReadData(e->Component());
+        for (auto& e : FList) {
+            TReportBatch batch(FEnv);
+            const bool read = FDevice && FDevice->ReadData(e->Component());
+            batch.Deliver();
+            result = read && result;
+        }
     }
     FManualScan = false;
     return result;

@@ -44,6 +44,9 @@ public:
     int Count() const { return static_cast<int>(FList.size()); }
     TMBEntity* GetItem(int Index) const { return FList.at(Index).get(); }
     const QString& ChangeEventTag() const { return FChangeEventTag; }
+    // The list element's "CONFIG" without the blanks around it, in upper case (empty without
+    // one): the editor shows the lists whose type is "SPY".
+    const QString& ConfigType() const { return FConfigType; }
     int BaseAddr() const { return FBaseAddr; }
     int ItemSize() const { return FItemsize; }
     int Shift() const { return FShift; }
@@ -59,6 +62,7 @@ private:
     int FBaseAddr = 0;
     QString FKey;
     QString FChangeEventTag;
+    QString FConfigType;
     QString FName;
     int FItemsize = 0;
     int FShift = 0;

@@ -97,6 +97,10 @@ TMBTypeClass* TMBFlagsType::FindSubItem(const QString& AName) const {
 }
 
 void TMBFlagsType::SetValue(const QString& Value) {
+    if (!FEnv()->Profile().TypedSetValue) {
+        TMBTypeClass::SetValue(Value);
+        return;
+    }
     for (TFlagItem& f : FFlagItems) {
         if (f.SubItem->Name().compare(Value, Qt::CaseInsensitive) != 0)
             continue;

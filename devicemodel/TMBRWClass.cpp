@@ -39,6 +39,9 @@ TMBRWClass::~TMBRWClass() {
 }
 
 void TMBRWClass::Start() {
+    // A transport without a watchdog is a plain object: its connection is tested on demand.
+    if (!FProfile.Watchdog)
+        return;
     if (!FThread.joinable() && !FStop.load())
         FThread = std::thread([this] { Execute(); });
 }
@@ -73,24 +76,34 @@ void TMBRWClass::Pause(int Ms) {
     FSleep.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FStop.load(); });
 }
 
-bool TMBRWClass::LockForWatchdog() {
-    // An exchange may hold the lock for seconds; keep an eye on Terminate meanwhile.
+bool TMBRWClass::LockUnlessStopped() {
+    // An exchange may hold the lock for seconds; keep an eye on a stop request meanwhile.
     while (!FStop.load()) {
-        if (FCrs.try_lock_for(std::chrono::milliseconds(20)))
+        if (!FCrs.try_lock_for(std::chrono::milliseconds(20)))
+            continue;
+        if (!FStop.load())
             return true;
+        FCrs.unlock(); // told to stop meanwhile: the lock is for a command still in progress
+        break;
     }
     return false;
 }
 
 void TMBRWClass::Execute() {
     while (!FStop.load()) {
-        if (!LockForWatchdog())
+        if (!LockUnlessStopped())
             break;
         bool reached = false;
         try {
             reached = FProbe->Probe(FIpAddr, FIpPort, FProfile.ProbeConnectTimeoutMs, FStop);
         } catch (...) {
             reached = false;
+        }
+        if (FStop.load()) {
+            // A probe cut short by the stop says nothing of the panel: a command still in progress
+            // must not find it lost.
+            FCrs.unlock();
+            break;
         }
         ++FProbeCount;
         const bool handOver = FWatchdog.ProbeDone(reached);
@@ -142,13 +155,18 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
         return false;
     TAnswerResult result = TAnswerResult::Incomplete;
     {
-        std::lock_guard<std::timed_mutex> lock(FCrs);
+        if (!LockUnlessStopped())
+            return false;
+        std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
         TTcpStream socket;
         if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, &FStop)) {
             result = TAnswerResult::Refused; // connect failed: pause below
         } else {
-            // A transport that is being stopped does not wait out a silent panel's answer.
-            socket.SetReceiveAbort(&FStop);
+            // However a panel drips its answer, the exchange ends by its overall deadline, and a
+            // stop request ends it at once: the lock is never held for long.
+            socket.SetDeadline(std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(ExchangeDeadlineMs(Waits)));
+            socket.SetAbort(&FStop);
             Data = Framing().Frame(Data);
             if (!socket.SendAll(Data))
                 return false;

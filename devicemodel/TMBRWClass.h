@@ -52,12 +52,14 @@ public:
     TMBRWClass(const TMBRWClass&) = delete;
     TMBRWClass& operator=(const TMBRWClass&) = delete;
 
-    // Starts the watchdog thread (once).
+    // Starts the watchdog thread (once); nothing when the profile has no watchdog.
     void Start();
     void Terminate();
     // Waits until the watchdog thread has ended. Call Terminate first.
     void WaitFor();
     bool Terminated() const { return FStop.load(); }
+    // True while the watchdog thread exists (started and not yet waited for).
+    bool WatchdogRunning() const { return FThread.joinable(); }
 
     const QString& IpAddr() const { return FIpAddr; }
     const QString& IpPort() const { return FIpPort; }
@@ -91,7 +93,8 @@ private:
     void Execute();
     void SyncConnectionStatus();
     void Pause(int Ms);
-    bool LockForWatchdog();
+    // Takes the lock, waiting in short steps; false once the transport is told to stop.
+    bool LockUnlessStopped();
 
     QString FIpAddr;
     QString FIpPort;

@@ -6,12 +6,15 @@
 #include "TMBEntity.h"
 #include "TMBEnumType.h"
 #include "TMBFlagsType.h"
+#include "TMBListType.h"
 #include "TMBValueType.h"
 #include "TMainThreadDispatcher.h"
+#include "TReportBatch.h"
 #include "uUtils.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -44,6 +47,9 @@ TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, c
         break;
     case TTypeKind::Enum:
         FType = bttEnum;
+        break;
+    case TTypeKind::List:
+        FType = bttList;
         break;
     case TTypeKind::Other:
         break;
@@ -173,7 +179,21 @@ void TMBTypeClass::SetValue(const QString& Value) {
     bytes.reserve(Value.size() / 2);
     for (qsizetype i = 0; i < Value.size(); i += 2)
         bytes.append(static_cast<char>(DescStrToInt(QStringLiteral("$") + Value.mid(i, 2)) & 0xFF));
-    SetData(bytes);
+    StoreDisplayBytes(bytes);
+}
+
+void TMBTypeClass::StoreDisplayBytes(const QByteArray& Bytes) {
+    if (FEnv()->Profile().DisplayWritesReport)
+        SetData(Bytes);
+    else
+        PutBytes(Bytes);
+}
+
+void TMBTypeClass::PutBytes(const QByteArray& Bytes) {
+    std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+    const int n = std::min(static_cast<int>(FByteCount), static_cast<int>(Bytes.size()));
+    if (n > 0)
+        std::memcpy(FBytes.Data(FByteCount), Bytes.constData(), static_cast<size_t>(n));
 }
 
 void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, const QString& State,
@@ -192,6 +212,11 @@ void TMBTypeClass::DoNotify(const QString& ParameterName, const QString& Value, 
                 .arg(ParameterName));
     if (FEnv()->Aborted())
         return;
+    // Within an exchange the reports go to the main thread together, when the exchange is done.
+    if (TReportBatch* batch = TReportBatch::Current(FEnv())) {
+        batch->Add(this, ParameterName, Value, State, NeedConfirmation, ClassType);
+        return;
+    }
     // The worker waits until the main thread has run the handler, so the report's values stay on
     // its stack meanwhile. The handler is looked up again there, so a listener that went away
     // meanwhile is not called.
@@ -230,9 +255,23 @@ namespace {
 // itself (directly or through others) is refused instead of recursing without end.
 thread_local std::vector<pugi::xml_node> BuildingDefinitions;
 
+QString DefinitionChain(const std::vector<pugi::xml_node>& Chain, const pugi::xml_node& Last) {
+    QStringList names;
+    for (const pugi::xml_node& m : Chain)
+        names << NodeName(m);
+    names << NodeName(Last);
+    return names.join(QStringLiteral(" -> "));
+}
+
 class TDefinitionGuard {
 public:
     explicit TDefinitionGuard(const pugi::xml_node& Node) {
+        // Each level of a chain of definitions that refer to each other is one level of this
+        // thread's stack: a long chain is refused before it can use it up.
+        if (BuildingDefinitions.size() >= static_cast<size_t>(MaxTypeDepth))
+            throw ETooDeepTypeDefinition(QStringLiteral("Type definitions nested deeper than %1: %2")
+                                             .arg(MaxTypeDepth)
+                                             .arg(DefinitionChain(BuildingDefinitions, Node)));
         for (const pugi::xml_node& n : BuildingDefinitions)
             if (n == Node) {
                 QStringList chain;
@@ -261,13 +300,18 @@ std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyE
     const char* type = typeAttr.value();
     const bool isValue = std::strcmp(type, "VALUE") == 0;
     const bool isFlags = std::strcmp(type, "FLAGS") == 0;
-    if (!isValue && !isFlags && std::strcmp(type, "ENUM") != 0)
+    const bool isEnum = std::strcmp(type, "ENUM") == 0;
+    const bool isList =
+        std::strcmp(type, "LIST") == 0 && (Env ? Env->Profile() : TDeviceModelProfile()).ListBaseType;
+    if (!isValue && !isFlags && !isEnum && !isList)
         throw EUnknownBaseType(QString::fromUtf8(type));
     TDefinitionGuard guard(CfgNode);
     if (isValue)
         return std::make_unique<TMBValueType>(AName, NotifyEachScan, idx, CfgNode, Env);
     if (isFlags)
         return std::make_unique<TMBFlagsType>(AName, NotifyEachScan, idx, CfgNode, Env);
+    if (isList)
+        return std::make_unique<TMBListType>(AName, NotifyEachScan, idx, CfgNode, Env);
     return std::make_unique<TMBEnumType>(AName, NotifyEachScan, idx, CfgNode, Env);
 }
 
@@ -279,6 +323,9 @@ std::unique_ptr<TMBTypeClass> CreateSubItem(const TSubItemDefinition& Definition
                                               Env, Definition.Shared);
     case TTypeKind::Enum:
         return std::make_unique<TMBEnumType>(Definition.Name, NotifyEachScan, idx, Definition.Definition, Env,
+                                             Definition.Shared);
+    case TTypeKind::List:
+        return std::make_unique<TMBListType>(Definition.Name, NotifyEachScan, idx, Definition.Definition, Env,
                                              Definition.Shared);
     default:
         return std::make_unique<TMBValueType>(Definition.Name, NotifyEachScan, idx, Definition.Definition,

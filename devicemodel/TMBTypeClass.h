@@ -6,7 +6,9 @@
 // Threads: a read thread writes a parameter's bytes (GetDataFromPacket, SetData) while the main
 // thread may read them (GetValue, GetData); the bytes are guarded by the device model's bytes
 // lock, which is never held while a report is handed to the main thread. A report made on a worker
-// thread waits until the handler has run on the main thread (or the panel's abort flag is set).
+// thread waits until the handler has run on the main thread (or the panel's abort flag is set);
+// within an exchange of a read pass (TReportBatch) the reports are kept and handed over together
+// when the exchange is done, and the read thread waits for them all.
 
 #include "TBuildArena.h"
 #include "TByteStream.h"
@@ -25,7 +27,8 @@
 
 class TDisplayProcessor;
 
-enum TBaseTypeType { bttValue, bttFlag, bttEnum, bttComponent };
+// bttList: the LIST base type of the builds whose profile knows it.
+enum TBaseTypeType { bttValue, bttFlag, bttEnum, bttComponent, bttList };
 
 class TMBTypeClass {
 public:
@@ -38,7 +41,7 @@ public:
     TMBTypeClass(const TMBTypeClass&) = delete;
     TMBTypeClass& operator=(const TMBTypeClass&) = delete;
 
-    // "TMBValueType", "TMBFlagsType", "TMBEnumType", "TMBComponent".
+    // "TMBValueType", "TMBFlagsType", "TMBEnumType", "TMBComponent", "TMBListType".
     virtual QString ClassName() const = 0;
 
     // Appends the parameter's bytes to a packet.
@@ -61,12 +64,19 @@ public:
     virtual int GetItemsCount() const { return 0; }
     virtual QString GetItemName(int Index) const;
     virtual TMBTypeClass* FindSubItem(const QString& AName) const;
-    // Text to bytes (display processor, else two hexadecimal digits per byte).
+    // Text to bytes (display processor, else two hexadecimal digits per byte), stored as
+    // StoreDisplayBytes does.
     virtual void SetValue(const QString& Value);
     virtual bool HasParam(const QString& AName) const { return FindSubItem(AName) != nullptr; }
 
     // The value as text: the display processor's, else two upper-case hex digits per byte.
     QString GetValue() const;
+    // Bytes made from a text: with the profile's DisplayWritesReport through SetData (length
+    // check, report); otherwise put straight into the parameter's own bytes (PutBytes).
+    void StoreDisplayBytes(const QByteArray& Bytes);
+    // Puts Bytes into the parameter's own bytes from the first on, as many as it holds; the
+    // others keep their values. The byte count never changes and nothing is reported.
+    void PutBytes(const QByteArray& Bytes);
     // Number of bytes the parameter holds (what addresses and block reads count): the length of
     // GetData.
     virtual int DataLength() const { return static_cast<int>(GetData().size()); }
@@ -141,8 +151,12 @@ private:
     THandlerKind FHandlerKind = hkNone;
 };
 
+// Deepest chain of type definitions that refer to one another (a FLAG or ENUM to its type).
+constexpr int MaxTypeDepth = 32;
+
 // Builds the parameter for one type definition element under the name AName. Raises
-// EMissingAttribute "TYPE" or EUnknownBaseType; refuses definitions that refer to themselves.
+// EMissingAttribute "TYPE" or EUnknownBaseType; refuses definitions that refer to themselves
+// (ERecursiveTypeDefinition) and chains deeper than MaxTypeDepth (ETooDeepTypeDefinition).
 std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyEachScan, int idx,
                                               const pugi::xml_node& CfgNode, const TDeviceModelEnvPtr& Env);
 

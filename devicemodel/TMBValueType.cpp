@@ -2,6 +2,8 @@
 
 #include "TDescriptionXml.h"
 #include "TDeviceModelErrors.h"
+#include "TDisplayProcessor.h"
+#include "TReportBatch.h"
 #include "uUtils.h"
 
 #include <exception>
@@ -26,8 +28,9 @@ int ReadByteSize(const pugi::xml_node& CfgNode, const QString& TypeName) {
     if (!HasAttr(CfgNode, "BYTESIZE"))
         throw EMissingAttribute(QStringLiteral("BYTESIZE"));
     const qint32 size = DescStrToInt(Attr(CfgNode, "BYTESIZE"));
-    if (size < 1 || size > TMBValueType::MaxByteSize)
-        throw EWrongAttributeValue(QStringLiteral("%1.BYTESIZE = %2 (1..%3)")
+    // A type of no bytes loads: it holds nothing and never reports.
+    if (size < 0 || size > TMBValueType::MaxByteSize)
+        throw EWrongAttributeValue(QStringLiteral("%1.BYTESIZE = %2 (0..%3)")
                                        .arg(TypeName)
                                        .arg(size)
                                        .arg(TMBValueType::MaxByteSize));
@@ -55,6 +58,15 @@ TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, c
     if (!def.Ready) {
         // The first parameter of this definition reads it; the others share what it read.
         const int size = ReadByteSize(CfgNode, def.TypeName);
+        if (FDisplayProc) {
+            const QString needed = FDisplayProc->SizeNeeded(size);
+            if (!needed.isEmpty())
+                throw EWrongAttributeValue(
+                    QStringLiteral("Parameter %1: %2.BYTESIZE = %3 cannot be shown as %4 (%5)")
+                        .arg(AName, def.TypeName)
+                        .arg(size)
+                        .arg(def.DispText, needed));
+        }
         const TDeviceModelProfile& profile = FEnv()->Profile();
         if (profile.ValueMask && HasAttr(CfgNode, "MASK"))
             def.Mask = InternText(CfgNode.attribute("MASK").value());
@@ -123,7 +135,7 @@ QString TMBValueType::GetItemName(int Index) const {
 }
 
 void TMBValueType::NotifyValue() {
-    if (!OnNotify().Assigned())
+    if (ByteCount() == 0 || !OnNotify().Assigned())
         return;
     if (FShared->Defines.isEmpty()) {
         // Errors of the display conversion go to the caller.
@@ -131,6 +143,9 @@ void TMBValueType::NotifyValue() {
                  false, QStringLiteral("VALUE"));
         return;
     }
+    // A handler's error ends this parameter's reports and is logged, also when the reports are
+    // handed to the main thread with the rest of their exchange.
+    const TReportBatch::TLoggedGroup logged;
     try {
         quint32 n = 0;
         {
@@ -150,7 +165,7 @@ void TMBValueType::NotifyValue() {
 }
 
 void TMBValueType::SetValue(const QString& Value) {
-    if (FShared->Defines.isEmpty()) {
+    if (FShared->Defines.isEmpty() || !FEnv()->Profile().TypedSetValue) {
         TMBTypeClass::SetValue(Value);
         return;
     }

@@ -38,7 +38,7 @@ private:
     quint32 MaskNumber() const;
 };
 
-// Reads "BYTESIZE" of a VALUE or ENUM definition (1 to MaxByteSize).
+// Reads "BYTESIZE" of a VALUE or ENUM definition (0 to MaxByteSize).
 int ReadByteSize(const pugi::xml_node& CfgNode, const QString& TypeName);
 // Reads one defined value element of a VALUE definition.
 TDefineValue ReadDefineValue(const pugi::xml_node& Node, const QString& ValueType);

@@ -21,6 +21,13 @@ struct TFramingWaits {
     int NextByteMs = 1500;  // RTU: every later wait; own framing: every wait
 };
 
+// Longest time one exchange may take from its request to the end of its answer, whatever the
+// single waits: the first wait and two more (a panel that drips its answer one byte inside each
+// wait would otherwise hold the transport for minutes).
+inline int ExchangeDeadlineMs(const TFramingWaits& Waits) {
+    return Waits.FirstByteMs + 2 * Waits.NextByteMs;
+}
+
 class TPanelFraming {
 public:
     virtual ~TPanelFraming() = default;

@@ -95,12 +95,16 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
     return connected;
 }
 
+Clock::time_point TTcpStream::Until(Clock::time_point Wait) const {
+    return Wait < FDeadline ? Wait : FDeadline;
+}
+
 bool TTcpStream::SendAll(const QByteArray& Data) {
     if (FSocket < 0)
         return false;
     qsizetype sent = 0;
     // A send may block only as long as the peer does not read; bound that too.
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Until(Clock::now() + std::chrono::seconds(10));
     while (sent < Data.size()) {
         const ssize_t n =
             ::send(FSocket, Data.constData() + sent, static_cast<size_t>(Data.size() - sent), MSG_NOSIGNAL);
@@ -111,7 +115,7 @@ bool TTcpStream::SendAll(const QByteArray& Data) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int ev = waitFor(FSocket, POLLOUT, deadline, nullptr);
+            const int ev = waitFor(FSocket, POLLOUT, deadline, FAbort);
             if (ev > 0 && (ev & POLLOUT) && !(ev & (POLLERR | POLLHUP)))
                 continue;
         }
@@ -126,8 +130,8 @@ bool TTcpStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {
     int missing = Count;
     char buffer[4096];
     while (missing > 0) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs < 0 ? 0 : WaitMs);
-        const int ev = waitFor(FSocket, POLLIN, deadline, FReceiveAbort);
+        const auto deadline = Until(Clock::now() + std::chrono::milliseconds(WaitMs < 0 ? 0 : WaitMs));
+        const int ev = waitFor(FSocket, POLLIN, deadline, FAbort);
         if (ev <= 0)
             return false;
         const int want =

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 
 class TTcpStream : public IByteStream {
 public:
@@ -21,13 +22,19 @@ public:
                  const std::atomic<bool>* Abort = nullptr);
     bool IsConnected() const { return FSocket >= 0; }
     void Close();
-    // Waits for answer bytes end early (as a time-out) once *Abort becomes true; none: never.
-    void SetReceiveAbort(const std::atomic<bool>* Abort) { FReceiveAbort = Abort; }
+    // Every later send and receive ends by this time, whatever its own wait (an exchange's
+    // overall deadline), and as soon as Abort becomes true (a stop request).
+    void SetDeadline(std::chrono::steady_clock::time_point Deadline) { FDeadline = Deadline; }
+    void SetAbort(const std::atomic<bool>* Abort) { FAbort = Abort; }
 
     bool SendAll(const QByteArray& Data) override;
     bool ReceiveExact(QByteArray& Into, int Count, int WaitMs) override;
 
 private:
+    // The earlier of Wait and the overall deadline.
+    std::chrono::steady_clock::time_point Until(std::chrono::steady_clock::time_point Wait) const;
+
     int FSocket = -1;
-    const std::atomic<bool>* FReceiveAbort = nullptr;
+    std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+    const std::atomic<bool>* FAbort = nullptr;
 };

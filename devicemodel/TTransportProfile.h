@@ -20,4 +20,26 @@ struct TTransportProfile {
     bool ExchangesNeedConnection = true;
     // A write waiting for the lock handles the calling thread's window messages (false: it blocks).
     bool WriteLockHandlesMessages = true;
+    // A thread of the transport probes the panel (false: the transport is a plain object and the
+    // connection is tested on demand, TMBRWClass::TestConnection).
+    bool Watchdog = true;
+
+    // The monitoring workstation's values.
+    static TTransportProfile Workstation() { return {}; }
+    // The configuration editor's values: no watchdog thread, a test on demand right before a
+    // read pass, exchanges tried whatever the last test said, shorter RTU waits, no pause after
+    // an exchange, a write that simply waits for the lock (one thread only). The test and every
+    // exchange give up a connect after ConnectTimeoutMs, so the editor's window never waits for
+    // the operating system's own time-out.
+    static TTransportProfile Editor() {
+        TTransportProfile p;
+        p.Watchdog = false;
+        p.ExchangesNeedConnection = false;
+        p.RtuFirstByteWaitMs = 1000;
+        p.RtuNextByteWaitMs = 1000;
+        p.OwnFramingByteWaitMs = 1000;
+        p.PauseAfterExchangeMs = 0;
+        p.WriteLockHandlesMessages = false;
+        return p;
+    }
 };

@@ -20,21 +20,40 @@ std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node) {
         s->Kind = TTypeKind::Flags;
     else if (std::strcmp(type, "ENUM") == 0)
         s->Kind = TTypeKind::Enum;
+    else if (std::strcmp(type, "LIST") == 0)
+        s->Kind = TTypeKind::List;
     s->HasDispType = HasAttr(Node, "DISPTYPE");
     s->DispText = InternText(Node.attribute("DISPTYPE").value());
     return s;
 }
 
 const QString* TTypeShared::InternName(const QString& Name) {
-    // Names of the document are held once: the same text is nearly always found by its address.
-    for (const QString& n : FNames)
-        if (n.constData() == Name.constData() && n.size() == Name.size())
-            return &n;
-    for (const QString& n : FNames)
-        if (n == Name)
-            return &n;
+    if (FIndex) {
+        const auto it = FIndex->constFind(Name);
+        if (it != FIndex->cend())
+            return it.value();
+    } else {
+        // Names of the document are held once: the same text is nearly always found by its
+        // address among the few names of a definition.
+        for (const QString& n : FNames)
+            if (n.constData() == Name.constData() && n.size() == Name.size())
+                return &n;
+        for (const QString& n : FNames)
+            if (n == Name)
+                return &n;
+    }
     FNames.push_back(Name);
-    return &FNames.back();
+    const QString* added = &FNames.back();
+    if (FIndex) {
+        FIndex->insert(*added, added);
+    } else if (FNames.size() > IndexAbove) {
+        // Many parameters of one definition under different names (a component of many parts of
+        // one type): looked up by hash from here on, so building stays linear.
+        FIndex = std::make_unique<QHash<QString, const QString*>>();
+        for (const QString& n : FNames)
+            FIndex->insert(n, &n);
+    }
+    return added;
 }
 
 TDescriptionBuildCache::TDescriptionBuildCache() {
@@ -73,15 +92,16 @@ QString TDescriptionBuildCache::Intern(const char* Text) {
     return it->second;
 }
 
-pugi::xml_node TDescriptionBuildCache::Definition(const char* TypeName, bool RequireSingleTypes) const {
-    const auto& map = FDefinitions[RequireSingleTypes ? 1 : 0];
-    const auto it = map.find(TypeName);
-    return it == map.end() ? pugi::xml_node() : it->second;
-}
-
-void TDescriptionBuildCache::SetDefinition(const char* TypeName, bool RequireSingleTypes,
-                                           const pugi::xml_node& Definition) {
-    FDefinitions[RequireSingleTypes ? 1 : 0][TypeName] = Definition;
+const TDescriptionBuildCache::TTypesIndex& TDescriptionBuildCache::TypesIndex(const pugi::xml_node& Root) {
+    if (FTypes.Root != Root) {
+        FTypes = TTypesIndex();
+        FTypes.Root = Root;
+        FTypes.TypesElements = CountChildElements(Root, "TYPES");
+        for (pugi::xml_node c = Root.child("TYPES").first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element)
+                FTypes.Definitions.emplace(std::string_view(c.name()), c); // the first of a name
+    }
+    return FTypes;
 }
 
 std::shared_ptr<const TCommandGroup> TDescriptionBuildCache::CommandGroup(const pugi::xml_node& Group) {

@@ -4,6 +4,7 @@
 // in place, so a definition is read once for all the parameters that refer to it, and equal texts
 // of the document are held once.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -37,7 +38,7 @@ struct TSubItemDefinition {
     std::shared_ptr<TTypeShared> Shared; // the definition's shared data (while a cache is current)
 };
 
-enum class TTypeKind : unsigned char { Other, Value, Flags, Enum };
+enum class TTypeKind : unsigned char { Other, Value, Flags, Enum, List };
 
 struct TTypeShared {
     QString TypeName; // element name of the definition (or of the component)
@@ -65,7 +66,9 @@ struct TTypeShared {
     const QString* InternName(const QString& Name);
 
 private:
+    static constexpr size_t IndexAbove = 8;
     std::deque<QString> FNames;
+    std::unique_ptr<QHash<QString, const QString*>> FIndex; // once there are many names
 };
 
 // An entity command group of "COMMANDS", as read once for all the entities of its list.
@@ -107,9 +110,15 @@ public:
 
     std::shared_ptr<TTypeShared> Shared(const pugi::xml_node& Node);
     QString Intern(const char* Text);
-    // Type definitions already found, by the referring attribute text (a text of the document).
-    pugi::xml_node Definition(const char* TypeName, bool RequireSingleTypes) const;
-    void SetDefinition(const char* TypeName, bool RequireSingleTypes, const pugi::xml_node& Definition);
+    // The definitions of the root's first "TYPES" element by name (the first of a name counts)
+    // and the number of "TYPES" elements: read once per build, so that looking a type up takes the
+    // same time however many definitions the document holds.
+    struct TTypesIndex {
+        pugi::xml_node Root;
+        int TypesElements = 0;
+        std::unordered_map<std::string_view, pugi::xml_node> Definitions;
+    };
+    const TTypesIndex& TypesIndex(const pugi::xml_node& Root);
     std::shared_ptr<const TCommandGroup> CommandGroup(const pugi::xml_node& Group);
     // FindSectionChild for the entities of one list: looked up once per list element and section.
     pugi::xml_node ListSectionChild(const pugi::xml_node& ListNode, const char* Section, const QString& Name);
@@ -117,7 +126,7 @@ public:
     const TListAttributes& ListAttributes(const pugi::xml_node& ListNode);
 
 private:
-    std::unordered_map<const char*, pugi::xml_node> FDefinitions[2];
+    TTypesIndex FTypes;
     std::unordered_map<const void*, std::shared_ptr<const TCommandGroup>> FGroups;
     std::unordered_map<const void*, pugi::xml_node> FListSections[2]; // COMPONENTS, COMMANDS
     bool FActive = false;

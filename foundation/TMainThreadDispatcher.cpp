@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -63,6 +64,8 @@ using Clock = std::chrono::steady_clock;
 // How long the main thread stays for the next call after the queue ran empty, and how long a
 // sender looks for its result before it sleeps.
 constexpr auto MainThreadLinger = std::chrono::microseconds(300);
+// How long the main thread stays for a call announced by Prepare().
+constexpr auto PreparedLinger = std::chrono::milliseconds(2);
 constexpr auto SenderSpin = std::chrono::microseconds(300);
 // Longest run of calls before the event loop gets its turn again (windows stay responsive).
 constexpr auto LongestRun = std::chrono::milliseconds(20);
@@ -115,11 +118,12 @@ struct TQtMainThreadDispatcher::TQueue {
     };
     std::mutex Lock;
     std::deque<TCall> Calls;
-    std::atomic<size_t> Count{0};   // Calls.size(), read without the lock while lingering
-    std::atomic<int> MainCpu{-1};   // where the main thread last took a call
-    std::atomic<int> SenderCpu{-1}; // where the last sender waits
-    bool Running = false;           // the main thread takes calls from the queue and will see new ones
-    bool WakePending = false;       // an event to run the queue is on its way
+    std::atomic<size_t> Count{0};           // Calls.size(), read without the lock while lingering
+    std::atomic<int> MainCpu{-1};           // where the main thread last took a call
+    std::atomic<int> SenderCpu{-1};         // where the last sender waits
+    std::atomic<Clock::rep> ExpectUntil{0}; // Prepare(): a call is expected until then
+    bool Running = false;     // the main thread takes calls from the queue and will see new ones
+    bool WakePending = false; // an event to run the queue is on its way
 
     // Under Lock: whether the caller must post the wake-up event.
     bool NeedWake() {
@@ -145,6 +149,20 @@ void TQtMainThreadDispatcher::Post(std::function<void()> Fn) {
         std::lock_guard<std::mutex> lock(FQueue->Lock);
         FQueue->Calls.push_back({std::move(Fn), nullptr});
         FQueue->Count = FQueue->Calls.size();
+        wake = FQueue->NeedWake();
+    }
+    if (wake)
+        QCoreApplication::postEvent(this, new QEvent(RunQueuedEvent));
+}
+
+void TQtMainThreadDispatcher::Prepare() {
+    if (QThread::currentThread() == thread())
+        return;
+    FQueue->ExpectUntil.store((Clock::now() + PreparedLinger).time_since_epoch().count(),
+                              std::memory_order_relaxed);
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(FQueue->Lock);
         wake = FQueue->NeedWake();
     }
     if (wake)
@@ -235,8 +253,10 @@ void TQtMainThreadDispatcher::RunQueued() {
                 call = std::move(q.Calls.front());
                 q.Calls.pop_front();
                 q.Count = q.Calls.size();
-                if (call.Wait)
+                if (call.Wait) {
                     call.Wait->Phase.store(1, std::memory_order_relaxed);
+                    q.ExpectUntil.store(0, std::memory_order_relaxed); // the announced call came
+                }
                 // While it runs (it may open a nested event loop) new calls wake the loop again.
                 q.Running = false;
                 have = true;
@@ -259,12 +279,16 @@ void TQtMainThreadDispatcher::RunQueued() {
                 break;
             continue;
         }
-        // Empty: stay a moment for the next call of a sender that is about to make it.
+        // Empty: stay a moment for the next call of a sender that is about to make it, or for the
+        // call announced by Prepare().
         bool more = false;
         TSpinner spinner(idleSince);
+        const auto lingerUntil =
+            std::max(idleSince + MainThreadLinger,
+                     Clock::time_point(Clock::duration(q.ExpectUntil.load(std::memory_order_relaxed))));
         for (unsigned n = 0; !more; ++n) {
             more = q.Count.load(std::memory_order_relaxed) != 0;
-            if (!more && (n & 63) == 63 && Clock::now() - idleSince >= MainThreadLinger)
+            if (!more && (n & 63) == 63 && Clock::now() >= lingerUntil)
                 break;
             if (!more)
                 spinner.Pause(q.SenderCpu.load(std::memory_order_relaxed));

@@ -20,6 +20,10 @@ public:
     // when *Abort becomes true while waiting: the main thread sets it before it waits for the
     // worker, so the two never wait for each other.
     virtual bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) = 0;
+    // A call is about to be sent soon (a read thread has begun to collect the reports of an
+    // exchange): the main thread may wake now, so that the call does not wait for it to wake.
+    // Runs nothing; the default does nothing.
+    virtual void Prepare() {}
 };
 
 // The real one: a QObject living in the thread that creates it (the main thread). Calls from all
@@ -35,6 +39,9 @@ public:
     ~TQtMainThreadDispatcher() override;
     void Post(std::function<void()> Fn) override;
     bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) override;
+    // Wakes the event loop (unless it is taking calls already); it then stays a moment for the
+    // call, as after the last call of a run.
+    void Prepare() override;
 
 protected:
     bool event(QEvent* Event) override;

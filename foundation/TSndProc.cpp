@@ -33,7 +33,8 @@ void PlaySoundStream(TSoundPlayer& Player, const QByteArray& Wave) {
     }
 }
 
-TSndProc::TSndProc(std::shared_ptr<TSoundPlayer> Player) : FPlayer(std::move(Player)) {
+TSndProc::TSndProc(std::shared_ptr<TSoundPlayer> Player, bool GuardedPlay)
+    : FPlayer(std::move(Player)), FGuardedPlay(GuardedPlay) {
     if (!FPlayer)
         FPlayer = std::make_shared<TQtSoundPlayer>();
     FThread = QThread::create([this] { Execute(); });
@@ -65,13 +66,18 @@ void TSndProc::Play(const QByteArray* Snd, bool Cycle) {
     {
         std::lock_guard lock(FCrs);
         FCycle = Cycle;
+        bool copied = true;
         try {
+            if (FGuardedPlay)
+                FSnd.clear();
             FSnd = *Snd; // an implicitly shared copy: the caller's later changes never reach it
             FSnd.detach();
         } catch (...) {
-            // A copy that fails (out of memory) is ignored; the thread plays what the buffer holds.
+            // A copy that fails (out of memory) is ignored; the thread plays what the buffer holds,
+            // or (guarded) stays asleep.
+            copied = false;
         }
-        if (FAsleep) {
+        if (FAsleep && (copied || !FGuardedPlay)) {
             FAsleep = false;
             wake = true;
         }

@@ -21,8 +21,10 @@ class QThread;
 class TSndProc {
 public:
     // Player: what plays the sounds; a TQtSoundPlayer when none is given. The thread sleeps until
-    // the first Play.
-    explicit TSndProc(std::shared_ptr<TSoundPlayer> Player = nullptr);
+    // the first Play. GuardedPlay (the editor's build): Play empties the buffer before it copies
+    // the new sound, and a copy that fails leaves the thread asleep; otherwise only the copy is
+    // guarded and the thread is woken all the same.
+    explicit TSndProc(std::shared_ptr<TSoundPlayer> Player = nullptr, bool GuardedPlay = false);
     // Stop; waits (at most the rest of the current sound) until the thread sleeps, then ends it.
     ~TSndProc();
     TSndProc(const TSndProc&) = delete;
@@ -44,6 +46,7 @@ private:
     void Execute();
 
     std::shared_ptr<TSoundPlayer> FPlayer;
+    bool FGuardedPlay;
     std::atomic<bool> FCycle{false};
     std::atomic<bool> FTerminated{false};
     QByteArray FSnd;     // guarded by FCrs

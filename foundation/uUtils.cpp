@@ -318,10 +318,8 @@ bool IsValidIPAddress(const QString& Text) {
         if (!IsIntegerText(Part))
             return false;
         qint32 value = 0;
-        if (!platformStrToInt(Part, value))
-            throw std::invalid_argument(
-                QStringLiteral("'%1' is not a valid integer value").arg(Part).toStdString());
-        return value >= 0 && value <= 254;
+        // A part that passes the loose check but does not convert (1-2, "1 ") is no address.
+        return platformStrToInt(Part, value) && value >= 0 && value <= 254;
     };
     for (int part = 0; part < 3; ++part) {
         const qsizetype dot = rest.indexOf(u'.');

@@ -43,8 +43,8 @@ bool IsLogLevelOn(int Level);
 void WriteLogLine(int Level, const QString& Text);
 
 // Dotted IPv4 address with four parts from 0 to 254 (each part as IsIntegerText takes it,
-// decimal or hexadecimal after "$"). Throws std::invalid_argument for a part that passes
-// IsIntegerText but does not convert (such as 1-2).
+// decimal or hexadecimal after "$"). A part that passes IsIntegerText but does not convert (such
+// as 1-2) makes it false; it never throws.
 bool IsValidIPAddress(const QString& Text);
 // Text read as a hexadecimal number ("$" put in front when it has none), as a 32-bit signed
 // value. Throws std::invalid_argument when the text does not convert.

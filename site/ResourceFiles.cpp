@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <unordered_map>
+
 #include "MLfmt.h"
 #include "TIniFile.h"
 #include "uUtils.h"
@@ -19,18 +21,41 @@ TResourceWaitHooks& waitHooks() {
     return Hooks;
 }
 
-// Shows the wait window for the life of the object, hidden on every path out.
+// Shows the wait window for the life of the object, hidden on every path out. Nested windows
+// show nothing more; the outermost hides it.
 class TWaitWindow {
 public:
-    TWaitWindow() {
-        if (waitHooks().Show)
+    // Shown: false leaves it alone (a routine that shows it only in the editor's build).
+    explicit TWaitWindow(bool Shown = true) : FShown(Shown) {
+        if (FShown && Depth++ == 0 && waitHooks().Show)
             waitHooks().Show(GetLocalizedMessage(QStringLiteral("Please wait"), QStringLiteral("DEFAULT")));
     }
     ~TWaitWindow() {
-        if (waitHooks().Hide)
+        if (FShown && --Depth == 0 && waitHooks().Hide)
             waitHooks().Hide();
     }
+    TWaitWindow(const TWaitWindow&) = delete;
+    TWaitWindow& operator=(const TWaitWindow&) = delete;
+
+private:
+    static inline int Depth = 0; // main thread only
+    bool FShown;
 };
+
+// Changes of embedded pictures, per document (main thread only).
+std::unordered_map<const void*, quint64>& pictureRevisions() {
+    static std::unordered_map<const void*, quint64> Revisions;
+    return Revisions;
+}
+
+void pictureChanged(pugi::xml_node Element) {
+    ++pictureRevisions()[Element.root().internal_object()];
+}
+
+// The wait window of a whole picture routine, in builds that show it so.
+bool wholeRoutineWait() {
+    return waitHooks().WholeRoutine;
+}
 
 bool pathsKey(const QString& Key, QString* Value) {
     TIniFile Ini(GetCommonIniFileName());
@@ -190,6 +215,20 @@ bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream) {
     return LoadFileToStream(ResourceFolderFile(QStringLiteral("CONFIG"), FileName), Stream);
 }
 
+bool SaveStreamToFile(const QString& FileName, const QByteArray& Stream, QString* Error) {
+    const QString Path = ResolveFileCase(ProgramRelativePath(FileName));
+    QString Why;
+    if (writeWholeFile(Path, Stream, &Why))
+        return true;
+    if (Error)
+        *Error = QStringLiteral("%1 not written: %2").arg(Path, Why);
+    return false;
+}
+
+bool SaveSchemeFolderFile(const QString& FileName, const QByteArray& Stream, QString* Error) {
+    return SaveStreamToFile(ResourceFolderFile(QStringLiteral("SCHEME"), FileName), Stream, Error);
+}
+
 // --- ".b32" ------------------------------------------------------------------------------
 
 QByteArray EncodeB32(const QImage& Image) {
@@ -340,6 +379,7 @@ bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
 }
 
 bool LoadPicture(const QString& FileName, QImage* Image) {
+    const TWaitWindow Wait(wholeRoutineWait());
     *Image = QImage();
     const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
     const QString Copy = ResolveFileCase(ChangeFileExt(Source, QStringLiteral(".b32")));
@@ -417,6 +457,7 @@ QByteArray DecodeEmbeddedText(const QString& Text) {
 }
 
 bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QImage* Image) {
+    const TWaitWindow Whole(wholeRoutineWait());
     *Image = QImage();
     if (!IsPlainResourceName(FileName)) {
         WriteErrorLog(QStringLiteral("Picture name refused (not a plain file name): %1").arg(FileName));
@@ -477,6 +518,7 @@ bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByte
 }
 
 bool EmbedImageFile(const QString& FileName, pugi::xml_node Element) {
+    const TWaitWindow Whole(wholeRoutineWait());
     const QString Source = ResolveFileCase(ProgramRelativePath(FileName));
     QByteArray Bytes;
     if (!readWholeFile(Source, &Bytes))
@@ -492,12 +534,20 @@ bool EmbedImageFile(const QString& FileName, pugi::xml_node Element) {
         TWaitWindow Wait;
         Embedded.text().set(EncodeEmbeddedBytes(Bytes).toUtf8().constData());
     }
+    pictureChanged(Element);
     return !Bytes.isEmpty();
 }
 
 void RemoveEmbeddedImage(pugi::xml_node Element) {
-    if (const pugi::xml_node Embedded = Element.child("image"))
+    if (const pugi::xml_node Embedded = Element.child("image")) {
         Element.remove_child(Embedded);
+        pictureChanged(Element);
+    }
+}
+
+quint64 EmbeddedPictureRevision(pugi::xml_node Node) {
+    const auto it = pictureRevisions().find(Node.root().internal_object());
+    return it == pictureRevisions().end() ? 0 : it->second;
 }
 
 bool CacheMapBitmap(QString& FileName) {

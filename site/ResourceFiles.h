@@ -26,10 +26,15 @@ using TPictureList = TNamedList<QImage>;
 using TSoundList = TNamedList<QByteArray>;
 
 // The "Please wait" window while pictures are written, set by the program (none: nothing shown).
-// Show receives the translated text "Please wait".
+// Show receives the translated text "Please wait". Calls nest: the window is shown once and
+// hidden when the outermost routine that showed it ends.
 struct TResourceWaitHooks {
     std::function<void(const QString& Text)> Show;
     std::function<void()> Hide;
+    // The window covers every picture routine from its start to its end, also when nothing
+    // has to be written or decoded (the editor's build: loading, extracting and embedding a
+    // picture); false: only while a picture is written out or converted.
+    bool WholeRoutine = false;
 };
 void SetResourceWaitHooks(TResourceWaitHooks Hooks);
 
@@ -69,6 +74,15 @@ bool LoadFileToStream(const QString& FileName, QByteArray* Stream);
 bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream);
 bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream);
 
+// --- writers -------------------------------------------------------------------------------
+// Writes Stream as the file FileName (relative names from the program folder), atomically: a
+// temporary file is written and then renamed over the old one, so a failure (a full disk, a
+// folder that cannot be written) leaves the old file whole. False with the reason in Error.
+bool SaveStreamToFile(const QString& FileName, const QByteArray& Stream, QString* Error = nullptr);
+// The same for a file of the SCHEME folder (an existing file of that name in another letter case
+// is the one replaced).
+bool SaveSchemeFolderFile(const QString& FileName, const QByteArray& Stream, QString* Error = nullptr);
+
 // --- pictures ------------------------------------------------------------------------------
 // The ".b32" layout: a top-down 32-bit BMP with a 40-byte info header.
 QByteArray EncodeB32(const QImage& Image);
@@ -104,6 +118,9 @@ bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByte
 // ".b32" copy of its name in the IMAGES folder. True when at least one byte was embedded.
 bool EmbedImageFile(const QString& FileName, pugi::xml_node Element);
 void RemoveEmbeddedImage(pugi::xml_node Element);
+// How many times EmbedImageFile and RemoveEmbeddedImage changed an embedded picture of the
+// document that holds Node (main thread): a check for changes need not read the pictures' texts.
+quint64 EmbeddedPictureRevision(pugi::xml_node Node);
 // Converts a new map picture into its ".b32" copy in the IMAGES folder; FileName becomes the
 // copy's path. The source file stays. False when the file is missing or was not converted.
 bool CacheMapBitmap(QString& FileName);

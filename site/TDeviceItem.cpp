@@ -2,8 +2,10 @@
 
 #include "SchemeFormat.h"
 #include "TServeItem.h"
+#include "TSiteProfile.h"
 
-TDeviceItem::TDeviceItem(pugi::xml_node Cfg) : FXmlCfg(Cfg) {
+TDeviceItem::TDeviceItem(pugi::xml_node Cfg, const TSiteProfile* Profile)
+    : FProfile(Profile ? *Profile : TSiteProfile::Default()), FXmlCfg(Cfg), FState(FProfile.FirstPanelState) {
     if (Cfg) {
         FKey = AttrText(Cfg, "path");
         FName = AttrText(Cfg, "name");
@@ -61,6 +63,14 @@ void TDeviceItem::ItemStateChanged(TServeItem* Item) {
 void TDeviceItem::setState(TServState Value) {
     if (Value == ssConnected)
         Value = !FAlarmFlags.isEmpty() || !FAlarmItems.isEmpty() ? ssAlarm : ssNormal;
+    if (!FProfile.PanelStateNeedsHandler) {
+        if (Value == FState)
+            return;
+        FState = Value;
+        if (OnDeviceStateChanged)
+            OnDeviceStateChanged(this);
+        return;
+    }
     if (Value != FState && OnDeviceStateChanged) {
         const TServState Old = FState;
         FState = Value; // the handler repaints from the new state
@@ -70,7 +80,7 @@ void TDeviceItem::setState(TServState Value) {
 }
 
 void TDeviceItem::RequestSound(TServState State) {
-    if (State == ssInit || State == ssNone || !OnNeedPlaySound)
+    if (State == ssInit || State == ssNone || !OnNeedPlaySound || !FProfile.Sounds->PanelsAsk())
         return;
     OnNeedPlaySound(State);
 }

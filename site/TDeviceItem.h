@@ -13,6 +13,7 @@
 
 #include "TServState.h"
 
+struct TSiteProfile;
 class TServeItem;
 class TItemDisplayLinks;
 class TDeviceItem;
@@ -24,7 +25,9 @@ using TItemPlaySound = std::function<void(TServState State)>;
 class TDeviceItem : public QObject {
     Q_OBJECT
 public:
-    explicit TDeviceItem(pugi::xml_node Cfg);
+    // Profile: the build of the site model (the workstation's when none is given; it must outlive
+    // the panel).
+    explicit TDeviceItem(pugi::xml_node Cfg, const TSiteProfile* Profile = nullptr);
     ~TDeviceItem() override;
 
     // Editor: rewrites the six attributes, then the fields (the key stays).
@@ -35,8 +38,12 @@ public:
     void DeviceFlagStateChanged(const QString& PanelFlag, const QString& State);
     // Every notification a map item of this panel took.
     virtual void ItemStateChanged(TServeItem* Item);
-    // Connection changes (ssNone, ssDisconnect, ssConnected) and the two operations above.
+    // Connection changes (ssNone, ssDisconnect, ssConnected) and the two operations above. A new
+    // state is taken when OnDeviceStateChanged accepts it (or, with the editor's profile,
+    // always, and the handler is told afterwards).
     void setState(TServState Value);
+    // Raises OnNeedPlaySound for states other than ssInit and ssNone, in builds whose panels ask
+    // for sounds.
     void RequestSound(TServState State);
     // A map item that goes away is dropped from the alarm list (the state is not recomputed).
     void ForgetItem(TServeItem* Item);
@@ -61,6 +68,7 @@ public:
     TItemPlaySound OnNeedPlaySound;
 
 private:
+    const TSiteProfile& FProfile;
     pugi::xml_node FXmlCfg;
     QString FName, FKey, FIpAddr, FSpyPort, FSpyConfig, FDevPort, FDevConfig;
     TServState FState = ssNone;

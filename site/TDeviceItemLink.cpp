@@ -132,6 +132,14 @@ void TDeviceItemLink::ManualRequest(const QString& EventTag) {
         FDevice->ManualRequest(EventTag);
 }
 
+bool TDeviceItemLink::ReadEntities() {
+    const bool read = FDevice && FDevice->ReadEntities();
+    if (!read)
+        if (TDeviceItem* panel = FDeviceItem.data())
+            panel->setState(ssDisconnect);
+    return read;
+}
+
 bool TDeviceItemLink::StartReadThread() {
     if (FStopped)
         return false;

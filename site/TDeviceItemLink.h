@@ -48,6 +48,7 @@ public:
     const QString& ConfigFile() const { return FConfigFile; }
     const QString& PortText() const { return FPortText; }
     std::shared_ptr<TMBRWClass> Transport() const;
+    const TLinkEnv& Env() const { return FEnv; }
 
     const TDeviceItemLinkEvent& OnValueChanged() const { return FNotify; }
     void SetOnValueChanged(const TDeviceItemLinkEvent& Handler);
@@ -56,6 +57,9 @@ public:
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress);
     void ManualRequest(const QString& EventTag);
 
+    // One read pass on the calling thread (the editor reads a panel when asked): false without
+    // a device model or when the pass failed, and then the panel's state becomes ssDisconnect.
+    bool ReadEntities();
     // Starts a read pass unless one is running (true then too); false when the thread could not
     // be created or the link is stopping.
     bool StartReadThread();

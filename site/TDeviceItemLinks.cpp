@@ -151,6 +151,14 @@ bool TDeviceItemLinks::ReadDevicesLinksEntities() {
     return result;
 }
 
+bool TDeviceItemLinks::ReadEntities() {
+    bool result = true;
+    for (int i = 0; i < Count(); ++i)
+        if (TDeviceItemLink* link = GetItem(i))
+            result = link->ReadEntities() && result;
+    return result;
+}
+
 void TDeviceItemLinks::StopThreads() {
     // Tell every transport and every pass to stop before waiting for any of them.
     for (auto& entry : FList) {

@@ -44,6 +44,10 @@ public:
     void ManualRequest(const QString& EventTag);
     // Starts a read pass on every link that has none running; false when one could not start.
     bool ReadDevicesLinksEntities();
+    // One read pass of every panel on the calling thread (the editor's); a panel whose pass
+    // failed becomes ssDisconnect, a successful pass changes no state. True when every pass
+    // succeeded.
+    bool ReadEntities();
     // Stops the threads of every link (the transports first, all at once, then the waits).
     void StopThreads();
 

@@ -4,7 +4,8 @@
 
 #include "SchemeFormat.h"
 
-TDeviceList::TDeviceList(pugi::xml_node Conf) : TObjectList(Conf) {
+TDeviceList::TDeviceList(pugi::xml_node Conf, const TSiteProfile* Profile)
+    : TObjectList(Conf), FProfile(Profile) {
     for (pugi::xml_node D = Conf.child("device"); D; D = D.next_sibling("device"))
         addItem(D);
 }
@@ -16,7 +17,7 @@ TDeviceList::~TDeviceList() {
 }
 
 TDeviceItem* TDeviceList::addItem(pugi::xml_node El) {
-    auto Item = std::make_unique<TDeviceItem>(El);
+    auto Item = std::make_unique<TDeviceItem>(El, FProfile);
     Item->OnNeedPlaySound = [this](TServState S) { RelayPlaySound(S); };
     TDeviceItem* Raw = Item.get();
     FItems.emplace_back(Raw->Key(), std::move(Item));

@@ -25,7 +25,9 @@ protected:
 
 class TDeviceList : public TObjectList {
 public:
-    explicit TDeviceList(pugi::xml_node Conf);
+    // Profile: the build of the site model its panels follow (the workstation's when none is
+    // given; it must outlive the list).
+    explicit TDeviceList(pugi::xml_node Conf, const TSiteProfile* Profile = nullptr);
     ~TDeviceList() override;
     TDeviceList(const TDeviceList&) = delete;
     TDeviceList& operator=(const TDeviceList&) = delete;
@@ -49,6 +51,7 @@ public:
 
 private:
     TDeviceItem* addItem(pugi::xml_node El);
+    const TSiteProfile* FProfile;
     std::vector<std::pair<QString, std::unique_ptr<TDeviceItem>>> FItems;
     TKeyIndex FIndex;
 };

@@ -1,6 +1,7 @@
 #include "TLinkContext.h"
 
 #include "IEventRecorder.h"
+#include "ISitePrompts.h"
 #include "MLfmt.h"
 #include "ResourceFiles.h"
 #include "SchemeFormat.h"
@@ -14,6 +15,15 @@
 namespace {
 const QString SchemeFileName = QStringLiteral("mapobjects.xml");
 }
+
+// A right click on a linked map item shows the item through its link (the editor's).
+class TLinkContext::TShowItemThroughLink : public IItemMenuHost {
+public:
+    void ShowItemMenu(TServeItem* Item, TMapLayer*, int, int) override {
+        if (auto* link = Item ? dynamic_cast<TServItemLink*>(Item->ServItemLink()) : nullptr)
+            link->ShowItem();
+    }
+};
 
 TLinkContext::TLinkContext(const TLinkEnv& Env) : FEnv(Env) {}
 
@@ -60,8 +70,15 @@ TMainComponent* TLinkContext::LoadSchemaFile() {
     }
     FSchemeDocument = std::move(document);
     try {
-        FMainComponent = std::make_unique<TMainComponent>(FSchemeDocument->document_element(),
-                                                          FSoundFactory ? FSoundFactory() : nullptr);
+        FMainComponent =
+            std::make_unique<TMainComponent>(FSchemeDocument->document_element(),
+                                             FSoundFactory ? FSoundFactory() : nullptr, FEnv.Profile.Site);
+        FMainComponent->Context().Prompts = FEnv.Prompts;
+        if (FEnv.Profile.RightClickShowsItem) {
+            if (!FShowItemHost)
+                FShowItemHost = std::make_unique<TShowItemThroughLink>();
+            FMainComponent->SetItemMenuHost(FShowItemHost.get());
+        }
         CreateItemLinks(FMainComponent.get());
         if (FMainComponent->MainZone())
             AddZoneItemLinks(FMainComponent->MainZone());
@@ -123,8 +140,32 @@ void TLinkContext::releaseAll() {
     FSchemeDocument.reset();
 }
 
-void TLinkContext::CloseSchema() {
+bool TLinkContext::CloseSchema() {
+    if (FSchemeDocument && FEnv.Profile.AskToSaveOnClose && FMainComponent && FMainComponent->NeedSave()) {
+        const ISitePrompts::TAnswer answer =
+            FEnv.Prompts
+                ? FEnv.Prompts->AskYesNoCancel(
+                      GetLocalizedMessage(QStringLiteral("Save Configuration File?"),
+                                          QStringLiteral("DEFAULT")),
+                      GetLocalizedMessage(QStringLiteral("Save File"), QStringLiteral("APPLICATION")))
+                : ISitePrompts::TAnswer::Cancel;
+        if (answer == ISitePrompts::TAnswer::Cancel)
+            return false;
+        if (answer == ISitePrompts::TAnswer::Yes) {
+            QString error;
+            if (!FMainComponent->SaveSchema(&error)) {
+                FLastError = error;
+                WriteErrorLog(error);
+                return false;
+            }
+        }
+    }
     if (FSchemeDocument)
         releaseAll();
     recordApplicationEvent(QStringLiteral("SHUTDOWN"));
+    return true;
+}
+
+bool TLinkContext::ReadEntities() {
+    return FDeviceItemLinks ? FDeviceItemLinks->ReadEntities() : false;
 }

@@ -38,8 +38,14 @@ public:
     // error log and kept in LastError). Errors of a faulty device description leave it after
     // everything built so far has been freed again.
     TMainComponent* LoadSchemaFile();
-    // Frees model, links and document (when loaded), then records SHUTDOWN.
-    void CloseSchema();
+    // Frees model, links and document (when loaded), then records SHUTDOWN; true. With the
+    // profile's AskToSaveOnClose and a changed scheme (NeedSave) it first asks "Save
+    // Configuration File?": Cancel (or no prompt host) keeps everything and answers false, Yes
+    // saves the scheme and answers false, with the reason in LastError, when that fails, No goes
+    // on without saving.
+    bool CloseSchema();
+    // Reads every panel once (TDeviceItemLinks::ReadEntities).
+    bool ReadEntities();
 
     void CreateItemLinks(TMainComponent* Main);
     void FreeItemLinks();
@@ -64,6 +70,7 @@ public:
 private:
     void recordApplicationEvent(const QString& Name);
     void itemDestroyed(TServeItem* Item);
+    class TShowItemThroughLink;
     // Stops the threads, then frees model, links and document.
     void releaseAll();
 
@@ -73,5 +80,6 @@ private:
     std::unique_ptr<TMainComponent> FMainComponent;
     std::unique_ptr<TDeviceItemLinks> FDeviceItemLinks;
     std::unique_ptr<TServItemLinks> FServItemLinks;
+    std::unique_ptr<TShowItemThroughLink> FShowItemHost;
     QString FLastError;
 };

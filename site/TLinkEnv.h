@@ -7,11 +7,32 @@
 
 #include "TDeviceModelProfile.h"
 #include "TItemDisplayLinks.h"
+#include "TSiteProfile.h"
 #include "TTransportProfile.h"
 
 class IConnectionProbe;
 class IEventRecorder;
 class IMainThreadDispatcher;
+class ISitePrompts;
+
+// How an item link passes its entity's notifications to its map item.
+struct TItemLinkRules {
+    // A "NAME" that is empty or blank leaves the item's name (false: it is taken as it is).
+    bool BlankNameKept = false;
+    // "TYPE" sets the item's type as well as its DeviceName.
+    bool TypeSetsItemType = false;
+    // Only "STATE" changes states: the item's (state and value text) and the entity display
+    // link's (false: every parameter but NAME and TYPE goes to the item's state machine).
+    bool OnlyStateSetsState = false;
+    // Every notification selects the panel link's tree nodes.
+    bool SelectPanelNodes = false;
+    // ShowItem selects the tree nodes of the link, of its panel link and of its entity's display
+    // link (false: of the link only; a sub-item's link shows its parent's link instead).
+    bool ShowSelectsAllNodes = false;
+
+    static TItemLinkRules Workstation() { return {}; }
+    static TItemLinkRules Editor() { return {true, true, true, true, true}; }
+};
 
 struct TLinkProfile {
     // 0: panels are read with their monitoring description and port ("spyconfig", "spyport");
@@ -32,16 +53,24 @@ struct TLinkProfile {
     bool StateRepaintNodesFirst = true;
     // ShowItem of a panel link reveals its tree nodes (false: selects them).
     bool ShowRevealsNodes = true;
+    // Closing the scheme asks "Save Configuration File?" (Yes, No, Cancel) when it changed.
+    bool AskToSaveOnClose = false;
+    // A right click on a linked map item shows the item through its link (the item link's
+    // ShowItem); false: the program's item menu host is asked.
+    bool RightClickShowsItem = false;
 
     TDeviceModelProfile DeviceModel = TDeviceModelProfile::Workstation();
     TTransportProfile Transport;
     TDisplayLinksProfile DisplayLinks = TDisplayLinksProfile::Monitor();
+    TItemLinkRules ItemLinks = TItemLinkRules::Workstation();
+    TSiteProfile Site = TSiteProfile::Workstation();
 
     // The monitoring workstation's values.
     static TLinkProfile Workstation() { return {}; }
     // The configuration editor's values: panels read with their design description and port,
     // no events, connection changes and panel flags leave the panels alone, no extension
-    // sub-items, the editor's display links.
+    // sub-items, the editor's display links, device model, transports, item links and site
+    // model, and a question before a changed scheme is closed.
     static TLinkProfile Editor() {
         TLinkProfile p;
         p.DesignMode = 1;
@@ -51,7 +80,13 @@ struct TLinkProfile {
         p.ExtensionSubItems = false;
         p.StateRepaintNodesFirst = false;
         p.ShowRevealsNodes = false;
+        p.AskToSaveOnClose = true;
+        p.RightClickShowsItem = true;
+        p.DeviceModel = TDeviceModelProfile::Editor();
+        p.Transport = TTransportProfile::Editor();
         p.DisplayLinks = TDisplayLinksProfile::Editor();
+        p.ItemLinks = TItemLinkRules::Editor();
+        p.Site = TSiteProfile::Editor();
         return p;
     }
 };
@@ -65,4 +100,7 @@ struct TLinkEnv {
     IMainThreadDispatcher* Dispatcher = nullptr;
     // How the transports probe their panels; none: a TCP connection.
     std::shared_ptr<IConnectionProbe> Probe;
+    // The questions of the site model and of closing a changed scheme; none: nothing is asked
+    // and the answer is the one that changes and writes nothing (a changed scheme is not closed).
+    ISitePrompts* Prompts = nullptr;
 };

@@ -1,12 +1,17 @@
 #include "TMainComponent.h"
 
+#include "SchemeFile.h"
 #include "SchemeFormat.h"
 #include "TMapViewHost.h"
 
-TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOutput> Sound)
-    : FSndProc(Sound ? std::move(Sound) : std::make_unique<TSndProcSoundOutput>()), FXmlCfg(Conf) {
+TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOutput> Sound,
+                               const TSiteProfile& Profile)
+    : FSndProc(Sound ? std::move(Sound)
+                     : std::make_unique<TSndProcSoundOutput>(nullptr, Profile.SoundPlayGuarded)),
+      FXmlCfg(Conf) {
+    FCtx.Profile = Profile;
     if (const pugi::xml_node Devices = Conf.child("devices")) {
-        _Devices = std::make_unique<TDeviceList>(Devices);
+        _Devices = std::make_unique<TDeviceList>(Devices, &FCtx.Profile);
         _Devices->OnNeedPlaySound = [this](TServState S) { PlayStateSound(S); };
     }
     LoadSoundStreams(_Sounds);
@@ -15,11 +20,16 @@ TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOu
     FCtx.Devices = _Devices.get();
     if (const pugi::xml_node Zone = Conf.child("zone"))
         addMainZone(Zone);
+    // A scheme just loaded counts as unchanged.
+    if (FCtx.Profile.TracksChanges) {
+        FSavedDigest = contentDigest();
+        FSavedPictures = EmbeddedPictureRevision(FXmlCfg);
+    }
 }
 
 TMainComponent::~TMainComponent() {
     try {
-        delete FMainZone;
+        delete FMainZone.data();
     } catch (...) {
     }
     FMainZone = nullptr;
@@ -37,9 +47,12 @@ bool TMainComponent::CheckScheme(pugi::xml_node Conf, QString* Error) {
 TZoneItem* TMainComponent::addMainZone(pugi::xml_node El) {
     if (!HasParentElement(El))
         El = AdoptElement(FXmlCfg, El);
-    delete FMainZone;
+    delete FMainZone.data();
     FMainZone = new TZoneItem(nullptr, El, &FCtx);
     FMainZone->OnItemNewState = [this](TServeItem* S, bool& L) { MainZoneNewState(S, L); };
+    // Items that ask for their sounds: the request climbs to the main zone and ends here.
+    if (FCtx.Profile.Sounds->ItemsAsk())
+        FMainZone->OnNeedPlaySound = [this](TServeItem* S) { PlayStateSound(S); };
     return FMainZone;
 }
 
@@ -119,23 +132,39 @@ void TMainComponent::MainZoneNewState(TServeItem* Sender, bool& LastNotifier) {
 }
 
 void TMainComponent::PlayStateSound(TServState State) {
-    switch (State) {
-    case ssInfo:
-    case ssWarning:
-        if (const QByteArray* S = _Sounds.Find(QStringLiteral("WARNING")))
-            FSndProc->Play(*S, false);
-        break;
-    case ssError:
-        if (const QByteArray* S = _Sounds.Find(QStringLiteral("ERROR")))
-            FSndProc->Play(*S, false);
-        break;
-    case ssAlarm:
-        if (const QByteArray* S = _Sounds.Find(QStringLiteral("ALARM"))) {
-            FSndProc->Stop();
-            FSndProc->Play(*S, true);
-        }
-        break;
-    default:
-        break;
-    }
+    bool Cycle = false;
+    const QString Name = FCtx.Profile.Sounds->SoundOf(State, Cycle);
+    if (Name.isEmpty())
+        return;
+    const QByteArray* Sound = _Sounds.Find(Name);
+    if (!Sound)
+        return;
+    if (Cycle)
+        FSndProc->Stop();
+    FSndProc->Play(*Sound, Cycle);
+}
+
+void TMainComponent::PlayStateSound(TServeItem* Sender) {
+    if (Sender)
+        PlayStateSound(Sender->ItemState());
+}
+
+QByteArray TMainComponent::contentDigest() const {
+    return SchemeContentDigest(FXmlCfg);
+}
+
+bool TMainComponent::NeedSave() {
+    if (!FCtx.Profile.TracksChanges)
+        return false;
+    if (!FNeedSave)
+        FNeedSave = EmbeddedPictureRevision(FXmlCfg) != FSavedPictures || contentDigest() != FSavedDigest;
+    return FNeedSave;
+}
+
+bool TMainComponent::SaveSchema(QString* Error) {
+    const bool Saved = SaveSchemaDocument(FXmlCfg.root(), Error);
+    FNeedSave = !Saved;
+    FSavedDigest = contentDigest();
+    FSavedPictures = EmbeddedPictureRevision(FXmlCfg);
+    return Saved;
 }

@@ -3,6 +3,7 @@
 // with the whole zone tree, the state pictures, the sounds and the sound output. An alarm anywhere
 // moves the main map view to the zone that shows it; the panels' requests choose the sounds.
 
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -17,8 +18,10 @@
 
 class TMainComponent {
 public:
-    // Sound: where the sounds go; the sound thread with the default player when null.
-    explicit TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOutput> Sound = nullptr);
+    // Sound: where the sounds go; the sound thread with the default player when null. Profile:
+    // the program's build of the site model (items and panels read it from the context).
+    explicit TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOutput> Sound = nullptr,
+                            const TSiteProfile& Profile = TSiteProfile::Workstation());
     ~TMainComponent();
     TMainComponent(const TMainComponent&) = delete;
     TMainComponent& operator=(const TMainComponent&) = delete;
@@ -37,12 +40,26 @@ public:
     bool CyclePlaying() const;
 
     void MainZoneNewState(TServeItem* Sender, bool& LastNotifier);
+    // Plays the sound the profile's sound policy gives State; sounds are looked up by name and a
+    // missing one plays nothing.
     void PlayStateSound(TServState State);
+    // The sound of an item's state (the main zone's OnNeedPlaySound in builds whose items ask).
+    void PlayStateSound(TServeItem* Sender);
+
+    // Whether the scheme changed since it was loaded or last saved: its content is compared with
+    // what it was then (builds that track changes; others answer false). Once true it stays true
+    // until a save succeeds.
+    bool NeedSave();
+    // Writes the scheme document to "mapobjects.xml" in the SCHEME folder (SaveSchemaDocument).
+    // False with the reason in Error when it could not be written; NeedSave is true then.
+    bool SaveSchema(QString* Error = nullptr);
     // The zone whose map shows the alarm: from the main zone down while exactly one sub-zone and
     // no sensor is alarmed.
     TZoneItem* FindAlarmZone() const;
 
-    TZoneItem* MainZone() const { return FMainZone; }
+    // The main zone; null when there is none, also after it was freed from outside (the editor
+    // removing the whole tree).
+    TZoneItem* MainZone() const { return FMainZone.data(); }
     pugi::xml_node XmlCfg() const { return FXmlCfg; }
     // The panel list; null when the scheme has no "devices" element.
     TDeviceList* DeviceItems() const { return _Devices.get(); }
@@ -54,12 +71,18 @@ public:
     TSiteContext& Context() { return FCtx; }
 
 private:
+    // Fingerprint of the document element's content (NeedSave).
+    QByteArray contentDigest() const;
+
+    TSiteContext FCtx; // first: the panels refer to its profile until they are freed
     TPictureList _Images;
     TSoundList _Sounds;
     std::unique_ptr<TDeviceList> _Devices;
     std::unique_ptr<TSiteSoundOutput> FSndProc;
     pugi::xml_node FXmlCfg;
     pugi::xml_document FDetached; // new elements not yet placed
-    TZoneItem* FMainZone = nullptr;
-    TSiteContext FCtx;
+    QPointer<TZoneItem> FMainZone;
+    QByteArray FSavedDigest;
+    quint64 FSavedPictures = 0;
+    bool FNeedSave = false;
 };

@@ -1,5 +1,9 @@
 #include "TMapViewHost.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 TMapViewRef::TMapViewRef(TMapViewHost* View) {
     if (View)
         FAlive = View->FAlive;
@@ -74,4 +78,28 @@ void TMapViewHost::SetOwnerZone(TZoneItem* Zone) {
     FOwnerZone = Zone;
     if (OnZoneChanged)
         OnZoneChanged(Zone);
+}
+
+void TMapViewHost::AlarmStateItemChanged(const QList<QRectF>& ItemRects) {
+    if (ItemRects.isEmpty())
+        return;
+    // Whole pixels within the range of int, however far outside the map a place lies.
+    const auto pixel = [](double Value) {
+        if (std::isnan(Value))
+            return 0;
+        return static_cast<int>(std::clamp(Value, static_cast<double>(std::numeric_limits<int>::min()),
+                                           static_cast<double>(std::numeric_limits<int>::max())));
+    };
+    int L = std::numeric_limits<int>::max();
+    int T = std::numeric_limits<int>::max();
+    int R = 0;
+    int B = 0;
+    for (const QRectF& Rect : ItemRects) {
+        L = qMin(L, pixel(std::trunc(Rect.left())));
+        T = qMin(T, pixel(std::ceil(Rect.top())));
+        R = qMax(R, pixel(std::trunc(Rect.right())));
+        B = qMax(B, pixel(std::ceil(Rect.bottom())));
+    }
+    FocusRect(L, T, R, B);
+    BringParentWindowToFront();
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 
 #include <functional>
@@ -81,6 +82,10 @@ public:
     virtual void Invalidate() = 0;
     // Brings the window that holds the view to the front.
     virtual void BringParentWindowToFront() = 0;
+    // Fits the bounding box of the given item rectangles (pixels of the picture) into view and
+    // brings the window to the front; left and right cut to integers, top and bottom rounded
+    // up. An empty list does nothing.
+    void AlarmStateItemChanged(const QList<QRectF>& ItemRects);
 
     // --- the zone on view ------------------------------------------------------------------
     TZoneItem* OwnerZone() const { return FOwnerZone; }

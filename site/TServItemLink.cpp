@@ -28,6 +28,12 @@ TServItemLink::TServItemLink(TDevEntityItem* DevEntityItem, TDeviceItemLink* Dev
                              TServeItem* ServeItem, bool Extension)
     : FServeItem(ServeItem), FDevEntityItem(DevEntityItem), FDeviceItemLink(DeviceItemLink) {
     installReleaseHook();
+    if (DeviceItemLink) {
+        const TLinkProfile& profile = DeviceItemLink->Env().Profile;
+        Extension = Extension && profile.ExtensionSubItems;
+        FRules = profile.ItemLinks;
+        SetDisplayProfile(profile.DisplayLinks);
+    }
     if (ServeItem) {
         // A sub-item already shows an extension entity: it gets no extension of its own.
         TDeviceClass* device = DeviceItemLink ? DeviceItemLink->Device() : nullptr;
@@ -78,17 +84,32 @@ void TServItemLink::StateChanged(TMBEntity* Sender, const QString& ChangeEventTa
     const QString name = ParameterName.toUpper();
     bool repaint = false;
     if (name == QLatin1String("NAME")) {
-        if (item)
+        if (item && !(FRules.BlankNameKept && Value.trimmed().isEmpty()))
             item->setItemName(Value);
         repaint = true;
     } else if (name == QLatin1String("TYPE")) {
-        if (item)
+        if (item) {
             item->DeviceName = Value;
+            if (FRules.TypeSetsItemType)
+                item->setItemType(Value);
+        }
+    } else if (FRules.OnlyStateSetsState) {
+        if (name == QLatin1String("STATE")) {
+            const QPointer<TServeItem> alive(item);
+            if (item)
+                item->setState(State, Value);
+            if (FDevEntityItem)
+                FDevEntityItem->setState(State, Value);
+            repaint = true;
+            item = alive.data();
+        }
     } else if (item) {
         repaint = item->setState(ParameterName, State, Value, false);
     }
     if (repaint)
         RepaintControls();
+    if (FRules.SelectPanelNodes && FDeviceItemLink)
+        FDeviceItemLink->SelectNodes();
     if (FNotify.Assigned()) {
         const TServItemLinkEvent handler = FNotify;
         handler(this, ChangeEventTag, ParameterName, Value, State, NeedConfirmation);
@@ -96,6 +117,16 @@ void TServItemLink::StateChanged(TMBEntity* Sender, const QString& ChangeEventTa
 }
 
 void TServItemLink::ShowItem() {
+    if (FRules.ShowSelectsAllNodes) {
+        if (TServeItem* item = FServeItem.data())
+            item->ShowItem();
+        SelectNodes();
+        if (FDeviceItemLink)
+            FDeviceItemLink->SelectNodes();
+        if (FDevEntityItem)
+            FDevEntityItem->SelectNodes();
+        return;
+    }
     if (TServeItem* item = FServeItem.data()) {
         if (TServeItem* parent = item->ParentServeItem()) {
             if (auto* parentLink = dynamic_cast<TServItemLink*>(parent->ServItemLink()))

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "TItemDisplayLinks.h"
+#include "TLinkEnv.h"
 #include "TMethodEvent.h"
 #include "TServeItem.h"
 
@@ -27,7 +28,10 @@ using TServItemLinkEvent =
 
 class TServItemLink : public TItemDisplayLinks {
 public:
-    // Extension: whether the item gets the extension sub-item its entity's description asks for.
+    // Extension: whether the item gets the extension sub-item its entity's description asks for
+    // (and the panel link's profile gives items extensions). The rules and the display links'
+    // values are the panel link's profile's (the workstation's without a panel link; a list that
+    // takes the link in sets its own).
     TServItemLink(TDevEntityItem* DevEntityItem, TDeviceItemLink* DeviceItemLink, TServeItem* ServeItem,
                   bool Extension = true);
     ~TServItemLink() override;
@@ -52,10 +56,14 @@ public:
     const TServItemLinkEvent& OnValueChanged() const { return FNotify; }
     void SetOnValueChanged(const TServItemLinkEvent& Handler);
 
+    const TItemLinkRules& Rules() const { return FRules; }
+    void SetRules(const TItemLinkRules& Rules) { FRules = Rules; }
+
 private:
     QPointer<TServeItem> FServeItem;
     TDevEntityItem* FDevEntityItem;
     TDeviceItemLink* FDeviceItemLink;
     TServItemLinkEvent FNotify;
     TServItemLinks* FOwner = nullptr;
+    TItemLinkRules FRules;
 };

@@ -56,6 +56,9 @@ bool TServItemLinks::AddItemLink(TServItemLink* servItemLink) {
         return false;
     if (auto* panelLink = dynamic_cast<TDeviceItemLink*>(panel->DeviceItemLink()))
         servItemLink->SetDeviceItemLink(panelLink);
+    // A link made by a window follows this list's build.
+    servItemLink->SetRules(FDeviceLinks->Env().Profile.ItemLinks);
+    servItemLink->SetDisplayProfile(FDeviceLinks->Env().Profile.DisplayLinks);
     servItemLink->SetOwner(this);
     FList.emplace_back(item->ItemKey(), std::unique_ptr<TServItemLink>(servItemLink));
     servItemLink->SetOnValueChanged(TServItemLinkEvent::Bind(this, &TServItemLinks::DoValueChanged));

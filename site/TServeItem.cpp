@@ -15,28 +15,6 @@
 
 namespace {
 
-bool sameText(const QString& A, const char* B) {
-    return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0;
-}
-
-TServState stateFromText(const QString& S) {
-    static const struct {
-        const char* Text;
-        TServState State;
-    } Map[] = {{"NONE", ssNone},
-               {"NORMAL", ssNormal},
-               {"INFO", ssInfo},
-               {"WARNING", ssWarning},
-               {"ERROR", ssError},
-               {"ALARM", ssAlarm},
-               {"DISCONNECT", ssDisconnect},
-               {"DISABLED", ssDisabled}};
-    for (const auto& M : Map)
-        if (S == QLatin1String(M.Text))
-            return M.State;
-    return ssNone;
-}
-
 // Draws Src over Dst (stretched to Dst's size), leaving out Src's pixels equal to its top-left one.
 void drawKeyed(QImage& Dst, const QImage& Src) {
     if (Src.isNull() || Dst.isNull())
@@ -177,67 +155,26 @@ void TServeItem::ResetState() {
     setState(QString(), QStringLiteral("NONE"), QString(), false);
 }
 
+TItemStateFields TServeItem::stateFields() {
+    return {FParameterName, FDirectStateValueName, FStateValueName,    FStateValue,      FState,
+            FDirectState,   FAlarmParameters,      FWarningParameters, FErrorParameters, FImages != nullptr};
+}
+
 bool TServeItem::setState(const QString& ParameterName, const QString& State, const QString& Value,
                           bool FromChild) {
-    const QString PrevStateText = FDirectStateValueName;
     const TServState Entry = FState;
-    if (!FromChild) {
-        if ((ParameterName == FParameterName && State == FDirectStateValueName && Value == FStateValue) ||
-            sameText(State, "DISPLAY"))
-            return false;
-        FParameterName = ParameterName;
-        FDirectStateValueName = State;
-        FStateValue = Value;
-    }
-    bool Alarm = false, Warning = false, Error = false;
-    if (FParentServeItem) {
-        const struct {
-            const char* Name;
-            QStringList* List;
-            bool* Flag;
-        } Lists[] = {{"ALARM", &FAlarmParameters, &Alarm},
-                     {"WARNING", &FWarningParameters, &Warning},
-                     {"ERROR", &FErrorParameters, &Error}};
-        for (const auto& L : Lists) {
-            if (sameText(FDirectStateValueName, L.Name)) {
-                if (!L.List->contains(ParameterName))
-                    L.List->append(ParameterName);
-            } else {
-                L.List->removeAll(ParameterName);
-            }
-            *L.Flag = !L.List->isEmpty();
-        }
-    } else if (!sameText(FDirectStateValueName, "DISABLED") &&
-               (FromChild || sameText(PrevStateText, "DISABLED"))) {
-        for (const TServeItem* S : FSubSensors) {
-            Alarm = Alarm || S->FState == ssAlarm;
-            Warning = Warning || S->FState == ssWarning;
-            Error = Error || S->FState == ssError;
-        }
-    }
-    if (!FromChild)
-        FDirectState = stateFromText(FDirectStateValueName);
-    FState = FDirectState;
-    FStateValueName = FDirectStateValueName;
-    if (Alarm) {
-        FState = ssAlarm;
-        FStateValueName = QStringLiteral("ALARM");
-    } else if (Warning) {
-        FState = ssWarning;
-        FStateValueName = QStringLiteral("WARNING");
-    } else if (Error) {
-        FState = ssError;
-        FStateValueName = QStringLiteral("ERROR");
-    }
-    if (FParentServeItem) {
-        FParentServeItem->setState(ParameterName, FStateValueName, Value, true);
+    QStringList Overlays;
+    const TSiteProfile& Profile = profile();
+    if (Profile.ItemStates->Take(*this, ParameterName, State, Value, FromChild, Overlays) !=
+        TItemStatePolicy::TOutcome::Taken)
         return false;
-    }
     if (FImages) {
         if (composesPicture())
-            composePicture(Value);
+            composePicture(Overlays);
         DrawItem();
     }
+    if (Profile.Sounds->ItemsAsk())
+        RequestSound(this);
     if (FZoneItem)
         FZoneItem->ChildStateChanged(this);
     if (FDeviceItem)
@@ -250,7 +187,14 @@ bool TServeItem::setState(const QString& ParameterName, const QString& State, co
     return Result;
 }
 
-void TServeItem::composePicture(const QString& Value) {
+void TServeItem::RequestSound(TServeItem* Sender) {
+    if (FZoneItem)
+        FZoneItem->RequestSound(Sender);
+    if (OnNeedPlaySound)
+        OnNeedPlaySound(Sender);
+}
+
+void TServeItem::composePicture(const QStringList& Overlays) {
     // Base: the custom picture, else the type's picture, else "DEFAULT" (by their place in the
     // list, so equal compositions can be shared).
     int BaseIndex = -1;
@@ -260,8 +204,7 @@ void TServeItem::composePicture(const QString& Value) {
             BaseIndex = FImages->IndexOf(QStringLiteral("DEFAULT"));
     }
     int OverlayIndex = -1;
-    for (const QString& Name :
-         {FType + u'_' + Value, FType + u'_' + FStateValueName, Value, FStateValueName}) {
+    for (const QString& Name : Overlays) {
         if (!Name.isEmpty() && (OverlayIndex = FImages->IndexOf(Name)) >= 0)
             break;
     }
@@ -320,6 +263,15 @@ void TServeItem::setItemKey(const QString& Value) {
     FKey = Value;
     if (FXmlConf)
         SetAttrText(FXmlConf, "path", Value);
+    // The item belongs to the panel its new key names (an item bound anew by the editor, or
+    // unbound): the link list finds its panel link, the panel counts its alarms.
+    SplitItemPath(FKey, &FDevicePath, &FEntityPath, &FEntityId);
+    TDeviceItem* Panel = FCtx && FCtx->Devices ? FCtx->Devices->FindDevice(FDevicePath) : nullptr;
+    if (Panel != FDeviceItem.data()) {
+        if (FDeviceItem)
+            FDeviceItem->ForgetItem(this);
+        FDeviceItem = Panel;
+    }
 }
 
 void TServeItem::setItemType(const QString& Value) {
@@ -430,8 +382,12 @@ void TServeItem::EnsureLayer() {
     TMapViewHost* View = findView();
     if (!View)
         return;
-    if (!FLayer)
-        FLayer = View->AddLayer();
+    if (!FLayer) {
+        if (profile().NewLayerThroughSetLayer)
+            SetLayer(View->AddLayer());
+        else
+            FLayer = View->AddLayer();
+    }
     if (FMapWidth == 0 || FMapHeight == 0) {
         FMapWidth = View->PictureSize().width();
         FMapHeight = View->PictureSize().height();
@@ -495,6 +451,11 @@ void TServeItem::resizeLayer() {
         FLayer->SetBitmap(B);
         TMapViewHost* View = FLayer->View();
         if (FAttachedTextEnabled && View) {
+            if (FLayerAttachedText && profile().CaptionLayerMadeAnew) {
+                if (TMapViewHost* Old = FLayerAttachedText->View())
+                    Old->RemoveLayer(FLayerAttachedText);
+                FLayerAttachedText = nullptr;
+            }
             if (!FLayerAttachedText)
                 FLayerAttachedText = View->AddLayer();
             QFont Font;
@@ -544,7 +505,11 @@ void TServeItem::resizeLayer() {
             FLayerAttachedText = nullptr;
         }
     }
-    DrawItem();
+    // The editor's build shows the item NORMAL again, with its last value text.
+    if (profile().ResizeShowsNormal)
+        setState(QStringLiteral("NONE"), FStateValue);
+    else
+        DrawItem();
 }
 
 void TServeItem::DrawItem() {
@@ -553,7 +518,8 @@ void TServeItem::DrawItem() {
     FLayer->BeginUpdate() = FImage;
     FLayer->SetDrawMode(TLayerDrawMode::Transparent, 255, FImage.pixel(0, 0));
     FLayer->EndUpdate();
-    FLayer->BringToFront();
+    if (profile().DrawBringsLayerToFront)
+        FLayer->BringToFront();
 }
 
 bool TServeItem::overPlace(int X, int Y) const {
@@ -591,13 +557,16 @@ void TServeItem::LayerMouseDown(TMapLayer* Sender, Qt::MouseButton Button, int X
         return;
     }
     QPointer<TServeItem> Self(this);
+    const bool BlinkAndSelect = profile().ClickBlinksAndSelects;
     if (FServItemLink) {
-        Blink();
-        FServItemLink->SelectNodes();
+        if (BlinkAndSelect) {
+            Blink();
+            FServItemLink->SelectNodes();
+        }
         if (Button == Qt::RightButton && FCtx && FCtx->ItemMenuHost)
             FCtx->ItemMenuHost->ShowItemMenu(this, Sender, X, Y);
     }
-    if (Self && FDeviceItem && FDeviceItem->DeviceItemLink())
+    if (BlinkAndSelect && Self && FDeviceItem && FDeviceItem->DeviceItemLink())
         FDeviceItem->DeviceItemLink()->SelectNodes();
 }
 
@@ -606,7 +575,7 @@ void TServeItem::NotifyNewState(TServeItem* Sender, bool& LastNotifier) {
         OnItemNewState(Sender, LastNotifier);
     if (FZoneItem && !LastNotifier)
         FZoneItem->NotifyNewState(Sender, LastNotifier);
-    if (FServItemLink) {
+    if (FServItemLink && profile().NewStateRepaintsLink) {
         try {
             FServItemLink->RepaintControls();
             FServItemLink->MakeNodesVisible();

@@ -28,6 +28,8 @@ class TItemDisplayLinks;
 
 using TStateChanged = std::function<void(TServeItem* Sender)>;
 using TItemNewState = std::function<void(TServeItem* Sender, bool& LastNotifier)>;
+// An item asks for the sound of the state it took (builds whose items ask, TSiteSoundPolicy).
+using TItemSoundRequest = std::function<void(TServeItem* Sender)>;
 
 class TServeItem : public QObject {
     Q_OBJECT
@@ -39,10 +41,20 @@ public:
     ~TServeItem() override;
 
     void ResetState();
-    // The state machine; true when the state shown changed.
+    // Takes a notification as the profile's item-state policy says, then composes the picture
+    // and tells the zone, the panel and the listeners; true when the state shown changed.
     bool setState(const QString& ParameterName, const QString& State, const QString& Value, bool FromChild);
+    // A state text and its value text alone (the editor's item links pass an entity's "STATE").
+    bool setState(const QString& State, const QString& Value) {
+        return setState(QString(), State, Value, false);
+    }
+    // Asks for the sound of Sender's state: through the zone up to the main zone, then this
+    // item's own OnNeedPlaySound (the main zone's is the site model's).
+    void RequestSound(TServeItem* Sender);
 
     void setItemName(const QString& Value);
+    // A new key also names the item's panel (and entity): the item moves to that panel (none for a
+    // key without one) and leaves the alarm list of the panel it had.
     void setItemKey(const QString& Value);
     void setItemType(const QString& Value);
     void setType(const QString& AType) { FType = AType; }
@@ -90,6 +102,8 @@ public:
     TServState ItemState() const { return FState; }
     QString ItemStateValue() const { return FStateValue; }
     QString ItemStateValueName() const { return FStateValueName; }
+    // The value text of the last state taken ("?" before the first).
+    QString ItemStateName() const { return FStateValue; }
     QString ParameterName() const { return FParameterName; }
     TServState ItemDirectState() const { return FDirectState; }
     QString ItemDirectStateValueName() const { return FDirectStateValueName; }
@@ -118,6 +132,7 @@ public:
 
     TStateChanged OnStateChanged;
     TItemNewState OnItemNewState;
+    TItemSoundRequest OnNeedPlaySound;
 
     QRectF FRect;       // the item rectangle in percent
     QString DeviceName; // the entity's "TYPE" value
@@ -129,7 +144,10 @@ protected:
     // constructor and decodes no picture: a zone decodes its map when it is first shown.
     TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* Ctx, bool Reset);
 
-    void composePicture(const QString& Value);
+    // Base picture (custom, the type's, "DEFAULT") with the first of Overlays found drawn over it.
+    void composePicture(const QStringList& Overlays);
+    // The build of the site model the item belongs to.
+    const TSiteProfile& profile() const { return FCtx ? FCtx->Profile : TSiteProfile::Default(); }
     void loadCustomPicture();
     TMapViewHost* findView() const;
     virtual bool composesPicture() const { return true; }
@@ -169,4 +187,8 @@ protected:
     bool FDestroying = false;
     // The caption's bitmap was refused as too large (logged once).
     bool FCaptionRefused = false;
+
+private:
+    friend class TItemStatePolicy;
+    TItemStateFields stateFields();
 };

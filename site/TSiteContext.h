@@ -11,7 +11,9 @@
 #include "ResourceFiles.h"
 #include "TMapPictureCache.h"
 #include "TMapViewHost.h"
+#include "TSiteProfile.h"
 
+class ISitePrompts;
 class TDeviceList;
 class TMapLayer;
 class TMapViewHost;
@@ -26,6 +28,11 @@ public:
 };
 
 struct TSiteContext {
+    // The program's build of the site model.
+    TSiteProfile Profile;
+    // Questions the model asks the user (the editor's "Replace default size?"); none: the
+    // answer that changes nothing.
+    ISitePrompts* Prompts = nullptr;
     TPictureList* Images = nullptr;
     TDeviceList* Devices = nullptr;
     // Null once the view is destroyed.

@@ -2,8 +2,8 @@
 
 #include "TSndProc.h"
 
-TSndProcSoundOutput::TSndProcSoundOutput(std::shared_ptr<TSoundPlayer> Player)
-    : FProc(std::make_unique<TSndProc>(std::move(Player))) {}
+TSndProcSoundOutput::TSndProcSoundOutput(std::shared_ptr<TSoundPlayer> Player, bool GuardedPlay)
+    : FProc(std::make_unique<TSndProc>(std::move(Player), GuardedPlay)) {}
 
 TSndProcSoundOutput::~TSndProcSoundOutput() = default;
 

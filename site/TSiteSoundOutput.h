@@ -29,8 +29,9 @@ public:
 // The sound thread (created asleep; it ends when this object is freed).
 class TSndProcSoundOutput : public TSiteSoundOutput {
 public:
-    // Player: what plays the waves; the Qt Multimedia player when none is given.
-    explicit TSndProcSoundOutput(std::shared_ptr<TSoundPlayer> Player = nullptr);
+    // Player: what plays the waves; the Qt Multimedia player when none is given. GuardedPlay: see
+    // TSndProc.
+    explicit TSndProcSoundOutput(std::shared_ptr<TSoundPlayer> Player = nullptr, bool GuardedPlay = false);
     ~TSndProcSoundOutput() override;
     void Play(const QByteArray& Wave, bool Cycle) override;
     void Stop() override;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ISitePrompts.h"
+#include "MLfmt.h"
 #include "SchemeFormat.h"
 #include "TMapViewHost.h"
 #include "uUtils.h"
@@ -55,7 +57,7 @@ TZoneItem::TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* 
             FPoligon.append(QPoint(X, Y));
     }
     FZonePoligonSet = FPoligon.size() >= 3;
-    if (FZonePoligonSet)
+    if (FZonePoligonSet || (!FPoligon.isEmpty() && profile().ZoneRectFromAnyPoint))
         FRect = boundingBox(FPoligon);
     FMapFile = AttrText(Conf, "image");
     FImgSize = QPointF(ReadSchemeFloat(Conf, "imgW"), ReadSchemeFloat(Conf, "imgH"));
@@ -127,6 +129,19 @@ TServeItem* TZoneItem::addZoneSensor(pugi::xml_node El) {
     return S;
 }
 
+void TZoneItem::SetImageSize(const QPointF& Value) {
+    const bool HasSize = FImgSize.x() > 0 && FImgSize.y() > 0;
+    if (HasSize && Value != FImgSize) {
+        if (Value.x() <= 0 || Value.y() <= 0)
+            return;
+        ISitePrompts* Prompts = FCtx ? FCtx->Prompts : nullptr;
+        if (!Prompts || !Prompts->AskYesNoAtCursor(GetLocalizedMessage(
+                            QStringLiteral("Replace default size?"), QStringLiteral("MESSAGES"))))
+            return;
+    }
+    WriteImageSize(Value);
+}
+
 void TZoneItem::WriteImageSize(const QPointF& Value) {
     FImgSize = Value;
     if (!FXmlConf)
@@ -143,11 +158,22 @@ TMapViewHost* TZoneItem::FindMapImage() const {
 }
 
 void TZoneItem::setItemMapFile(const QString& Value) {
-    if (Value.compare(FMapFile, Qt::CaseInsensitive) == 0)
-        return;
     QString Path = Value;
-    if (QFileInfo(ProgramRelativePath(Path)).isFile())
-        CacheMapBitmap(Path);
+    if (profile().MapPictureEmbedded) {
+        // The picture goes into the scheme; its cached copy is made when it is next shown.
+        const QString Name = QFileInfo(QString(Value).replace(u'\\', u'/')).fileName();
+        if (Name.compare(FMapFile, Qt::CaseInsensitive) == 0)
+            return;
+        if (!Value.trimmed().isEmpty())
+            EmbedImageFile(Value, FXmlConf);
+        else
+            RemoveEmbeddedImage(FXmlConf);
+    } else {
+        if (Value.compare(FMapFile, Qt::CaseInsensitive) == 0)
+            return;
+        if (QFileInfo(ProgramRelativePath(Path)).isFile())
+            CacheMapBitmap(Path);
+    }
     FMapFile = QFileInfo(QString(Path).replace(u'\\', u'/')).fileName();
     if (FXmlConf)
         SetAttrText(FXmlConf, "image", FMapFile);
@@ -168,8 +194,9 @@ void TZoneItem::SetMapImage(TMapViewHost* View) {
     if (View == FMapImage)
         return;
     if (TMapViewHost* Old = FMapImage) {
+        const bool Every = profile().ViewLossReleasesEveryZone;
         for (TZoneItem* Z : FZones)
-            if (!Z->FMapImage)
+            if (Every || !Z->FMapImage)
                 Z->SetLayer(nullptr);
         for (TServeItem* S : FSensors)
             S->SetLayer(nullptr);
@@ -322,7 +349,8 @@ void TZoneItem::savePlace() {
 }
 
 void TZoneItem::DrawItem() {
-    if (!FLayer || !FZonePoligonSet || FDispPoligon.size() <= 2 || FLayer->Bitmap().isNull())
+    const bool OutlineOk = FZonePoligonSet || !profile().ZoneDrawNeedsReadOutline;
+    if (!FLayer || !OutlineOk || FDispPoligon.size() <= 2 || FLayer->Bitmap().isNull())
         return;
     QImage& B = FLayer->BeginUpdate();
     {
@@ -360,10 +388,10 @@ void TZoneItem::ChildStateChanged(TServeItem* Item) {
         DrawItem();
         setState(ssAlarm);
     }
-    if (!FAlarmItems.contains(Item))
+    const bool Listed = !FAlarmItems.contains(Item);
+    if (Listed)
         FAlarmItems.append(Item);
-    if (!Item->IsZone())
-        Item->ShowItem();
+    profile().AlarmFocus->ChildAlarmed(*this, *Item, Listed);
 }
 
 void TZoneItem::setState(TServState Value) {

@@ -36,6 +36,11 @@ public:
     QPointF ImageSize() const { return FImgSize; }
     // Writes "imgH", then "imgW", each rounded (halves to even); asks nothing.
     void WriteImageSize(const QPointF& Value);
+    // The default size from a sensor just drawn: while the zone has a default size (both values
+    // above 0), a different Value with a value of 0 or less is refused, and any other different
+    // Value is taken only when the user answers Yes to "Replace default size?" (no prompt host:
+    // the size stays). Otherwise it is written as WriteImageSize does.
+    void SetImageSize(const QPointF& Value);
 
     const QList<TZoneItem*>& Zones() const { return FZones; }
     const QList<TServeItem*>& Sensors() const { return FSensors; }

@@ -2,12 +2,15 @@
 //   bench_devicemodel [--panels N] [--pause MS]
 // 1. Builds the device models of N panels (default 100) from a realistic description (zones, the
 //    panel, four loops of sensors and modules, about 127 entities a list), each from its own parsed
-//    document as the panel links do, and prints time and resident memory per panel model.
-// 2. Runs one full read pass of one model through a real transport against the simulated panel
-//    on loopback, values handed to the main thread, and prints the time above the stated pauses
-//    and waits per exchange.
+//    document as the panel links do, and prints time and resident memory per panel model; then
+//    the build time of one very wide component, which grows with its parts in a straight line.
+// 2. Reads the N models twice, each through a real transport of its own and by a thread of its
+//    own, all at once, against the simulated panel on loopback, values handed to the main thread,
+//    and prints the time above the stated pauses per exchange: the first pass with every value
+//    new, the second with nothing changed.
 
 #include "BenchDescription.h"
+#include "TCommandLine.h"
 #include "TDataLevelExchage.h"
 #include "TDescriptionXml.h"
 #include "TDeviceClass.h"
@@ -25,22 +28,73 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+// A description whose one component has Parts parts of one type, each under its own name.
+QByteArray wideDescription(int Parts) {
+    QByteArray x = "<D><ENTITIES><L BASE=\"0\" COMPONENT=\"C\"/></ENTITIES><COMPONENTS><C>";
+    for (int i = 0; i < Parts; ++i)
+        x += "<P" + QByteArray::number(i) + " TYPE=\"T\"/>";
+    x += "</C></COMPONENTS><TYPES><T TYPE=\"VALUE\" BYTESIZE=\"1\"/></TYPES></D>";
+    return x;
+}
+
+double buildMs(const QByteArray& Xml) {
+    const auto doc = ParseDeviceDescription(Xml);
+    QElapsedTimer timer;
+    timer.start();
+    TDeviceClass model(QStringLiteral("{WIDE}"), doc);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+const char* Usage = "usage: bench_devicemodel [--panels N] [--pause MS]\n"
+                    "  --panels N  panel models built and read (1 to 1000, default 100)\n"
+                    "  --pause MS  pause after every exchange (0 to 10000, default the workstation's 500)\n"
+                    "Build in Release. Prints the build figures, then those of two read passes over the\n"
+                    "N models against the simulated panel, all panels read at once.\n";
+
+// CPU time of the calling thread.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct TPassFigures {
+    double WallMs = 0;
+    double ReaderCpuMs = 0;    // per exchange, the read threads' processor time
+    double MainCpuMs = 0;      // per exchange, the main thread's processor time
+    double MeanOverheadMs = 0; // per exchange, above the pauses, as each read thread saw it
+    double MaxOverheadMs = 0;
+    int ExchangesPerModel = 0;
+    long Reports = 0;
+    bool Ok = true;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     int panels = 100;
     int pauseMs = TTransportProfile{}.PauseAfterExchangeMs;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--panels"))
-            panels = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--pause"))
-            pauseMs = args[i + 1].toInt();
-    }
+    TCommandLine args(QStringLiteral("bench_devicemodel"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    args.Number(QStringLiteral("--panels"), 1, 1000, panels);
+    args.Number(QStringLiteral("--pause"), 0, 10000, pauseMs);
+    if (!args.Finish())
+        return args.Refuse();
+    QCoreApplication app(argc, argv);
     // The device model logs to the program's ".err" file: keep it out of the build folder.
     QTemporaryDir folder;
     qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
@@ -49,16 +103,21 @@ int main(int argc, char** argv) {
     std::printf("description: %lld bytes, lists of %d entities of %d bytes\n",
                 static_cast<long long>(xml.size()), BenchListItems, BenchItemSize);
 
-    // 1. Building the models.
+    // 1. Building the models, each from its own parsed document as the panel links do. They are
+    //    the models read below.
+    TQtMainThreadDispatcher dispatcher;
+    std::vector<std::unique_ptr<TDeviceClass>> models;
+    std::vector<TDeviceModelEnvPtr> envs;
+    models.reserve(panels);
     {
-        std::vector<std::unique_ptr<TDeviceClass>> models;
-        models.reserve(panels);
+        for (int i = 0; i < panels; ++i)
+            envs.push_back(MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher));
         const long before = BenchResidentKiB();
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < panels; ++i)
             models.push_back(std::make_unique<TDeviceClass>(QStringLiteral("{PANEL-%1}").arg(i),
-                                                            ParseDeviceDescription(xml)));
+                                                            ParseDeviceDescription(xml), envs[i]));
         const double ms = timer.nsecsElapsed() / 1e6;
         const long after = BenchResidentKiB();
         int entities = 0;
@@ -69,9 +128,17 @@ int main(int argc, char** argv) {
         std::printf("build: %.2f ms per panel model (target under 5 ms)\n", ms / panels);
         std::printf("build: %.2f MiB resident per panel model (target under 2 MiB)\n",
                     (after - before) / 1024.0 / panels);
+        // Building is linear in the parts of a component, also of many parts of one type.
+        const double small = buildMs(wideDescription(10000));
+        const double large = buildMs(wideDescription(40000));
+        std::printf("build: one component of 10,000 parts of one type %.1f ms, of 40,000 parts %.1f ms "
+                    "(x%.1f for 4 times the parts)\n",
+                    small, large, large / small);
     }
 
-    // 2. One full read pass against the simulator.
+    // 2. Two read passes over the N models against one simulated panel on loopback, every panel
+    //    read by its own thread at once as the workstation's poll does, values handed to the main
+    //    thread, which sleeps in its event loop as in the programs.
     TPanelSimExchange exchange;
     QString error;
     if (!TPanelSimExchange::FromDescriptionText(xml, exchange, &error)) {
@@ -79,65 +146,108 @@ int main(int argc, char** argv) {
         return 1;
     }
     TPanelSimulator sim(exchange);
+    sim.SetConnectionLimit(2 * panels + 16); // a read and a probe of every panel at once
     for (int a = 0; a < 0x20000; a += 4)
         sim.SetMemory(a, QByteArray::fromHex("01020300"));
     if (!sim.Start()) {
         std::fprintf(stderr, "simulator: cannot listen\n");
         return 1;
     }
-    TQtMainThreadDispatcher dispatcher;
-    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
-    TDeviceClass device(QStringLiteral("{PANEL}"), ParseDeviceDescription(xml), env);
-    long reports = 0;
-    device.SetOnValueChanged(
-        TDeviceClassEvent::Make(&reports, "count",
-                                [&](TDeviceClass*, const QString&, const QString&, const QString&,
-                                    const QString&, const QString&, bool) { ++reports; }));
+    std::atomic<long> reports{0};
     TTransportProfile profile;
     profile.PauseAfterExchangeMs = pauseMs;
-    auto transport = CreatePanelTransport(device.DataExchange()->ExType(), QStringLiteral("127.0.0.1"),
-                                          QString::number(sim.Port()), profile, &dispatcher);
-    device.SetExTransp(transport);
-    while (transport->InternalConnectionState() != csConnected) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+    std::vector<std::shared_ptr<TMBRWClass>> transports;
+    for (auto& model : models) {
+        model->SetOnValueChanged(
+            TDeviceClassEvent::Make(&reports, "count",
+                                    [&](TDeviceClass*, const QString&, const QString&, const QString&,
+                                        const QString&, const QString&, bool) { ++reports; }));
+        transports.push_back(CreatePanelTransport(model->DataExchange()->ExType(),
+                                                  QStringLiteral("127.0.0.1"), QString::number(sim.Port()),
+                                                  profile, &dispatcher));
+        model->SetExTransp(transports.back());
     }
+    for (const auto& transport : transports)
+        while (transport->InternalConnectionState() != csConnected) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+
+    const auto pass = [&] {
+        TPassFigures f;
+        reports = 0;
+        const int before = sim.ReadCount();
+        std::vector<double> modelMs(models.size());
+        std::vector<double> modelCpuMs(models.size());
+        std::atomic<int> running{panels};
+        std::atomic<bool> ok{true};
+        QElapsedTimer timer;
+        timer.start();
+        QEventLoop loop;
+        std::vector<std::thread> readers;
+        for (size_t i = 0; i < models.size(); ++i)
+            readers.emplace_back([&, i] {
+                QElapsedTimer own;
+                own.start();
+                const double cpu = threadCpuMs();
+                if (!models[i]->ReadDeviceClassEntities())
+                    ok = false;
+                modelCpuMs[i] = threadCpuMs() - cpu;
+                modelMs[i] = own.nsecsElapsed() / 1e6;
+                if (--running == 0)
+                    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+        const double mainCpu = threadCpuMs();
+        loop.exec();
+        f.MainCpuMs = threadCpuMs() - mainCpu;
+        for (auto& t : readers)
+            t.join();
+        f.WallMs = timer.nsecsElapsed() / 1e6;
+        f.Ok = ok;
+        f.Reports = reports;
+        f.ExchangesPerModel = (sim.ReadCount() - before) / panels;
+        const int exchanges = f.ExchangesPerModel * panels;
+        for (double ms : modelCpuMs)
+            f.ReaderCpuMs += ms / exchanges;
+        f.MainCpuMs /= exchanges;
+        for (double ms : modelMs) {
+            const double overhead =
+                (ms - static_cast<double>(f.ExchangesPerModel) * pauseMs) / f.ExchangesPerModel;
+            f.MeanOverheadMs += overhead / panels;
+            f.MaxOverheadMs = std::max(f.MaxOverheadMs, overhead);
+        }
+        return f;
+    };
     // The first pass reports every value (all are new); the second finds nothing changed, so it
     // shows the exchanges alone.
     bool ok = true;
-    double firstMs = 0;
-    long firstReports = -1;
-    for (const char* name : {"first read pass", "second read pass"}) {
-        reports = 0;
-        const int before = sim.ReadCount();
-        QElapsedTimer timer;
-        timer.start();
-        // The main thread sleeps in its event loop as in the programs: every report wakes it.
-        QEventLoop loop;
-        auto pass = std::async(std::launch::async, [&] {
-            const bool read = device.ReadDeviceClassEntities();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-            return read;
-        });
-        loop.exec();
-        ok = pass.get() && ok;
-        const double ms = timer.nsecsElapsed() / 1e6;
-        const int exchanges = sim.ReadCount() - before;
-        const double overhead = (ms - static_cast<double>(exchanges) * pauseMs) / exchanges;
-        std::printf("%s: %s, %d exchanges, %ld value reports handed to the main thread, %.1f ms in all\n",
-                    name, ok ? "ok" : "FAILED", exchanges, reports, ms);
-        std::printf("%s: %.2f ms per exchange above the %d ms pause (target under 5 ms)\n", name, overhead,
-                    pauseMs);
-        if (firstReports < 0) {
-            firstMs = ms;
-            firstReports = reports;
-        } else if (firstReports > 0) {
+    TPassFigures first;
+    for (const char* name : {"pass 1 (every value new)", "pass 2 (nothing changed)"}) {
+        const TPassFigures f = pass();
+        ok = ok && f.Ok;
+        std::printf("%s: %s, %d models read at once, %d exchanges and %ld value reports a model, %.0f ms "
+                    "in all\n",
+                    name, f.Ok ? "ok" : "FAILED", panels, f.ExchangesPerModel, f.Reports / panels, f.WallMs);
+        std::printf("%s: %.2f ms per exchange above the %d ms pause, %.2f ms at most (target under 1 ms "
+                    "with every value new)\n",
+                    name, f.MeanOverheadMs, pauseMs, f.MaxOverheadMs);
+        std::printf(
+            "%s: processor time per exchange: %.2f ms on the read threads, %.2f ms on the main thread\n",
+            name, f.ReaderCpuMs, f.MainCpuMs);
+        if (first.Reports == 0) {
+            first = f;
+        } else if (first.Reports > 0) {
             // What the first pass took more than the second went into handing its values over.
-            std::printf(
-                "hand-over: %.1f us per value report (the reader waits until the main thread has run it)\n",
-                (firstMs - ms) * 1000.0 / static_cast<double>(firstReports));
+            std::printf("pass: hand-over %.2f ms per exchange, %.2f us per value report (the reader "
+                        "waits until the main thread has run them)\n",
+                        first.MeanOverheadMs - f.MeanOverheadMs,
+                        (first.MeanOverheadMs - f.MeanOverheadMs) * 1000.0 * first.ExchangesPerModel *
+                            panels / static_cast<double>(first.Reports));
         }
     }
+    std::printf("simulator: %d connections, %d closed at its limit of %d, %d requests ignored\n",
+                sim.ConnectionCount(), sim.RejectedConnections(), sim.ConnectionLimit(),
+                static_cast<int>(sim.Ignored().size()));
     // How much a timed wait of the pause's length itself overshoots on this machine (part of the
     // figures above, and not the device model's doing).
     if (pauseMs > 0) {
@@ -152,9 +262,13 @@ int main(int argc, char** argv) {
         std::printf("pause alone: %.2f ms above %d ms per wait on this machine\n",
                     (timer.nsecsElapsed() / 1e6 - 5.0 * pauseMs) / 5.0, pauseMs);
     }
-    env->SetAbort(true);
-    transport->Terminate();
-    transport->WaitFor();
-    device.SetExTransp(nullptr);
+    for (auto& env : envs)
+        env->SetAbort(true);
+    for (auto& transport : transports) {
+        transport->Terminate();
+        transport->WaitFor();
+    }
+    for (auto& model : models)
+        model->SetExTransp(nullptr);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Store benchmark.
 //
-//   bench_store [--events N] [--history N] [--dir FOLDER]
+//   bench_store [--events N] [--history N] [--dir FOLDER]   (--help: the usage)
 //
 // Builds a database with N history events (default 1,000,000, about 10,000 a day), then in the
 // same run, on the same file with the same connection settings:
@@ -13,6 +13,7 @@
 // rows (target: under 100 ms). It also prints what a grid showing the current-run list adds per
 // reopen (reading its first batch of rows).
 
+#include "TCommandLine.h"
 #include "Tdm.h"
 #include "TdmSetup.h"
 
@@ -73,23 +74,33 @@ bool Check(bool Ok, const char* What, const QSqlError& Error) {
 
 } // namespace
 
+const char* Usage = "usage: bench_store [--events N] [--history N] [--dir FOLDER]\n"
+                    "  --events N     events recorded by each way (1 to 10000000, default 10000)\n"
+                    "  --history N    history events in the database (0 to 100000000, default 1000000)\n"
+                    "  --dir FOLDER   where the database is made (default the temporary folder)\n";
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     int events = 10000;
     int history = 1000000;
-    QString dir = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--events"))
-            events = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--history"))
-            history = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--dir"))
-            dir = args[i + 1];
-    }
+    QString dir;
+    TCommandLine args(QStringLiteral("bench_store"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    args.Number(QStringLiteral("--events"), 1, 10000000, events);
+    args.Number(QStringLiteral("--history"), 0, 100000000, history);
+    args.Text(QStringLiteral("--dir"), dir);
+    if (!args.Finish())
+        return args.Refuse();
+    QApplication app(argc, argv);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
     QTemporaryDir folder(dir + QStringLiteral("/tavo-bench-XXXXXX"));
-    if (!folder.isValid())
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "bench_store: cannot make a folder for the database in %s: %s\n",
+                     qPrintable(dir), qPrintable(folder.errorString()));
         return 1;
+    }
     qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
     const QString path = folder.filePath(QStringLiteral("database/tavomon.db"));
     QString error;

@@ -161,24 +161,6 @@ void TMapImage::BringParentWindowToFront() {
     W->activateWindow();
 }
 
-void TMapImage::AlarmStateItemChanged(const QList<QRectF>& ItemRects) {
-    if (ItemRects.isEmpty()) {
-        return;
-    }
-    int L = INT_MAX;
-    int T = INT_MAX;
-    int R = 0;
-    int B = 0;
-    for (const QRectF& Rect : ItemRects) {
-        L = qMin(L, static_cast<int>(std::trunc(Rect.left())));
-        T = qMin(T, static_cast<int>(std::ceil(Rect.top())));
-        R = qMax(R, static_cast<int>(std::trunc(Rect.right())));
-        B = qMax(B, static_cast<int>(std::ceil(Rect.bottom())));
-    }
-    FocusRect(L, T, R, B);
-    BringParentWindowToFront();
-}
-
 TMapLayer* TMapImage::LayerAt(int X, int Y) const {
     const QList<TMapLayer*>& All = Layers();
     for (auto It = All.crbegin(); It != All.crend(); ++It) {

@@ -72,11 +72,6 @@ public:
     QPointF Offset() const { return FMath.Offset(); }
     const TMapViewMath& ViewMath() const { return FMath; }
 
-    // Fits the bounding box of the given item rectangles (pixels of the picture) into view and
-    // brings the window to the front; left and right cut to integers, top and bottom rounded
-    // up. An empty list does nothing.
-    void AlarmStateItemChanged(const QList<QRectF>& ItemRects);
-
     // The topmost visible layer under a control position, or null.
     TMapLayer* LayerAt(int X, int Y) const;
 

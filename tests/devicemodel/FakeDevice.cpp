@@ -2,6 +2,7 @@
 
 #include "TByteStream.h"
 #include "TDescriptionXml.h"
+#include "TDeviceModelErrors.h"
 #include "TMBEntity.h"
 #include "TMBTypeClass.h"
 
@@ -37,6 +38,8 @@ bool TFakeDevice::WriteData(const QString& data) {
 
 void TFakeDevice::EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag, const QString& ParameterName,
                                const QString& Value, const QString& State, bool NeedConfirmation) {
+    if (!ReportError.isEmpty())
+        throw EPlainError(ReportError);
     Reports.append({Sender->Key(), ChangeEventTag, ParameterName, Value, State, NeedConfirmation,
                     std::this_thread::get_id()});
 }

@@ -56,6 +56,8 @@ public:
     bool WriteResult = true;
     // Runs inside every command write (before it answers).
     std::function<void()> OnWrite;
+    // When set, every entity report raises an error with this message (a failing listener).
+    QString ReportError;
 
 private:
     QString FKey;

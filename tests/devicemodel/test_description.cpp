@@ -3,6 +3,7 @@
 
 #include "FakeDevice.h"
 #include "TDescriptionXml.h"
+#include "TDeviceClass.h"
 #include "TDeviceModelErrors.h"
 #include "TMBCommands.h"
 #include "TMBComponent.h"
@@ -11,6 +12,7 @@
 #include "TMBEntityList.h"
 #include "TMBValueType.h"
 #include "TestProgramFolder.h"
+#include "TypeTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -199,12 +201,8 @@ TEST(DescriptionFile, FaultyFilesRaiseTheirNamedError) {
         {"enum_node_name.xml", Is<EPlainError>(), "EPlainError", "Node name not \"ENUM\""},
         {"defined_value_blanks.xml", Is<EConvertError>(), "EConvertError",
          "' 5 ' is not a valid integer value"},
-        {"bytesize_zero.xml", Is<EWrongAttributeValue>(), "EWrongAttributeValue",
-         "ZONE_STATE.BYTESIZE = 0 (1..4096)"},
         {"bytesize_huge.xml", Is<EWrongAttributeValue>(), "EWrongAttributeValue",
-         "ZONE_STATE.BYTESIZE = 2147483647 (1..4096)"},
-        {"items_negative.xml", Is<EWrongAttributeValue>(), "EWrongAttributeValue",
-         "ZONE.ITEMS = -1 (0..65535)"},
+         "ZONE_STATE.BYTESIZE = 2147483647 (0..4096)"},
         {"items_huge.xml", Is<EWrongAttributeValue>(), "EWrongAttributeValue",
          "ZONE.ITEMS = 65536 (0..65535)"},
         {"bit_out_of_range.xml", Is<EWrongAttributeValue>(), "EWrongAttributeValue",
@@ -213,6 +211,11 @@ TEST(DescriptionFile, FaultyFilesRaiseTheirNamedError) {
          "ZONE_STATE -> ZONE_STATE"},
         {"mutual_reference.xml", Is<ERecursiveTypeDefinition>(), "ERecursiveTypeDefinition",
          "ZONE_STATE -> INNER -> ZONE_STATE"},
+        // A display type that cannot show its parameter is refused here, not by every read pass.
+        {"ipaddr_three_bytes.xml", Is<EWrongAttributeValue>(), "EWrongAttributeValue",
+         "Parameter ADDR: IP3.BYTESIZE = 3 cannot be shown as IPADDR (4 bytes)"},
+        {"time_one_byte.xml", Is<EWrongAttributeValue>(), "EWrongAttributeValue",
+         "Parameter HOUR: HOUR_ONLY.BYTESIZE = 1 cannot be shown as TIME (2 bytes or more)"},
         // Order of reading: the first entity's component is built before the second entity
         // checks SHIFT; the list checks BASE before any entity is built.
         {"order_component_before_shift.xml", Is<EUnknownBaseType>(), "EUnknownBaseType", "NUMBER"},
@@ -281,4 +284,101 @@ TEST(DescriptionFile, ParameterBoundStopsExponentialDefinitions) {
     TFakeDevice device;
     EXPECT_THROW(TMBEntities(&device, doc->first_child().child("ENTITIES"), MakeDeviceModelEnv(profile)),
                  ETooManyParameters);
+}
+
+// Descriptions that the device model used to refuse although they have a sound meaning.
+TEST(DescriptionFile, TypesOfNoBytesListsWithoutEntitiesAndOverlongCommandGroupsLoad) {
+    TTestProgramFolder folder;
+    // A type of no bytes takes no room and never reports, not even its defined value 0.
+    auto zero = Build(LoadFixture(QStringLiteral("bytesize_zero.xml")));
+    TMBEntity* zone = zero->Entities->GetItem(0)->GetItem(1);
+    EXPECT_EQ(zone->GetParam(QStringLiteral("STATE"))->DataLength(), 0);
+    EXPECT_EQ(zone->GetParam(QStringLiteral("NUMBER"))->BaseAddr(), 0x1004);
+    zero->Device.Poke(0x1000, Hex("0700000009"));
+    EXPECT_TRUE(zero->Entities->ReadEntities());
+    QStringList reports;
+    for (const TEntityReport& r : zero->Device.Reports)
+        reports << r.Key + u' ' + r.Parameter + u'=' + r.Value;
+    EXPECT_EQ(reports, QStringList({"PANEL-1:ZONE:0 NUMBER=7", "PANEL-1:ZONE:1 NUMBER=9"}));
+    TReportRecorder listener; // a new listener learns nothing from it either
+    zone->GetParam(QStringLiteral("STATE"))->SetOnNotify(listener.Handler());
+    EXPECT_TRUE(listener.Lines.isEmpty());
+
+    // ITEMS of 0 or less: a list without entities.
+    auto none = Build(LoadFixture(QStringLiteral("items_negative.xml")));
+    ASSERT_EQ(none->Entities->Count(), 1);
+    EXPECT_EQ(none->Entities->GetItem(0)->Count(), 0);
+
+    // A command group whose LENGTH is beyond the bound gives its list no commands, with a log
+    // line; the other lists keep theirs, and so does the panel whose DEVICE group is sound.
+    auto doc = LoadFixture(QStringLiteral("command_length_huge.xml"));
+    TDeviceClass device(QStringLiteral("PANEL-1"), doc);
+    EXPECT_TRUE(device.Entities()->Find(QStringLiteral("ZONE"))->GetItem(0)->Commands().isEmpty());
+    EXPECT_EQ(device.Entities()->Find(QStringLiteral("OUTPUT"))->GetItem(0)->Commands(),
+              QStringList({"TEST=0402visible"}));
+    ASSERT_NE(device.Commands(), nullptr);
+    EXPECT_TRUE(device.Commands()->CmdList().isEmpty());
+    const QString log = QString::fromUtf8(folder.ReadFile("TAVOMON.err"));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("COMMANDS ZONE LENGTH = 2147483647 (0..4096): the list has no commands")))
+        << qPrintable(log);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("COMMANDS DEVICE LENGTH = 5000 (0..4096): the panel has no commands")));
+}
+
+// What would make loading or reading work without bound is refused while the description loads,
+// with the element and attribute, or the chain of types, in the message.
+TEST(DescriptionBounds, ExchangeFieldsWiderThanA32BitNumberAndHugeAnswerOffsetsAreRefused) {
+    TTestProgramFolder folder;
+    struct Case {
+        const char* File;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"exchange_addrlen_huge.xml", "EXCHANGE.READ.ADDRLEN = 200000000 (0..8)"},
+        {"exchange_countlen_huge.xml", "EXCHANGE.WRITE.COUNTLEN = 9 (0..8)"},
+        {"exchange_dataoffset_huge.xml", "EXCHANGE.READ.DATAOFFSET = 2147483647 (0..1048576)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        try {
+            TDeviceClass device(QStringLiteral("K"),
+                                LoadFixture(QStringLiteral("faulty/") + QLatin1String(c.File)));
+            ADD_FAILURE() << "no error raised";
+        } catch (const EWrongAttributeValue& e) {
+            EXPECT_EQ(e.Message(), QString::fromLatin1(c.Message));
+        }
+    }
+}
+
+TEST(DescriptionBounds, ALongChainOfTypesIsRefusedWithTheChainInsteadOfUsingUpTheStack) {
+    // Definitions that each read the bytes through the next one: Links of them, then a VALUE.
+    const auto chain = [](int Links) {
+        QByteArray types;
+        for (int i = 0; i < Links; ++i)
+            types += "<T" + QByteArray::number(i) + " TYPE=\"ENUM\" BYTESIZE=\"1\"><ENUM TYPE=\"T" +
+                     QByteArray::number(i + 1) + "\" NAME=\"N\"/></T" + QByteArray::number(i) + ">";
+        types += "<T" + QByteArray::number(Links) + " TYPE=\"VALUE\" BYTESIZE=\"1\"/>";
+        return ParseDeviceDescription("<D><ENTITIES><L BASE=\"0\" COMPONENT=\"C\"/></ENTITIES><COMPONENTS><C>"
+                                      "<P TYPE=\"T0\"/></C></COMPONENTS><TYPES>" +
+                                      types + "</TYPES></D>");
+    };
+    // Within the bound: loads, and the value reaches the innermost type.
+    auto fits = Build(chain(MaxTypeDepth - 1));
+    EXPECT_EQ(fits->Entities->GetItem(0)->GetItem(0)->GetData().size(), 1);
+
+    // 20,000 links overflowed the stack while loading.
+    TFakeDevice device;
+    auto deep = chain(20000);
+    try {
+        TMBEntities entities(&device, deep->first_child().child("ENTITIES"), MakeDeviceModelEnv());
+        FAIL() << "no error raised";
+    } catch (const ETooDeepTypeDefinition& e) {
+        QStringList names;
+        for (int i = 0; i <= MaxTypeDepth; ++i)
+            names << QStringLiteral("T%1").arg(i);
+        EXPECT_EQ(e.Message(), QStringLiteral("Type definitions nested deeper than %1: %2")
+                                   .arg(MaxTypeDepth)
+                                   .arg(names.join(QStringLiteral(" -> "))));
+    }
 }

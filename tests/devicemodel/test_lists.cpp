@@ -14,9 +14,9 @@
 
 namespace {
 const char* Tail = R"(<COMPONENTS><C4><A TYPE="B"/><B TYPE="B"/><W TYPE="W"/></C4><C1><A TYPE="B"/></C1>
-<IP><ADDR TYPE="IP3"/></IP></COMPONENTS>
+<BAD><ADDR TYPE="NOLIST"/></BAD></COMPONENTS>
 <TYPES><B TYPE="VALUE" BYTESIZE="1"/><W TYPE="VALUE" BYTESIZE="2" DISPTYPE="INT"/>
-<IP3 TYPE="VALUE" BYTESIZE="3" DISPTYPE="IPADDR"/></TYPES>)";
+<NOLIST TYPE="VALUE" BYTESIZE="3" DISPTYPE="LIST"/></TYPES>)";
 
 struct TClock {
     QDateTime Now = QDateTime(QDate(2026, 6, 10), QTime(7, 0));
@@ -87,8 +87,9 @@ TEST(EntityListRead, BlockDataReachesEveryEntityAndAFailedBlockDoesNotStopTheNex
     TLists l(ListXml(150, 4, 4));
     l.Device.Poke(0x100 + 4 * 120, Hex("01020103"));
     l.Device.FailAt = {0x100};
-    // The first block fails, the others are read; the answer is the last block's.
-    EXPECT_TRUE(l.List(0)->ReadEntities());
+    // The first block fails, the others are read; the list is not read as a whole, so the answer
+    // is false.
+    EXPECT_FALSE(l.List(0)->ReadEntities());
     EXPECT_EQ(l.Device.Reads.size(), 3);
     TMBEntity* e = l.List(0)->GetItem(120);
     EXPECT_EQ(e->GetData().toHex(), QByteArray("01020103"));
@@ -98,6 +99,57 @@ TEST(EntityListRead, BlockDataReachesEveryEntityAndAFailedBlockDoesNotStopTheNex
     l.Device.Reads.clear();
     EXPECT_FALSE(l.List(0)->ReadEntities());
     EXPECT_EQ(l.Device.Reads.size(), 3);
+}
+
+TEST(EntityListRead, AnyFailedReadMakesTheListsAnswerFalseAndTheOthersAreStillRead) {
+    struct Case {
+        const char* What;
+        QString Xml;
+        QSet<int> FailAt;
+        bool Answer;
+        int Requests;
+    };
+    const Case cases[] = {
+        {"blocks, the first fails", ListXml(150, 4, 4), {0x100}, false, 3},
+        {"blocks, the middle one fails", ListXml(150, 4, 4), {0x100 + 396}, false, 3},
+        {"blocks, all read", ListXml(150, 4, 4), {}, true, 3},
+        {"entities, the first fails", ListXml(3, 4, 8), {0x100}, false, 3},
+        {"entities, the last fails", ListXml(3, 4, 8), {0x110}, false, 3},
+        {"entities, all read", ListXml(3, 4, 8), {}, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TLists l(c.Xml);
+        l.Device.FailAt = c.FailAt;
+        EXPECT_EQ(l.List(0)->ReadEntities(), c.Answer);
+        EXPECT_EQ(l.Device.Reads.size(), c.Requests);
+    }
+    // What could be read is read and reported: the third entity after a failed first one, the
+    // entity of a later block after a failed first block.
+    TLists entities(ListXml(3, 4, 8));
+    entities.Device.FailAt = {0x100};
+    entities.Device.Poke(0x110, Hex("07"));
+    entities.List(0)->ReadEntities();
+    EXPECT_EQ(entities.List(0)->GetItem(2)->GetData().toHex(), QByteArray("07000000"));
+    EXPECT_EQ(entities.List(0)->GetItem(0)->GetData().toHex(), QByteArray("ffffffff"));
+}
+
+TEST(EntityListRead, EachEntityOfABlockReadsFromItsOwnSlot) {
+    TFakeDevice device;
+    auto doc = LoadFixture(QStringLiteral("block_short_component.xml"));
+    device.Poke(0x100, Hex("01AA02BB03CC"));
+    TMBEntities entities(&device, doc->first_child().child("ENTITIES"), MakeDeviceModelEnv());
+    ASSERT_TRUE(entities.ReadEntities());
+    // A one-byte component in two-byte slots: the second byte of every slot is not its own.
+    TMBEntityList* shorter = entities.Find(QStringLiteral("SHORT"));
+    // A component as long as its slot reads as it always did.
+    TMBEntityList* exact = entities.Find(QStringLiteral("EXACT"));
+    const QByteArray expected[][2] = {{"01", "01aa"}, {"02", "02bb"}, {"03", "03cc"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(shorter->GetItem(i)->GetData().toHex(), expected[i][0]) << i;
+        EXPECT_EQ(exact->GetItem(i)->GetData().toHex(), expected[i][1]) << i;
+    }
+    EXPECT_EQ(device.Reads, QList<TReadRequest>({{0x100, 6}, {0x100, 6}}));
 }
 
 TEST(EntityListRead, ReportsOfAReadAreTaggedAndTheFirstReadCountsAsAChange) {
@@ -258,7 +310,7 @@ TEST(ReadPass, StopsAtTheFirstListThatFails) {
 TEST(ReadPass, ConversionErrorEndsThePassAndIsLoggedOncePerMessage) {
     TTestProgramFolder folder;
     TLists l(QStringLiteral(
-        R"(<NET BASE="$10" COMPONENT="IP" SCAN="DAILY" CHANGEEVENTTAG="NET"/><Z BASE="$20" COMPONENT="C1"/>)"));
+        R"(<NET BASE="$10" COMPONENT="BAD" SCAN="DAILY" CHANGEEVENTTAG="NET"/><Z BASE="$20" COMPONENT="C1"/>)"));
     l.Device.Poke(0x10, Hex("0a0001"));
     l.Clock.Now = l.Clock.Now.addSecs(1);
     l.Entities->ManualRequest(QStringLiteral("NET"));
@@ -267,11 +319,34 @@ TEST(ReadPass, ConversionErrorEndsThePassAndIsLoggedOncePerMessage) {
             l.Entities->ReadEntities();
             ADD_FAILURE() << "the pass should end with the conversion error";
         } catch (const EPlainError& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Data length not IPADDR type"));
+            EXPECT_EQ(e.Message(), QStringLiteral("TMBValueType DefinedList is Empty"));
         }
     }
     EXPECT_TRUE(l.List(0)->ManualScan()) << "the request stays pending";
     EXPECT_EQ(l.Device.Reads, QList<TReadRequest>({{0x10, 3}, {0x10, 3}, {0x10, 3}}));
     const QString log = QString::fromUtf8(folder.ReadFile("TAVOMON.err"));
-    EXPECT_EQ(log.count(QStringLiteral("PANEL-1: Data length not IPADDR type")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("PANEL-1: TMBValueType DefinedList is Empty")), 1);
+}
+
+TEST(ReadPass, TheLogOfDistinctErrorsRemembersABoundedNumberOfMessages) {
+    TTestProgramFolder folder;
+    TLists l(QStringLiteral(R"(<Z BASE="$20" COMPONENT="C1"/>)"));
+    const int passes = static_cast<int>(TMBEntities::MaxRememberedErrors) + 6;
+    for (int pass = 0; pass <= passes; ++pass) {
+        // A new value every pass, and a listener that fails with a new message every pass; the
+        // last pass fails with the first message again.
+        l.Device.Poke(0x20, QByteArray(1, static_cast<char>(pass + 1)));
+        l.Device.ReportError = QStringLiteral("listener failed %1").arg(pass == passes ? 0 : pass);
+        EXPECT_THROW(l.Entities->ReadEntities(), EPlainError);
+    }
+    EXPECT_EQ(l.Entities->RememberedErrors(), static_cast<int>(TMBEntities::MaxRememberedErrors));
+    const QString log = QString::fromUtf8(folder.ReadFile("TAVOMON.err"));
+    // The first message was forgotten meanwhile, so it is logged again; the latest are remembered.
+    EXPECT_EQ(log.count(QStringLiteral("PANEL-1: listener failed 0\r\n")), 2);
+    l.Device.Poke(0x20, Hex("ff"));
+    l.Device.ReportError = QStringLiteral("listener failed %1").arg(passes - 1);
+    EXPECT_THROW(l.Entities->ReadEntities(), EPlainError);
+    EXPECT_EQ(QString::fromUtf8(folder.ReadFile("TAVOMON.err"))
+                  .count(QStringLiteral("listener failed %1\r\n").arg(passes - 1)),
+              1);
 }

@@ -5,6 +5,7 @@
 #include "TMBEntity.h"
 #include "TMBEntityList.h"
 #include "TMainThreadDispatcher.h"
+#include "TestProgramFolder.h"
 #include "TypeTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,111 @@ TEST(NotifyHandOver, WithoutADispatcherAWorkersReportIsRefusedNotRunOnTheWorker)
     worker.join();
     EXPECT_TRUE(r.Lines.isEmpty());
     EXPECT_EQ(error, QStringLiteral("No main-thread dispatcher for a report of \"T\" from a worker thread"));
+}
+
+namespace {
+// Three entities of a block read; a STATE with two defined values for the number 1 (one group of
+// reports whose errors are logged) and a plain NUMBER.
+const char* TwoKindsOfReports =
+    R"(<D><ENTITIES><Z BASE="$10" ITEMS="3" LENGTH="2" SHIFT="2" COMPONENT="C"/></ENTITIES>
+<COMPONENTS><C><STATE TYPE="S"/><NUMBER TYPE="N"/></C></COMPONENTS>
+<TYPES><S TYPE="VALUE" BYTESIZE="1"><A NAME="One" TYPE="ALARM">1</A><B NAME="Uno" TYPE="INFO">1</B></S>
+<N TYPE="VALUE" BYTESIZE="1" DISPTYPE="INT"/></TYPES></D>)";
+
+struct TPassOutcome {
+    QStringList Reports;
+    QString Error;
+    bool operator==(const TPassOutcome& o) const { return Reports == o.Reports && Error == o.Error; }
+};
+
+// One read of the list with listeners that fail on the first STATE report of entity 0 and on the
+// NUMBER of entity 1; on a worker through Dispatcher, else on this thread.
+TPassOutcome ReadWithFailingListeners(TManualDispatcher* Dispatcher) {
+    auto doc = ParseXml(TwoKindsOfReports);
+    TFakeDevice device;
+    device.Poke(0x10, Hex("010501060107"));
+    TMBEntities entities(&device, doc->first_child().child("ENTITIES"),
+                         MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), Dispatcher));
+    TMBEntityList* list = entities.GetItem(0);
+    TPassOutcome outcome;
+    for (int i = 0; i < list->Count(); ++i)
+        list->GetItem(i)->SetOnNotify(
+            TMBEntityEvent::Make(&outcome, "listener",
+                                 [&outcome, i](TMBEntity*, const QString&, const QString& Name,
+                                               const QString& Value, const QString&, bool) {
+                                     if (i == 0 && Value == QLatin1String("One"))
+                                         throw EPlainError(QStringLiteral("state failed"));
+                                     if (i == 1 && Name == QLatin1String("NUMBER"))
+                                         throw EPlainError(QStringLiteral("number failed"));
+                                     outcome.Reports << QStringLiteral("%1 %2=%3").arg(i).arg(Name, Value);
+                                 }));
+    const auto read = [&] {
+        try {
+            list->ReadEntities();
+        } catch (const EPlainError& e) {
+            outcome.Error = e.Message();
+        }
+    };
+    if (!Dispatcher) {
+        read();
+        return outcome;
+    }
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        read();
+        done = true;
+    });
+    while (!done) {
+        Dispatcher->Pump();
+        QThread::msleep(1);
+    }
+    reader.join();
+    return outcome;
+}
+} // namespace
+
+TEST(NotifyHandOver, ReportsOfOneExchangeGoToTheMainThreadInOneHandOver) {
+    TManualDispatcher dispatcher;
+    auto env = MakeDeviceModelEnv(TDeviceModelProfile::Workstation(), &dispatcher);
+    auto doc = LoadFixture(QStringLiteral("tavo_spy.xml"));
+    TFakeDevice device;
+    TMBEntities entities(&device, doc->first_child().child("ENTITIES"), env);
+    TMBEntityList* zones = entities.Find(QStringLiteral("ZONE")); // 150 zones: blocks of 99, 45 and 6
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        zones->ReadEntities();
+        done = true;
+    });
+    const int blocks[] = {99, 45, 6};
+    int reported = 0;
+    for (int b = 0; b < 3; ++b) {
+        // The reader has read one block and waits until all its reports have run here.
+        ASSERT_TRUE(WaitFor([&] { return dispatcher.Pending() == 1; }));
+        EXPECT_EQ(device.Reads.size(), b + 1);
+        EXPECT_EQ(device.Reports.size(), reported);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(dispatcher.Pump(), 1);
+        reported += blocks[b] * 4;
+        EXPECT_EQ(device.Reports.size(), reported);
+    }
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    reader.join();
+    EXPECT_EQ(dispatcher.Pending(), 0);
+    // In the order they were made, every one on this thread.
+    for (int i = 0; i < 150; ++i)
+        ASSERT_EQ(device.Reports[i * 4].Key, QStringLiteral("PANEL-1:ZONE:%1").arg(i));
+    for (const TEntityReport& r : device.Reports)
+        ASSERT_EQ(r.Thread, std::this_thread::get_id());
+}
+
+TEST(NotifyHandOver, ListenerErrorsOfAHandedOverExchangeEndAsTheyDoOneByOne) {
+    // A failing defined-value report is logged and ends only its parameter's reports; a failing
+    // plain report ends the delivery and the read, on the reader's thread.
+    TTestProgramFolder folder;
+    const TPassOutcome direct = ReadWithFailingListeners(nullptr);
+    EXPECT_EQ(direct.Reports, QStringList({"0 NUMBER=5", "1 STATE=One", "1 STATE=Uno"}));
+    EXPECT_EQ(direct.Error, QStringLiteral("number failed"));
+    TManualDispatcher dispatcher;
+    EXPECT_EQ(ReadWithFailingListeners(&dispatcher), direct);
+    EXPECT_EQ(QString::fromUtf8(folder.ReadFile("TAVOMON.err")).count(QStringLiteral(": state failed")), 2);
 }

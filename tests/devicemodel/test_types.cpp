@@ -44,7 +44,6 @@ TEST(DisplayProcessors, BytesToText) {
         {R"(<T TYPE="VALUE" BYTESIZE="4" DISPTYPE="INT"/>)", "ffffffff", "-1"},
         {R"(<T TYPE="VALUE" BYTESIZE="6" DISPTYPE="INT"/>)", "ffff00000102", "258"},
         {R"(<T TYPE="VALUE" BYTESIZE="4" DISPTYPE="IPADDR"/>)", "c0a80114", "192.168.1.20"},
-        {R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="IPADDR"/>)", "c0a801", "Data length not IPADDR type"},
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="LIST"><A NAME=" Low ">258</A></T>)", "0201", "Low"},
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="LIST"><A NAME="Low">1</A></T>)", "0201", ""},
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="LIST"/>)", "0201", "TMBValueType DefinedList is Empty"},
@@ -53,8 +52,6 @@ TEST(DisplayProcessors, BytesToText) {
         {R"(<T TYPE="VALUE" BYTESIZE="4" DISPTYPE="UTF"/>)", "1a043004", "\xd0\x9a\xd0\xb0"},
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="TIME"/>)", "0805", "08:05"},
         {R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="TIME"/>)", "17ff00", "23:255"},
-        {R"(<T TYPE="VALUE" BYTESIZE="1" DISPTYPE="TIME"/>)", "08",
-         "Data length less then need for TIME type"},
         {R"(<T TYPE="VALUE" BYTESIZE="2"/>)", "0a1f", "0A1F"},
     };
     for (const Case& c : cases) {
@@ -96,8 +93,6 @@ TEST(DisplayProcessors, TextToBytes) {
          "Wrong ip address \".1.2.3\""},
         {R"(<T TYPE="VALUE" BYTESIZE="4" DISPTYPE="IPADDR"/>)", "1.a.2.3", nullptr,
          "Wrong ip address \"1.a.2.3\""},
-        {R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="IPADDR"/>)", "1.2.3.4", nullptr,
-         "Data length not IPADDR type"},
         // A LIST type has defined values, so SetValue takes the defined-value road (big-endian).
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="LIST"><A NAME="Low">258</A></T>)", "low", "0102", nullptr},
         {R"(<T TYPE="VALUE" BYTESIZE="2" DISPTYPE="LIST"/>)", "Low", nullptr,
@@ -129,6 +124,20 @@ TEST(DisplayProcessors, TextToBytes) {
             EXPECT_EQ(t->GetData(), before) << "nothing changes when the conversion fails";
         }
     }
+}
+
+TEST(DisplayProcessors, ParameterOfTheWrongSizeStillRaisesTheProcessorsError) {
+    // Descriptions cannot give IPADDR or TIME such a size; a processor handed one anyway says so.
+    TBuiltType three = BuildType(R"(<T TYPE="VALUE" BYTESIZE="3"/>)", "T");
+    three->SetData(Hex("c0a801"));
+    TIpAddrDisplayProcessor ip(three.Type.get());
+    EXPECT_EQ(ErrorOf([&] { ip.ToString(); }), QStringLiteral("Data length not IPADDR type"));
+    EXPECT_EQ(ErrorOf([&] { ip.ToData(QStringLiteral("1.2.3.4")); }),
+              QStringLiteral("Data length not IPADDR type"));
+    EXPECT_EQ(three->GetData().toHex(), QByteArray("c0a801"));
+    TBuiltType one = BuildType(R"(<T TYPE="VALUE" BYTESIZE="1"/>)", "T");
+    TTimeDisplayProcessor time(one.Type.get());
+    EXPECT_EQ(ErrorOf([&] { time.ToString(); }), QStringLiteral("Data length less then need for TIME type"));
 }
 
 TEST(DisplayProcessors, ListToDataWritesTheDefinedNumberLittleEndian) {
@@ -248,12 +257,13 @@ TEST(ValueType, ErrorsWhileReportingDefinedValuesAreLoggedNotRaised) {
     EXPECT_TRUE(folder.ReadFile("TAVOMON.err").contains(": listener failed"));
 
     // Without defined values the error reaches the caller.
-    TBuiltType plain = BuildType(R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="IPADDR"/>)", "T");
+    TBuiltType plain = BuildType(R"(<T TYPE="VALUE" BYTESIZE="3" DISPTYPE="LIST"/>)", "T");
     TReportRecorder r;
     // A new listener learns the value at once, so it meets the error at once too.
     EXPECT_EQ(ErrorOf([&] { plain->SetOnNotify(r.Handler()); }),
-              QStringLiteral("Data length not IPADDR type"));
-    EXPECT_EQ(ErrorOf([&] { plain->SetData(Hex("010203")); }), QStringLiteral("Data length not IPADDR type"));
+              QStringLiteral("TMBValueType DefinedList is Empty"));
+    EXPECT_EQ(ErrorOf([&] { plain->SetData(Hex("010203")); }),
+              QStringLiteral("TMBValueType DefinedList is Empty"));
 }
 
 TEST(FlagsType, SplitsOneByteAndReportsLastFlagFirst) {

@@ -163,15 +163,27 @@ TEST(IsValidIPAddress, FourPartsUpTo254) {
         bool expected;
     };
     const Case cases[] = {
-        {"192.168.1.20", true}, {"10.0.0.254", true}, {"10.0.0.255", false}, {"1.2.3", false},
-        {"1.2.3.4.5", false},   {"1..2.3", false},    {"-1.2.3.4", false},   {"$10.1.1.1", true},
-        {" 1.2.3.4", true},     {"", false},          {"a.b.c.d", false},
+        {"192.168.1.20", true},
+        {"10.0.0.254", true},
+        {"10.0.0.255", false},
+        {"1.2.3", false},
+        {"1.2.3.4.5", false},
+        {"1..2.3", false},
+        {"-1.2.3.4", false},
+        {"$10.1.1.1", true},
+        {" 1.2.3.4", true},
+        {"", false},
+        {"a.b.c.d", false},
+        // A part that passes the loose integer check but does not convert is not an address.
+        {"1-2.1.1.1", false},
+        {"1 .1.1.1", false},
+        {"1.1.1.4 ", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsValidIPAddress(QString::fromLatin1(c.text)), c.expected) << c.text;
-    // A part that passes the loose integer check but does not convert raises.
-    EXPECT_THROW(IsValidIPAddress(QStringLiteral("1-2.1.1.1")), std::invalid_argument);
-    EXPECT_THROW(IsValidIPAddress(QStringLiteral("1 .1.1.1")), std::invalid_argument);
+    for (const Case& c : cases) {
+        bool valid = !c.expected;
+        EXPECT_NO_THROW(valid = IsValidIPAddress(QString::fromLatin1(c.text))) << c.text;
+        EXPECT_EQ(valid, c.expected) << c.text;
+    }
 }
 
 TEST(HexTextToInt, ConvertsOrRaises) {

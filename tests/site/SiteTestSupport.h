@@ -16,7 +16,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "TFakeMapView.h"
+#include "TMainComponent.h"
+#include "TScriptedPrompts.h"
 #include "TSiteSoundOutput.h"
+#include "TZoneItem.h"
 #include "TestProgramFolder.h"
 
 struct TSoundCall {
@@ -93,3 +97,41 @@ inline QImage SolidPicture(int W, int H, QRgb Background, QRgb Centre) {
             I.setPixel(x, y, Centre);
     return I;
 }
+
+// A site model from Xml (a whole document) in a program folder with the fixture pictures, shown
+// on a fake view, in the build Profile gives.
+struct TSiteModelFixture {
+    TSiteFolder Folder{false};
+    TFakeMapView View; // outlives the model
+    pugi::xml_document Doc;
+    std::shared_ptr<QVector<TSoundCall>> Sounds = std::make_shared<QVector<TSoundCall>>();
+    std::unique_ptr<TMainComponent> Model;
+
+    explicit TSiteModelFixture(const QByteArray& Xml, bool Show = true,
+                               const TSiteProfile& Profile = TSiteProfile::Workstation()) {
+        Model = std::make_unique<TMainComponent>(LoadXml(Doc, Xml), std::make_unique<TRecordingSound>(Sounds),
+                                                 Profile);
+        if (Show)
+            Model->SetMapImage(&View);
+    }
+    TZoneItem* Main() const { return Model->MainZone(); }
+    TZoneItem* Zone(const QString& Name) const { return find(Main(), Name); }
+    TServeItem* Sensor(const QString& Name) const { return findSensor(Main(), Name); }
+    static TZoneItem* find(TZoneItem* Z, const QString& Name) {
+        if (Z->ItemName() == Name)
+            return Z;
+        for (TZoneItem* S : Z->Zones())
+            if (TZoneItem* F = find(S, Name))
+                return F;
+        return nullptr;
+    }
+    static TServeItem* findSensor(TZoneItem* Z, const QString& Name) {
+        for (TServeItem* S : Z->Sensors())
+            if (S->ItemName() == Name)
+                return S;
+        for (TZoneItem* S : Z->Zones())
+            if (TServeItem* F = findSensor(S, Name))
+                return F;
+        return nullptr;
+    }
+};

@@ -11,42 +11,7 @@
 
 namespace {
 
-// A site model from Xml (a whole document) in a program folder with the fixture pictures,
-// shown on a fake view.
-struct TSite {
-    TSiteFolder Folder{false};
-    TFakeMapView View; // outlives the model
-    pugi::xml_document Doc;
-    std::shared_ptr<QVector<TSoundCall>> Sounds = std::make_shared<QVector<TSoundCall>>();
-    std::unique_ptr<TMainComponent> Model;
-
-    explicit TSite(const QByteArray& Xml, bool Show = true) {
-        Model =
-            std::make_unique<TMainComponent>(LoadXml(Doc, Xml), std::make_unique<TRecordingSound>(Sounds));
-        if (Show)
-            Model->SetMapImage(&View);
-    }
-    TZoneItem* Main() const { return Model->MainZone(); }
-    TZoneItem* Zone(const QString& Name) const { return find(Main(), Name); }
-    TServeItem* Sensor(const QString& Name) const { return findSensor(Main(), Name); }
-    static TZoneItem* find(TZoneItem* Z, const QString& Name) {
-        if (Z->ItemName() == Name)
-            return Z;
-        for (TZoneItem* S : Z->Zones())
-            if (TZoneItem* F = find(S, Name))
-                return F;
-        return nullptr;
-    }
-    static TServeItem* findSensor(TZoneItem* Z, const QString& Name) {
-        for (TServeItem* S : Z->Sensors())
-            if (S->ItemName() == Name)
-                return S;
-        for (TZoneItem* S : Z->Zones())
-            if (TServeItem* F = findSensor(S, Name))
-                return F;
-        return nullptr;
-    }
-};
+using TSite = TSiteModelFixture;
 
 void Alarm(TServeItem* S, const char* State = "ALARM") {
     S->setState(QStringLiteral("STATE"), QLatin1String(State), QStringLiteral("1"), false);

@@ -277,3 +277,23 @@ TEST(DeviceClass, TheFirstMatchingExtensionDecidesEvenWhenItsListIsMissing) {
     EXPECT_TRUE(second.ExtentionExists(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("T"), ext));
     EXPECT_EQ(ext, second.Entities()->Find(QStringLiteral("B"))->GetItem(1));
 }
+
+TEST(DeviceClass, AnExtensionThatCannotBeBuiltLeavesTheEntityItsOwnComponent) {
+    TTestProgramFolder folder;
+    TDeviceClass device(QStringLiteral("K"), fixture("extension_part_missing.xml"));
+    auto panel = std::make_shared<TFakeTransport>(std::make_unique<TTavoFraming>());
+    panel->StartProbing(true);
+    panel->Answer = Hex("05 06");
+    device.SetExTransp(panel);
+    TMBEntity* zone = device.Entities()->Find(QStringLiteral("ZONE"))->GetItem(1);
+    TMBEntity* ext = nullptr;
+    // The only extension for it names a part type that does not exist: no extension.
+    EXPECT_FALSE(device.ExtentionExists(QStringLiteral("SENSOR"), QStringLiteral("1"),
+                                        QStringLiteral("DETECTOR"), ext));
+    // The entity is whole: its commands are listed and the next read pass reads it.
+    ASSERT_NE(zone->Component(), nullptr);
+    EXPECT_EQ(zone->Component()->TypeName(), "ZONE_ITEM");
+    EXPECT_EQ(zone->Commands(), QStringList({"TEST=0303visible"}));
+    EXPECT_TRUE(device.ReadDeviceClassEntities());
+    EXPECT_EQ(HexText(zone->GetData()), "06");
+}

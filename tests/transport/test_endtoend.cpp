@@ -233,14 +233,15 @@ TEST_P(PanelEndToEnd, ClosingTheOwnerWhileACommandWaitsFreesTheModelAfterwards) 
     // While the command waits, the window is closed: the owner stops its transport and lets go of
     // everything; then the panel answers the read.
     TMBCommands* commands = Device->Commands();
-    QTimer::singleShot(5, [this] {
+    QObject timers; // the stop ends the read at once: the test may be done before a timer is due
+    QTimer::singleShot(5, &timers, [this] {
         Env->SetAbort(true);
         Transport->Terminate();
         Transport->WaitFor();
         Transport.reset();
         FreeDeviceClass(std::move(Device));
     });
-    QTimer::singleShot(30, [this] { Sim->HoldAnswers(false); });
+    QTimer::singleShot(30, &timers, [this] { Sim->HoldAnswers(false); });
     EXPECT_TRUE(commands->DoCommand(QStringLiteral("MUTE")));
     reader.join();
     EXPECT_EQ(Device, nullptr);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 const char* RtuExchange =
@@ -89,6 +91,53 @@ TEST(RequestFraming, ReadsTheExchangeElement) {
     pugi::xml_document bad;
     EXPECT_THROW(TDataLevelExchage(ParseElement(bad, R"(<EXCHANGE><READ ADDRLEN="4x">01</READ></EXCHANGE>)")),
                  EConvertError);
+}
+
+TEST(RequestFraming, FieldsAndAnswersHaveBounds) {
+    // Address and count fields carry 32-bit numbers: more than 8 digits would only pad them. An
+    // answer header beyond the largest answer overflowed the expected size.
+    struct Case {
+        const char* Xml;
+        const char* Message;
+    } refused[] = {
+        {R"(<EXCHANGE><READ ADDRLEN="200000000">01</READ></EXCHANGE>)",
+         "EXCHANGE.READ.ADDRLEN = 200000000 (0..8)"},
+        {R"(<EXCHANGE><READ COUNTLEN="9">01</READ></EXCHANGE>)", "EXCHANGE.READ.COUNTLEN = 9 (0..8)"},
+        {R"(<EXCHANGE><WRITE ADDRLEN="-1">01</WRITE></EXCHANGE>)", "EXCHANGE.WRITE.ADDRLEN = -1 (0..8)"},
+        {R"(<EXCHANGE><READ DATAOFFSET="$7FFFFFFF">01</READ></EXCHANGE>)",
+         "EXCHANGE.READ.DATAOFFSET = 2147483647 (0..1048576)"},
+        {R"(<EXCHANGE><READ DATAOFFSET="-3">01</READ></EXCHANGE>)",
+         "EXCHANGE.READ.DATAOFFSET = -3 (0..1048576)"},
+    };
+    for (const Case& c : refused) {
+        pugi::xml_document doc;
+        try {
+            TDataLevelExchage ex(ParseElement(doc, c.Xml));
+            ADD_FAILURE() << c.Xml;
+        } catch (const EWrongAttributeValue& e) {
+            EXPECT_EQ(e.Message(), QString::fromLatin1(c.Message));
+        }
+    }
+    pugi::xml_document widest;
+    EXPECT_EQ(TDataLevelExchage(
+                  ParseElement(widest, R"(<EXCHANGE><READ ADDRLEN="8" COUNTLEN="8">52</READ></EXCHANGE>)"))
+                  .BuildReadRequest(1, 2)
+                  .size(),
+              9);
+
+    // A read whose answer would be larger than the largest answer is never sent.
+    pugi::xml_document doc;
+    const TDataLevelExchage ex(
+        ParseElement(doc, R"(<EXCHANGE TYPE="TAVOCFG"><READ DATAOFFSET="2">52</READ></EXCHANGE>)"));
+    TFakeTransport own(std::make_unique<TTavoFraming>());
+    own.Answer = QByteArray(TDataLevelExchage::MaxAnswerSize, '\0');
+    TByteStream mem;
+    EXPECT_FALSE(ex.ReadData(&own, 0, TDataLevelExchage::MaxAnswerSize - 1, &mem));
+    EXPECT_FALSE(ex.ReadData(&own, 0, std::numeric_limits<int>::max(), &mem));
+    EXPECT_FALSE(ex.ReadData(&own, 0, -1, &mem));
+    EXPECT_TRUE(own.Requests.isEmpty());
+    EXPECT_TRUE(ex.ReadData(&own, 0, TDataLevelExchage::MaxAnswerSize - 2, &mem));
+    EXPECT_EQ(own.AnswerSizes.value(0), TDataLevelExchage::MaxAnswerSize);
 }
 
 TEST(RequestFraming, BuildsRequestsAsWritten) {

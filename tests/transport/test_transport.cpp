@@ -147,6 +147,31 @@ TEST(TransportWatchdog, StoppingNeverWaitsForTheMainThread) {
     EXPECT_EQ(t.IsOnline(), csUnknown);
 }
 
+TEST(TransportWatchdog, AProbeCutShortByAStopDoesNotLoseThePanel) {
+    // The first probe reaches the panel; the second is still waiting when the transport is
+    // stopped, and gives up. A command in progress must still find the panel connected.
+    class TProbeUntilStopped : public IConnectionProbe {
+    public:
+        bool Probe(const QString&, const QString&, int, const std::atomic<bool>& Stop) override {
+            if (++Calls == 1)
+                return true;
+            while (!Stop.load())
+                std::this_thread::yield();
+            return false;
+        }
+        std::atomic<int> Calls{0};
+    };
+    auto probe = std::make_shared<TProbeUntilStopped>();
+    TMBRTUIPRWClass t(QStringLiteral("panel"), QStringLiteral("1"), FastProfile(), nullptr, probe);
+    t.Start();
+    ASSERT_TRUE(WaitUntil([&] { return probe->Calls.load() == 2; }));
+    EXPECT_EQ(t.InternalConnectionState(), csConnected);
+    t.Terminate();
+    t.WaitFor();
+    EXPECT_EQ(t.InternalConnectionState(), csConnected);
+    EXPECT_EQ(t.ProbeCount(), 1);
+}
+
 TEST(RtuTransport, ReadsAndChecksAnswersFromThePanel) {
     TPanelSimulator sim(rtuExchange());
     ASSERT_TRUE(sim.Start());
@@ -184,18 +209,36 @@ TEST(RtuTransport, ReadsAndChecksAnswersFromThePanel) {
     EXPECT_EQ(sim.ConnectionCount(), 7);
 }
 
-TEST(RtuTransport, SlowBytesBeyondTheWaitFail) {
-    TPanelSimulator sim(rtuExchange());
-    ASSERT_TRUE(sim.Start());
-    TTransportProfile profile = FastProfile();
-    profile.RtuFirstByteWaitMs = 2000;
-    profile.RtuNextByteWaitMs = 50;
-    auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
-    sim.SetFault(TPanelSimFault::Slow);
-    sim.SetSlowByteDelayMs(300);
-    QByteArray request = rtuRead(0, 2);
-    EXPECT_FALSE(t->ReadData(request, 0));
-    EXPECT_EQ(HexText(request), "01"); // what had arrived stays
+TEST(RtuTransport, SlowBytesFailBeyondTheirWaitAndBeyondTheExchangesDeadline) {
+    struct Case {
+        const char* What;
+        int FirstWaitMs, NextWaitMs, DelayMs, Count;
+        int MaxArrived; // of the 5 + Count bytes of the answer
+    } cases[] = {
+        {"a byte later than its wait", 2000, 50, 300, 2, 1},
+        // Each byte well inside its wait, but the 45 bytes of the answer would take 6.75 s.
+        {"an answer that drips past the exchange's deadline", 300, 300, 150, 40, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TPanelSimulator sim(rtuExchange());
+        ASSERT_TRUE(sim.Start());
+        TTransportProfile profile = FastProfile();
+        profile.RtuFirstByteWaitMs = c.FirstWaitMs;
+        profile.RtuNextByteWaitMs = c.NextWaitMs;
+        auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
+        sim.SetFault(TPanelSimFault::Slow);
+        sim.SetSlowByteDelayMs(c.DelayMs);
+        QByteArray request = rtuRead(0, c.Count);
+        EXPECT_FALSE(t->ReadData(request, 0));
+        // What had arrived stays.
+        EXPECT_TRUE(request.startsWith('\x01'));
+        EXPECT_LE(request.size(), c.MaxArrived);
+        // The lock is free again: the next exchange goes through.
+        sim.SetFault(TPanelSimFault::None);
+        QByteArray next = rtuRead(0, c.Count);
+        EXPECT_TRUE(t->ReadData(next, 0));
+    }
 }
 
 TEST(OwnTransport, ReadsExactlyTheAnswerSize) {
@@ -280,11 +323,13 @@ TEST(Transports, WriteSendsWithoutReadingAndFreesTheLock) {
     ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 1; }, 5000));
     EXPECT_EQ(sim.Writes().value(0), expected);
 
-    auto own = connectedTransport<TMBTAVOIPRWClass>(sim.Port());
+    TPanelSimulator ownSim(ownExchange());
+    ASSERT_TRUE(ownSim.Start());
+    auto own = connectedTransport<TMBTAVOIPRWClass>(ownSim.Port());
     QByteArray plain = Hex("57 00 01");
     ASSERT_TRUE(own->WriteData(plain));
-    ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 2; }, 5000));
-    EXPECT_EQ(sim.Writes().value(1), Hex("57 00 01"));
+    ASSERT_TRUE(ownSim.WaitFor([&] { return ownSim.Writes().size() == 1; }, 5000));
+    EXPECT_EQ(ownSim.Writes().value(0), Hex("57 00 01"));
 
     // A write that cannot connect fails; the lock is free for the next exchange.
     sim.SetFault(TPanelSimFault::Refuse);
@@ -320,16 +365,18 @@ TEST(Transports, CommandsOnTheMainThreadWaitForAReadWhileWindowsKeepWorking) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(1);
-    QTimer::singleShot(5, [&] {
+    // (The timers go with the ticker: the stop ends the read at once, so the test may be done
+    // before the last of them is due.)
+    QTimer::singleShot(5, &ticker, [&] {
         QByteArray second = Hex("01 10 05 00 00 02");
         secondSent = transport->WriteData(second);
     });
-    QTimer::singleShot(10, [&] {
+    QTimer::singleShot(10, &ticker, [&] {
         owner->Terminate();
         owner->WaitFor();
         owner.reset();
     });
-    QTimer::singleShot(60, [&] { sim.HoldAnswers(false); });
+    QTimer::singleShot(60, &ticker, [&] { sim.HoldAnswers(false); });
 
     QByteArray first = Hex("01 10 05 00 00 01");
     const bool firstSent = transport->WriteData(first);

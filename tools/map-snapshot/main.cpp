@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "DemoSite.h"
+#include "TCommandLine.h"
 #include "TDeviceItemLinks.h"
 #include "TLinkContext.h"
 #include "TMBRWClass.h"
@@ -134,19 +135,32 @@ bool run(const QString& Output, const QString& Fixtures) {
 
 } // namespace
 
+const char* Usage = "usage: map-snapshot [OUTPUT.png] [FIXTURE FOLDER]\n"
+                    "       map-snapshot --program-folder DIR [--port N]\n"
+                    "The first form saves a picture of the map frame after a read pass from the simulated\n"
+                    "panel; the second only lays out a demo program folder whose panel listens on port N\n"
+                    "(default 15020).\n";
+
 int main(int argc, char** argv) {
+    TCommandLine args(QStringLiteral("map-snapshot"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    QString programFolder;
+    int port = 15020;
+    args.Text(QStringLiteral("--program-folder"), programFolder);
+    args.Number(QStringLiteral("--port"), 1, 65535, port);
+    if (!args.Finish(programFolder.isEmpty() ? 2 : 0))
+        return args.Refuse();
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
     // map-snapshot --program-folder DIR [--port N]: only lay out a demo program folder.
-    if (args.size() > 2 && args.at(1) == QStringLiteral("--program-folder")) {
-        const int port =
-            args.size() > 4 && args.at(3) == QStringLiteral("--port") ? args.at(4).toInt() : 15020;
-        return LayOutDemoProgramFolder(QFileInfo(args.at(2)).absoluteFilePath(),
+    if (!programFolder.isEmpty())
+        return LayOutDemoProgramFolder(QFileInfo(programFolder).absoluteFilePath(),
                                        QStringLiteral(DEMO_SITE_FIXTURES), port)
                    ? 0
                    : 1;
-    }
-    const QString output = args.size() > 1 ? args.at(1) : QStringLiteral("map-frame.png");
-    const QString fixtures = args.size() > 2 ? args.at(2) : QStringLiteral(DEMO_SITE_FIXTURES);
+    const QStringList plain = args.Plain();
+    const QString output = plain.size() > 0 ? plain.at(0) : QStringLiteral("map-frame.png");
+    const QString fixtures = plain.size() > 1 ? plain.at(1) : QStringLiteral(DEMO_SITE_FIXTURES);
     return run(QFileInfo(output).absoluteFilePath(), fixtures) ? 0 : 1;
 }

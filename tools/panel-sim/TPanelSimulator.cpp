@@ -18,14 +18,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int PollStepMs = 20;
-constexpr int IdleLimitMs = 10000; // a connection that sends nothing for this long is closed
-constexpr int HoldLimitMs = 60000; // longest wait for a client to close after a fault
-constexpr int MemorySize = 0x10000;
-constexpr int MaxMemorySize = 16 << 20;        // memory lines beyond this are refused
-constexpr qint64 MaxMemoryFileSize = 64 << 20; // so are memory files larger than this
+constexpr int IdleLimitMs = 10000;       // a connection that sends nothing for this long is closed
+constexpr int ConnectionLimitMs = 30000; // longest a client may take to send its request
+constexpr int HoldLimitMs = 60000;       // longest wait for a client to close after a fault
+constexpr int SendLimitMs = 5000;        // longest wait for a client to take an answer
+constexpr int InitialMemorySize = 0x10000;
+constexpr int MaxFieldDigits = 8; // address and count fields carry 32-bit numbers
+constexpr int MaxDataOffset = TPanelSimulator::MaxReadCount;
 
-// Numbers as descriptions write them: decimal, or hexadecimal after "$", "x" or "0x".
-bool parseNumber(QString Text, int& Value) {
+// Numbers as descriptions write them: decimal, or hexadecimal after "$", "x" or "0x". Nothing
+// wider than 32 bits.
+bool parseNumber(QString Text, qint64& Value) {
     Text = Text.trimmed();
     bool neg = false;
     if (Text.startsWith(u'-') || Text.startsWith(u'+')) {
@@ -40,10 +43,14 @@ bool parseNumber(QString Text, int& Value) {
         v = Text.mid(2).toLongLong(&ok, 16);
     else
         v = Text.toLongLong(&ok, 10);
-    if (!ok)
+    if (!ok || v < 0 || v > 0xFFFFFFFFll)
         return false;
-    Value = static_cast<int>(neg ? -v : v);
+    Value = neg ? -v : v;
     return true;
+}
+
+QString hexAddress(qint64 Address) {
+    return QStringLiteral("$%1").arg(Address, 0, 16).toUpper();
 }
 
 bool hexBytes(QString Text, QByteArray& Bytes) {
@@ -59,15 +66,18 @@ bool hexBytes(QString Text, QByteArray& Bytes) {
     return true;
 }
 
-bool widthAttr(const pugi::xml_node& Node, const char* Name, int& Bytes, QString* Error) {
-    int digits = 0;
-    if (!parseNumber(QString::fromUtf8(Node.attribute(Name).value()), digits) || digits <= 0) {
+bool widthAttr(const pugi::xml_node& Node, const char* Element, const char* Name, int& Bytes,
+               QString* Error) {
+    qint64 digits = 0;
+    if (!parseNumber(QString::fromUtf8(Node.attribute(Name).value()), digits) || digits < 1 ||
+        digits > MaxFieldDigits) {
         if (Error)
-            *Error = QStringLiteral("EXCHANGE %1 %2 must be a fixed number of digits")
-                         .arg(QString::fromUtf8(Node.name()), QString::fromUtf8(Name));
+            *Error = QStringLiteral("EXCHANGE %1 %2 must be a fixed number of digits from 1 to %3")
+                         .arg(QString::fromLatin1(Element), QString::fromLatin1(Name))
+                         .arg(MaxFieldDigits);
         return false;
     }
-    Bytes = (digits + 1) / 2;
+    Bytes = static_cast<int>((digits + 1) / 2);
     return true;
 }
 
@@ -76,19 +86,6 @@ int bigEndian(const QByteArray& Bytes, int From, int Count) {
     for (int i = 0; i < Count && From + i < Bytes.size(); ++i)
         v = (v << 8) | static_cast<unsigned char>(Bytes[From + i]);
     return static_cast<int>(v);
-}
-
-bool sendAll(int Socket, const char* Data, qsizetype Size) {
-    while (Size > 0) {
-        const ssize_t n = ::send(Socket, Data, static_cast<size_t>(Size), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Data += n;
-        Size -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -128,24 +125,35 @@ bool TPanelSimExchange::FromDescriptionText(const QByteArray& Xml, TPanelSimExch
     e.Rtu = type == QLatin1String("RTU");
     const pugi::xml_node read = ex.child("READ");
     const pugi::xml_node write = ex.child("WRITE");
+    for (const char* element : {"READ", "WRITE"}) {
+        if (!ex.child(element)) {
+            if (Error)
+                *Error = QStringLiteral("EXCHANGE has no %1 element").arg(QString::fromLatin1(element));
+            return false;
+        }
+    }
     if (!hexBytes(QString::fromUtf8(read.text().get()), e.ReadPrefix) ||
         !hexBytes(QString::fromUtf8(write.text().get()), e.WritePrefix) || e.ReadPrefix.isEmpty()) {
         if (Error)
             *Error = QStringLiteral("EXCHANGE READ and WRITE must be hexadecimal prefixes");
         return false;
     }
-    if (!widthAttr(read, "ADDRLEN", e.ReadAddrBytes, Error) ||
-        !widthAttr(read, "COUNTLEN", e.ReadCountBytes, Error) ||
-        !widthAttr(write, "ADDRLEN", e.WriteAddrBytes, Error) ||
-        !widthAttr(write, "COUNTLEN", e.WriteCountBytes, Error))
+    if (!widthAttr(read, "READ", "ADDRLEN", e.ReadAddrBytes, Error) ||
+        !widthAttr(read, "READ", "COUNTLEN", e.ReadCountBytes, Error) ||
+        !widthAttr(write, "WRITE", "ADDRLEN", e.WriteAddrBytes, Error) ||
+        !widthAttr(write, "WRITE", "COUNTLEN", e.WriteCountBytes, Error))
         return false;
     e.ReadDataOffset = 0;
+    qint64 offset = 0;
     if (read.attribute("DATAOFFSET") &&
-        !parseNumber(QString::fromUtf8(read.attribute("DATAOFFSET").value()), e.ReadDataOffset)) {
+        (!parseNumber(QString::fromUtf8(read.attribute("DATAOFFSET").value()), offset) || offset < 0 ||
+         offset > MaxDataOffset)) {
         if (Error)
-            *Error = QStringLiteral("EXCHANGE READ DATAOFFSET is not a number");
+            *Error =
+                QStringLiteral("EXCHANGE READ DATAOFFSET must be a number from 0 to %1").arg(MaxDataOffset);
         return false;
     }
+    e.ReadDataOffset = static_cast<int>(offset);
     Exchange = e;
     return true;
 }
@@ -194,7 +202,7 @@ QString PanelSimFaultName(TPanelSimFault Fault) {
 }
 
 TPanelSimulator::TPanelSimulator(const TPanelSimExchange& Exchange)
-    : FExchange(Exchange), FMemory(MemorySize, '\0') {}
+    : FExchange(Exchange), FMemory(InitialMemorySize, '\0') {}
 
 TPanelSimulator::~TPanelSimulator() {
     Stop();
@@ -221,7 +229,7 @@ bool TPanelSimulator::OpenListener(quint16 Port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(Port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(s, 64) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(s, SOMAXCONN) != 0) {
         ::close(s);
         return false;
     }
@@ -325,10 +333,17 @@ void TPanelSimulator::AcceptLoop() {
             }
         }
         if (FListener >= 0 && (fds[1].revents & POLLIN)) {
-            const int client = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client < 0)
                 continue;
             ++FConnections;
+            if (static_cast<int>(FWorkers.size()) >= FConnectionLimit.load()) {
+                // One thread per connection, and no more of them than the limit.
+                ++FRejected;
+                ::close(client);
+                FChanged.notify_all();
+                continue;
+            }
             auto done = std::make_shared<std::atomic<bool>>(false);
             FWorkers.push_back({std::thread([this, client, done] {
                                     Serve(client);
@@ -369,7 +384,8 @@ QByteArray TPanelSimulator::Answer(const QByteArray& Request, int Address, int C
 
 void TPanelSimulator::Serve(int Socket) {
     QByteArray buffer;
-    auto lastByte = Clock::now();
+    const auto since = Clock::now();
+    auto lastByte = since;
     bool closed = false;
     while (!Stopping()) {
         pollfd p{Socket, POLLIN, 0};
@@ -377,23 +393,44 @@ void TPanelSimulator::Serve(int Socket) {
         if (rc > 0) {
             char chunk[4096];
             const ssize_t n = ::recv(Socket, chunk, sizeof(chunk), 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
             if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
                 closed = true;
                 break;
             }
             buffer.append(chunk, n);
             lastByte = Clock::now();
+            if (buffer.size() > MaxRequestBytes) {
+                Ignore(buffer.left(64), QStringLiteral("request longer than %1 bytes").arg(MaxRequestBytes));
+                return;
+            }
             const int length = CompleteReadLength(buffer);
             if (length > 0) {
                 const QByteArray request = buffer.left(length);
+                if (FExchange.Rtu && !CrcMatches(request)) {
+                    Ignore(request, QStringLiteral("bad CRC"));
+                    return;
+                }
                 const int p0 = static_cast<int>(FExchange.ReadPrefix.size());
                 TPanelSimRequest r;
                 r.Type = TPanelSimRequest::Read;
                 r.Raw = request;
                 r.Address = bigEndian(request, p0, FExchange.ReadAddrBytes);
                 r.Count = bigEndian(request, p0 + FExchange.ReadAddrBytes, FExchange.ReadCountBytes);
+                const qint64 address = static_cast<quint32>(r.Address);
+                const qint64 count = static_cast<quint32>(r.Count);
+                if (count > MaxReadCount || address + count > MemoryLimit) {
+                    Ignore(request,
+                           QStringLiteral(
+                               "read of %1 bytes at %2 beyond the memory (%3 bytes, at most %4 a read)")
+                               .arg(count)
+                               .arg(hexAddress(address))
+                               .arg(MemoryLimit)
+                               .arg(MaxReadCount),
+                           r.Address, r.Count);
+                    return;
+                }
                 Record(r);
                 if (FHold.load()) {
                     ++FHeldReads;
@@ -409,8 +446,9 @@ void TPanelSimulator::Serve(int Socket) {
             closed = true;
             break;
         }
-        if (std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte).count() >
-            IdleLimitMs)
+        const auto now = Clock::now();
+        if (now - lastByte > std::chrono::milliseconds(IdleLimitMs) ||
+            now - since > std::chrono::milliseconds(ConnectionLimitMs))
             break;
     }
     if (Stopping() && !closed && buffer.isEmpty())
@@ -418,6 +456,10 @@ void TPanelSimulator::Serve(int Socket) {
     if (buffer.isEmpty()) {
         ++FProbes;
         FChanged.notify_all();
+        return;
+    }
+    if (FExchange.Rtu && !CrcMatches(buffer)) {
+        Ignore(buffer, QStringLiteral("bad CRC"));
         return;
     }
     TPanelSimRequest w;
@@ -431,10 +473,59 @@ void TPanelSimulator::Serve(int Socket) {
         w.Address = bigEndian(body, p0, FExchange.WriteAddrBytes);
         w.Count = bigEndian(body, p0 + FExchange.WriteAddrBytes, FExchange.WriteCountBytes);
         const int dataAt = p0 + FExchange.WriteAddrBytes + FExchange.WriteCountBytes;
-        if (body.size() - dataAt == w.Count && w.Count > 0)
-            SetMemory(w.Address, body.mid(dataAt));
+        if (body.size() - dataAt == w.Count && w.Count > 0 && !SetMemory(w.Address, body.mid(dataAt))) {
+            Ignore(buffer,
+                   QStringLiteral("write of %1 bytes at %2 beyond the memory (%3 bytes)")
+                       .arg(w.Count)
+                       .arg(hexAddress(static_cast<quint32>(w.Address)))
+                       .arg(MemoryLimit),
+                   w.Address, w.Count);
+            return;
+        }
     }
     Record(w);
+}
+
+bool TPanelSimulator::CrcMatches(const QByteArray& Frame) {
+    if (Frame.size() < 3)
+        return false;
+    const quint16 crc = Crc16(Frame.left(Frame.size() - 2));
+    return static_cast<quint8>(Frame[Frame.size() - 2]) == (crc & 0xFF) &&
+           static_cast<quint8>(Frame[Frame.size() - 1]) == (crc >> 8);
+}
+
+void TPanelSimulator::Ignore(const QByteArray& Raw, const QString& Reason, int Address, int Count) {
+    TPanelSimRequest r;
+    r.Type = TPanelSimRequest::Ignored;
+    r.Raw = Raw;
+    r.Address = Address;
+    r.Count = Count;
+    r.Reason = Reason;
+    Record(r);
+}
+
+bool TPanelSimulator::SendBytes(int Socket, const char* Data, qsizetype Size) {
+    const auto until = Clock::now() + std::chrono::milliseconds(SendLimitMs);
+    while (Size > 0) {
+        if (Stopping() || Clock::now() > until)
+            return false;
+        const ssize_t n = ::send(Socket, Data, static_cast<size_t>(Size), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{Socket, POLLOUT, 0};
+            ::poll(&p, 1, PollStepMs);
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        Data += n;
+        Size -= n;
+    }
+    return true;
+}
+
+void TPanelSimulator::Nap(int Ms) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return Stopping(); });
 }
 
 void TPanelSimulator::WaitUntilClosed(int Socket) {
@@ -445,7 +536,7 @@ void TPanelSimulator::WaitUntilClosed(int Socket) {
         if (rc > 0) {
             char chunk[256];
             const ssize_t n = ::recv(Socket, chunk, sizeof(chunk), 0);
-            if (n <= 0 && !(n < 0 && errno == EINTR))
+            if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
                 return;
         }
     }
@@ -455,17 +546,18 @@ void TPanelSimulator::SendAnswer(int Socket, QByteArray Answer, int Count) {
     switch (FFault.load()) {
     case TPanelSimFault::None:
     case TPanelSimFault::Refuse:
-        sendAll(Socket, Answer.constData(), Answer.size());
+        SendBytes(Socket, Answer.constData(), Answer.size());
         break;
     case TPanelSimFault::WrongFirstByte:
-        Answer[0] = '\x02';
-        sendAll(Socket, Answer.constData(), Answer.size());
+        if (!Answer.isEmpty()) // an answer of no bytes has no first byte to spoil
+            Answer[0] = '\x02';
+        SendBytes(Socket, Answer.constData(), Answer.size());
         WaitUntilClosed(Socket);
         break;
     case TPanelSimFault::BadCrc:
         if (FExchange.Rtu)
             Answer[Answer.size() - 1] = static_cast<char>(Answer[Answer.size() - 1] ^ 0x5A);
-        sendAll(Socket, Answer.constData(), Answer.size());
+        SendBytes(Socket, Answer.constData(), Answer.size());
         break;
     case TPanelSimFault::ShortData:
         if (FExchange.Rtu && Count > 0) {
@@ -474,12 +566,13 @@ void TPanelSimulator::SendAnswer(int Socket, QByteArray Answer, int Count) {
             const quint16 crc = Crc16(shorter);
             shorter.append(static_cast<char>(crc & 0xFF));
             shorter.append(static_cast<char>(crc >> 8));
-            sendAll(Socket, shorter.constData(), shorter.size());
+            SendBytes(Socket, shorter.constData(), shorter.size());
             break;
         }
         [[fallthrough]];
     case TPanelSimFault::ShortAnswer:
-        sendAll(Socket, Answer.constData(), Answer.size() - 1);
+        if (!Answer.isEmpty())
+            SendBytes(Socket, Answer.constData(), Answer.size() - 1);
         WaitUntilClosed(Socket);
         break;
     case TPanelSimFault::Silence:
@@ -487,34 +580,41 @@ void TPanelSimulator::SendAnswer(int Socket, QByteArray Answer, int Count) {
         break;
     case TPanelSimFault::Slow:
         for (qsizetype i = 0; i < Answer.size() && !Stopping(); ++i) {
-            if (!sendAll(Socket, Answer.constData() + i, 1))
+            if (!SendBytes(Socket, Answer.constData() + i, 1))
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(FSlowDelayMs.load()));
+            Nap(FSlowDelayMs.load());
         }
         break;
     }
 }
 
 void TPanelSimulator::Record(const TPanelSimRequest& Request) {
-    std::function<void(const QByteArray&)> handler;
+    std::function<void(const QByteArray&)> onWrite;
+    std::function<void(const TPanelSimRequest&)> onIgnored;
     {
         std::lock_guard<std::mutex> lock(FLock);
         FRequests.append(Request);
         if (Request.Type == TPanelSimRequest::Write)
-            handler = FOnWrite;
+            onWrite = FOnWrite;
+        else if (Request.Type == TPanelSimRequest::Ignored)
+            onIgnored = FOnIgnored;
     }
     FChanged.notify_all();
-    if (handler)
-        handler(Request.Raw);
+    if (onWrite)
+        onWrite(Request.Raw);
+    if (onIgnored)
+        onIgnored(Request);
 }
 
-void TPanelSimulator::SetMemory(int Address, const QByteArray& Bytes) {
-    if (Address < 0)
-        return;
+bool TPanelSimulator::SetMemory(int Address, const QByteArray& Bytes) {
+    const qint64 end = static_cast<qint64>(Address) + Bytes.size();
+    if (Address < 0 || end > MemoryLimit)
+        return false;
     std::lock_guard<std::mutex> lock(FLock);
-    if (FMemory.size() < Address + Bytes.size())
-        FMemory.append(QByteArray(Address + Bytes.size() - FMemory.size(), '\0'));
+    if (FMemory.size() < end)
+        FMemory.append(QByteArray(end - FMemory.size(), '\0'));
     FMemory.replace(Address, Bytes.size(), Bytes);
+    return true;
 }
 
 QByteArray TPanelSimulator::Memory(int Address, int Count) const {
@@ -529,16 +629,17 @@ QByteArray TPanelSimulator::Memory(int Address, int Count) const {
 }
 
 namespace {
-bool readMemoryFile(const QString& Path, QString& Text, QString* Error) {
+bool readMemoryFile(const QString& Path, qint64 Largest, QString& Text, QString* Error) {
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (Error)
             *Error = QStringLiteral("cannot read %1").arg(Path);
         return false;
     }
-    if (file.size() > MaxMemoryFileSize) {
+    if (file.size() > Largest) {
         if (Error)
-            *Error = QStringLiteral("%1 is larger than %2 bytes").arg(Path).arg(MaxMemoryFileSize);
+            *Error =
+                QStringLiteral("%1 is larger than a memory file can be (%2 bytes)").arg(Path).arg(Largest);
         return false;
     }
     Text = QString::fromUtf8(file.readAll());
@@ -546,9 +647,10 @@ bool readMemoryFile(const QString& Path, QString& Text, QString* Error) {
 }
 } // namespace
 
+// Three characters a byte fill the whole memory; a longer file is no memory file.
 bool TPanelSimulator::LoadMemoryFile(const QString& Path, QString* Error) {
     QString text;
-    return readMemoryFile(Path, text, Error) && LoadMemoryText(text, Error);
+    return readMemoryFile(Path, 4ll * MemoryLimit, text, Error) && LoadMemoryText(text, Error);
 }
 
 bool TPanelSimulator::ParseMemoryText(const QString& Text, QList<QPair<int, QByteArray>>& Lines,
@@ -560,7 +662,7 @@ bool TPanelSimulator::ParseMemoryText(const QString& Text, QList<QPair<int, QByt
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         const qsizetype colon = line.indexOf(u':');
-        int address = 0;
+        qint64 address = 0;
         bool ok = colon > 0 && parseNumber(line.left(colon), address) && address >= 0;
         QByteArray bytes;
         if (ok) {
@@ -577,20 +679,27 @@ bool TPanelSimulator::ParseMemoryText(const QString& Text, QList<QPair<int, QByt
         }
         if (!ok) {
             if (Error)
-                *Error = QStringLiteral("memory line %1 is not \"ADDRESS: HEX BYTES\"").arg(i + 1);
+                *Error = QStringLiteral("memory line %1 is not \"ADDRESS: HEX BYTES\" (addresses of 32 bits "
+                                        "at most)")
+                             .arg(i + 1);
             return false;
         }
-        if (static_cast<qint64>(address) + bytes.size() > MaxMemorySize) {
+        if (address + bytes.size() > MemoryLimit) {
             if (Error)
-                *Error = QStringLiteral("memory line %1 lies beyond %2 bytes").arg(i + 1).arg(MaxMemorySize);
+                *Error = QStringLiteral("memory line %1: %2 bytes at %3 lie beyond the simulated memory "
+                                        "(addresses $0 to %4)")
+                             .arg(i + 1)
+                             .arg(bytes.size())
+                             .arg(hexAddress(address), hexAddress(MemoryLimit - 1));
             return false;
         }
-        Lines.append({address, bytes});
+        Lines.append({static_cast<int>(address), bytes});
     }
     return true;
 }
 
 bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
+    // Every line is checked before any is written: a bad line changes nothing.
     QList<QPair<int, QByteArray>> lines;
     if (!ParseMemoryText(Text, lines, Error))
         return false;
@@ -603,7 +712,7 @@ bool TPanelSimulator::ReplaceMemory(const QString& Text, QString* Error) {
     QList<QPair<int, QByteArray>> lines;
     if (!ParseMemoryText(Text, lines, Error))
         return false;
-    QByteArray memory(MemorySize, '\0');
+    QByteArray memory(InitialMemorySize, '\0');
     for (const auto& [address, bytes] : lines) {
         if (memory.size() < address + bytes.size())
             memory.append(QByteArray(address + bytes.size() - memory.size(), '\0'));
@@ -616,7 +725,7 @@ bool TPanelSimulator::ReplaceMemory(const QString& Text, QString* Error) {
 
 bool TPanelSimulator::ReplaceMemoryFromFile(const QString& Path, QString* Error) {
     QString text;
-    return readMemoryFile(Path, text, Error) && ReplaceMemory(text, Error);
+    return readMemoryFile(Path, 4ll * MemoryLimit, text, Error) && ReplaceMemory(text, Error);
 }
 
 QList<TPanelSimRequest> TPanelSimulator::Requests() const {
@@ -631,6 +740,15 @@ QList<QByteArray> TPanelSimulator::Writes() const {
         if (r.Type == TPanelSimRequest::Write)
             writes.append(r.Raw);
     return writes;
+}
+
+QList<TPanelSimRequest> TPanelSimulator::Ignored() const {
+    QList<TPanelSimRequest> ignored;
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const auto& r : FRequests)
+        if (r.Type == TPanelSimRequest::Ignored)
+            ignored.append(r);
+    return ignored;
 }
 
 int TPanelSimulator::ReadCount() const {
@@ -656,4 +774,9 @@ bool TPanelSimulator::WaitFor(const std::function<bool()>& Predicate, int Timeou
 void TPanelSimulator::SetOnWrite(std::function<void(const QByteArray&)> Handler) {
     std::lock_guard<std::mutex> lock(FLock);
     FOnWrite = std::move(Handler);
+}
+
+void TPanelSimulator::SetOnIgnored(std::function<void(const TPanelSimRequest&)> Handler) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FOnIgnored = std::move(Handler);
 }

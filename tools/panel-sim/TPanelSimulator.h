@@ -8,6 +8,12 @@
 // anything is a probe; a request that starts with the READ prefix and is complete gets its answer;
 // anything else is recorded as a write when the client closes (a parameter write whose length
 // fits is also stored into the memory).
+//
+// Nothing a client sends can knock it over: RTU requests with a wrong CRC are ignored (recorded as
+// such, never answered or stored), a request longer than MaxRequestBytes ends its connection,
+// reads and writes beyond the memory are ignored with the reason, at most ConnectionLimit()
+// connections are served at once (further ones are closed at once), and every wait ends when the
+// simulator is stopped.
 
 #include <QByteArray>
 #include <QList>
@@ -54,14 +60,22 @@ bool ParsePanelSimFault(const QString& Text, TPanelSimFault& Fault);
 QString PanelSimFaultName(TPanelSimFault Fault);
 
 struct TPanelSimRequest {
-    enum Kind { Read, Write } Type = Read;
+    enum Kind { Read, Write, Ignored } Type = Read;
     QByteArray Raw; // bytes as received (with the CRC in RTU)
     int Address = 0;
     int Count = 0;
+    QString Reason; // Ignored: why ("bad CRC", ...)
 };
 
 class TPanelSimulator {
 public:
+    // The simulated memory: addresses 0 to MemoryLimit - 1 (allocated as far as written).
+    static constexpr int MemoryLimit = 1 << 24;
+    // Most bytes one read request may ask for.
+    static constexpr int MaxReadCount = 1 << 16;
+    // Longest request a connection may send.
+    static constexpr int MaxRequestBytes = MaxReadCount + 64;
+
     explicit TPanelSimulator(const TPanelSimExchange& Exchange);
     ~TPanelSimulator();
     TPanelSimulator(const TPanelSimulator&) = delete;
@@ -75,14 +89,21 @@ public:
     void SetFault(TPanelSimFault Fault);
     TPanelSimFault Fault() const { return FFault.load(); }
     void SetSlowByteDelayMs(int Ms) { FSlowDelayMs = Ms; }
+    // Most connections served at once (default 64); further ones are closed at once.
+    void SetConnectionLimit(int Limit) { FConnectionLimit = Limit < 1 ? 1 : Limit; }
+    int ConnectionLimit() const { return FConnectionLimit.load(); }
+    // Connections closed at once because the limit was reached.
+    int RejectedConnections() const { return FRejected.load(); }
     // While held, read answers wait (the client sees a panel that takes its time) until released.
     void HoldAnswers(bool Hold);
 
-    // Memory
-    void SetMemory(int Address, const QByteArray& Bytes);
+    // Memory. SetMemory refuses (false) bytes that do not lie within 0..MemoryLimit - 1.
+    bool SetMemory(int Address, const QByteArray& Bytes);
+    // Bytes outside the memory read as 0.
     QByteArray Memory(int Address, int Count) const;
     // Lines "ADDRESS: HEX BYTES" (address decimal or hexadecimal after "$") written over the
-    // memory; a text with a bad line changes nothing. False with a reason.
+    // memory. False with a reason, also for an address or a run of bytes beyond the memory; a text
+    // with a bad line changes nothing.
     bool LoadMemoryFile(const QString& Path, QString* Error);
     bool LoadMemoryText(const QString& Text, QString* Error);
     // The memory made anew from such lines (zero bytes elsewhere) and swapped in at once, so a
@@ -95,6 +116,8 @@ public:
     // What was received
     QList<TPanelSimRequest> Requests() const;
     QList<QByteArray> Writes() const;
+    // Requests that were ignored (bad CRC, too long, beyond the memory).
+    QList<TPanelSimRequest> Ignored() const;
     int ReadCount() const;
     int ProbeCount() const { return FProbes.load(); }
     int ConnectionCount() const { return FConnections.load(); }
@@ -104,10 +127,14 @@ public:
     bool WaitFor(const std::function<bool()>& Predicate, int TimeoutMs) const;
     // Called on the simulator's threads for every write, with the bytes as received.
     void SetOnWrite(std::function<void(const QByteArray&)> Handler);
+    // Called on the simulator's threads for every ignored request.
+    void SetOnIgnored(std::function<void(const TPanelSimRequest&)> Handler);
 
     // The answer the simulator gives to a read of Count bytes at Address (without faults).
     QByteArray Answer(const QByteArray& Request, int Address, int Count) const;
     static quint16 Crc16(const QByteArray& Data);
+    // Whether the last two bytes of Frame are the CRC of the bytes before them (low byte first).
+    static bool CrcMatches(const QByteArray& Frame);
 
 private:
     bool OpenListener(quint16 Port);
@@ -118,13 +145,19 @@ private:
     // Length of a complete read request at the start of Buffer, 0 when it is not (yet) one.
     int CompleteReadLength(const QByteArray& Buffer) const;
     void Record(const TPanelSimRequest& Request);
+    void Ignore(const QByteArray& Raw, const QString& Reason, int Address = 0, int Count = 0);
     void SendAnswer(int Socket, QByteArray Answer, int Count);
+    bool SendBytes(int Socket, const char* Data, qsizetype Size);
     void WaitUntilClosed(int Socket);
+    // Sleeps Ms, or less when the simulator is stopped meanwhile.
+    void Nap(int Ms);
     bool Stopping() const { return FStop.load(); }
 
     TPanelSimExchange FExchange;
     std::atomic<TPanelSimFault> FFault{TPanelSimFault::None};
     std::atomic<int> FSlowDelayMs{200};
+    std::atomic<int> FConnectionLimit{64};
+    std::atomic<int> FRejected{0};
     std::atomic<bool> FHold{false};
     std::atomic<int> FHeldReads{0};
     std::atomic<bool> FStop{false};
@@ -137,6 +170,7 @@ private:
     QByteArray FMemory;
     QList<TPanelSimRequest> FRequests;
     std::function<void(const QByteArray&)> FOnWrite;
+    std::function<void(const TPanelSimRequest&)> FOnIgnored;
     int FListener = -1;
     int FWakePipe[2] = {-1, -1};
     std::thread FAcceptThread;

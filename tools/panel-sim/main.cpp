@@ -1,10 +1,12 @@
 // panel-sim: a simulated panel on 127.0.0.1 for trying the programs and the device model by hand.
-//   panel-sim --description FILE [--port N] [--memory FILE] [--fault MODE]
-// Prints "listening on PORT" when ready and "write HEX BYTES" for every write it receives;
-// ends cleanly on SIGTERM or SIGINT. While it runs its memory can be changed: a line
-// "ADDRESS: HEX BYTES" on standard input writes those bytes, "reload" on standard input or the
-// signal SIGHUP makes the memory anew from the memory file.
+//   panel-sim --description FILE [--port N] [--memory FILE] [--fault MODE] [--connections N]
+// Prints "listening on PORT" when ready, "write HEX BYTES" for every write it receives and
+// "ignored HEX BYTES: REASON" for every request it ignores; ends cleanly on SIGTERM or SIGINT.
+// While it runs its memory can be changed: a line "ADDRESS: HEX BYTES" on standard input writes
+// those bytes, "reload" on standard input or the signal SIGHUP makes the memory anew from the
+// memory file.
 
+#include "TCommandLine.h"
 #include "TPanelSimulator.h"
 
 #include <QString>
@@ -21,13 +23,17 @@
 
 namespace {
 
-void usage(FILE* To) {
-    std::fprintf(To,
-                 "usage: panel-sim --description FILE [--port N] [--memory FILE] [--fault MODE]\n"
-                 "fault modes: none, wrong-first-byte, bad-crc, short, short-data, silence, slow, refuse\n"
-                 "while running: a line \"ADDRESS: HEX BYTES\" on standard input writes the memory;\n"
-                 "\"reload\" on standard input or SIGHUP makes it anew from the memory file\n");
-}
+const char* Usage =
+    "usage: panel-sim --description FILE [--port N] [--memory FILE] [--fault MODE] [--connections N]\n"
+    "  --description FILE  device description whose EXCHANGE gives the framing\n"
+    "  --port N            listen on 127.0.0.1 port N (0, the default, picks a free port)\n"
+    "  --memory FILE       panel memory, lines \"ADDRESS: HEX BYTES\"\n"
+    "  --fault MODE        none, wrong-first-byte, bad-crc, short, short-data, silence, slow, refuse\n"
+    "  --connections N     connections served at once (default 64)\n"
+    "Prints \"listening on PORT\", then \"write HEX BYTES\" for every write and \"ignored HEX BYTES:\n"
+    "REASON\" for every request it ignores; SIGTERM or SIGINT ends it.\n"
+    "While it runs, a line \"ADDRESS: HEX BYTES\" on standard input writes the memory; \"reload\" on\n"
+    "standard input or SIGHUP makes it anew from the memory file.\n";
 
 // Longest command line taken from standard input.
 constexpr qsizetype MaxCommandLine = 64 * 1024;
@@ -42,34 +48,22 @@ QString hexLine(const QByteArray& Bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    TCommandLine args(QStringLiteral("panel-sim"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
     QString description, memory, faultText;
     int port = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        const bool hasValue = i + 1 < argc;
-        if (arg == QLatin1String("--description") && hasValue)
-            description = QString::fromLocal8Bit(argv[++i]);
-        else if (arg == QLatin1String("--memory") && hasValue)
-            memory = QString::fromLocal8Bit(argv[++i]);
-        else if (arg == QLatin1String("--fault") && hasValue)
-            faultText = QString::fromLocal8Bit(argv[++i]);
-        else if (arg == QLatin1String("--port") && hasValue) {
-            bool ok = false;
-            port = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
-            if (!ok || port < 0 || port > 65535) {
-                std::fprintf(stderr, "panel-sim: bad port\n");
-                return 2;
-            }
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            usage(stdout);
-            return 0;
-        } else {
-            usage(stderr);
-            return 2;
-        }
-    }
+    int connections = 64;
+    args.Text(QStringLiteral("--description"), description);
+    args.Text(QStringLiteral("--memory"), memory);
+    args.Text(QStringLiteral("--fault"), faultText);
+    args.Number(QStringLiteral("--port"), 0, 65535, port);
+    args.Number(QStringLiteral("--connections"), 1, 4096, connections);
+    if (!args.Finish())
+        return args.Refuse();
     if (description.isEmpty()) {
-        usage(stderr);
+        std::fprintf(stderr, "panel-sim: --description is required\n%s", Usage);
         return 2;
     }
     TPanelSimExchange exchange;
@@ -99,6 +93,7 @@ int main(int argc, char** argv) {
     }
 
     TPanelSimulator sim(exchange);
+    sim.SetConnectionLimit(connections);
     if (!memory.isEmpty() && !sim.LoadMemoryFile(memory, &error)) {
         std::fprintf(stderr, "panel-sim: %s\n", qPrintable(error));
         return 1;
@@ -107,6 +102,11 @@ int main(int argc, char** argv) {
     sim.SetOnWrite([&out](const QByteArray& Bytes) {
         std::lock_guard<std::mutex> lock(out);
         std::printf("write %s\n", qPrintable(hexLine(Bytes)));
+        std::fflush(stdout);
+    });
+    sim.SetOnIgnored([&out](const TPanelSimRequest& Request) {
+        std::lock_guard<std::mutex> lock(out);
+        std::printf("ignored %s: %s\n", qPrintable(hexLine(Request.Raw)), qPrintable(Request.Reason));
         std::fflush(stdout);
     });
     if (!sim.Start(static_cast<quint16>(port))) {

@@ -1,0 +1,106 @@
+// Every benchmark program and tool answers "--help" with its usage and refuses bad arguments with
+// a message, before it starts any work.
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    bool Crashed = false;
+    QString Out;
+    QString Err;
+};
+
+TRun run(const QString& Program, const QStringList& Arguments) {
+    QProcess p;
+    p.start(Program, Arguments);
+    TRun r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.Crashed = true;
+        return r;
+    }
+    r.Crashed = p.exitStatus() != QProcess::NormalExit;
+    r.ExitCode = p.exitCode();
+    r.Out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.Err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+const QString PanelSim = QStringLiteral(PANEL_SIM_PROGRAM);
+const QString MapSnapshot = QStringLiteral(MAP_SNAPSHOT_PROGRAM);
+const QString BenchDeviceModel = QStringLiteral(BENCH_DEVICEMODEL_PROGRAM);
+const QString BenchStore = QStringLiteral(BENCH_STORE_PROGRAM);
+const QString BenchSite = QStringLiteral(BENCH_SITE_PROGRAM);
+
+} // namespace
+
+TEST(ProgramArguments, HelpShowsTheUsageAndStartsNothing) {
+    for (const QString& program : {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite}) {
+        for (const char* help : {"--help", "-h"}) {
+            SCOPED_TRACE(program.toStdString() + " " + help);
+            const TRun r = run(program, {QString::fromLatin1(help)});
+            EXPECT_FALSE(r.Crashed);
+            EXPECT_EQ(r.ExitCode, 0);
+            EXPECT_TRUE(r.Out.startsWith(QStringLiteral("usage: "))) << qPrintable(r.Out);
+        }
+    }
+}
+
+TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
+    struct Case {
+        QString Program;
+        QStringList Arguments;
+        const char* Message; // part of the message on standard error
+    };
+    const Case cases[] = {
+        {BenchDeviceModel, {"--panels", "abc"}, "--panels: \"abc\" is not a number from 1 to 1000"},
+        {BenchDeviceModel, {"--panels", "-1"}, "--panels: \"-1\" is not a number from 1 to 1000"},
+        {BenchDeviceModel, {"--panels", "0"}, "is not a number from 1 to 1000"},
+        {BenchDeviceModel, {"--panels"}, "--panels needs a value"},
+        {BenchDeviceModel, {"--pause", "99999999999"}, "--pause: \"99999999999\" is not a number"},
+        {BenchDeviceModel, {"--fast"}, "unknown option --fast"},
+        {BenchDeviceModel, {"100"}, "unexpected argument 100"},
+        {BenchStore, {"--events", "-5"}, "--events: \"-5\" is not a number from 1 to 10000000"},
+        {BenchStore, {"--history", "lots"}, "--history: \"lots\" is not a number"},
+        {BenchStore, {"--dir"}, "--dir needs a value"},
+        {BenchStore, {"--size", "3"}, "unknown option --size"},
+        {PanelSim, {"--description"}, "--description needs a value"},
+        {PanelSim, {"--port", "x"}, "--port: \"x\" is not a number from 0 to 65535"},
+        {PanelSim, {"--connections", "0"}, "--connections: \"0\" is not a number from 1 to 4096"},
+        {PanelSim, {"--description", "a.xml", "extra"}, "unexpected argument extra"},
+        {MapSnapshot,
+         {"--port", "0", "--program-folder", "x"},
+         "--port: \"0\" is not a number from 1 to 65535"},
+        {MapSnapshot, {"a.png", "fixtures", "third"}, "unexpected argument third"},
+        {MapSnapshot, {"--program-folder", "x", "out.png"}, "unexpected argument out.png"},
+        {MapSnapshot, {"--zoom", "2"}, "unknown option --zoom"},
+        {BenchSite, {"--panels", "abc"}, "--panels takes a number from 1 to 1000"},
+        {BenchSite, {"--panels"}, "unknown argument \"--panels\""},
+        {BenchSite, {"--fast"}, "unknown argument \"--fast\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.Program + u' ' + c.Arguments.join(u' ')).toStdString());
+        const TRun r = run(c.Program, c.Arguments);
+        EXPECT_FALSE(r.Crashed);
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Message))) << qPrintable(r.Err);
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("usage: "))) << qPrintable(r.Err);
+        EXPECT_TRUE(r.Out.isEmpty()) << qPrintable(r.Out);
+    }
+}
+
+TEST(ProgramArguments, AStoreBenchmarkFolderThatCannotBeUsedIsNamed) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder"));
+    const TRun r = run(BenchStore, {QStringLiteral("--dir"), missing});
+    EXPECT_FALSE(r.Crashed);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("cannot make a folder for the database in ") + missing))
+        << qPrintable(r.Err);
+}
