@@ -215,9 +215,14 @@ TEST_F(MainWindow, HoverLabelNamesTheItemUnderTheMouse) {
     // The main zone has no key and no panel.
     tree->HoverAt(tree->visualItemRect(building).center());
     EXPECT_EQ(Window->lb1()->text(), QString());
+    // A key without ":" (the panel's key alone): the panel's name, ":" and the whole key; a key
+    // that names no panel shows without a panel name.
+    Detector(1)->setItemKey(PanelKey);
+    tree->HoverAt(tree->visualItemRect(node).center());
+    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("Panel A:") + PanelKey);
     Detector(1)->setItemKey(QStringLiteral("plain"));
     tree->HoverAt(tree->visualItemRect(node).center());
-    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("Panel A:plain"));
+    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("plain"));
     Detector(1)->setItemKey(PanelKey + QStringLiteral(":LOOP1.SENSOR:x"));
     tree->HoverAt(tree->visualItemRect(node).center());
     EXPECT_EQ(Window->lb1()->text(), QStringLiteral("Panel A:LOOP1.SENSOR:x"));
