@@ -1,77 +1,39 @@
 #include "TEventGrid.h"
 
-#include "TEventRowColours.h"
+#include "TGridColors.h"
+#include "TGridColumns.h"
 #include "Tdm.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
-#include <QStyledItemDelegate>
 
 namespace {
 
-struct TGridColumn {
-    const char* Field; // as the grid names it (and its language section keys)
-    const char* Title;
-};
-
-const TGridColumn Columns[] = {
-    {"itemtype", "Event Type"},
-    {"event_time", "Event Time"},
-    {"confirm_time", "Confirmation Time"},
-    {"device", "Device"},
-    {"zone", "Zone"},
-    {"item", "Item"},
-    {"itemkey", "Code"},
-    {"state", "State"},
-    {"user_name", "Confirmed By User"},
-};
-constexpr int ColumnCount = static_cast<int>(std::size(Columns));
-
-bool IsTimeField(const char* Field) {
-    return qstrcmp(Field, "event_time") == 0 || qstrcmp(Field, "confirm_time") == 0;
+const QList<TGridColumn>& Columns() {
+    return EventListColumns();
 }
 
-// Rows in the colours of their STATETYPE; a selected row swaps text and background.
-class TEventRowDelegate : public QStyledItemDelegate {
-public:
-    TEventRowDelegate(TEventGridModel* Model, QObject* Parent) : QStyledItemDelegate(Parent), FModel(Model) {}
+int ColumnCount() {
+    return static_cast<int>(Columns().size());
+}
 
-protected:
-    void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
-        QStyledItemDelegate::initStyleOption(Option, Index);
-        const bool selected = Option->state & QStyle::State_Selected;
-        const QColor grid = Option->palette.color(QPalette::Base);
-        const TRowColours c =
-            EventRowColours(FModel->Field(Index.row(), QStringLiteral("STATETYPE")), grid, selected);
-        Option->state &= ~QStyle::State_Selected;
-        Option->backgroundBrush = c.Background;
-        Option->palette.setColor(QPalette::Text, c.Text);
-    }
-
-private:
-    TEventGridModel* FModel;
-};
+bool IsTimeField(const QString& Field) {
+    return Field == QLatin1String("EVENT_TIME") || Field == QLatin1String("CONFIRM_TIME");
+}
 
 } // namespace
 
-QList<QPair<QString, QString>> EventGridColumns() {
-    QList<QPair<QString, QString>> columns;
-    for (const TGridColumn& c : Columns)
-        columns.append({QString::fromLatin1(c.Field), QString::fromLatin1(c.Title)});
-    return columns;
-}
-
 TEventGridModel::TEventGridModel(QObject* Parent) : QAbstractProxyModel(Parent) {
-    for (const TGridColumn& c : Columns)
-        FTitles << QString::fromLatin1(c.Title);
-    FSourceColumns.fill(-1, ColumnCount);
+    for (const TGridColumn& c : Columns())
+        FTitles << c.Title;
+    FSourceColumns.fill(-1, ColumnCount());
 }
 
 int TEventGridModel::ColumnOf(const QString& FieldName) {
-    for (int i = 0; i < ColumnCount; ++i)
-        if (FieldName.compare(QLatin1String(Columns[i].Field), Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (FieldName.compare(Columns().at(i).Field, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -97,7 +59,7 @@ void TEventGridModel::setSourceModel(QAbstractItemModel* Source) {
         connect(Source, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
         connect(Source, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
-                    emit dataChanged(index(TopLeft.row(), 0), index(BottomRight.row(), ColumnCount - 1));
+                    emit dataChanged(index(TopLeft.row(), 0), index(BottomRight.row(), ColumnCount() - 1));
                 });
         connect(Source, &QAbstractItemModel::layoutAboutToBeChanged, this,
                 [this] { emit layoutAboutToBeChanged(); });
@@ -113,17 +75,17 @@ void TEventGridModel::setSourceModel(QAbstractItemModel* Source) {
 }
 
 void TEventGridModel::SourceReset() {
-    FSourceColumns.fill(-1, ColumnCount);
+    FSourceColumns.fill(-1, ColumnCount());
     auto* sql = qobject_cast<QSqlQueryModel*>(sourceModel());
     if (!sql)
         return;
     const QSqlRecord record = sql->record();
-    for (int i = 0; i < ColumnCount; ++i)
-        FSourceColumns[i] = record.indexOf(QString::fromLatin1(Columns[i].Field).toUpper());
+    for (int i = 0; i < ColumnCount(); ++i)
+        FSourceColumns[i] = record.indexOf(Columns().at(i).Field);
 }
 
 int TEventGridModel::SourceColumn(int Column) const {
-    return Column >= 0 && Column < ColumnCount ? FSourceColumns.at(Column) : -1;
+    return Column >= 0 && Column < ColumnCount() ? FSourceColumns.at(Column) : -1;
 }
 
 QModelIndex TEventGridModel::mapToSource(const QModelIndex& Proxy) const {
@@ -141,7 +103,7 @@ QModelIndex TEventGridModel::mapFromSource(const QModelIndex& Source) const {
 }
 
 QModelIndex TEventGridModel::index(int Row, int Column, const QModelIndex& Parent) const {
-    if (Parent.isValid() || Row < 0 || Column < 0 || Column >= ColumnCount || Row >= rowCount())
+    if (Parent.isValid() || Row < 0 || Column < 0 || Column >= ColumnCount() || Row >= rowCount())
         return {};
     return createIndex(Row, Column);
 }
@@ -155,14 +117,14 @@ int TEventGridModel::rowCount(const QModelIndex& Parent) const {
 }
 
 int TEventGridModel::columnCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : ColumnCount;
+    return Parent.isValid() ? 0 : ColumnCount();
 }
 
 QVariant TEventGridModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid())
         return {};
-    const char* field = Columns[Index.column()].Field;
-    if (Role == Qt::TextAlignmentRole && qstrcmp(field, "event_time") == 0)
+    const QString& field = Columns().at(Index.column()).Field;
+    if (Role == Qt::TextAlignmentRole && field == QLatin1String("EVENT_TIME"))
         return QVariant::fromValue(Qt::AlignCenter);
     const QVariant value = QAbstractProxyModel::data(Index, Role);
     if (Role == Qt::DisplayRole && IsTimeField(field) && !value.isNull()) {
@@ -174,18 +136,18 @@ QVariant TEventGridModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TEventGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount())
         return QAbstractProxyModel::headerData(Section, Orientation, Role);
     if (Role == Qt::DisplayRole)
         return FTitles.at(Section);
     if (Role == Qt::UserRole)
-        return QString::fromLatin1(Columns[Section].Field);
+        return Columns().at(Section).Field;
     return {};
 }
 
 bool TEventGridModel::setHeaderData(int Section, Qt::Orientation Orientation, const QVariant& Value,
                                     int Role) {
-    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount ||
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount() ||
         (Role != Qt::DisplayRole && Role != Qt::EditRole))
         return false;
     FTitles[Section] = Value.toString();
@@ -226,7 +188,11 @@ TEventGrid::TEventGrid(QWidget* Parent) : QTableView(Parent), FModel(new TEventG
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setDefaultSectionSize(150);
     setModel(FModel);
-    setItemDelegate(new TEventRowDelegate(FModel, this));
+    setItemDelegate(new TGridColorDelegate(
+        [Model = FModel](const QModelIndex& Index) {
+            return EventStateColors(Model->Field(Index.row(), QStringLiteral("STATETYPE")));
+        },
+        this));
     setColumnHidden(TEventGridModel::ColumnOf(QStringLiteral("itemkey")), true);
 }
 

@@ -11,11 +11,8 @@
 
 class QSqlQueryModel;
 
-// The grid's columns in order: field name (as the language files key the titles) and title.
-QList<QPair<QString, QString>> EventGridColumns();
-
-// The nine grid columns over the current-run list's fifteen. Header titles can be set (the
-// language files do); Qt::UserRole of a header gives the column's field name.
+// The event list's columns (EventListColumns) over the current-run list's fifteen. Header titles
+// can be set (the language files do); Qt::UserRole of a header gives the column's field name.
 class TEventGridModel : public QAbstractProxyModel {
     Q_OBJECT
 public:

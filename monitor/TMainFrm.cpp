@@ -285,6 +285,16 @@ void TMainFrm::SetOperatorName(const QString& Name) {
     FOperatorName->setText(Name);
 }
 
+void TMainFrm::SetHistoryWindow(std::function<void()> Show) {
+    FOptions.ShowHistory = std::move(Show);
+    UpdateActions();
+}
+
+void TMainFrm::SetValuesWindow(std::function<void(const QString& EventTag)> Show) {
+    FOptions.ShowValues = std::move(Show);
+    UpdateActions();
+}
+
 void TMainFrm::showEvent(QShowEvent* Event) {
     TMLMainForm::showEvent(Event);
     FActionTimer->start();

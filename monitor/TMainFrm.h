@@ -63,6 +63,9 @@ public:
     TLinkContext* Links() const { return FLinks.get(); }
     const TMainFrmOptions& Options() const { return FOptions; }
     void SetOperatorName(const QString& Name);
+    // Wires the history and values windows in (their actions enable themselves).
+    void SetHistoryWindow(std::function<void()> Show);
+    void SetValuesWindow(std::function<void(const QString& EventTag)> Show);
 
     // The value handlers bound to both link lists.
     void DeviceItemValueChanged(TDeviceItemLink* Sender, const QString& ParameterName, const QString& Value,

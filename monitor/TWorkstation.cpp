@@ -2,11 +2,25 @@
 
 #include "MLfmt.h"
 #include "TDesktopFoundation.h"
+#include "THistory_frm.h"
+#include "TValues_frm.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstring>
+
+namespace {
+
+void WireOtherWindows(TMainFrm& Window, Tdm& Store) {
+    Window.SetHistoryWindow([&Store] { ShowHistory(Store); });
+    Window.SetValuesWindow([&Store, &Window](const QString& EventTag) {
+        if (TLinkContext* links = Window.Links())
+            ShowValues(Store, *links, EventTag, true);
+    });
+}
+
+} // namespace
 
 int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) {
     if (!Foundation.IsOnlyInstance()) {
@@ -46,6 +60,8 @@ int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) 
         if (!main.TerminateRequested()) {
             if (Options.Wire)
                 Options.Wire(main, store);
+            else
+                WireOtherWindows(main, store);
             if (Options.EventLoop) {
                 code = Options.EventLoop(main);
             } else {

@@ -20,7 +20,8 @@ struct TWorkstationOptions {
     std::function<std::unique_ptr<ITdmUi>()> StoreUi;
     // The main window's options (the program sets the dispatcher and the engineering flag).
     TMainFrmOptions Window;
-    // Wires other units' windows into the main window before it is shown.
+    // Wires other units' windows into the main window before it is shown; none: the history
+    // window and the values window (pollution check, manual requests allowed).
     std::function<void(TMainFrm& Window, Tdm& Store)> Wire;
     // Shows the main window and runs the event loop until it closes; the exit code.
     std::function<int(TMainFrm& Window)> EventLoop;

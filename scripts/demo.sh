@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, lays out a ready program folder with a demo site (one panel,
-# a building with two zones and three detectors), creates its event database, starts the simulated
-# panel and starts the workstation TAVOMON against it. Without a display the workstation runs on
-# a virtual one (Xvfb).
+# a building with two zones and three detectors) and the report templates of the history and
+# values windows, creates its event database, starts the simulated panel and starts the
+# workstation TAVOMON against it. Without a display the workstation runs on a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +22,10 @@ fi
 if [ ! -f "$program/database/tavomon.db" ]; then
     echo "Create the first administrator of the demo's event database:"
     "$program/tavo-dbsetup"
+fi
+# The build copies the shipped report templates into the program folder (never over an edited one).
+if [ ! -f "$program/reports/simple.fr3" ] || [ ! -f "$program/reports/values.fr3" ]; then
+    cmake --build "$build" --target report_templates
 fi
 echo "Program folder: $program"
 

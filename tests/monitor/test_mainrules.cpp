@@ -1,8 +1,7 @@
-// The main window's tables: action enabling, event row colours, tree node looks, command menu
-// entries and the tagged value texts.
+// The main window's tables: action enabling, tree node looks, command menu entries and the
+// tagged value texts (the event rows' colours are the history window's, tested with it).
 
 #include "TCommandMenuRules.h"
-#include "TEventRowColours.h"
 #include "TMainActions.h"
 #include "TMonitorColours.h"
 #include "TTreeLooks.h"
@@ -29,27 +28,6 @@ TEST(MainActions, EnablingTable) {
     for (const TCase& c : cases)
         EXPECT_EQ(MainActionEnabling(c.In), c.Out)
             << c.In.Administrator << c.In.CyclePlaying << c.In.HistoryWindow << c.In.ValuesWindow;
-}
-
-TEST(EventRows, ColoursByStateTypeAndSelection) {
-    const QColor grid(0xF4, 0xF7, 0xFC);
-    struct TCase {
-        const char* StateType;
-        QColor Text, Background;
-    };
-    const TCase cases[] = {
-        {"NORMAL", Green(), grid},    {"INFO", Blue(), grid},
-        {"WARNING", Olive(), grid},   {"ERROR", Maroon(), grid},
-        {"ALARM", Red(), grid},       {"COMMAND", Navy(), Gray()},
-        {"SYSTEM", Maroon(), Gray()}, {"AUTHORIZATION", Maroon(), Yellow()},
-        {"alarm", Black(), grid}, // compared with case
-        {"", Black(), grid},          {"OTHER", Black(), grid},
-    };
-    for (const TCase& c : cases) {
-        const QString type = QString::fromLatin1(c.StateType);
-        EXPECT_EQ(EventRowColours(type, grid, false), (TRowColours{c.Text, c.Background})) << c.StateType;
-        EXPECT_EQ(EventRowColours(type, grid, true), (TRowColours{c.Background, c.Text})) << c.StateType;
-    }
 }
 
 TEST(TreeLooks, ObjectsAndPanelsByState) {

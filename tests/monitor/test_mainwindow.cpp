@@ -115,8 +115,8 @@ TEST_F(MainWindow, GridShowsTheCurrentRunWithItsColumns) {
     }
     EXPECT_EQ(titles, (QStringList{"Event Type", "Event Time", "Confirmation Time", "Device", "Zone", "Item",
                                    "Code", "State", "Confirmed By User"}));
-    EXPECT_EQ(fields, (QStringList{"itemtype", "event_time", "confirm_time", "device", "zone", "item",
-                                   "itemkey", "state", "user_name"}));
+    EXPECT_EQ(fields, (QStringList{"ITEMTYPE", "EVENT_TIME", "CONFIRM_TIME", "DEVICE", "ZONE", "ITEM",
+                                   "ITEMKEY", "STATE", "USER_NAME"}));
     EXPECT_TRUE(grid->isColumnHidden(6));
     // The run so far, newest first: STARTUP, then the login (confirmed by the operator).
     while (model->canFetchMore(QModelIndex()))

@@ -12,6 +12,7 @@
 #include "TZoneItem.h"
 #include "WorkstationFixture.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -57,8 +58,12 @@ protected:
 TEST_F(Startup, ANormalRunRecordsItsRowsInOrder) {
     Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
     bool engineering = true;
+    bool otherWindows = false;
     Loop = [&](TMainFrm& W) {
         engineering = W.Options().Engineering;
+        // The history and values windows are wired in (the operator is an administrator).
+        W.UpdateActions();
+        otherWindows = W.acHistory->isEnabled() && W.acPolutionCheck->isEnabled();
         EXPECT_EQ(W.lbOperatorName()->text(), QStringLiteral("admin"));
         TServeItem* detector = W.Links()->MainComponent()->MainZone()->Zones().at(0)->Sensors().at(1);
         dynamic_cast<TServItemLink*>(detector->ServItemLink())
@@ -68,6 +73,7 @@ TEST_F(Startup, ANormalRunRecordsItsRowsInOrder) {
     EXPECT_EQ(Run(Options()), 0);
     EXPECT_EQ(Loops, 1);
     EXPECT_FALSE(engineering);
+    EXPECT_TRUE(otherWindows);
     // Monitoring events still queued when the window closes are recorded before SHUTDOWN.
     EXPECT_EQ(Bench.EventLines(),
               (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP",

@@ -1,6 +1,6 @@
 #include "DemoSite.h"
 
-#include "TEventGrid.h"
+#include "TGridColumns.h"
 #include "TIniFile.h"
 #include "TdmSetup.h"
 #include "uUtils.h"
@@ -81,8 +81,8 @@ template <typename T> void put(QByteArray& Data, T Value) {
 bool englishLanguage(const QString& Path) {
     QDir().mkpath(QFileInfo(Path).absolutePath());
     TIniFile ini(Path, TIniFile::Encoding::Utf16);
-    for (const auto& [field, title] : EventGridColumns())
-        ini.WriteString(QStringLiteral("dbgLogData"), field, title);
+    for (const TGridColumn& c : EventListColumns())
+        ini.WriteString(QStringLiteral("dbgLogData"), c.Field, c.Title);
     return ini.UpdateFile();
 }
 
