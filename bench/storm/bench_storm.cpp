@@ -79,11 +79,6 @@ bool fail(const QString& Text) {
     return false;
 }
 
-bool writeFile(const QString& Path, const QByteArray& Data) {
-    QFile f(Path);
-    return f.open(QIODevice::WriteOnly) && f.write(Data) == Data.size();
-}
-
 QByteArray Description(int Items) {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SITE_PANEL>\n"
                       "  <EXCHANGE TYPE=\"RTU\">\n"
@@ -195,17 +190,17 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     Window.resize(1280, 800);
     Window.show();
     TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
-    if (!WaitInEventLoop([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; },
-                         10000))
+    if (!WaitHandlingEvents(
+            [&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
         return fail(QStringLiteral("the simulated panel was not reached"));
     auto pass = [&] {
         Window.Polling()->Tick();
-        return WaitInEventLoop(
+        return WaitHandlingEvents(
             [&] { return !panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; }, 600000);
     };
     if (!pass())
         return fail(QStringLiteral("the first read pass did not end"));
-    WaitInEventLoop([] { return false; }, 300);
+    WaitHandlingEvents([] { return false; }, 300);
     // The floor is taken before and after the storm (the machine's load changes meanwhile).
     const double floorBefore = FloorMs(DbPath, Items);
     const int before = Events(Store);
@@ -228,7 +223,7 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     app->Timing = qEnvironmentVariableIsSet("BENCH_STORM_DEBUG");
     Window.Polling()->Tick();
     QAbstractItemModel* grid = Window.dbgLogData()->model();
-    const bool done = WaitInEventLoop(
+    const bool done = WaitHandlingEvents(
         [&] {
             if (panel->ReadThreadRunning())
                 return false;
@@ -314,9 +309,9 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("the simulator cannot listen")) ? 0 : 1;
     const QString db = folder.filePath(QStringLiteral("database/tavomon.db"));
     if (!LayOutDemoProgramFolder(folder.path(), QStringLiteral(DEMO_SITE_FIXTURES), sim.Port()) ||
-        !writeFile(folder.filePath(QStringLiteral("config/panel.xml")), Description(items)) ||
-        !writeFile(folder.filePath(QStringLiteral("scheme/mapobjects.xml")),
-                   Scheme(items, zones, sim.Port())) ||
+        !WriteWholeFile(folder.filePath(QStringLiteral("config/panel.xml")), Description(items)) ||
+        !WriteWholeFile(folder.filePath(QStringLiteral("scheme/mapobjects.xml")),
+                        Scheme(items, zones, sim.Port())) ||
         !CreateDemoDatabase(folder.path(), &error))
         return fail(QStringLiteral("cannot lay out the site: ") + error) ? 0 : 1;
 

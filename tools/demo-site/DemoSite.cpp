@@ -7,12 +7,10 @@
 
 #include <QColor>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -25,12 +23,6 @@ namespace {
 bool fail(const QString& Text) {
     std::fprintf(stderr, "demo site: %s\n", qPrintable(Text));
     return false;
-}
-
-bool writeFile(const QString& Path, const QByteArray& Data) {
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    return f.open(QIODevice::WriteOnly) && f.write(Data) == Data.size();
 }
 
 QByteArray readFile(const QString& Path) {
@@ -137,16 +129,16 @@ bool LayOutDemoProgramFolder(const QString& Root, const QString& Fixtures, int S
         memoryFile +=
             "$" + QByteArray::number(address, 16).toUpper() + ": " + bytes.toHex(' ').toUpper() + "\n";
     const QString root = Root.endsWith(u'/') ? Root : Root + u'/';
-    const bool ok = writeFile(root + QStringLiteral("common.ini"),
-                              "[PATHS]\r\nLANGUAGE=en\r\nSCHEME=scheme\r\nCONFIG=config\r\n"
-                              "IMAGES=images\r\nSOUNDS=sounds\r\n") &&
+    const bool ok = WriteWholeFile(root + QStringLiteral("common.ini"),
+                                   "[PATHS]\r\nLANGUAGE=en\r\nSCHEME=scheme\r\nCONFIG=config\r\n"
+                                   "IMAGES=images\r\nSOUNDS=sounds\r\n") &&
                     englishLanguage(root + QStringLiteral("language/en/TAVOMON.lng")) &&
-                    writeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
-                    writeFile(root + QStringLiteral("config/panel.xml"), description) &&
-                    writeFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
-                    writeFile(root + QStringLiteral("sounds/ALARM.wav"), DemoTone(880, 400)) &&
-                    writeFile(root + QStringLiteral("sounds/ERROR.wav"), DemoTone(440, 300)) &&
-                    writeFile(root + QStringLiteral("sounds/WARNING.wav"), DemoTone(660, 200)) &&
+                    WriteWholeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
+                    WriteWholeFile(root + QStringLiteral("config/panel.xml"), description) &&
+                    WriteWholeFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
+                    WriteWholeFile(root + QStringLiteral("sounds/ALARM.wav"), DemoTone(880, 400)) &&
+                    WriteWholeFile(root + QStringLiteral("sounds/ERROR.wav"), DemoTone(440, 300)) &&
+                    WriteWholeFile(root + QStringLiteral("sounds/WARNING.wav"), DemoTone(660, 200)) &&
                     statePicture(root + QStringLiteral("images/SENSORS/DEFAULT.png"), QColor(40, 150, 60)) &&
                     statePicture(root + QStringLiteral("images/SENSORS/SENSOR.png"), QColor(40, 90, 200)) &&
                     statePicture(root + QStringLiteral("images/SENSORS/SMOKE.png"), QColor(120, 120, 120)) &&
@@ -171,22 +163,6 @@ bool TDemoLoginUi::ShowLogin(Tdm& Store, int& UserId) {
         return false;
     UserId = Store.UserList().first().uid;
     return true;
-}
-
-bool WaitInEventLoop(const std::function<bool()>& Predicate, int TimeoutMs) {
-    if (Predicate())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (Predicate())
-            loop.quit();
-    });
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return Predicate();
 }
 
 void UseDemoProgramFolder(const QString& Root) {

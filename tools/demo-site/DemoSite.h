@@ -5,13 +5,12 @@
 // memory of the simulated panel.
 
 #include "Tdm.h"
+#include "ToolSupport.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
-
-#include <functional>
 
 // The panel's memory: zones clear, panel flags clear, Detector 1 (smoke) and Detector 2 normal,
 // Detector 3 normal, Detector 1's dust level dirty. With Fire, Detector 2 is in fire.
@@ -41,7 +40,3 @@ public:
     bool ShowLogin(Tdm& Store, int& UserId) override;
     bool ShowMailboxMessage(const QString&) override { return true; }
 };
-
-// Waits in a real event loop (so that hand-overs from other threads wake it at once) until
-// Predicate holds, looking every millisecond; false when it still does not after TimeoutMs.
-bool WaitInEventLoop(const std::function<bool()>& Predicate, int TimeoutMs);

@@ -7,6 +7,8 @@
 // saves a picture of the frame once the alarm has been shown. Exit code 0 when the picture was
 // written.
 
+#include "ToolSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -98,11 +100,11 @@ bool run(const QString& Output, const QString& Fixtures) {
     main->SetMapImage(frame.MapImage());
 
     TDeviceItemLink* panel = links.DeviceItemLinks()->GetItem(0);
-    if (!WaitInEventLoop([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; },
-                         10000))
+    if (!WaitHandlingEvents(
+            [&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
         return fail(QStringLiteral("the simulated panel was not reached"));
     links.DeviceItemLinks()->ReadDevicesLinksEntities();
-    if (!WaitInEventLoop([&] { return !panel->ReadThreadRunning(); }, 20000))
+    if (!WaitHandlingEvents([&] { return !panel->ReadThreadRunning(); }, 20000))
         return fail(QStringLiteral("the read pass did not end"));
 
     // The alarm has focused the view on the sensor; show the whole building again and let the
@@ -122,7 +124,7 @@ bool run(const QString& Output, const QString& Fixtures) {
         };
         return any(main->MainZone());
     };
-    WaitInEventLoop([&] { return !blinking(); }, 5000);
+    WaitHandlingEvents([&] { return !blinking(); }, 5000);
     QCoreApplication::processEvents();
 
     const QImage picture = frame.grab().toImage();

@@ -35,13 +35,13 @@ bool fail(const QString& Text) {
 bool readPass(TMainFrm& Window) {
     TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
     Window.Polling()->Tick();
-    return WaitInEventLoop(
+    return WaitHandlingEvents(
         [&] { return !panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; }, 20000);
 }
 
 bool shoot(TMainFrm& Window, const QString& Path) {
     // Blinking items end visible after 900 ms.
-    WaitInEventLoop([] { return false; }, 1200);
+    WaitHandlingEvents([] { return false; }, 1200);
     const QImage picture = Window.grab().toImage();
     if (picture.isNull() || !picture.save(Path))
         return fail(QStringLiteral("cannot write ") + Path);
@@ -53,15 +53,15 @@ bool snapshots(TMainFrm& Window, TPanelSimulator& Sim, const QString& Output) {
     Window.resize(1280, 800);
     Window.show();
     TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
-    if (!WaitInEventLoop([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; },
-                         10000))
+    if (!WaitHandlingEvents(
+            [&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
         return fail(QStringLiteral("the simulated panel was not reached"));
     if (!readPass(Window) || !shoot(Window, Output + QStringLiteral("/main-window.png")))
         return false;
     Sim.SetMemory(DemoFireAddress, QByteArray("\x01", 1));
     if (!readPass(Window))
         return fail(QStringLiteral("the read pass did not end"));
-    if (!WaitInEventLoop([&] { return Window.sbxEvents()->Count() > 0; }, 10000))
+    if (!WaitHandlingEvents([&] { return Window.sbxEvents()->Count() > 0; }, 10000))
         return fail(QStringLiteral("the alarm did not arrive"));
     return shoot(Window, Output + QStringLiteral("/main-window-alarm.png"));
 }
