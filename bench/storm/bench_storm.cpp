@@ -181,8 +181,8 @@ double FloorMs(const QString& Path, int N) {
 }
 
 struct TResult {
-    double StormMs = -1, ReadPassMs = -1, FloorMs = -1, FloorBeforeMs = -1, FloorAfterMs = -1,
-           LongestGapMs = -1;
+    double StormMs = -1, ReadPassMs = -1, QuietPassMs = -1, FloorMs = -1, FloorBeforeMs = -1,
+           FloorAfterMs = -1, LongestGapMs = -1;
     int Panels = 0, Events = 0, GridRows = 0;
 };
 
@@ -200,6 +200,13 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     };
     if (!pass())
         return fail(QStringLiteral("the first read pass did not end"));
+    WaitHandlingEvents([] { return false; }, 300);
+    // A pass in which nothing changes: what reading the panel costs without any handling.
+    QElapsedTimer quietClock;
+    quietClock.start();
+    if (!pass())
+        return fail(QStringLiteral("the quiet read pass did not end"));
+    R.QuietPassMs = quietClock.nsecsElapsed() / 1e6;
     WaitHandlingEvents([] { return false; }, 300);
     // The floor is taken before and after the storm (the machine's load changes meanwhile).
     const double floorBefore = FloorMs(DbPath, Items);
@@ -272,10 +279,12 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
 } // namespace
 
 int main(int argc, char** argv) {
-    TTimedApplication app(argc, argv);
     int items = 1000, zones = 10, pause = 0;
-    QString dir = QDir::tempPath();
-    const QStringList args = app.arguments();
+    QString dir;
+    // The arguments are read before the application object, so --help needs no display.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     for (int i = 1; i < args.size(); ++i) {
         const bool value = i + 1 < args.size();
         if (args[i] == QLatin1String("--items") && value)
@@ -293,6 +302,9 @@ int main(int argc, char** argv) {
     }
     if (items < 1 || items > 20000 || zones < 1 || zones > 10 || pause < 0)
         return fail(QStringLiteral("items from 1 to 20000, zones from 1 to 10, pause not negative")) ? 0 : 2;
+    TTimedApplication app(argc, argv);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
 
     QTemporaryDir folder(dir + QStringLiteral("/tavo-storm-XXXXXX")), instances;
     if (!folder.isValid() || !instances.isValid())
@@ -340,6 +352,9 @@ int main(int argc, char** argv) {
     std::printf("  floor (%d plain commits):  %8.1f ms (%.1f before, %.1f after the storm)\n", items,
                 r.FloorMs, r.FloorBeforeMs, r.FloorAfterMs);
     std::printf("  ratio storm / floor:         %8.2f   (target <= 1.5)\n", r.StormMs / r.FloorMs);
+    std::printf("  quiet read pass:             %8.1f ms (the panel's reading alone)\n", r.QuietPassMs);
+    std::printf("  storm beyond a quiet pass:   %8.1f ms, ratio to the floor %.2f\n",
+                r.StormMs - r.QuietPassMs, (r.StormMs - r.QuietPassMs) / r.FloorMs);
     std::printf("  longest gap of a 10 ms timer: %7.1f ms (target <= 100)\n", r.LongestGapMs);
     const bool complete = r.Events >= items && r.Panels >= items && r.GridRows >= items;
     if (!complete)
