@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
         std::fprintf(argc > 2 ? stderr : stdout, "usage: monitor-snapshot [OUTPUT_FOLDER]\n");
         return argc > 2 ? 2 : 0;
     }
+    if (argc == 2 && argv[1][0] == '-') {
+        std::fprintf(stderr, "monitor-snapshot: unknown option %s\nusage: monitor-snapshot [OUTPUT_FOLDER]\n",
+                     argv[1]);
+        return 2;
+    }
     QApplication app(argc, argv);
     const QString output =
         QFileInfo(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absoluteFilePath();
