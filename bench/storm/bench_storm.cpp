@@ -187,12 +187,9 @@ struct TResult {
 };
 
 bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const QString& DbPath, TResult& R) {
-    Window.resize(1280, 800);
-    Window.show();
-    TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
-    if (!WaitHandlingEvents(
-            [&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
-        return fail(QStringLiteral("the simulated panel was not reached"));
+    TDeviceItemLink* panel = ShowWithFirstPanelOnline(Window, "bench_storm");
+    if (!panel)
+        return false;
     auto pass = [&] {
         Window.Polling()->Tick();
         return WaitHandlingEvents(

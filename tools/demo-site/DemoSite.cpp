@@ -1,7 +1,11 @@
 #include "DemoSite.h"
 
+#include "TDeviceItemLink.h"
+#include "TDeviceItemLinks.h"
 #include "TGridColumns.h"
 #include "TIniFile.h"
+#include "TMBRWClass.h"
+#include "TMainFrm.h"
 #include "TdmSetup.h"
 #include "uUtils.h"
 
@@ -168,4 +172,16 @@ bool TDemoLoginUi::ShowLogin(Tdm& Store, int& UserId) {
 void UseDemoProgramFolder(const QString& Root) {
     qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(Root));
     SetModulePath(QDir(Root).filePath(QStringLiteral("TAVOMON")));
+}
+
+TDeviceItemLink* ShowWithFirstPanelOnline(TMainFrm& Window, const char* Tool) {
+    Window.resize(1280, 800);
+    Window.show();
+    TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
+    if (!WaitHandlingEvents(
+            [&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000)) {
+        std::fprintf(stderr, "%s: the simulated panel was not reached\n", Tool);
+        return nullptr;
+    }
+    return panel;
 }

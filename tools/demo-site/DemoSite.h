@@ -12,6 +12,9 @@
 #include <QPair>
 #include <QString>
 
+class TDeviceItemLink;
+class TMainFrm;
+
 // The panel's memory: zones clear, panel flags clear, Detector 1 (smoke) and Detector 2 normal,
 // Detector 3 normal, Detector 1's dust level dirty. With Fire, Detector 2 is in fire.
 QList<QPair<int, QByteArray>> DemoPanelMemory(bool Fire);
@@ -40,3 +43,7 @@ public:
     bool ShowLogin(Tdm& Store, int& UserId) override;
     bool ShowMailboxMessage(const QString&) override { return true; }
 };
+
+// Shows Window at 1280x800 and waits (at most 10 s) until its first panel is connected; that
+// panel, or null (with a message on standard error naming Tool) when it was not reached.
+TDeviceItemLink* ShowWithFirstPanelOnline(TMainFrm& Window, const char* Tool);

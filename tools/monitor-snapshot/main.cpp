@@ -50,12 +50,9 @@ bool shoot(TMainFrm& Window, const QString& Path) {
 }
 
 bool snapshots(TMainFrm& Window, TPanelSimulator& Sim, const QString& Output) {
-    Window.resize(1280, 800);
-    Window.show();
-    TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);
-    if (!WaitHandlingEvents(
-            [&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
-        return fail(QStringLiteral("the simulated panel was not reached"));
+    TDeviceItemLink* panel = ShowWithFirstPanelOnline(Window, "monitor-snapshot");
+    if (!panel)
+        return false;
     if (!readPass(Window) || !shoot(Window, Output + QStringLiteral("/main-window.png")))
         return false;
     Sim.SetMemory(DemoFireAddress, QByteArray("\x01", 1));
