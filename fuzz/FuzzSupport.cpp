@@ -196,6 +196,13 @@ QString Shown(const QByteArray& Bytes, int Max) {
     return Shown(QString::fromLatin1(Bytes), Max);
 }
 
+quint32 BigEndian(const QByteArray& Bytes, qsizetype From, int Count) {
+    quint32 v = 0;
+    for (int i = 0; i < Count; ++i)
+        v = (v << 8) | static_cast<uchar>(Bytes.at(From + i));
+    return v;
+}
+
 void Fail(const char* File, int Line, const char* Condition, const QString& What) {
     std::fprintf(stderr, "\n==fuzz== rule broken at %s:%d: %s\n==fuzz== %s\n", File, Line, Condition,
                  qPrintable(What));

@@ -55,6 +55,9 @@ QByteArray ReadFixture(const QString& Relative);
 QString Shown(const QString& Text, int Max = 200);
 QString Shown(const QByteArray& Bytes, int Max = 200);
 
+// The number Count bytes from From hold, most significant first (the low 32 bits of it).
+quint32 BigEndian(const QByteArray& Bytes, qsizetype From, int Count);
+
 // Reports a broken rule with the input's context and aborts, so libFuzzer saves the input.
 [[noreturn]] void Fail(const char* File, int Line, const char* Condition, const QString& What);
 

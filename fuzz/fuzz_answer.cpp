@@ -156,13 +156,6 @@ private:
     TPanelBytes FStream;
 };
 
-int bigEndian(const QByteArray& Bytes, int From, int Count) {
-    int v = 0;
-    for (int i = 0; i < Count; ++i)
-        v = (v << 8) | static_cast<uchar>(Bytes.at(From + i));
-    return v;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
@@ -204,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (TExchange& x : transport->Exchanges) {
         FUZZ_CHECK(x.Request.size() == prefix + 4,
                    QStringLiteral("a read request of %1 bytes").arg(x.Request.size()));
-        const int count = bigEndian(x.Request, prefix + 2, 2);
+        const int count = int(TavoFuzz::BigEndian(x.Request, prefix + 2, 2));
         FUZZ_CHECK(x.AnswerSize == count + offset,
                    QStringLiteral("a read of %1 bytes waits for %2").arg(count).arg(x.AnswerSize));
         x.Succeeded = x.Result == TAnswerResult::Accepted && x.Answer.size() - trailer - offset >= count;
@@ -225,8 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         const int length = e.Before.size();
         QByteArray expected = e.Before;
         for (const TExchange& x : transport->Exchanges) {
-            const int address = bigEndian(x.Request, prefix, 2);
-            const int count = bigEndian(x.Request, prefix + 2, 2);
+            const int address = int(TavoFuzz::BigEndian(x.Request, prefix, 2));
+            const int count = int(TavoFuzz::BigEndian(x.Request, prefix + 2, 2));
             if (!x.Succeeded || from < address || from + length > address + count)
                 continue;
             TMBEntity* same =

@@ -75,11 +75,9 @@ QByteArray exchange(quint16 Port, const QByteArray& Request) {
     return answer;
 }
 
+// The address and count fields as the simulator keeps them: the low 32 bits, signed.
 qint64 bigEndian(const QByteArray& Bytes, int From, int Count) {
-    quint32 v = 0;
-    for (int i = 0; i < Count; ++i)
-        v = (v << 8) | static_cast<uchar>(Bytes.at(From + i));
-    return static_cast<qint32>(v);
+    return static_cast<qint32>(TavoFuzz::BigEndian(Bytes, From, Count));
 }
 
 } // namespace

@@ -96,13 +96,6 @@ QByteArray withExchange(const QByteArray& Description, const QByteArray& Exchang
     return Description.left(from) + Exchange + Description.mid(to);
 }
 
-quint32 bigEndian(const QByteArray& Bytes, qsizetype From, int Count) {
-    quint32 v = 0;
-    for (int i = 0; i < Count; ++i)
-        v = (v << 8) | static_cast<uchar>(Bytes.at(From + i));
-    return v;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
@@ -170,11 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         const QByteArray whole = request.left(total);
         FUZZ_CHECK(trailer == 0 || CheckModbusCrc(whole),
                    QStringLiteral("a command with a wrong CRC passed on: %1").arg(shown));
-        const quint32 address = bigEndian(whole, write.size(), addrBytes);
+        const quint32 address = TavoFuzz::BigEndian(whole, write.size(), addrBytes);
         bool named = false;
         for (const QString& base : device.CommandGroupBases()) {
             const QByteArray baseBytes = HexTextToBytes(base);
-            if (baseBytes.isEmpty() || bigEndian(baseBytes, 0, static_cast<int>(baseBytes.size())) != address)
+            if (baseBytes.isEmpty() ||
+                TavoFuzz::BigEndian(baseBytes, 0, static_cast<int>(baseBytes.size())) != address)
                 continue;
             named = named || command.startsWith(write + baseBytes);
         }
