@@ -126,12 +126,20 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
     TIniFile after(path, Encoding);
     // An 8-bit file is told from UTF-8 by its bytes: when the line that held its only bytes that
     // are not UTF-8 is rewritten, the file reads as UTF-8 from then on (the other lines' bytes
-    // are kept, their characters read anew). The other keys cannot be compared then.
+    // are kept, their characters read anew). The other keys cannot be compared then; the key
+    // written is found under its section's and its own bytes read as UTF-8.
     const bool becameUtf8 = !bom && !isUtf8(unchanged) && isUtf8(readFile(path));
-    FUZZ_CHECK(after.ReadString(section, key, QStringLiteral("\x01missing")) == value,
-               QStringLiteral("[%1] %2=%3 reads back as \"%4\"")
-                   .arg(TavoFuzz::Shown(section), TavoFuzz::Shown(key), TavoFuzz::Shown(value),
-                        TavoFuzz::Shown(after.ReadString(section, key, QStringLiteral("\x01missing")))));
+    const auto asRead = [&](const QString& Text) {
+        // As a part of the file: a U+FEFF at the start of a name is a character, not a mark.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return becameUtf8 ? QString(utf8(Text.toLatin1())) : Text;
+    };
+    const QString readBack = after.ReadString(asRead(section), asRead(key), QStringLiteral("\x01missing"));
+    FUZZ_CHECK(readBack == asRead(value),
+               QStringLiteral("[%1] %2=%3 reads back as \"%4\"%5")
+                   .arg(Shown(section), Shown(key), Shown(value), Shown(readBack),
+                        becameUtf8 ? QStringLiteral(" (the file reads as UTF-8 now)") : QString()));
     for (int i = 0; i < loaded.Sections.size(); ++i) {
         for (int k = 0; k < loaded.Keys[i].size(); ++k) {
             const QString& other = loaded.Keys[i][k];

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -34,14 +35,30 @@ const char* const WideCountPanel = R"(<P><EXCHANGE TYPE="TAVOCFG">
 
 // Sends Request to 127.0.0.1:Port, closes the sending side and reads until the simulator closes.
 QByteArray exchange(quint16 Port, const QByteArray& Request) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    FUZZ_CHECK(s >= 0, QStringLiteral("no socket"));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(Port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FUZZ_CHECK(::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0,
-               QStringLiteral("the simulator refused a connection"));
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FUZZ_CHECK(s >= 0, QStringLiteral("no socket"));
+    // libFuzzer's time-out alarm may interrupt the connect; the connection then completes on
+    // its own and is waited for.
+    int error = 0;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        error = errno;
+        if (error == EINTR) {
+            pollfd p{s, POLLOUT, 0};
+            while (::poll(&p, 1, WaitMs) < 0 && errno == EINTR) {
+            }
+            socklen_t length = sizeof(error);
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+            if (error == 0 && !(p.revents & POLLOUT))
+                error = ETIMEDOUT;
+        }
+    }
+    FUZZ_CHECK(error == 0, QStringLiteral("the simulator refused a connection: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(error))));
     qsizetype sent = 0;
     while (sent < Request.size()) {
         const ssize_t n =
