@@ -57,7 +57,8 @@ const QStringList& TPanelBinding::LoopLists() {
 
 QList<TPanelBinding::TZoneEntry> TPanelBinding::ZoneList(TDeviceClass* Model) {
     QList<TZoneEntry> zones;
-    TMBEntityList* list = Model && Model->Entities() ? Model->Entities()->Find(QStringLiteral("ZONE")) : nullptr;
+    TMBEntityList* list =
+        Model && Model->Entities() ? Model->Entities()->Find(QStringLiteral("ZONE")) : nullptr;
     if (!list)
         return zones;
     for (int i = 0; i < list->Count(); ++i) {
@@ -71,12 +72,14 @@ QList<TPanelBinding::TZoneEntry> TPanelBinding::ZoneList(TDeviceClass* Model) {
     return zones;
 }
 
-TPanelBinding::TPanelDrop TPanelBinding::DropPanel(TDeviceItemLink* Panel, TZoneItem* Zone, const TNode& ZoneNode) {
+TPanelBinding::TPanelDrop TPanelBinding::DropPanel(TDeviceItemLink* Panel, TZoneItem* Zone,
+                                                   const TNode& ZoneNode) {
     TDeviceClass* model = Panel ? Panel->Device() : nullptr;
     if (!model || !Zone)
         return TPanelDrop::NoModel;
     if (!model->JustReaded()) {
-        FPrompts.Warn(GetLocalizedMessage(QStringLiteral("First Read Panel Devices States"), QStringLiteral("DEFAULT")));
+        FPrompts.Warn(GetLocalizedMessage(QStringLiteral("First Read Panel Devices States"),
+                                          QStringLiteral("DEFAULT")));
         return TPanelDrop::NotRead;
     }
     try {
@@ -85,8 +88,8 @@ TPanelBinding::TPanelDrop TPanelBinding::DropPanel(TDeviceItemLink* Panel, TZone
             bindPanelEntityList(Panel, list, Zone, ZoneNode, zones);
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("Panel \"%1\" dropped on zone \"%2\": %3")
-                          .arg(Panel->DeviceItem() ? Panel->DeviceItem()->Name() : QString(), Zone->ItemName(),
-                               QString::fromUtf8(e.what())));
+                          .arg(Panel->DeviceItem() ? Panel->DeviceItem()->Name() : QString(),
+                               Zone->ItemName(), QString::fromUtf8(e.what())));
         return TPanelDrop::Failed;
     }
     return TPanelDrop::Done;
@@ -114,7 +117,8 @@ void TPanelBinding::bindPanelEntityList(TDeviceItemLink* Panel, const QString& L
             continue;
         qint32 n = 0;
         if (!TryDescStrToInt(zoneText.trimmed(), n))
-            throw EBindingError(QStringLiteral("zone number \"%1\" of %2 does not convert").arg(zoneText, entity->Key()));
+            throw EBindingError(
+                QStringLiteral("zone number \"%1\" of %2 does not convert").arg(zoneText, entity->Key()));
         if (n < 0 || n >= Zones.size())
             continue;
 
@@ -165,8 +169,9 @@ TServItemLink* TPanelBinding::bind(TDevEntityItem* Entity, TDeviceItemLink* Pane
     TServItemLinks* links = FLinks.ServItemLinks();
     if (!links || !links->AddItemLink(link)) {
         delete link;
-        throw EBindingError(QStringLiteral("map item \"%1\" could not be bound to %2")
-                                .arg(Item->ItemName(), Entity->MBEntity() ? Entity->MBEntity()->Key() : QString()));
+        throw EBindingError(
+            QStringLiteral("map item \"%1\" could not be bound to %2")
+                .arg(Item->ItemName(), Entity->MBEntity() ? Entity->MBEntity()->Key() : QString()));
     }
     if (Node)
         link->AddTreeNodeItem(Node);
@@ -204,7 +209,8 @@ void TPanelBinding::DropEntity(TDevEntityItem* Entity, TServeItem* Target, const
     auto* link = new TServItemLink(Entity, panel, Target);
     TServItemLinks* links = FLinks.ServItemLinks();
     if (!links || !links->AddItemLink(link)) {
-        WriteErrorLog(QStringLiteral("Map item \"%1\" could not be bound to %2").arg(Target->ItemName(), entity->Key()));
+        WriteErrorLog(QStringLiteral("Map item \"%1\" could not be bound to %2")
+                          .arg(Target->ItemName(), entity->Key()));
         delete link;
         return;
     }
@@ -216,12 +222,14 @@ void TPanelBinding::DropEntity(TDevEntityItem* Entity, TServeItem* Target, const
         const QString newName = nameParam->GetValue().trimmed();
         if (!bytes.isEmpty() && static_cast<quint8>(bytes.at(0)) != 0xFF && !newName.isEmpty() &&
             newName != Target->ItemName().trimmed()) {
-            const QString text = GetLocalizedMessage(QStringLiteral("Do You want change map item name"),
-                                                     QStringLiteral("DEFAULT")) +
-                                 QStringLiteral(" [") + Target->ItemName() + QStringLiteral("] ") +
-                                 GetLocalizedMessage(QStringLiteral("with device item name"), QStringLiteral("DEFAULT")) +
-                                 QStringLiteral(" [") + newName + QStringLiteral("] ");
-            if (FPrompts.AskYesNo(text, GetLocalizedMessage(QStringLiteral("Change item name"), QStringLiteral("OBJECTS"))) &&
+            const QString text =
+                GetLocalizedMessage(QStringLiteral("Do You want change map item name"),
+                                    QStringLiteral("DEFAULT")) +
+                QStringLiteral(" [") + Target->ItemName() + QStringLiteral("] ") +
+                GetLocalizedMessage(QStringLiteral("with device item name"), QStringLiteral("DEFAULT")) +
+                QStringLiteral(" [") + newName + QStringLiteral("] ");
+            if (FPrompts.AskYesNo(text, GetLocalizedMessage(QStringLiteral("Change item name"),
+                                                            QStringLiteral("OBJECTS"))) &&
                 target) {
                 target->setItemName(newName);
                 link->RepaintControls();

@@ -50,10 +50,10 @@ public:
         : FLinks(Links), FTree(Tree), FPrompts(Prompts) {}
 
     enum class TPanelDrop {
-        NoModel,  // the panel has no device model: nothing happens
-        NotRead,  // the panel was not read since it was loaded or last failed: warned
-        Done,     // every list was gone through
-        Failed,   // an error ended the drop; what was made until then stays (logged)
+        NoModel, // the panel has no device model: nothing happens
+        NotRead, // the panel was not read since it was loaded or last failed: warned
+        Done,    // every list was gone through
+        Failed,  // an error ended the drop; what was made until then stays (logged)
     };
     // The whole panel dropped on Zone, whose node is ZoneNode.
     TPanelDrop DropPanel(TDeviceItemLink* Panel, TZoneItem* Zone, const TNode& ZoneNode);

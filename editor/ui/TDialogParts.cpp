@@ -55,7 +55,8 @@ void AddOkCancel(QDialog* Dialog, QVBoxLayout* Layout, QPushButton*& Ok, QPushBu
                              QStringLiteral("Cancel"), Dialog);
     Cancel->setObjectName(QStringLiteral("btnCancel"));
     Cancel->setAutoDefault(false);
-    Ok = new QPushButton(Dialog->style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("&OK"), Dialog);
+    Ok = new QPushButton(Dialog->style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("&OK"),
+                         Dialog);
     Ok->setObjectName(QStringLiteral("btnOk"));
     Ok->setDefault(true);
     buttons->addWidget(Cancel);

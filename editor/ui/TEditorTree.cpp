@@ -23,14 +23,16 @@ class TEditorTreeDelegate : public QStyledItemDelegate {
 public:
     explicit TEditorTreeDelegate(TEditorTree* Tree) : QStyledItemDelegate(Tree), FTree(Tree) {}
 
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override {
         QStyleOptionViewItem o(Option);
         TEditorNode* node = FTree->NodeOf(Index);
         const bool selected = o.state & QStyle::State_Selected;
         if (node && FTree->OnLook)
             node->ApplyLook(FTree->OnLook(node, selected));
         initStyleOption(&o, Index);
-        const QColor background = node && node->Background().isValid() ? node->Background() : o.palette.base().color();
+        const QColor background =
+            node && node->Background().isValid() ? node->Background() : o.palette.base().color();
         Painter->fillRect(o.rect, background);
         o.state &= ~QStyle::State_Selected;
         o.backgroundBrush = Qt::NoBrush;

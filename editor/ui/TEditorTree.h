@@ -5,6 +5,7 @@
 
 #include "TEditorTreeLooks.h"
 #include "TLinkedTreeItem.h"
+#include "TServeItem.h"
 
 #include <QPointer>
 #include <QTreeWidget>
@@ -13,7 +14,6 @@
 
 class TDevEntityItem;
 class TDeviceItemLink;
-class TServeItem;
 
 class TEditorNode : public TLinkedTreeItem {
 public:

@@ -4,6 +4,7 @@
 #include "TMBEntities.h"
 #include "TMBEntity.h"
 #include "TMBEntityList.h"
+#include "TPanelSimulator.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,13 +34,16 @@ TEditorFolder::TEditorFolder() : TTestProgramFolder(QStringLiteral("TAVOCFG")) {
     WriteFile(QStringLiteral("common.ini"),
               "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n");
     QDir(Path()).mkpath(QStringLiteral("sounds"));
-    EXPECT_TRUE(CopyFixture(QStringLiteral("editor/panel_design.xml"), QStringLiteral("config/tavo_cfg.xml")));
-    EXPECT_TRUE(CopyFixture(QStringLiteral("editor/panel_design.xml"), QStringLiteral("config/tavo_spy.xml")));
+    EXPECT_TRUE(
+        CopyFixture(QStringLiteral("editor/panel_design.xml"), QStringLiteral("config/tavo_cfg.xml")));
+    EXPECT_TRUE(
+        CopyFixture(QStringLiteral("editor/panel_design.xml"), QStringLiteral("config/tavo_spy.xml")));
     const QString sensors = Path() + QStringLiteral("images/SENSORS/");
     savePicture(sensors + QStringLiteral("DEFAULT.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 128, 0));
     savePicture(sensors + QStringLiteral("SENSOR.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 0, 200));
     savePicture(sensors + QStringLiteral("ALARM.png"), 32, 32, qRgb(255, 255, 255), qRgb(230, 0, 0));
-    savePicture(Path() + QStringLiteral("images/map.png"), 640, 400, qRgb(250, 250, 245), qRgb(220, 220, 220));
+    savePicture(Path() + QStringLiteral("images/map.png"), 640, 400, qRgb(250, 250, 245),
+                qRgb(220, 220, 220));
 }
 
 void TEditorFolder::WriteScheme(const QByteArray& Xml) {
@@ -56,8 +60,8 @@ QString TEditorFolder::ErrorLog() const {
 
 QByteArray EditorScheme(int Port, const QByteArray& Zones) {
     const QByteArray port = QByteArray::number(Port);
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><site><devices><device path=\"" + EditorPanelKey.toUtf8() +
-           "\" name=\"Panel A\" ipaddr=\"127.0.0.1\" spyport=\"" + port +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><site><devices><device path=\"" +
+           EditorPanelKey.toUtf8() + "\" name=\"Panel A\" ipaddr=\"127.0.0.1\" spyport=\"" + port +
            "\" spyconfig=\"tavo_spy.xml\" devport=\"" + port +
            "\" devconfig=\"tavo_cfg.xml\"/></devices><zone name=\"Building\" image=\"map.png\">" + Zones +
            "</zone></site>";
@@ -111,4 +115,39 @@ void SetEntityBytes(TDeviceClass* Model, const QString& List, int Index, const Q
     TMBEntityList* list = Model->Entities()->Find(List);
     ASSERT_NE(list, nullptr) << List.toStdString();
     list->GetItem(Index)->SetData(Bytes);
+}
+
+std::unique_ptr<TPanelSimulator> StartSimulatedPanel() {
+    TPanelSimExchange exchange;
+    QString error;
+    if (!TPanelSimExchange::FromDescriptionFile(TestDataPath(QStringLiteral("editor/panel_design.xml")),
+                                                exchange, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return nullptr;
+    }
+    auto sim = std::make_unique<TPanelSimulator>(exchange);
+    const QStringList zones = {QStringLiteral("Hall"), QStringLiteral("Store"), QStringLiteral("Roof"),
+                               QStringLiteral("Cellar")};
+    for (int i = 0; i < zones.size(); ++i)
+        sim->SetMemory(ListBase(QStringLiteral("ZONE")) + 17 * i, ZoneBytes(zones.at(i), 1));
+    sim->SetMemory(ListBase(QStringLiteral("LOOP1.SENSOR")),
+                   DeviceBytes(QStringLiteral("D1"), 1, 0, 1) + DeviceBytes(QStringLiteral("D2"), 2, 3, 2) +
+                       DeviceBytes(QString(), 0, 0, 0) + DeviceBytes(QString(), 0, 0, 0));
+    sim->SetMemory(ListBase(QStringLiteral("LOOP1.MODULE")), DeviceBytes(QStringLiteral("M1"), 3, 1, 3));
+    sim->SetMemory(ListBase(QStringLiteral("LOOP2.SENSOR")), DeviceBytes(QStringLiteral("E1"), 2, 3, 1));
+    sim->SetMemory(ListBase(QStringLiteral("LOOP3.MODULE")), DeviceBytes(QStringLiteral("X1"), 3, 2, 1));
+    if (!sim->Start(0)) {
+        ADD_FAILURE() << "the simulated panel cannot listen";
+        return nullptr;
+    }
+    return sim;
+}
+
+QString WriteZdf(const TEditorFolder& Folder, const QString& Name, int Port) {
+    QFile f(TestDataPath(QStringLiteral("editor/site.zdf")));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray xml = f.readAll();
+    xml.replace("@PORT@", QString::asprintf("%02X%02X", Port & 0xFF, (Port >> 8) & 0xFF).toLatin1());
+    EXPECT_TRUE(Folder.WriteFile(Name, xml));
+    return Folder.Path() + Name;
 }

@@ -7,12 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "IEditorPrompts.h"
 #include "TLinkEnv.h"
 #include "TSiteSoundOutput.h"
 #include "TestProgramFolder.h"
 
 class TDeviceClass;
+class TPanelSimulator;
 
 // The key of the panel of the editor's fixture schemes.
 extern const QString EditorPanelKey;
@@ -72,3 +75,11 @@ QByteArray ZoneBytes(const QString& Name, int State);
 int ListBase(const QString& List);
 // Puts Bytes into entity Index of List as a read would.
 void SetEntityBytes(TDeviceClass* Model, const QString& List, int Index, const QByteArray& Bytes);
+
+// The fixture panel served on loopback from a memory that matches the ZDF fixture: zones Hall,
+// Store, Roof and Cellar; LOOP1.SENSOR D1 (smoke, zone 0, NORMAL), D2 (heat, zone 3, ALARM) and
+// two not installed; LOOP1.MODULE M1 (zone 1, ERROR); LOOP2.SENSOR E1 (heat, zone 3, NORMAL);
+// LOOP3.MODULE X1 (zone 2, NORMAL). Null (the test failed) when it cannot listen.
+std::unique_ptr<TPanelSimulator> StartSimulatedPanel();
+// A ZDF file from the fixture site.zdf with Port put in, written into the program folder; its path.
+QString WriteZdf(const TEditorFolder& Folder, const QString& Name, int Port);

@@ -81,7 +81,8 @@ struct TBindingBench {
     std::shared_ptr<TFakeNode> LobbyNode = std::make_shared<TFakeNode>();
 
     TBindingBench() {
-        Folder.WriteScheme(EditorScheme(1, "<zones><zone name=\"Hall\"/></zones><sensors><sensor name=\"Lobby\"/></sensors>"));
+        Folder.WriteScheme(EditorScheme(
+            1, "<zones><zone name=\"Hall\"/></zones><sensors><sensor name=\"Lobby\"/></sensors>"));
         TLinkEnv env;
         env.Profile = EditorTestProfile();
         env.Prompts = &SitePrompts;
@@ -99,7 +100,9 @@ struct TBindingBench {
     TMBEntity* Entity(const char* List, int Index) const {
         return Model()->Entities()->Find(QLatin1String(List))->GetItem(Index);
     }
-    TDevEntityItem* Display(const char* List, int Index) const { return Entity(List, Index)->DevEntityItem(); }
+    TDevEntityItem* Display(const char* List, int Index) const {
+        return Entity(List, Index)->DevEntityItem();
+    }
     void Set(const char* List, int Index, const QByteArray& Bytes) {
         SetEntityBytes(Model(), QLatin1String(List), Index, Bytes);
     }
@@ -188,7 +191,8 @@ TEST(Binding, AZoneEntityBoundToASensorEndsTheDropAndKeepsWhatWasMade) {
     b.Binding().DropEntity(b.Display("ZONE", 1), b.Lobby(), b.LobbyNode);
     EXPECT_EQ(b.Binding().DropPanel(b.Panel(), b.Hall(), b.HallNode), TPanelBinding::TPanelDrop::Failed);
     EXPECT_EQ(shape(*b.HallNode), QStringLiteral("Hall A(D1)"));
-    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("not a zone"))) << b.Folder.ErrorLog().toStdString();
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("not a zone")))
+        << b.Folder.ErrorLog().toStdString();
 }
 
 TEST(Binding, OneEntityBindsAnItemAndMovesBindings) {
@@ -200,8 +204,9 @@ TEST(Binding, OneEntityBindsAnItemAndMovesBindings) {
     b.Binding().DropEntity(b.Display("LOOP1.SENSOR", 0), b.Lobby(), b.LobbyNode);
     EXPECT_EQ(b.Tree.SelectedNode, b.LobbyNode);
     EXPECT_EQ(b.Prompts.Asked,
-              QStringList{QStringLiteral("Change item name|Do You want change map item name [Lobby] with device item "
-                                         "name [D1] ")});
+              QStringList{
+                  QStringLiteral("Change item name|Do You want change map item name [Lobby] with device item "
+                                 "name [D1] ")});
     EXPECT_EQ(b.Lobby()->ItemName(), QStringLiteral("D1"));
     EXPECT_EQ(b.Lobby()->ItemType(), QStringLiteral("SMOKE_DETECTOR")) << "blanks become _ for one entity";
     EXPECT_EQ(b.Lobby()->ItemState(), ssAlarm);

@@ -41,10 +41,11 @@ struct TPlacingBench {
     TItemPlacing Placing{&Grid};
 
     explicit TPlacingBench(const char* SizeAttributes = "") {
-        const QByteArray xml = QByteArray("<site><zone name=\"Main\" image=\"map.png\" ") + SizeAttributes +
-                               "><zones><zone name=\"Z\"/></zones><sensors>"
-                               "<sensor name=\"S\"><place left=\"10\" top=\"10\" right=\"20\" bottom=\"20\"/></sensor>"
-                               "<sensor name=\"N\"/></sensors></zone></site>";
+        const QByteArray xml =
+            QByteArray("<site><zone name=\"Main\" image=\"map.png\" ") + SizeAttributes +
+            "><zones><zone name=\"Z\"/></zones><sensors>"
+            "<sensor name=\"S\"><place left=\"10\" top=\"10\" right=\"20\" bottom=\"20\"/></sensor>"
+            "<sensor name=\"N\"/></sensors></zone></site>";
         EXPECT_TRUE(Doc.load_buffer(xml.constData(), xml.size()));
         Model = std::make_unique<TMainComponent>(Doc.document_element(), std::make_unique<TQuietSound>(),
                                                  TSiteProfile::Editor());
@@ -77,7 +78,7 @@ TEST(Placing, RectanglesAreSortedAndKeptOnTheMap) {
         const char* Rect;
     } cases[] = {
         {{10, 20}, {30, 40}, "10 20 30 40"},
-        {{30, 40}, {10, 20}, "10 20 30 40"},  // sides sorted
+        {{30, 40}, {10, 20}, "10 20 30 40"},   // sides sorted
         {{95, 50}, {105, 60}, "95 50 100 60"}, // cut at the right edge, not shifted
         {{-5, -8}, {5, 2}, "0 0 5 2"},
         {{102, 50}, {112, 60}, "100 50 100 60"}, // wholly beyond: on the edge, never inside out
@@ -85,7 +86,8 @@ TEST(Placing, RectanglesAreSortedAndKeptOnTheMap) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(rectText(TItemPlacing::PlaceRect(c.A, c.B)), QLatin1String(c.Rect));
-    EXPECT_EQ(TItemPlacing::SizeCaption(QRectF(0, 0, 20, 15), QPointF(10, 10)), QStringLiteral("2.00 x 1.50"));
+    EXPECT_EQ(TItemPlacing::SizeCaption(QRectF(0, 0, 20, 15), QPointF(10, 10)),
+              QStringLiteral("2.00 x 1.50"));
     EXPECT_EQ(TItemPlacing::SizeCaption(QRectF(0, 0, 10, 10), QPointF(3, 7)), QStringLiteral("3.33 x 1.43"));
 }
 

@@ -24,14 +24,14 @@ TEST(TreeLooks, StatePicturesOfPanelsAndEntities) {
     const struct {
         TServState State;
         int Index; // -1: unchanged
-    } panels[] = {{ssInit, -1},  {ssDisconnect, 0}, {ssNone, 0},  {ssNormal, 3},
-                  {ssInfo, 1},   {ssWarning, 5},    {ssError, 2}, {ssAlarm, 4}};
+    } panels[] = {{ssInit, -1}, {ssDisconnect, 0}, {ssNone, 0},  {ssNormal, 3},
+                  {ssInfo, 1},  {ssWarning, 5},    {ssError, 2}, {ssAlarm, 4}};
     for (const auto& p : panels)
         EXPECT_EQ(PanelStateIndex(p.State).value_or(-1), p.Index) << p.State;
     const struct {
         const char* Text;
         int Index;
-    } entities[] = {{"NONE", 0},  {"normal", 3}, {"Info", 1},    {"WARNING", 2}, {"ERROR", 2},
+    } entities[] = {{"NONE", 0},  {"normal", 3}, {"Info", 1},     {"WARNING", 2}, {"ERROR", 2},
                     {"ALARM", 4}, {"Fire", -1},  {"DISPLAY", -1}, {"", -1}};
     for (const auto& e : entities)
         EXPECT_EQ(EntityStateIndex(QLatin1String(e.Text)).value_or(-1), e.Index) << e.Text;
