@@ -212,20 +212,29 @@ bool TDeviceClass::WriteData(const QString& data) {
 }
 
 bool TDeviceClass::ManualRequestEnabled(const QString& EventTag, bool& InProgress) const {
-    InProgress = false;
-    const std::shared_ptr<TMBRWClass> transport = ExTransp();
-    if (!FEntities || !transport)
-        return false;
-    const bool result = FEntities->ManualRequestEnabled(EventTag, InProgress);
-    if (result)
-        InProgress = InProgress || transport->InternalConnectionState() != csConnected;
-    return result;
+    const TManualRequestStatus status = ManualRequestStatus(EventTag);
+    InProgress = status.InProgress;
+    return status.Enabled;
 }
 
-void TDeviceClass::ManualRequest(const QString& EventTag) {
+TManualRequestStatus TDeviceClass::ManualRequestStatus(const QString& EventTag) const {
+    TManualRequestStatus status;
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (!FEntities || !transport)
+        return status;
+    bool pending = false;
+    status.Enabled = FEntities->ManualRequestEnabled(EventTag, pending);
+    const bool connected = transport->InternalConnectionState() == csConnected;
+    status.InProgress = pending || (status.Enabled && !connected);
+    status.Waiting = pending && connected;
+    return status;
+}
+
+int TDeviceClass::ManualRequest(const QString& EventTag) {
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     if (FEntities && transport && transport->InternalConnectionState() == csConnected)
-        FEntities->ManualRequest(EventTag);
+        return FEntities->ManualRequest(EventTag);
+    return 0;
 }
 
 void FreeDeviceClass(std::unique_ptr<TDeviceClass> Device) {

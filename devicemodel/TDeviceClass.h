@@ -13,6 +13,7 @@
 #include "TDeviceAccess.h"
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
+#include "TManualRequestStatus.h"
 
 #include <QString>
 
@@ -56,7 +57,10 @@ public:
     bool WriteData(const QString& data) override;
 
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
-    void ManualRequest(const QString& EventTag);
+    TManualRequestStatus ManualRequestStatus(const QString& EventTag) const;
+    // Passes the request to the lists while the panel is connected; the number of lists that
+    // took it (0 when not connected).
+    int ManualRequest(const QString& EventTag);
 
     // Whether a map item of type ComponentName bound to entity Index of list EntityPath gets a
     // sub-item; ExtEntity receives the extension entity (given the extension's component).

@@ -104,7 +104,10 @@ bool TMBEntities::ManualRequestEnabled(const QString& EventTag, bool& InProgress
     return answer;
 }
 
-void TMBEntities::ManualRequest(const QString& EventTag) {
+int TMBEntities::ManualRequest(const QString& EventTag) {
+    int taken = 0;
     for (auto& l : FList)
-        l->ManualRequest(EventTag);
+        if (l->ManualRequest(EventTag))
+            ++taken;
+    return taken;
 }

@@ -41,7 +41,8 @@ public:
     bool ReadEntities();
     int RememberedErrors() const;
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
-    void ManualRequest(const QString& EventTag);
+    // The number of lists that took the request.
+    int ManualRequest(const QString& EventTag);
 
 private:
     void LogOnce(const QString& Message);

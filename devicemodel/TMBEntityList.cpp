@@ -79,7 +79,7 @@ QDateTime TMBEntityList::NextScan() const {
 }
 
 bool TMBEntityList::NeedScan() {
-    if (FContinuously || FManualScan)
+    if (FContinuously || ManualScan())
         return true;
     const QDateTime now = FEnv->Now();
     std::lock_guard<std::mutex> lock(FScheduleLock);
@@ -91,6 +91,7 @@ bool TMBEntityList::NeedScan() {
 }
 
 bool TMBEntityList::ReadEntities() {
+    const quint32 requests = FManualRequests.load();
     if (!NeedScan())
         return true;
     // The answer is false when any read of the list failed; the others are still read and their
@@ -137,16 +138,18 @@ bool TMBEntityList::ReadEntities() {
             result = read && result;
         }
     }
-    FManualScan = false;
+    FManualServed.store(requests);
     return result;
 }
 
-void TMBEntityList::ManualRequest(const QString& EventTag) {
-    if (!FContinuously && FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) == 0)
-        FManualScan = true;
+bool TMBEntityList::ManualRequest(const QString& EventTag) {
+    if (FContinuously || FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) != 0)
+        return false;
+    FManualRequests.fetch_add(1);
+    return true;
 }
 
 bool TMBEntityList::ManualRequestEnabled(const QString& EventTag, bool& InProgress) const {
-    InProgress = FManualScan;
+    InProgress = ManualScan();
     return FChangeEventTag.compare(EventTag, Qt::CaseInsensitive) == 0;
 }

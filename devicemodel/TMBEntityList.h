@@ -32,9 +32,11 @@ public:
     TMBEntityList(const TMBEntityList&) = delete;
     TMBEntityList& operator=(const TMBEntityList&) = delete;
 
-    // One read of the list when it is due; true when not due.
+    // One read of the list when it is due; true when not due. A read that ends serves the manual
+    // requests made before it started; one made while it runs waits for the next read.
     bool ReadEntities();
-    void ManualRequest(const QString& EventTag);
+    // True when the list took the request (its tag, not read continuously).
+    bool ManualRequest(const QString& EventTag);
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
     // Whether the list is due in this pass (advances the schedule of a scheduled list).
     bool NeedScan();
@@ -51,7 +53,8 @@ public:
     int ItemSize() const { return FItemsize; }
     int Shift() const { return FShift; }
     bool Continuously() const { return FContinuously; }
-    bool ManualScan() const { return FManualScan; }
+    // A manual request waits for the next read.
+    bool ManualScan() const { return FManualRequests.load() != FManualServed.load(); }
     QTime ScanTime() const { return FScanTime; }
     QDateTime NextScan() const;
     // True when the list is read in blocks (LENGTH equals SHIFT and is not 0).
@@ -67,7 +70,10 @@ private:
     int FItemsize = 0;
     int FShift = 0;
     std::vector<std::unique_ptr<TMBEntity>> FList;
-    std::atomic<bool> FManualScan{false};
+    // Manual requests made and served: the main thread counts requests, a read that ends takes
+    // the count it saw when it started, so a request made during a read is not lost with it.
+    std::atomic<quint32> FManualRequests{0};
+    std::atomic<quint32> FManualServed{0};
     bool FContinuously = true;
     QTime FScanTime;
     mutable std::mutex FScheduleLock; // guards FNextScan (read thread and main thread)

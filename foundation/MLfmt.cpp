@@ -64,7 +64,7 @@ void SetLanguageFileName(const QString& FileName) {
     languageFile() = FileName;
 }
 
-QString LanguageFilePathFor(const QString& LanguageName) {
+QString LanguageFolderName(const QString& LanguageName) {
     QString name = LanguageName.trimmed();
     name.replace(u'\\', u'/');
     while (name.endsWith(u'/'))
@@ -73,8 +73,13 @@ QString LanguageFilePathFor(const QString& LanguageName) {
     if (name.isEmpty() ||
         !(clean == QStringLiteral("language") || clean.startsWith(QStringLiteral("language/"))))
         name = QStringLiteral(".");
+    return name;
+}
+
+QString LanguageFilePathFor(const QString& LanguageName) {
     const QString program = QFileInfo(GetModulePath()).fileName();
-    return QStringLiteral("language/") + name + u'/' + ChangeFileExt(program, QStringLiteral(".lng"));
+    return QStringLiteral("language/") + LanguageFolderName(LanguageName) + u'/' +
+           ChangeFileExt(program, QStringLiteral(".lng"));
 }
 
 bool SetStartupLanguage() {

@@ -25,6 +25,10 @@ void SetLanguageFileName(const QString& FileName);
 // relative to the program folder. A trailing path delimiter is dropped; a name that would leave
 // the folder "language" ("..", "../x") is taken as ".".
 QString LanguageFilePathFor(const QString& LanguageName);
+// The language name as a folder name below a folder of the program ("language", "reports"): a
+// trailing path delimiter dropped, back slashes made forward; a name that would leave that folder
+// ("..", "../x") or is empty becomes ".".
+QString LanguageFolderName(const QString& LanguageName);
 // Program start: when the folder "language" exists in the program folder, sets the language file
 // of the language named by "common.ini" [PATHS] LANGUAGE (default ".") and returns true.
 bool SetStartupLanguage();

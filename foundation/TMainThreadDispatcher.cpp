@@ -334,6 +334,19 @@ int TManualDispatcher::Pump() {
     return count;
 }
 
+bool TManualDispatcher::PumpOne() {
+    std::function<void()> fn;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FQueue.empty())
+            return false;
+        fn = std::move(FQueue.front());
+        FQueue.pop_front();
+    }
+    fn();
+    return true;
+}
+
 int TManualDispatcher::Pending() const {
     std::lock_guard<std::mutex> lock(FLock);
     return static_cast<int>(FQueue.size());

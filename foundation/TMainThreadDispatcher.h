@@ -69,6 +69,8 @@ public:
     bool Send(std::function<void()> Fn, const std::atomic<bool>* Abort = nullptr) override;
     // Runs every queued call; returns how many ran.
     int Pump();
+    // Runs the oldest queued call only (calls queued while it runs wait); false when none was queued.
+    bool PumpOne();
     int Pending() const;
 
 private:

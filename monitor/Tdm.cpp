@@ -68,6 +68,15 @@ const QString SqlHistory =
                                     "WHERE e.EVENT_TIME >= :DTSTART AND e.EVENT_TIME <= :DTEND\n"
                                     "ORDER BY e.EVENT_TIME");
 
+// The values of one tag, highest first (as texts), the time in local time like the lists.
+const QString SqlTagValues =
+    QStringLiteral("select e.ID, %1 as EVENT_TIME, DEVICE, ZONE, ZONEID, LOOPID, ITEMTYPE, ITEMID, ITEM, "
+                   "ITEMKEY, VALUE\n"
+                   "from TAG_EVENTS e\n"
+                   "WHERE EVENTTAG = :EVENTTAG\n"
+                   "ORDER BY e.VALUE DESC")
+        .arg(Tdm::LocalTimeSql(QStringLiteral("e.EVENT_TIME")));
+
 const QString SqlInsertEvent = QStringLiteral(
     "INSERT INTO events     ( event_time, device, zoneid, zone, loopid, itemtype, itemid, item, itemkey, "
     "statetype, state) VALUES     ( :event_time, :device, :zoneid, :zone, :loopid, :itemtype, :itemid, "
@@ -286,6 +295,16 @@ QDateTime Tdm::ParseTime(const QString& Text) {
 
 QDateTime Tdm::ParseLocalTime(const QString& Text) {
     return QDateTime::fromString(Text, TimeFormat);
+}
+
+QString Tdm::DisplayTime(const QString& Text) {
+    // The shown text is the first 19 characters of a list's time text. Checked by hand: a
+    // date-time conversion per cell would ask the time zone files each time.
+    static const QString pattern = QStringLiteral("dddd-dd-dd dd:dd:dd.ddd");
+    bool stamp = Text.size() == pattern.size();
+    for (qsizetype i = 0; stamp && i < pattern.size(); ++i)
+        stamp = pattern[i] == u'd' ? Text[i].isDigit() : Text[i] == pattern[i];
+    return stamp ? Text.left(19) : Text;
 }
 
 QString Tdm::LocalTimeSql(const QString& Column) {
@@ -725,19 +744,30 @@ bool Tdm::SetMessageAsRead(int msgid) {
 }
 
 bool Tdm::OpenHistory(QSqlQueryModel& Model, const QDate& From, const QDate& To) {
+    // Local days: their bounds are local midnights, compared as the instants they are. The end is
+    // inclusive: an event stamped at midnight after To is listed. With From after To the list is
+    // empty (not the one midnight between them).
+    const QDateTime start = From.startOfDay();
+    const QDateTime end = From > To ? start.addMSecs(-1) : To.addDays(1).startOfDay();
+    return OpenList(
+        Model, SqlHistory,
+        {{QStringLiteral(":DTSTART"), FormatTime(start)}, {QStringLiteral(":DTEND"), FormatTime(end)}});
+}
+
+bool Tdm::OpenTagValues(QSqlQueryModel& Model, const QString& EventTag) {
+    return OpenList(Model, SqlTagValues,
+                    {{QStringLiteral(":EVENTTAG"), EventTag.isNull() ? QStringLiteral("") : EventTag}});
+}
+
+bool Tdm::OpenList(QSqlQueryModel& Model, const QString& Sql, const QList<QPair<QString, QVariant>>& Values) {
     if (!Active())
         return false;
     CommitOpenTransaction();
     QSqlQuery q(FDb);
-    if (!q.prepare(SqlHistory))
+    if (!q.prepare(Sql))
         return false;
-    // Local days: their bounds are local midnights, compared as the instants they are.
-    q.bindValue(QStringLiteral(":DTSTART"), FormatTime(From.startOfDay()));
-    // The end is inclusive: an event stamped at midnight after To is listed. With From after To
-    // the list is empty (not the one midnight between them).
-    const QDateTime start = From.startOfDay();
-    const QDateTime end = From > To ? start.addMSecs(-1) : To.addDays(1).startOfDay();
-    q.bindValue(QStringLiteral(":DTEND"), FormatTime(end));
+    for (const auto& [name, value] : Values)
+        q.bindValue(name, value);
     if (!q.exec())
         return false;
     Model.setQuery(std::move(q));

@@ -155,6 +155,9 @@ public:
     // the following day) on Model, oldest first, with the columns of CurrEvents (times in local
     // time). False when inactive or on an error.
     bool OpenHistory(QSqlQueryModel& Model, const QDate& From, const QDate& To);
+    // Opens the stored values of one tag on Model, highest value first (values compare as
+    // texts), EVENT_TIME in local time like the lists. False when inactive or on an error.
+    bool OpenTagValues(QSqlQueryModel& Model, const QString& EventTag);
     // The message of the database's last failure (empty when none was recorded).
     QString LastError() const { return FError; }
 
@@ -165,12 +168,17 @@ public:
     static QDateTime ParseTime(const QString& Text);
     // A time text of the lists (local time, same pattern) as a local date and time.
     static QDateTime ParseLocalTime(const QString& Text);
+    // A time text of the lists as the grids and reports show it: "yyyy-MM-dd HH:mm:ss" (without
+    // the milliseconds); any other text comes back as it is. Cheap enough for every cell.
+    static QString DisplayTime(const QString& Text);
     // An SQL expression that shows a stored time column in local time (for window queries).
     static QString LocalTimeSql(const QString& Column);
     // The moment the store stamps now (the profile's clock, else the current time in UTC).
     QDateTime Now() const;
 
 private:
+    // Runs a list query with its values bound on Model (the history and values windows' lists).
+    bool OpenList(QSqlQueryModel& Model, const QString& Sql, const QList<QPair<QString, QVariant>>& Values);
     class TWrite;
     void Open();
     bool OpenListConnection(const QString& Path, QString& Error);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, lays out a ready program folder with a demo site (one panel,
-# a building with two zones and three detectors) and starts the workstation against the
-# simulated panel.
+# a building with two zones and three detectors) and the report templates of the history and
+# values windows, and starts the workstation against the simulated panel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,10 @@ fi
 if [ ! -f "$program/database/tavomon.db" ]; then
     echo "Create the first administrator of the demo's event database:"
     "$program/tavo-dbsetup"
+fi
+# The build copies the shipped report templates into the program folder (never over an edited one).
+if [ ! -f "$program/reports/simple.fr3" ] || [ ! -f "$program/reports/values.fr3" ]; then
+    cmake --build "$build" --target report_templates
 fi
 echo "Program folder: $program"
 

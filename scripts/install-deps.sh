@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev
     python3 python3-pymodbus
     xvfb xauth fonts-dejavu-core
+    poppler-utils
 )
 
 missing=()

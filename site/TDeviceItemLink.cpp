@@ -123,13 +123,17 @@ void TDeviceItemLink::ShowItem() {
 }
 
 bool TDeviceItemLink::ManualRequestEnabled(const QString& EventTag, bool& InProgress) {
-    InProgress = false;
-    return FDevice ? FDevice->ManualRequestEnabled(EventTag, InProgress) : false;
+    const TManualRequestStatus status = ManualRequestStatus(EventTag);
+    InProgress = status.InProgress;
+    return status.Enabled;
 }
 
-void TDeviceItemLink::ManualRequest(const QString& EventTag) {
-    if (FDevice)
-        FDevice->ManualRequest(EventTag);
+TManualRequestStatus TDeviceItemLink::ManualRequestStatus(const QString& EventTag) {
+    return FDevice ? FDevice->ManualRequestStatus(EventTag) : TManualRequestStatus();
+}
+
+int TDeviceItemLink::ManualRequest(const QString& EventTag) {
+    return FDevice ? FDevice->ManualRequest(EventTag) : 0;
 }
 
 bool TDeviceItemLink::ReadEntities() {

@@ -20,6 +20,7 @@
 #include "TDeviceModelProfile.h"
 #include "TItemDisplayLinks.h"
 #include "TLinkEnv.h"
+#include "TManualRequestStatus.h"
 #include "TMethodEvent.h"
 #include "TServState.h"
 
@@ -55,7 +56,9 @@ public:
 
     void ShowItem();
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress);
-    void ManualRequest(const QString& EventTag);
+    TManualRequestStatus ManualRequestStatus(const QString& EventTag);
+    // The number of the panel's lists that took the request.
+    int ManualRequest(const QString& EventTag);
 
     // One read pass on the calling thread (the editor reads a panel when asked): false without
     // a device model or when the pass failed, and then the panel's state becomes ssDisconnect.

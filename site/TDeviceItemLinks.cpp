@@ -106,33 +106,37 @@ TMBEntity* TDeviceItemLinks::GetEntityByPath(const QString& Path) const {
 }
 
 bool TDeviceItemLinks::ManualRequestEnabled(const QString& EventTag, bool& InProgress) {
-    bool result = false;
-    InProgress = false;
-    for (int i = 0; i < Count(); ++i) {
-        TDeviceItemLink* link = GetItem(i);
-        if (!link)
-            continue;
-        try {
-            bool inProgress = false;
-            const bool enabled = link->ManualRequestEnabled(EventTag, inProgress);
-            result = result || enabled;
-            InProgress = InProgress || inProgress;
-        } catch (...) {
-        }
-    }
-    return result;
+    const TManualRequestStatus status = ManualRequestStatus(EventTag);
+    InProgress = status.InProgress;
+    return status.Enabled;
 }
 
-void TDeviceItemLinks::ManualRequest(const QString& EventTag) {
+TManualRequestStatus TDeviceItemLinks::ManualRequestStatus(const QString& EventTag) {
+    TManualRequestStatus status;
     for (int i = 0; i < Count(); ++i) {
         TDeviceItemLink* link = GetItem(i);
         if (!link)
             continue;
         try {
-            link->ManualRequest(EventTag);
+            status |= link->ManualRequestStatus(EventTag);
         } catch (...) {
         }
     }
+    return status;
+}
+
+int TDeviceItemLinks::ManualRequest(const QString& EventTag) {
+    int taken = 0;
+    for (int i = 0; i < Count(); ++i) {
+        TDeviceItemLink* link = GetItem(i);
+        if (!link)
+            continue;
+        try {
+            taken += link->ManualRequest(EventTag);
+        } catch (...) {
+        }
+    }
+    return taken;
 }
 
 bool TDeviceItemLinks::ReadDevicesLinksEntities() {

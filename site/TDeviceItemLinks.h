@@ -41,7 +41,10 @@ public:
     TMBEntity* GetEntityByPath(const QString& Path) const;
 
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress);
-    void ManualRequest(const QString& EventTag);
+    // The status of every panel together; an error of one link is swallowed.
+    TManualRequestStatus ManualRequestStatus(const QString& EventTag);
+    // Asks every panel; the number of lists that took the request.
+    int ManualRequest(const QString& EventTag);
     // Starts a read pass on every link that has none running; false when one could not start.
     bool ReadDevicesLinksEntities();
     // One read pass of every panel on the calling thread (the editor's); a panel whose pass

@@ -10,6 +10,8 @@ TFakeDevice::TFakeDevice(QString Key) : FKey(std::move(Key)), FMemory(65536, '\0
 
 bool TFakeDevice::ReadData(int BaseAddr, int DataLength, TByteStream* mem) {
     Reads.append({BaseAddr, DataLength});
+    if (OnRead)
+        OnRead(BaseAddr);
     if (FailAt.contains(BaseAddr) || !mem || BaseAddr < 0 || BaseAddr + DataLength > FMemory.size())
         return false;
     mem->SetData(FMemory.mid(BaseAddr, DataLength));

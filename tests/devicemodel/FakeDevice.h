@@ -56,6 +56,8 @@ public:
     bool WriteResult = true;
     // Runs inside every command write (before it answers).
     std::function<void()> OnWrite;
+    // Runs inside every read (before it answers), with the address read.
+    std::function<void(int)> OnRead;
     // When set, every entity report raises an error with this message (a failing listener).
     QString ReportError;
 

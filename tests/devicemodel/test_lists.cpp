@@ -283,6 +283,31 @@ TEST(ManualRequests, MatchTheChangeTagIgnoringCase) {
     EXPECT_EQ(l.Device.Reads.size(), 1) << "only the continuous list";
 }
 
+TEST(ManualRequests, OneMadeWhileItsListIsReadWaitsForTheNextRead) {
+    TLists l(ListXml(2, 4, 4, R"(SCAN="DAILY" CHANGEEVENTTAG="POLLUTION")") +
+             ListXml(1, 4, 4, R"(SCAN="SPY" CHANGEEVENTTAG="POLLUTION")"));
+    TMBEntityList* tagged = l.List(0);
+    // The number of lists that took a request: a continuous list takes none.
+    EXPECT_EQ(l.Entities->ManualRequest(QStringLiteral("pollution")), 1);
+    EXPECT_EQ(l.Entities->ManualRequest(QStringLiteral("SMOKE")), 0);
+    // A second request comes in while the requested read is under way (the main thread asks
+    // while the read thread reads).
+    int requestsDuringRead = 0;
+    l.Device.OnRead = [&](int Address) {
+        if (Address == 0x100 && requestsDuringRead++ == 0)
+            l.Entities->ManualRequest(QStringLiteral("POLLUTION"));
+    };
+    EXPECT_TRUE(l.Entities->ReadEntities());
+    EXPECT_TRUE(tagged->ManualScan()) << "the request made during the read is not lost with it";
+    l.Device.Reads.clear();
+    EXPECT_TRUE(l.Entities->ReadEntities());
+    EXPECT_EQ(l.Device.Reads.size(), 2) << "the tagged list again, and the continuous one";
+    EXPECT_FALSE(tagged->ManualScan());
+    l.Device.Reads.clear();
+    EXPECT_TRUE(l.Entities->ReadEntities());
+    EXPECT_EQ(l.Device.Reads.size(), 1) << "only the continuous list";
+}
+
 TEST(ReadPass, StopsAtTheFirstListThatFails) {
     const QString lists = QStringLiteral(R"(<A BASE="$100" COMPONENT="C1"/><B BASE="$200" COMPONENT="C1"/>
         <C BASE="$300" COMPONENT="C1" SCAN="DAILY"/>)");

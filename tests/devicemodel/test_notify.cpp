@@ -314,7 +314,8 @@ TEST(NotifyHandOver, ReportsOfOneExchangeGoToTheMainThreadInOneHandOver) {
         EXPECT_EQ(device.Reads.size(), b + 1);
         EXPECT_EQ(device.Reports.size(), reported);
         EXPECT_FALSE(done);
-        EXPECT_EQ(dispatcher.Pump(), 1);
+        // One call only: once it has run, the reader may already hand over the next block.
+        EXPECT_TRUE(dispatcher.PumpOne());
         reported += blocks[b] * 4;
         EXPECT_EQ(device.Reports.size(), reported);
     }

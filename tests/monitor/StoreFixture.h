@@ -4,6 +4,7 @@
 // for modal windows on the offscreen platform.
 
 #include "Tdm.h"
+#include "TestModal.h"
 #include "TestProgramFolder.h"
 
 #include <QApplication>
@@ -81,11 +82,3 @@ private:
 // A moment given in UTC.
 QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int Ms = 0);
 
-// Calls Fn with the next modal widget of type T once it is active (polling the event loop); a
-// window that never appears fails the test after a bounded wait and closes what is open.
-void OnModalWidget(const char* ClassName, std::function<void(QWidget*)> Fn);
-template <class T> void OnModal(std::function<void(T*)> Fn) {
-    OnModalWidget(T::staticMetaObject.className(), [Fn](QWidget* W) { Fn(static_cast<T*>(W)); });
-}
-// Closes the next message box with its escape/only button and returns its text via Text.
-void CloseNextMessageBox(QString* Text, int Button = 0);

@@ -171,13 +171,26 @@ TEST(PanelLinks, ManualRequestsGoToThePanelsOnlyWhileConnected) {
     EXPECT_FALSE(links->ManualRequestEnabled(QStringLiteral("NOSUCHTAG"), inProgress));
     EXPECT_FALSE(inProgress);
 
+    EXPECT_EQ(links->ManualRequest(QStringLiteral("POLLUTION")), 0) << "no panel to ask";
+    EXPECT_FALSE(links->ManualRequestStatus(QStringLiteral("POLLUTION")).Waiting);
+
     b.Probe->Set({true});
     ASSERT_TRUE(WaitUntil([&] { return Has(b.Recorder, Online); }));
     EXPECT_TRUE(links->ManualRequestEnabled(QStringLiteral("POLLUTION"), inProgress));
     EXPECT_FALSE(inProgress);
-    links->ManualRequest(QStringLiteral("POLLUTION"));
+    EXPECT_EQ(links->ManualRequest(QStringLiteral("POLLUTION")), 1);
     EXPECT_TRUE(links->ManualRequestEnabled(QStringLiteral("POLLUTION"), inProgress));
     EXPECT_TRUE(inProgress);
+    TManualRequestStatus status = links->ManualRequestStatus(QStringLiteral("POLLUTION"));
+    EXPECT_TRUE(status.Enabled && status.InProgress && status.Waiting);
+
+    // The panel drops before its request is read: the request counts as finished (nobody waits
+    // for its values), the panel still counts as busy.
+    b.Probe->Set({false});
+    ASSERT_TRUE(WaitUntil([&] { return !links->ManualRequestStatus(QStringLiteral("POLLUTION")).Waiting; }));
+    status = links->ManualRequestStatus(QStringLiteral("POLLUTION"));
+    EXPECT_TRUE(status.Enabled);
+    EXPECT_TRUE(status.InProgress);
 }
 
 TEST(PanelLinks, ClosingWhileAPassWaitsForTheMainThreadFreesNothingInUse) {

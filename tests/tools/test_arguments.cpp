@@ -37,11 +37,14 @@ const QString MapSnapshot = QStringLiteral(MAP_SNAPSHOT_PROGRAM);
 const QString BenchDeviceModel = QStringLiteral(BENCH_DEVICEMODEL_PROGRAM);
 const QString BenchStore = QStringLiteral(BENCH_STORE_PROGRAM);
 const QString BenchSite = QStringLiteral(BENCH_SITE_PROGRAM);
+const QString BenchReport = QStringLiteral(BENCH_REPORT_PROGRAM);
+const QString ReportSample = QStringLiteral(REPORT_SAMPLE_PROGRAM);
 
 } // namespace
 
 TEST(ProgramArguments, HelpShowsTheUsageAndStartsNothing) {
-    for (const QString& program : {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite}) {
+    for (const QString& program :
+         {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite, BenchReport, ReportSample}) {
         for (const char* help : {"--help", "-h"}) {
             SCOPED_TRACE(program.toStdString() + " " + help);
             const TRun r = run(program, {QString::fromLatin1(help)});
@@ -78,6 +81,14 @@ TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
          {"--port", "0", "--program-folder", "x"},
          "--port: \"0\" is not a number from 1 to 65535"},
         {MapSnapshot, {"a.png", "fixtures", "third"}, "unexpected argument third"},
+        {BenchReport, {"--events", "0"}, "--events: \"0\" is not a number from 1 to 10000000"},
+        {BenchReport, {"--runs", "many"}, "--runs: \"many\" is not a number from 1 to 100"},
+        {BenchReport, {"--template"}, "--template needs a value"},
+        {ReportSample, {"--rows", "-1"}, "--rows: \"-1\" is not a number from 0 to 100000"},
+        {ReportSample, {"--template", "t.fr3"}, "give --template and one of --pdf and --designer"},
+        {ReportSample,
+         {"--template", "t.fr3", "--pdf", "a.pdf", "--designer", "b.png"},
+         "give --template and one of --pdf and --designer"},
         {MapSnapshot, {"--program-folder", "x", "out.png"}, "unexpected argument out.png"},
         {MapSnapshot, {"--zoom", "2"}, "unknown option --zoom"},
         {BenchSite, {"--panels", "abc"}, "--panels takes a number from 1 to 1000"},

@@ -1,0 +1,22 @@
+#pragma once
+// The columns a grid shows of its query model: in a given order, 150 pixels wide, the model's
+// other columns hidden. Titles are the model's header texts (the window's language file gives
+// them by field name).
+
+#include <QList>
+#include <QString>
+
+class QTableView;
+class TQueryGridModel;
+
+struct TGridColumn {
+    QString Field;
+    QString Title;
+    bool Hidden = false;
+};
+
+// A grid as the workstation's event grids look: whole rows selected, read only, grid lines.
+void SetupEventGrid(QTableView* Grid, TQueryGridModel* Model);
+// Orders and hides the columns; with Titles, also sets widths and header texts (the first time).
+void ApplyGridColumns(QTableView* Grid, TQueryGridModel* Model, const QList<TGridColumn>& Columns,
+                      bool Titles);

@@ -1,0 +1,74 @@
+#include "TReportPreview.h"
+
+#include "TReportRenderer.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintPreviewWidget>
+#include <QRegularExpression>
+#include <QToolBar>
+
+TReportPreview::TReportPreview(const TPreparedReport& Report, const QString& Title, QWidget* Parent)
+    : QPrintPreviewDialog(Parent), FReport(Report), FTitle(Title) {
+    setObjectName(QStringLiteral("ReportPreview"));
+    QPrinter* p = printer();
+    p->setDocName(Title);
+    p->setFullPage(true);
+    p->setPageLayout(ReportPageLayout(Report.Page));
+    FWidget = findChild<QPrintPreviewWidget*>();
+    connect(this, &QPrintPreviewDialog::paintRequested, this, &TReportPreview::paint);
+
+    if (auto* bar = findChild<QToolBar*>()) {
+        // The page comes from the template; the dialog's page setup would only mislead.
+        for (QAction* a : bar->actions())
+            if (a->text().remove(u'&').compare(QLatin1String("Page setup"), Qt::CaseInsensitive) == 0)
+                a->setVisible(false);
+        bar->addSeparator();
+        FExportPdf = bar->addAction(QStringLiteral("Export PDF"));
+        FExportPdf->setObjectName(QStringLiteral("acExportPdf"));
+        FExportPdf->setToolTip(QStringLiteral("Export PDF"));
+        connect(FExportPdf, &QAction::triggered, this, &TReportPreview::exportPdfClicked);
+    }
+}
+
+TReportPreview::~TReportPreview() = default;
+
+void TReportPreview::showEvent(QShowEvent* Event) {
+    QPrintPreviewDialog::showEvent(Event);
+    if (!FZoomSet && FWidget) {
+        FZoomSet = true;
+        FWidget->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        FWidget->setZoomFactor(1.0);
+    }
+}
+
+void TReportPreview::paint(QPrinter* Printer) {
+    QString error;
+    if (!PrintReport(*Printer, FReport, &error))
+        Printer->abort();
+}
+
+void TReportPreview::exportPdfClicked() {
+    QString name = FTitle.isEmpty() ? QStringLiteral("report") : FTitle;
+    name.replace(QRegularExpression(QStringLiteral("[^\\w\\- ]+")), QStringLiteral("_"));
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export PDF"), name + QStringLiteral(".pdf"), QStringLiteral("PDF (*.pdf)"));
+    if (!file.isEmpty())
+        ExportPdf(file);
+}
+
+bool TReportPreview::ExportPdf(const QString& FileName) {
+    QString error;
+    if (ExportReportPdf(FileName, FReport, FTitle, &error))
+        return true;
+    QMessageBox box(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return false;
+}
+
+void ShowReportPreview(const TPreparedReport& Report, const QString& Title, QWidget* Parent) {
+    TReportPreview preview(Report, Title, Parent);
+    preview.exec();
+}

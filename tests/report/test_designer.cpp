@@ -1,0 +1,275 @@
+// The template designer driven with the mouse on the offscreen platform, its page dialog, and the
+// print preview.
+
+#include "ReportTestSupport.h"
+#include "TDesignItems.h"
+#include "TReportDesigner.h"
+#include "TReportPageDialog.h"
+#include "TReportPreview.h"
+#include "TReportXml.h"
+#include "TestModal.h"
+#include "TestProgramFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double k = DesignDotsPerMm;
+
+void SendMouse(QWidget* Target, QEvent::Type Type, const QPoint& At, Qt::MouseButtons Buttons) {
+    QMouseEvent e(Type, QPointF(At), QPointF(Target->mapToGlobal(At)),
+                  Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Buttons, Qt::NoModifier);
+    QApplication::sendEvent(Target, &e);
+}
+
+// A press at From, moves in steps to To and a release, in scene coordinates.
+void Drag(QGraphicsView* View, const QPointF& From, const QPointF& To) {
+    QWidget* port = View->viewport();
+    const QPoint a = View->mapFromScene(From);
+    const QPoint b = View->mapFromScene(To);
+    SendMouse(port, QEvent::MouseButtonPress, a, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i)
+        SendMouse(port, QEvent::MouseMove, a + (b - a) * i / 4, Qt::LeftButton);
+    SendMouse(port, QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+void Click(QGraphicsView* View, const QPointF& At) {
+    const QPoint p = View->mapFromScene(At);
+    SendMouse(View->viewport(), QEvent::MouseButtonPress, p, Qt::LeftButton);
+    SendMouse(View->viewport(), QEvent::MouseButtonRelease, p, Qt::NoButton);
+}
+
+// A place on a band, in millimetres from its top left corner, in scene coordinates.
+QPointF OnBand(TDesignBandItem* Band, double XMm, double YMm) {
+    return Band->mapToScene(QPointF(XMm * k, YMm * k));
+}
+
+TDesignTextItem* TextNamed(TReportDesigner& D, const QString& Name) {
+    for (TDesignBandItem* band : D.BandItems())
+        for (TDesignTextItem* t : band->TextItems())
+            if (t->Text().Name == Name)
+                return t;
+    return nullptr;
+}
+
+struct TOpenDesigner {
+    explicit TOpenDesigner(const TReportTemplate& T)
+        : Template(T), File(Folder.File(QStringLiteral("reports/t.fr3"))) {
+        Designer = std::make_unique<TReportDesigner>(Template, File, TReportDesigner::TPreview(), nullptr);
+        Designer->show();
+        QCoreApplication::processEvents();
+    }
+    TTestProgramFolder Folder;
+    TReportTemplate Template;
+    QString File;
+    std::unique_ptr<TReportDesigner> Designer;
+};
+
+} // namespace
+
+TEST(ReportDesigner, TextsAreAddedMovedAndResizedWithTheMouseAndSaved) {
+    TOpenDesigner o(LoadFixture(QStringLiteral("table.fr3")));
+    TReportDesigner& d = *o.Designer;
+    EXPECT_EQ(d.CurrentTemplate(), o.Template) << "opening a template changes nothing";
+    EXPECT_FALSE(d.Modified());
+
+    // "Text", then a click on the data band: a new object there, on the half-millimetre grid.
+    TDesignBandItem* data = d.BandItem(TReportBandType::MasterData);
+    ASSERT_NE(data, nullptr);
+    d.acText->setChecked(true);
+    Click(d.View(), OnBand(data, 100, 0.1));
+    EXPECT_FALSE(d.acText->isChecked());
+    TDesignTextItem* memo = TextNamed(d, QStringLiteral("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->Band(), data);
+    EXPECT_EQ(memo->Text().Left, 100);
+    EXPECT_EQ(memo->Text().Top, 0);
+    EXPECT_EQ(memo->Text().Font, o.Template.DefaultFont);
+    EXPECT_TRUE(memo->isSelected());
+    EXPECT_TRUE(d.Modified());
+
+    // Dragged 20 mm to the right.
+    const QPointF centre = OnBand(data, 100 + 15, 3);
+    Drag(d.View(), centre, centre + QPointF(20 * k, 0));
+    EXPECT_DOUBLE_EQ(memo->Text().Left, 120);
+    EXPECT_DOUBLE_EQ(memo->Text().Top, 0);
+
+    // Resized by its corner grip: 10 mm narrower, 1.5 mm lower.
+    const QPointF grip = memo->mapToScene(memo->GripRect().center());
+    Drag(d.View(), grip, grip - QPointF(10 * k, 1.5 * k));
+    EXPECT_DOUBLE_EQ(memo->Text().Width, 20);
+    EXPECT_DOUBLE_EQ(memo->Text().Height, 4.5);
+
+    // Text and font through the panel.
+    d.edText->setPlainText(QStringLiteral("Total: [VALUE]"));
+    EXPECT_EQ(memo->Text().Text, QStringLiteral("Total: [VALUE]"));
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPointSizeF(12);
+    font.setBold(true);
+    d.SetSelectedFont(font);
+    EXPECT_EQ(memo->Text().Font.Name, QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(memo->Text().Font.Size, 12);
+    EXPECT_TRUE(memo->Text().Font.Bold);
+    EXPECT_EQ(d.lbFont->text(), QStringLiteral("DejaVu Serif, 12 pt, bold"));
+    d.edWidth->setValue(25.5);
+    EXPECT_EQ(memo->Text().Width, 25.5);
+
+    // The page turned: the bands take the new width.
+    TReportPage page = o.Template.Page;
+    page.Orientation = TReportOrientation::Landscape;
+    d.SetPage(page);
+    EXPECT_EQ(data->WidthMm(), 277);
+
+    ASSERT_TRUE(d.Save());
+    EXPECT_FALSE(d.Modified());
+    TReportTemplate saved;
+    ASSERT_TRUE(LoadReportTemplate(o.File, saved).Ok());
+    EXPECT_EQ(saved, d.CurrentTemplate());
+    EXPECT_EQ(saved.Page.Orientation, TReportOrientation::Landscape);
+    ASSERT_EQ(saved.FindBand(TReportBandType::MasterData)->Texts.size(), 3);
+    EXPECT_EQ(saved.FindBand(TReportBandType::MasterData)->Texts.last().Text,
+              QStringLiteral("Total: [VALUE]"));
+}
+
+TEST(ReportDesigner, BandsFollowTheirBottomEdgeAndTextsMoveBetweenBands) {
+    TOpenDesigner o(LoadFixture(QStringLiteral("table.fr3")));
+    TReportDesigner& d = *o.Designer;
+    TDesignBandItem* data = d.BandItem(TReportBandType::MasterData);
+    TDesignBandItem* footer = d.BandItem(TReportBandType::PageFooter);
+    const double footerY = footer->scenePos().y();
+
+    // The data band's bottom edge (grabbed just below it) dragged 4 mm down: the bands below
+    // move with it.
+    const QPointF edge = data->mapToScene(data->EdgeRect().center());
+    Drag(d.View(), edge, edge + QPointF(0, 4 * k));
+    EXPECT_DOUBLE_EQ(data->HeightMm(), 10);
+    EXPECT_NEAR(footer->scenePos().y(), footerY + 4 * k, 0.01);
+    // Never above the objects on it (6 mm high).
+    const QPointF edge2 = data->mapToScene(data->EdgeRect().center());
+    Drag(d.View(), edge2, edge2 - QPointF(0, 8 * k));
+    EXPECT_DOUBLE_EQ(data->HeightMm(), 6);
+
+    // The value field dragged onto the page footer belongs to the footer, inside it.
+    TDesignTextItem* value = TextNamed(d, QStringLiteral("Value"));
+    ASSERT_NE(value, nullptr);
+    const QPointF from = value->mapToScene(QPointF(10 * k, 3 * k));
+    const QPointF to = OnBand(footer, 10, 8);
+    Drag(d.View(), from, to);
+    EXPECT_EQ(value->Band(), footer);
+    EXPECT_LE(value->Text().Top + value->Text().Height, footer->HeightMm());
+    const TReportTemplate t = d.CurrentTemplate();
+    EXPECT_EQ(t.FindBand(TReportBandType::MasterData)->Texts.size(), 1);
+    EXPECT_EQ(t.FindBand(TReportBandType::PageFooter)->Texts.size(), 2);
+
+    // Bands are added and removed; Delete removes the selected objects.
+    d.SetBandVisible(TReportBandType::ReportSummary, true);
+    d.SetBandVisible(TReportBandType::PageHeader, false);
+    value->setSelected(true);
+    d.DeleteSelected();
+    const TReportTemplate after = d.CurrentTemplate();
+    EXPECT_NE(after.FindBand(TReportBandType::ReportSummary), nullptr);
+    EXPECT_EQ(after.FindBand(TReportBandType::PageHeader), nullptr);
+    EXPECT_EQ(after.FindBand(TReportBandType::PageFooter)->Texts.size(), 1);
+}
+
+TEST(ReportDesigner, ClosingWithChangesAsksAndAFailedSaveKeepsItOpen) {
+    TOpenDesigner o(LoadFixture(QStringLiteral("table.fr3")));
+    TReportDesigner& d = *o.Designer;
+    d.AddText(TReportBandType::PageFooter, QPointF(0, 0));
+    // Cancel keeps the designer open with its changes.
+    OnModal<QMessageBox>([](QMessageBox* Box) { Box->button(QMessageBox::Cancel)->click(); });
+    d.btnClose->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.Modified());
+    // Save that cannot write (a folder in the way): the reason is shown, nothing closes.
+    QDir().mkpath(o.Folder.File(QStringLiteral("reports/dir.fr3")));
+    QString shown;
+    CloseNextMessageBox(&shown);
+    EXPECT_FALSE(d.SaveAs(o.Folder.File(QStringLiteral("reports/dir.fr3"))));
+    EXPECT_TRUE(shown.contains(QStringLiteral("dir.fr3\" not saved"))) << shown.toStdString();
+    EXPECT_EQ(d.FileName(), o.File);
+    // Discard closes without writing.
+    OnModal<QMessageBox>([](QMessageBox* Box) { Box->button(QMessageBox::Discard)->click(); });
+    d.btnClose->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(QFile::exists(o.File));
+}
+
+TEST(ReportDesigner, NewReportsAndThePreviewCallback) {
+    TTestProgramFolder folder;
+    QList<TReportTemplate> previewed;
+    QWidget* over = nullptr;
+    TReportDesigner d(TReportTemplate::NewReport(), QString(),
+                      [&previewed, &over](const TReportTemplate& T, QWidget* Over) {
+                          previewed << T;
+                          over = Over;
+                      });
+    d.show();
+    const TReportTemplate t = d.CurrentTemplate();
+    EXPECT_EQ(t.Page.Paper, QStringLiteral("A4"));
+    EXPECT_EQ(t.Page.Orientation, TReportOrientation::Portrait);
+    EXPECT_EQ(t.Page.LeftMargin, 10);
+    EXPECT_EQ(t.DefaultFont.Name, QStringLiteral("Arial"));
+    EXPECT_EQ(t.Bands.size(), 4);
+    d.AddText(TReportBandType::ReportTitle, QPointF(5, 2));
+    d.acPreview->trigger();
+    ASSERT_EQ(previewed.size(), 1);
+    EXPECT_EQ(previewed[0], d.CurrentTemplate());
+    EXPECT_EQ(over, &d) << "the preview opens over the designer";
+    EXPECT_TRUE(d.SaveAs(folder.File(QStringLiteral("reports/new/x.fr3"))));
+    EXPECT_TRUE(QFile::exists(folder.File(QStringLiteral("reports/new/x.fr3"))));
+}
+
+TEST(ReportPageDialog, PaperSizesAndMarginsThatLeaveNoPage) {
+    TReportPageDialog dlg(TReportPage{});
+    dlg.show();
+    EXPECT_EQ(dlg.cmbPaper->currentText(), QStringLiteral("A4"));
+    EXPECT_FALSE(dlg.edWidth->isEnabled());
+    dlg.cmbPaper->setCurrentText(QStringLiteral("Letter"));
+    EXPECT_DOUBLE_EQ(dlg.edWidth->value(), 215.9);
+    dlg.cmbPaper->setCurrentText(QStringLiteral("Custom"));
+    EXPECT_TRUE(dlg.edWidth->isEnabled());
+    dlg.edWidth->setValue(100);
+    dlg.edHeight->setValue(150);
+    dlg.cmbOrientation->setCurrentIndex(1);
+    dlg.edLeft->setValue(100);
+    dlg.edRight->setValue(48);
+    dlg.accept();
+    EXPECT_TRUE(dlg.isVisible()) << "margins that leave 2 mm are refused";
+    EXPECT_TRUE(dlg.lbError->text().contains(QStringLiteral("margins"))) << dlg.lbError->text().toStdString();
+    dlg.edRight->setValue(10);
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const TReportPage p = dlg.Page();
+    EXPECT_EQ(p.Paper, QStringLiteral("Custom"));
+    EXPECT_EQ(p.Size(), QSizeF(150, 100));
+    EXPECT_EQ(p.LeftMargin, 100);
+}
+
+TEST(ReportPreview, ShowsEveryPageAtFullSizeAndExportsThem) {
+    TTestProgramFolder folder;
+    const TPreparedReport report = PrepareTable(100); // 39 + 43 + 18 rows
+    TReportPreview preview(report, QStringLiteral("Fixture"));
+    preview.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(preview.PreviewWidget(), nullptr);
+    EXPECT_EQ(preview.PreviewWidget()->pageCount(), 3);
+    EXPECT_DOUBLE_EQ(preview.PreviewWidget()->zoomFactor(), 1.0);
+    ASSERT_NE(preview.ExportPdfAction(), nullptr);
+    const QString pdf = folder.File(QStringLiteral("preview.pdf"));
+    ASSERT_TRUE(preview.ExportPdf(pdf));
+    QString error;
+    EXPECT_EQ(PdfPages(pdf, &error).size(), 3) << error.toStdString();
+}
