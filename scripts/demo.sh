@@ -2,8 +2,25 @@
 # Installs what is missing, builds, lays out a ready program folder with a demo site (one panel,
 # a building with two zones and three detectors) and the report templates of the history and
 # values windows, and starts the workstation against the simulated panel.
+#
+#   bash scripts/demo.sh           the workstation TAVOMON
+#   bash scripts/demo.sh editor    the editor TAVOCFG on the same demo site
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+program_name=TAVOMON
+case "${1:-}" in
+"" | workstation) ;;
+editor) program_name=TAVOCFG ;;
+-h | --help)
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+*)
+    echo "demo.sh: unknown argument \"$1\" (workstation or editor)" >&2
+    exit 2
+    ;;
+esac
 
 bash scripts/install-deps.sh
 
@@ -16,7 +33,10 @@ program="$build/program"
 if [ ! -f "$program/scheme/mapobjects.xml" ]; then
     QT_QPA_PLATFORM=offscreen "$build/tools/map-snapshot/map-snapshot" --program-folder "$program" --port "$port"
 fi
-if [ ! -f "$program/database/tavomon.db" ]; then
+if [ "$program_name" = TAVOCFG ]; then
+    # The editor reads the demo panel's design lists (the same simulated panel, other addresses).
+    QT_QPA_PLATFORM=offscreen "$build/tools/editor-snapshot/editor-snapshot" --program-folder "$program" --port "$port"
+elif [ ! -f "$program/database/tavomon.db" ]; then
     echo "Create the first administrator of the demo's event database:"
     "$program/tavo-dbsetup"
 fi
@@ -31,10 +51,10 @@ echo "Program folder: $program"
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 
-if [ -x "$program/TAVOMON" ]; then
-    "$program/TAVOMON"
+if [ -x "$program/$program_name" ]; then
+    "$program/$program_name"
 else
-    echo "The workstation is not built yet. The simulated panel listens on 127.0.0.1:$port;"
+    echo "$program_name is not built yet. The simulated panel listens on 127.0.0.1:$port;"
     echo "a picture of the demo site's map: $build/tools/map-snapshot/map-snapshot demo-map.png"
     echo "Press Enter to stop the simulated panel."
     read -r _ || true
