@@ -8,16 +8,8 @@
 
 namespace {
 
-int hexDigit(QChar c) {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
+// The bytes of a command text; empty and false when it is not hexadecimal.
+bool prefixBytes(const QString& Text, QByteArray& Bytes);
 
 qint32 optionalNumber(const pugi::xml_node& Node, const char* Name) {
     if (!Node || !HasAttr(Node, Name))
@@ -39,6 +31,17 @@ qint32 boundedNumber(const pugi::xml_node& Node, const char* Name, qint32 Low, q
 
 } // namespace
 
+int HexDigitValue(QChar C) {
+    const ushort u = C.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
 QByteArray HexTextToBytes(const QString& Text) {
     QString t = Text;
     t.remove(u'$');
@@ -48,7 +51,7 @@ QByteArray HexTextToBytes(const QString& Text) {
         const qsizetype n = (i + 1 < t.size()) ? 2 : 1;
         int value = 0;
         for (qsizetype k = 0; k < n; ++k) {
-            const int d = hexDigit(t[i + k]);
+            const int d = HexDigitValue(t[i + k]);
             if (d < 0)
                 RaiseConvertError(QStringLiteral("$") + t.mid(i, n));
             value = value * 16 + d;
@@ -57,6 +60,18 @@ QByteArray HexTextToBytes(const QString& Text) {
     }
     return bytes;
 }
+
+namespace {
+bool prefixBytes(const QString& Text, QByteArray& Bytes) {
+    try {
+        Bytes = HexTextToBytes(Text);
+        return true;
+    } catch (const EPlainError&) {
+        Bytes.clear();
+        return false;
+    }
+}
+} // namespace
 
 QByteArray NumberFieldBytes(qint32 Number, int Width) {
     QString digits = QString::number(static_cast<quint32>(Number), 16).toUpper();
@@ -78,6 +93,8 @@ TDataLevelExchage::TDataLevelExchage(const pugi::xml_node& CfgNode) {
     FWriteDataOffset = optionalNumber(write, "DATAOFFSET"); // kept; it changes nothing
     FReadCntLen = boundedNumber(read, "COUNTLEN", 0, MaxFieldDigits);
     FWriteCntLen = boundedNumber(write, "COUNTLEN", 0, MaxFieldDigits);
+    FReadPrefixValid = prefixBytes(FReadCmd, FReadPrefix);
+    FWritePrefixValid = prefixBytes(FWriteCmd, FWritePrefix);
 }
 
 QByteArray TDataLevelExchage::BuildReadRequest(int BaseAddr, int DataLength) const {

@@ -36,6 +36,12 @@ public:
     int WriteDataOffset() const { return FWriteDataOffset; }
     int ReadCntLen() const { return FReadCntLen; }
     int WriteCntLen() const { return FWriteCntLen; }
+    // The bytes of the READ and WRITE texts ("$" removed, two digits a byte), made once; empty
+    // and not valid when the text is not hexadecimal.
+    const QByteArray& ReadPrefix() const { return FReadPrefix; }
+    const QByteArray& WritePrefix() const { return FWritePrefix; }
+    bool ReadPrefixValid() const { return FReadPrefixValid; }
+    bool WritePrefixValid() const { return FWritePrefixValid; }
 
     // Reads DataLength bytes at BaseAddr; on success mem holds the data, positioned at 0; on
     // failure mem is left as it was. An answer whose data (without the framing's trailer) are
@@ -63,8 +69,14 @@ private:
     qint32 FWriteDataOffset = 0;
     qint32 FReadCntLen = 0;
     qint32 FWriteCntLen = 0;
+    QByteArray FReadPrefix;
+    QByteArray FWritePrefix;
+    bool FReadPrefixValid = false;
+    bool FWritePrefixValid = false;
 };
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(QChar C);
 // Hexadecimal text to bytes: every "$" removed, then two characters a byte (an odd last character
 // forms a byte alone), each piece converted as hexadecimal and its low 8 bits kept. Blanks are
 // not skipped. Raises EConvertError for a piece that is not hexadecimal.

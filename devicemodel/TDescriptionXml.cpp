@@ -1,5 +1,7 @@
 #include "TDescriptionXml.h"
 
+#include <algorithm>
+
 #include "TDeviceModelErrors.h"
 #include "TTypeShared.h"
 
@@ -21,6 +23,59 @@ std::shared_ptr<pugi::xml_document> ParseDeviceDescription(const QByteArray& Dat
     if (!doc->document_element())
         throw EDescriptionParseError(QStringLiteral("Device description has no root element"));
     return doc;
+}
+
+int XmlElementDepth(const pugi::xml_node& Node) {
+    int deepest = 0;
+    int depth = 0;
+    pugi::xml_node n = Node;
+    while (n) {
+        const bool element = n.type() == pugi::node_element;
+        if (element)
+            deepest = std::max(deepest, ++depth);
+        const pugi::xml_node child =
+            element || n.type() == pugi::node_document ? n.first_child() : pugi::xml_node();
+        if (child) {
+            n = child;
+            continue;
+        }
+        if (element)
+            --depth;
+        // Next in document order: a sibling, else the nearest ancestor's sibling.
+        while (n != Node && !n.next_sibling()) {
+            n = n.parent();
+            if (n.type() == pugi::node_element)
+                --depth;
+        }
+        if (n == Node)
+            break;
+        n = n.next_sibling();
+    }
+    return deepest;
+}
+
+bool ParseBoundedXml(const QByteArray& Data, pugi::xml_document& Doc, unsigned Flags, qint64 MaxBytes,
+                     int MaxDepth, QString* Error) {
+    Doc.reset();
+    const auto fail = [&](const QString& Text) {
+        Doc.reset();
+        if (Error)
+            *Error = Text;
+        return false;
+    };
+    if (Data.size() > MaxBytes)
+        return fail(QStringLiteral("larger than %1 bytes").arg(MaxBytes));
+    const pugi::xml_parse_result result =
+        Doc.load_buffer(Data.constData(), static_cast<size_t>(Data.size()), Flags & ~pugi::parse_doctype);
+    if (!result)
+        return fail(QStringLiteral("not well-formed XML: %1 at offset %2")
+                        .arg(QString::fromUtf8(result.description()))
+                        .arg(static_cast<qint64>(result.offset)));
+    if (!Doc.document_element())
+        return fail(QStringLiteral("no root element"));
+    if (XmlElementDepth(Doc) > MaxDepth)
+        return fail(QStringLiteral("elements nested deeper than %1 levels").arg(MaxDepth));
+    return true;
 }
 
 std::shared_ptr<pugi::xml_document> LoadDeviceDescriptionFile(const QString& Path) {

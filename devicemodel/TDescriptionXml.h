@@ -19,6 +19,15 @@ std::shared_ptr<pugi::xml_document> ParseDeviceDescription(const QByteArray& Dat
 // file cannot be read, is empty or is not well-formed.
 std::shared_ptr<pugi::xml_document> LoadDeviceDescriptionFile(const QString& Path);
 
+// Parses an XML text from outside (a panel list, a panel data file) within bounds: at most
+// MaxBytes bytes and MaxDepth levels of nested elements. No DOCTYPE or entity is ever processed
+// (only the five predefined entities and character references are decoded). False with the
+// reason in Error; Doc is then empty.
+bool ParseBoundedXml(const QByteArray& Data, pugi::xml_document& Doc, unsigned Flags, qint64 MaxBytes,
+                     int MaxDepth, QString* Error);
+// Deepest nesting of elements below Node (Node itself counts 1), found without recursion.
+int XmlElementDepth(const pugi::xml_node& Node);
+
 // A number of the description: leading blanks, optional sign, decimal digits, or hexadecimal
 // digits after "$", "x" or "0x" (eight hex digits wrap to negative). Throws EConvertError.
 qint32 DescStrToInt(const QString& Text);

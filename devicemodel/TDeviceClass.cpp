@@ -10,6 +10,7 @@
 #include "TMBEntity.h"
 #include "TMBEntityList.h"
 #include "TMBRWClass.h"
+#include "TPanelFraming.h"
 #include "uUtils.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,10 @@ TDeviceClass::TDeviceClass(const QString& AKey, std::shared_ptr<pugi::xml_docume
 }
 
 TDeviceClass::~TDeviceClass() {
+    {
+        std::lock_guard<std::mutex> lock(FCommandGroupsLock);
+        FCommandGroups.clear();
+    }
     FCommands.reset();
     FEntities.reset();
     FDEx.reset();
@@ -69,6 +74,11 @@ void TDeviceClass::Build() {
     const pugi::xml_node device = FCfgNode.child("COMMANDS").child("DEVICE");
     if (device)
         FCommands = std::make_unique<TMBCommands>(this, device);
+    if (FEnv->Profile().EveryCommandsChildAGroup)
+        for (pugi::xml_node group = FCfgNode.child("COMMANDS").first_child(); group;
+             group = group.next_sibling())
+            if (group.type() == pugi::node_element)
+                FCommandGroups.push_back(std::make_unique<TMBCommands>(this, group));
     CheckDescription();
 }
 
@@ -76,10 +86,10 @@ void TDeviceClass::Build() {
 // line each.
 void TDeviceClass::CheckDescription() const {
     if (FDEx) {
-        if (!isHexadecimal(FDEx->ReadCmd()))
+        if (!FDEx->ReadPrefixValid())
             WriteErrorLog(QStringLiteral("EXCHANGE READ text \"%1\" is not hexadecimal: reads will fail")
                               .arg(FDEx->ReadCmd()));
-        if (!isHexadecimal(FDEx->WriteCmd()))
+        if (!FDEx->WritePrefixValid())
             WriteErrorLog(
                 QStringLiteral("EXCHANGE WRITE text \"%1\" is not hexadecimal: writes and commands will fail")
                     .arg(FDEx->WriteCmd()));
@@ -307,5 +317,100 @@ bool TDeviceClass::ExtentionExists(const QString& EntityPath, const QString& Ind
             // An extension that cannot be examined is passed over.
         }
     }
+    return false;
+}
+
+QStringList TDeviceClass::CommandGroupBases() const {
+    std::lock_guard<std::mutex> lock(FCommandGroupsLock);
+    QStringList bases;
+    for (const auto& group : FCommandGroups)
+        bases << group->BaseAddr();
+    return bases;
+}
+
+TShareOutcome TDeviceClass::ExternalRequestProcessing(IByteStream& Client, const TShareLimits& Limits) {
+    const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
+    const std::shared_ptr<TMBRWClass> transport = ExTransp();
+    if (!dex || !transport)
+        return {};
+    return ServeShareRequest(Client, *dex, transport->Framing(), Limits,
+                             [this](const TShareRequest& Request, QByteArray& Reply, QString& Problem) {
+                                 return HandleRequest(Request, Reply, Problem);
+                             });
+}
+
+bool TDeviceClass::HandleRequest(const TShareRequest& Request, QByteArray& Reply, QString& Problem) {
+    Reply.clear();
+    switch (Request.Kind) {
+    case TShareRequest::Read:
+        if (ReplyFromLists(Request, Reply))
+            return true;
+        Problem = QStringLiteral("read of %1 units at address %2: no entity list covers it")
+                      .arg(Request.Count)
+                      .arg(Request.Address);
+        return false;
+    case TShareRequest::Write:
+        return PassCommandOn(Request, Reply, Problem);
+    default:
+        return false;
+    }
+}
+
+bool TDeviceClass::ReplyFromLists(const TShareRequest& Request, QByteArray& Reply) const {
+    if (!FEntities)
+        return false;
+    const qint64 from = Request.Address;
+    const qint64 to = from + Request.Count;
+    bool covered = false;
+    for (int l = 0; l < FEntities->Count(); ++l) {
+        const TMBEntityList* list = FEntities->GetItem(l);
+        const qint64 pitch = std::max(list->Shift(), list->ItemSize());
+        const qint64 base = list->BaseAddr();
+        if (base > from || base + list->Count() * pitch < to)
+            continue;
+        TByteStream data;
+        for (int i = 0; i < list->Count(); ++i) {
+            const qint64 address = base + i * pitch;
+            if (address >= from && address < to)
+                list->GetItem(i)->SetDataInPacket(data);
+        }
+        Reply += ReadReplyBlock(data.Data());
+        covered = true;
+    }
+    return covered;
+}
+
+bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem) {
+    if (!Request.Intact) {
+        Problem = QStringLiteral("command write with a wrong CRC: %1")
+                      .arg(QString::fromLatin1(Request.Raw.toHex(' ').toUpper()));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(FCommandGroupsLock);
+    for (const auto& group : FCommandGroups) {
+        // The group's commands go out with BASE's digits as address bytes: compare those bytes'
+        // number (a BASE such as 0500 is the address 05 00, not five hundred).
+        quint32 base = 0;
+        try {
+            const QByteArray bytes = HexTextToBytes(group->BaseAddr());
+            if (bytes.isEmpty())
+                continue;
+            for (char b : bytes)
+                base = (base << 8) | static_cast<quint8>(b);
+        } catch (const std::exception&) {
+            continue; // a BASE that is not hexadecimal names no address
+        }
+        if (static_cast<qint32>(base) != Request.Address)
+            continue;
+        if (!WriteData(group->BaseAddr() + HexDigits(Request.Count, group->Length()))) {
+            Problem = QStringLiteral("command %1 for address %2 could not be passed on to the panel")
+                          .arg(HexDigits(Request.Count, group->Length()))
+                          .arg(Request.Address);
+            return false;
+        }
+        Reply = Request.Body();
+        return true;
+    }
+    Problem = QStringLiteral("write to address %1, which is no command group's BASE").arg(Request.Address);
     return false;
 }

@@ -14,15 +14,19 @@
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
 #include "TManualRequestStatus.h"
+#include "TShareRequest.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <pugixml.hpp>
 
+class IByteStream;
 class TDataLevelExchage;
 class TMBCommands;
 class TMBEntities;
@@ -90,9 +94,30 @@ public:
     // "LIST:NNN": the list name, a colon and the index counted from 1, right-aligned in three.
     static QString ComponentName(const QString& ListName, int ItemIndex);
 
+    // --- the sharing server's request service ---------------------------------------------
+    // Command groups whose commands a shared request may pass on (every COMMANDS child, when the
+    // profile says so): their BASE texts in document order.
+    QStringList CommandGroupBases() const;
+    // Serves one request of a client connection from the values last read: reads it by the
+    // EXCHANGE widths, answers a read from the entity lists, passes a command write on to the
+    // panel and echoes it. Nothing is served without a transport or an exchange description.
+    TShareOutcome ExternalRequestProcessing(IByteStream& Client, const TShareLimits& Limits);
+    // The reply to one parsed request (unframed); false when nothing is to be sent, with the reason
+    // in Problem when it is worth a log line:
+    // - a READ request: one block 01 03, length mod 256, data per entity list that covers
+    //   [Address, Address + Count], with the bytes of each entity starting inside it; never a
+    //   command, whatever its address;
+    // - a WRITE request whose address is a command group's BASE (and, in RTU, whose CRC is right):
+    //   the command BASE + Count in LENGTH digits is passed on to the panel and the request
+    //   itself is the reply;
+    // - anything else: nothing.
+    bool HandleRequest(const TShareRequest& Request, QByteArray& Reply, QString& Problem);
+
 private:
     void Build();
     void CheckDescription() const;
+    bool ReplyFromLists(const TShareRequest& Request, QByteArray& Reply) const;
+    bool PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem);
 
     std::shared_ptr<pugi::xml_document> FDocument; // only when handed in
     pugi::xml_node FCfgNode;
@@ -100,6 +125,9 @@ private:
     QString FKey;
     std::unique_ptr<TMBEntities> FEntities;
     std::unique_ptr<TMBCommands> FCommands;
+    // Held while a shared request looks for its group and while its command is passed on.
+    mutable std::mutex FCommandGroupsLock;
+    std::vector<std::unique_ptr<TMBCommands>> FCommandGroups;
     std::shared_ptr<const TDataLevelExchage> FDEx;
     mutable std::mutex FTransportLock;
     std::shared_ptr<TMBRWClass> FExTransp;

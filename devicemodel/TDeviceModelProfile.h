@@ -9,6 +9,7 @@
 #include "TItemDisplayLinks.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,17 @@ struct TDeviceModelProfile {
     bool MissingComponentNamesComponent = true;
     // What a read pass asks of the transport first.
     TPassConnectionCheck PassConnection = TPassConnectionCheck::LastProbe;
+    // Every parameter's bytes are guarded by a lock of their own (false: one lock guards the bytes
+    // of all parameters of a device model). The sharing server's connection threads read values
+    // while its poll thread stores them.
+    bool LockPerParameter = false;
+    // An ENUM parameter's packet bytes are its alternatives' bytes one after another, each
+    // alternative reading and writing its own, and "BYTESIZE" is neither read nor required
+    // (false: every alternative reads the same "BYTESIZE" bytes and nothing is written).
+    bool EnumBytesPerAlternative = false;
+    // Every element child of "COMMANDS" is a command group whose commands a shared request may
+    // pass on (false: the panel's commands are "COMMANDS/DEVICE" only).
+    bool EveryCommandsChildAGroup = false;
 
     // The monitoring workstation's values.
     static TDeviceModelProfile Workstation() { return {}; }
@@ -83,6 +95,11 @@ struct TDeviceModelProfile {
         p.EntityDisplayLinksProfile = TDisplayLinksProfile::Editor();
         return p;
     }
+    // The sharing server's values: its build starts from the editor's and differs where it must:
+    // no "LIST" base type, no entity display links, no connection check before a read pass (its
+    // poll thread tests first), per-parameter locks, ENUM bytes per alternative and every
+    // COMMANDS child a command group.
+    static TDeviceModelProfile Server();
 };
 
 class TDeviceModelEnv {
@@ -116,11 +133,22 @@ public:
     void CountParameter();
 
     // Guard the parameters' bytes and handlers of this device model (a read thread writes them,
-    // the main thread reads them). Held only for a copy or a store, never across a report.
-    std::mutex& BytesLock() const { return FBytesLock; }
+    // the main thread reads them). Held only for a copy or a store, never across a report, and
+    // never two at once. With LockPerParameter each parameter (Owner) has a lock of its own
+    // (one of a fixed set of locks chosen by its address, so two parameters share one only by
+    // chance); otherwise one lock serves them all.
+    std::mutex& BytesLock(const void* Owner) const {
+        return FParameterLocks ? FParameterLocks[LockIndex(Owner)] : FBytesLock;
+    }
     std::mutex& HandlerLock() const { return FHandlerLock; }
 
 private:
+    static constexpr std::size_t ParameterLockCount = 64;
+    static std::size_t LockIndex(const void* Owner) {
+        const auto a = reinterpret_cast<std::uintptr_t>(Owner);
+        return (a >> 4 ^ a >> 10) % ParameterLockCount;
+    }
+
     TDeviceModelProfile FProfile;
     IMainThreadDispatcher* FDispatcher;
     std::thread::id FMainThread;
@@ -129,6 +157,7 @@ private:
     std::atomic<qint64> FParameters{0};
     mutable std::mutex FBytesLock;
     mutable std::mutex FHandlerLock;
+    std::unique_ptr<std::mutex[]> FParameterLocks;
 };
 
 using TDeviceModelEnvPtr = std::shared_ptr<TDeviceModelEnv>;

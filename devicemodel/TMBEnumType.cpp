@@ -8,20 +8,35 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
     : TMBSubItemsType(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttEnum)
         throw EWrongBaseType(ClassName());
-    TTypeShared& def = *FShared;
-    if (!def.Ready) {
-        def.ByteSize = ReadByteSize(CfgNode, def.TypeName);
-        def.Ready = true;
+    FPerAlternative = FEnv()->Profile().EnumBytesPerAlternative;
+    if (!FPerAlternative) {
+        TTypeShared& def = *FShared;
+        if (!def.Ready) {
+            def.ByteSize = ReadByteSize(CfgNode, def.TypeName);
+            def.Ready = true;
+        }
+        FByteSize = def.ByteSize;
+        // An ENUM type's own bytes never change.
+        AllocateBytes(FByteSize, '\0');
     }
-    FByteSize = def.ByteSize;
-    // An ENUM type's own bytes never change.
-    AllocateBytes(FByteSize, '\0');
     BuildItems(CfgNode, "ENUM");
+    if (FPerAlternative)
+        FByteSize = DataLength();
 }
 
-void TMBEnumType::SetDataInPacket(TByteStream&) {}
+void TMBEnumType::SetDataInPacket(TByteStream& buff) {
+    if (!FPerAlternative)
+        return;
+    for (auto& s : FSubItems)
+        s->SetDataInPacket(buff);
+}
 
 void TMBEnumType::GetDataFromPacket(TByteStream& buff) {
+    if (FPerAlternative) {
+        for (auto& s : FSubItems)
+            s->GetDataFromPacket(buff);
+        return;
+    }
     QByteArray bytes = buff.Read(FByteSize);
     if (bytes.size() < FByteSize)
         bytes.append(QByteArray(FByteSize - bytes.size(), '\0'));

@@ -1,5 +1,6 @@
 #pragma once
-// An ENUM parameter: the same bytes read in several ways at once, one alternative each.
+// An ENUM parameter: the same bytes read in several ways at once, one alternative each; or, in
+// the sharing server's build, its alternatives' bytes one after another.
 
 #include "TMBSubItemsType.h"
 
@@ -9,9 +10,10 @@ public:
                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
 
     QString ClassName() const override { return QStringLiteral("TMBEnumType"); }
-    // Writes nothing.
+    // Writes nothing (per alternative: each alternative's bytes in order).
     void SetDataInPacket(TByteStream& buff) override;
-    // Reads "BYTESIZE" bytes (a missing byte reads as 0) and gives them to every alternative.
+    // Reads "BYTESIZE" bytes (a missing byte reads as 0) and gives them to every alternative (per
+    // alternative: each alternative takes its own next bytes).
     void GetDataFromPacket(TByteStream& buff) override;
     // Changes nothing (unless the profile gives every parameter the plain text-to-bytes rule).
     void SetValue(const QString& Value) override;
@@ -20,4 +22,5 @@ public:
 
 private:
     int FByteSize = 0;
+    bool FPerAlternative = false;
 };

@@ -154,6 +154,7 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
     if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
         return false;
     TAnswerResult result = TAnswerResult::Incomplete;
+    bool pause = true;
     {
         if (!LockUnlessStopped())
             return false;
@@ -168,17 +169,19 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
                                std::chrono::milliseconds(ExchangeDeadlineMs(Waits)));
             socket.SetAbort(&FStop);
             Data = Framing().Frame(Data);
-            if (!socket.SendAll(Data))
-                return false;
-            QByteArray answer;
-            result = Framing().ReceiveAnswer(socket, AnswerSize, Waits, answer);
-            Data = answer;
-            if (result == TAnswerResult::Incomplete)
-                return false;
+            if (!socket.SendAll(Data)) {
+                pause = false;
+            } else {
+                QByteArray answer;
+                result = Framing().ReceiveAnswer(socket, AnswerSize, Waits, answer);
+                Data = answer;
+                pause = result != TAnswerResult::Incomplete;
+            }
         }
     }
     // The lock is free already: probes and writes may go on while the reader waits.
-    Pause(FProfile.PauseAfterExchangeMs);
+    if (pause || FProfile.PauseAfterEveryRead)
+        Pause(FProfile.PauseAfterExchangeMs);
     return result == TAnswerResult::Accepted;
 }
 

@@ -87,7 +87,7 @@ const QString& TMBTypeClass::Mask() const {
 }
 
 QByteArray TMBTypeClass::BytesCopy() const {
-    std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+    std::lock_guard<std::mutex> lock(FEnv()->BytesLock(this));
     return FBytes.ToByteArray(FByteCount);
 }
 
@@ -190,7 +190,7 @@ void TMBTypeClass::StoreDisplayBytes(const QByteArray& Bytes) {
 }
 
 void TMBTypeClass::PutBytes(const QByteArray& Bytes) {
-    std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+    std::lock_guard<std::mutex> lock(FEnv()->BytesLock(this));
     const int n = std::min(static_cast<int>(FByteCount), static_cast<int>(Bytes.size()));
     if (n > 0)
         std::memcpy(FBytes.Data(FByteCount), Bytes.constData(), static_cast<size_t>(n));

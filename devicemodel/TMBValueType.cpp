@@ -116,7 +116,7 @@ void TMBValueType::SetData(const QByteArray& Values) {
         work = NumberToBytes(BytesToNumber(work) & MaskNumber(), static_cast<int>(work.size()));
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+        std::lock_guard<std::mutex> lock(FEnv()->BytesLock(this));
         changed = FBytes.Store(ByteCount(), work.constData());
     }
     if (FShared->ByteSize > 0 && (changed || FNotifyEachScan))
@@ -124,7 +124,7 @@ void TMBValueType::SetData(const QByteArray& Values) {
 }
 
 void TMBValueType::Clear() {
-    std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+    std::lock_guard<std::mutex> lock(FEnv()->BytesLock(this));
     FBytes.Fill(ByteCount(), '\xFF');
 }
 
@@ -149,7 +149,7 @@ void TMBValueType::NotifyValue() {
     try {
         quint32 n = 0;
         {
-            std::lock_guard<std::mutex> lock(FEnv()->BytesLock());
+            std::lock_guard<std::mutex> lock(FEnv()->BytesLock(this));
             const char* bytes = FBytes.Data(ByteCount());
             for (int i = 0; i < ByteCount(); ++i)
                 n = (n << 8) | static_cast<quint8>(bytes[i]);

@@ -8,6 +8,10 @@ QByteArray TRtuFraming::Frame(const QByteArray& Request) const {
     return frame;
 }
 
+bool TRtuFraming::FrameIntact(const QByteArray& Frame) const {
+    return CheckModbusCrc(Frame);
+}
+
 TAnswerResult TRtuFraming::ReceiveAnswer(IByteStream& Stream, int /*AnswerSize*/, const TFramingWaits& Waits,
                                          QByteArray& Answer) const {
     Answer.clear();

@@ -38,8 +38,12 @@ public:
     // had arrived.
     virtual TAnswerResult ReceiveAnswer(IByteStream& Stream, int AnswerSize, const TFramingWaits& Waits,
                                         QByteArray& Answer) const = 0;
-    // Bytes at the end of a valid answer that are not data (the RTU CRC).
+    // Bytes at the end of a valid answer that are not data (the RTU CRC); a request carries the
+    // same trailer.
     virtual int AnswerTrailerSize() const = 0;
+    // Whether a whole received frame (a request, trailer included) is intact: its CRC is right
+    // (RTU); always true without a checksum.
+    virtual bool FrameIntact(const QByteArray& Frame) const = 0;
     virtual QString Name() const = 0;
 };
 
@@ -49,6 +53,7 @@ public:
     TAnswerResult ReceiveAnswer(IByteStream& Stream, int AnswerSize, const TFramingWaits& Waits,
                                 QByteArray& Answer) const override;
     int AnswerTrailerSize() const override { return 2; }
+    bool FrameIntact(const QByteArray& Frame) const override;
     QString Name() const override { return QStringLiteral("RTU"); }
 };
 
@@ -58,6 +63,7 @@ public:
     TAnswerResult ReceiveAnswer(IByteStream& Stream, int AnswerSize, const TFramingWaits& Waits,
                                 QByteArray& Answer) const override;
     int AnswerTrailerSize() const override { return 0; }
+    bool FrameIntact(const QByteArray&) const override { return true; }
     QString Name() const override { return QStringLiteral("TAVOCFG"); }
 };
 

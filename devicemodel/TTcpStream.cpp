@@ -19,9 +19,10 @@ int msLeft(Clock::time_point Deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits for Events on the socket until the deadline; polls in small steps so that Abort is seen.
-// Returns the revents, 0 on time-out or abort, -1 on error.
-int waitFor(int Socket, short Events, Clock::time_point Deadline, const std::atomic<bool>* Abort) {
+} // namespace
+
+int WaitForSocket(int Socket, short Events, std::chrono::steady_clock::time_point Deadline,
+                  const std::atomic<bool>* Abort) {
     for (;;) {
         if (Abort && Abort->load())
             return 0;
@@ -38,7 +39,29 @@ int waitFor(int Socket, short Events, Clock::time_point Deadline, const std::ato
     }
 }
 
-} // namespace
+bool SendAllOnSocket(int Socket, const QByteArray& Data, std::chrono::steady_clock::time_point Deadline,
+                     const std::atomic<bool>* Abort) {
+    if (Socket < 0)
+        return false;
+    qsizetype sent = 0;
+    while (sent < Data.size()) {
+        const ssize_t n =
+            ::send(Socket, Data.constData() + sent, static_cast<size_t>(Data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int ev = WaitForSocket(Socket, POLLOUT, Deadline, Abort);
+            if (ev > 0 && (ev & POLLOUT) && !(ev & (POLLERR | POLLHUP)))
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
 
 TTcpStream::~TTcpStream() {
     Close();
@@ -72,7 +95,7 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
             continue;
         int rc = ::connect(s, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            const int ev = waitFor(s, POLLOUT, deadline, Abort);
+            const int ev = WaitForSocket(s, POLLOUT, deadline, Abort);
             if (ev > 0 && (ev & POLLOUT)) {
                 int err = 0;
                 socklen_t len = sizeof(err);
@@ -100,28 +123,8 @@ Clock::time_point TTcpStream::Until(Clock::time_point Wait) const {
 }
 
 bool TTcpStream::SendAll(const QByteArray& Data) {
-    if (FSocket < 0)
-        return false;
-    qsizetype sent = 0;
     // A send may block only as long as the peer does not read; bound that too.
-    const auto deadline = Until(Clock::now() + std::chrono::seconds(10));
-    while (sent < Data.size()) {
-        const ssize_t n =
-            ::send(FSocket, Data.constData() + sent, static_cast<size_t>(Data.size() - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int ev = waitFor(FSocket, POLLOUT, deadline, FAbort);
-            if (ev > 0 && (ev & POLLOUT) && !(ev & (POLLERR | POLLHUP)))
-                continue;
-        }
-        return false;
-    }
-    return true;
+    return SendAllOnSocket(FSocket, Data, Until(Clock::now() + std::chrono::seconds(10)), FAbort);
 }
 
 bool TTcpStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {
@@ -131,7 +134,7 @@ bool TTcpStream::ReceiveExact(QByteArray& Into, int Count, int WaitMs) {
     char buffer[4096];
     while (missing > 0) {
         const auto deadline = Until(Clock::now() + std::chrono::milliseconds(WaitMs < 0 ? 0 : WaitMs));
-        const int ev = waitFor(FSocket, POLLIN, deadline, FAbort);
+        const int ev = WaitForSocket(FSocket, POLLIN, deadline, FAbort);
         if (ev <= 0)
             return false;
         const int want =

@@ -9,6 +9,15 @@
 #include <atomic>
 #include <chrono>
 
+// Waits for Events (poll flags) on a socket until Deadline; polls in small steps so that Abort,
+// when given, is seen. The revents, 0 on time-out or abort, -1 on an error.
+int WaitForSocket(int Socket, short Events, std::chrono::steady_clock::time_point Deadline,
+                  const std::atomic<bool>* Abort);
+// Sends all of Data on a non-blocking socket without SIGPIPE, waiting for room until Deadline
+// (or Abort). False when the peer has gone, the send failed or the time ran out.
+bool SendAllOnSocket(int Socket, const QByteArray& Data, std::chrono::steady_clock::time_point Deadline,
+                     const std::atomic<bool>* Abort);
+
 class TTcpStream : public IByteStream {
 public:
     TTcpStream() = default;

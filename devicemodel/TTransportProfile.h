@@ -15,7 +15,9 @@ struct TTransportProfile {
     int RtuNextByteWaitMs = 1500;    // RTU answer: every later wait
     int OwnFramingByteWaitMs = 1000; // own framing: every wait for more answer bytes
     int PauseAfterExchangeMs = 500;  // after a read (also after a failed connect); lock already free
-    int WriteLockPollMs = 1;         // a write polls the lock in these steps, handling messages
+    // The pause follows every read, also one whose send or answer failed.
+    bool PauseAfterEveryRead = false;
+    int WriteLockPollMs = 1; // a write polls the lock in these steps, handling messages
     // Reads and writes are refused unless the last probe reached the panel.
     bool ExchangesNeedConnection = true;
     // A write waiting for the lock handles the calling thread's window messages (false: it blocks).
@@ -40,6 +42,19 @@ struct TTransportProfile {
         p.OwnFramingByteWaitMs = 1000;
         p.PauseAfterExchangeMs = 0;
         p.WriteLockHandlesMessages = false;
+        return p;
+    }
+
+    // The sharing server's: the editor's, but its transports are threads again whose probe is a
+    // plain connect (with the exchanges' connect time-out) and one failed probe reports the panel
+    // lost, and a read is followed by 100 ms in every case.
+    static TTransportProfile Server() {
+        TTransportProfile p = Editor();
+        p.Watchdog = true;
+        p.ProbeConnectTimeoutMs = p.ConnectTimeoutMs;
+        p.FailedProbesUntilLost = 1;
+        p.PauseAfterExchangeMs = 100;
+        p.PauseAfterEveryRead = true;
         return p;
     }
 };

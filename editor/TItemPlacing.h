@@ -20,7 +20,8 @@
 #include <QRectF>
 #include <QString>
 
-class TServeItem;
+#include "TServeItem.h"
+
 class TZoneItem;
 
 // What the placing needs of the map view.

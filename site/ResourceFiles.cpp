@@ -215,6 +215,18 @@ bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream) {
     return LoadFileToStream(ResourceFolderFile(QStringLiteral("CONFIG"), FileName), Stream);
 }
 
+bool LoadDescriptionFile(const QString& FileName, QByteArray* Stream) {
+    Stream->clear();
+    if (FileName.trimmed().isEmpty())
+        return false;
+    if (!IsPlainResourceName(FileName)) {
+        WriteErrorLog(QStringLiteral("Device description \"") + FileName +
+                      QStringLiteral("\" refused: not a plain file name"));
+        return false;
+    }
+    return LoadConfigFolderFile(FileName, Stream);
+}
+
 bool SaveStreamToFile(const QString& FileName, const QByteArray& Stream, QString* Error) {
     const QString Path = ResolveFileCase(ProgramRelativePath(FileName));
     QString Why;

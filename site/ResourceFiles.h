@@ -73,6 +73,9 @@ QString ResolveFileCase(const QString& Path);
 bool LoadFileToStream(const QString& FileName, QByteArray* Stream);
 bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream);
 bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream);
+// A device description of the CONFIG folder; a name that would leave the folder is refused with
+// an error-log line.
+bool LoadDescriptionFile(const QString& FileName, QByteArray* Stream);
 
 // --- writers -------------------------------------------------------------------------------
 // Writes Stream as the file FileName (relative names from the program folder), atomically: a

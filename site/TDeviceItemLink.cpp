@@ -15,19 +15,6 @@
 
 namespace {
 
-// Reads a description file of the CONFIG folder; a name that would leave the folder is refused.
-bool loadDescription(const QString& FileName, QByteArray* Stream) {
-    Stream->clear();
-    if (FileName.trimmed().isEmpty())
-        return false;
-    if (!IsPlainResourceName(FileName)) {
-        WriteErrorLog(QStringLiteral("Device description \"") + FileName +
-                      QStringLiteral("\" refused: not a plain file name"));
-        return false;
-    }
-    return LoadConfigFolderFile(FileName, Stream);
-}
-
 // The transport for an EXCHANGE TYPE, not yet started; none for other types.
 std::shared_ptr<TMBRWClass> makeTransport(const QString& ExType, const QString& IP, const QString& Port,
                                           const TLinkEnv& Env) {
@@ -49,14 +36,14 @@ TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem,
     QByteArray stream;
     bool read = false;
     if (FEnv.Profile.DesignMode == 1) {
-        read = loadDescription(DeviceItem->DevConfig(), &stream);
+        read = LoadDescriptionFile(DeviceItem->DevConfig(), &stream);
         if (read) {
             FConfigFile = DeviceItem->DevConfig();
             FPortText = DeviceItem->DevPort();
         }
     }
     if (!read) {
-        read = loadDescription(DeviceItem->SpyConfig(), &stream);
+        read = LoadDescriptionFile(DeviceItem->SpyConfig(), &stream);
         if (read) {
             FConfigFile = DeviceItem->SpyConfig();
             FPortText = DeviceItem->SpyPort();

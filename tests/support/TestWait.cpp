@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
 #include <QThread>
 
 bool WaitUntil(const std::function<bool()>& Predicate, int TimeoutMs) {
@@ -14,4 +16,22 @@ bool WaitUntil(const std::function<bool()>& Predicate, int TimeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+QString WaitForProcessLine(QProcess& Process, const QString& Prefix, int TimeoutMs) {
+    QString found;
+    WaitUntil(
+        [&] {
+            while (Process.canReadLine()) {
+                const QString line = QString::fromUtf8(Process.readLine()).trimmed();
+                if (line.startsWith(Prefix)) {
+                    found = line.mid(Prefix.size());
+                    return true;
+                }
+            }
+            Process.waitForReadyRead(5);
+            return Process.state() == QProcess::NotRunning && !Process.canReadLine();
+        },
+        TimeoutMs);
+    return found;
 }

@@ -39,12 +39,15 @@ const QString BenchStore = QStringLiteral(BENCH_STORE_PROGRAM);
 const QString BenchSite = QStringLiteral(BENCH_SITE_PROGRAM);
 const QString BenchReport = QStringLiteral(BENCH_REPORT_PROGRAM);
 const QString ReportSample = QStringLiteral(REPORT_SAMPLE_PROGRAM);
+const QString BenchServer = QStringLiteral(BENCH_SERVER_PROGRAM);
+const QString ServerSnapshot = QStringLiteral(SERVER_SNAPSHOT_PROGRAM);
+const QString Server = QStringLiteral(TAVOSRV_PROGRAM);
 
 } // namespace
 
 TEST(ProgramArguments, HelpShowsTheUsageAndStartsNothing) {
-    for (const QString& program :
-         {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite, BenchReport, ReportSample}) {
+    for (const QString& program : {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite, BenchReport,
+                                   ReportSample, BenchServer, ServerSnapshot, Server}) {
         for (const char* help : {"--help", "-h"}) {
             SCOPED_TRACE(program.toStdString() + " " + help);
             const TRun r = run(program, {QString::fromLatin1(help)});
@@ -94,6 +97,14 @@ TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
         {BenchSite, {"--panels", "abc"}, "--panels takes a number from 1 to 1000"},
         {BenchSite, {"--panels"}, "unknown argument \"--panels\""},
         {BenchSite, {"--fast"}, "unknown argument \"--fast\""},
+        {BenchServer, {"--seconds", "0"}, "--seconds: \"0\" is not a number from 1 to 60"},
+        {BenchServer, {"--clients"}, "--clients needs a value"},
+        {BenchServer, {"--threads", "x"}, "--threads: \"x\" is not a number from 1 to 256"},
+        {BenchServer, {"fast"}, "unexpected argument fast"},
+        {ServerSnapshot, {"a.png", "b.png"}, "unexpected argument b.png"},
+        {ServerSnapshot, {"--size", "2"}, "unknown option --size"},
+        {Server, {"--port", "1001"}, "unknown option --port"},
+        {Server, {"shareobj.xml"}, "unexpected argument shareobj.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.Program + u' ' + c.Arguments.join(u' ')).toStdString());

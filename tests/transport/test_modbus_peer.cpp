@@ -11,11 +11,11 @@
 #include "TMBEntityList.h"
 #include "TMBRWClass.h"
 #include "TMBTypeClass.h"
+#include "TestProcess.h"
 #include "TestProgramFolder.h"
 #include "TransportTestSupport.h"
 
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -27,49 +27,22 @@ const char* Python = "/usr/bin/python3";
 
 class ModbusPeer {
 public:
-    ~ModbusPeer() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(5000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
-
     // Starts the peer with the given holding registers; the port it listens on, or empty.
     QString Start(const QString& Registers) {
-        FProcess.start(QString::fromLatin1(Python),
-                       {QStringLiteral(MODBUS_PEER_SCRIPT), QStringLiteral("--registers"), Registers,
-                        QStringLiteral("--lifetime"), QStringLiteral("60")});
-        if (!FProcess.waitForStarted(10000))
-            return {};
-        QString port;
-        WaitForLine(QStringLiteral("listening on "), port, 20000);
-        return port;
+        return FProcess.StartListening(QString::fromLatin1(Python),
+                                       {QStringLiteral(MODBUS_PEER_SCRIPT), QStringLiteral("--registers"),
+                                        Registers, QStringLiteral("--lifetime"), QStringLiteral("60")});
     }
 
     bool WaitForLine(const QString& Prefix, QString& Rest, int TimeoutMs) {
-        return WaitUntil(
-                   [&] {
-                       while (FProcess.canReadLine()) {
-                           const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
-                           if (line.startsWith(Prefix)) {
-                               Rest = line.mid(Prefix.size());
-                               return true;
-                           }
-                       }
-                       FProcess.waitForReadyRead(5);
-                       return FProcess.state() == QProcess::NotRunning && !FProcess.canReadLine();
-                   },
-                   TimeoutMs) &&
-               !Rest.isNull();
+        Rest = FProcess.Line(Prefix, TimeoutMs);
+        return !Rest.isNull();
     }
 
-    QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
+    QString Errors() { return FProcess.Errors(); }
 
 private:
-    QProcess FProcess;
+    TTestProcess FProcess;
 };
 
 QString value(TDeviceClass& Device, const char* List, int Index) {

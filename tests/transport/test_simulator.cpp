@@ -96,21 +96,7 @@ QByteArray withCrc(QByteArray Frame, bool Right = true) {
 
 // Reads lines of the process until one starts with Prefix; the rest of that line.
 QString waitForLine(QProcess& Process, const QString& Prefix, int TimeoutMs = 10000) {
-    QString found;
-    WaitUntil(
-        [&] {
-            while (Process.canReadLine()) {
-                const QString line = QString::fromUtf8(Process.readLine()).trimmed();
-                if (line.startsWith(Prefix)) {
-                    found = line.mid(Prefix.size());
-                    return true;
-                }
-            }
-            Process.waitForReadyRead(5);
-            return Process.state() == QProcess::NotRunning && !Process.canReadLine();
-        },
-        TimeoutMs);
-    return found;
+    return WaitForProcessLine(Process, Prefix, TimeoutMs);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // saves a picture of the frame once the alarm has been shown. Exit code 0 when the picture was
 // written.
 
+#include "ToolSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,24 +47,6 @@ public:
 bool fail(const QString& Text) {
     std::fprintf(stderr, "map-snapshot: %s\n", qPrintable(Text));
     return false;
-}
-
-bool waitFor(const std::function<bool()>& Predicate, int TimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Predicate()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-bool writeFile(const QString& Path, const QByteArray& Data) {
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    return f.open(QIODevice::WriteOnly) && f.write(Data) == Data.size();
 }
 
 QByteArray readFile(const QString& Path) {
@@ -130,11 +114,11 @@ bool layOutProgramFolder(const QString& Root, const QString& Fixtures, int SpyPo
             "$" + QByteArray::number(address, 16).toUpper() + ": " + bytes.toHex(' ').toUpper() + "\n";
     const QString root = Root.endsWith(u'/') ? Root : Root + u'/';
     const bool ok =
-        writeFile(root + QStringLiteral("common.ini"),
-                  "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n") &&
-        writeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
-        writeFile(root + QStringLiteral("config/panel.xml"), description) &&
-        writeFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
+        WriteWholeFile(root + QStringLiteral("common.ini"),
+                       "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n") &&
+        WriteWholeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
+        WriteWholeFile(root + QStringLiteral("config/panel.xml"), description) &&
+        WriteWholeFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
         QDir().mkpath(root + QStringLiteral("sounds")) &&
         statePicture(root + QStringLiteral("images/SENSORS/DEFAULT.png"), QColor(40, 150, 60)) &&
         statePicture(root + QStringLiteral("images/SENSORS/SENSOR.png"), QColor(40, 90, 200)) &&
@@ -200,10 +184,11 @@ bool run(const QString& Output, const QString& Fixtures) {
     main->SetMapImage(frame.MapImage());
 
     TDeviceItemLink* panel = links.DeviceItemLinks()->GetItem(0);
-    if (!waitFor([&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
+    if (!WaitHandlingEvents(
+            [&] { return panel->Transport() && panel->Transport()->IsOnline() == csConnected; }, 10000))
         return fail(QStringLiteral("the simulated panel was not reached"));
     links.DeviceItemLinks()->ReadDevicesLinksEntities();
-    if (!waitFor([&] { return !panel->ReadThreadRunning(); }, 20000))
+    if (!WaitHandlingEvents([&] { return !panel->ReadThreadRunning(); }, 20000))
         return fail(QStringLiteral("the read pass did not end"));
 
     // The alarm has focused the view on the sensor; show the whole building again and let the
@@ -223,7 +208,7 @@ bool run(const QString& Output, const QString& Fixtures) {
         };
         return any(main->MainZone());
     };
-    waitFor([&] { return !blinking(); }, 5000);
+    WaitHandlingEvents([&] { return !blinking(); }, 5000);
     QCoreApplication::processEvents();
 
     const QImage picture = frame.grab().toImage();

@@ -1,0 +1,217 @@
+#include "ServerPanelLink.h"
+
+#include "ResourceFiles.h"
+#include "SchemeFormat.h"
+#include "ServerPanelLinks.h"
+#include "TDataLevelExchage.h"
+#include "TDescriptionXml.h"
+#include "TDeviceClass.h"
+#include "TDeviceModelErrors.h"
+#include "TMBRWClass.h"
+#include "TSockServer.h"
+#include "uUtils.h"
+
+namespace Srv {
+
+TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own)
+    : TItemDisplayLinks(Own ? Own->Env().Profile.DisplayLinks : TDisplayLinksProfile::Server()), FOwner(Own),
+      FAlive(std::make_shared<int>(0)) {}
+
+TDeviceItemLink::~TDeviceItemLink() {
+    FAlive.reset();
+    Stop();
+}
+
+void TDeviceItemLink::SetDeviceParameter(const pugi::xml_node& Conf) {
+    FXmlConf = Conf;
+    FKey = AttrText(Conf, "path");
+    FName = AttrText(Conf, "name");
+    FConfigFile = AttrText(Conf, "spyconfig");
+    FIpAddr = AttrText(Conf, "ipaddr");
+    FSpyPort = AttrText(Conf, "spyport");
+    FSharePort = AttrText(Conf, "shareport");
+}
+
+void TDeviceItemLink::ChangeDeviceParameter(const QString& Name, const QString& ConfigFile,
+                                            const QString& IpAddr, const QString& SpyPort,
+                                            const QString& SharePort) {
+    FName = Name;
+    FConfigFile = ConfigFile;
+    FIpAddr = IpAddr;
+    FSpyPort = SpyPort;
+    FSharePort = SharePort;
+    if (!FXmlConf)
+        return;
+    SetAttrText(FXmlConf, "name", Name);
+    SetAttrText(FXmlConf, "spyconfig", ConfigFile);
+    SetAttrText(FXmlConf, "ipaddr", IpAddr);
+    SetAttrText(FXmlConf, "spyport", SpyPort);
+    SetAttrText(FXmlConf, "shareport", SharePort);
+}
+
+void TDeviceItemLink::CreateDeviceReader() {
+    FIsRunning = false;
+    DestroyDeviceReader();
+    const TServerEnv env = FOwner ? FOwner->Env() : TServerEnv();
+    QByteArray stream;
+    if (!LoadDescriptionFile(FConfigFile, &stream))
+        throw EPlainError(QStringLiteral("Panel \"%1\": its device description \"%2\" cannot be read")
+                              .arg(FName, FConfigFile));
+    std::shared_ptr<pugi::xml_document> cfg;
+    try {
+        cfg = ParseDeviceDescription(stream);
+    } catch (const EPlainError& e) {
+        throw EPlainError(QStringLiteral("Panel \"%1\": device description \"%2\": %3")
+                              .arg(FName, FConfigFile, QString::fromUtf8(e.what())));
+    }
+    // Built first, kept only when complete: a description the model refuses leaves no half model.
+    auto modelEnv = MakeDeviceModelEnv(env.Profile.DeviceModel, env.Dispatcher);
+    auto device = std::make_unique<TDeviceClass>(FKey, cfg, modelEnv);
+    if (const TDataLevelExchage* dex = device->DataExchange())
+        device->SetExTransp(CreatePanelTransport(dex->ExType(), FIpAddr, FSpyPort, env.Profile.Transport,
+                                                 env.Dispatcher, env.Probe));
+    device->SetOnValueChanged(TDeviceClassEvent::Bind(this, &TDeviceItemLink::DeviceValueChanged));
+    FCfg = std::move(cfg);
+    FModelEnv = std::move(modelEnv);
+    FDevice = std::move(device);
+}
+
+void TDeviceItemLink::DestroyDeviceReader() {
+    if (!FDevice)
+        return;
+    // Value reports still waiting for the main thread give up.
+    if (FModelEnv)
+        FModelEnv->SetAbort(true);
+    if (const std::shared_ptr<TMBRWClass> transport = FDevice->ExTransp()) {
+        transport->Terminate();
+        transport->WaitFor();
+        FDevice->SetExTransp(nullptr);
+    }
+    FDevice->SetOnValueChanged({});
+    FDevice.reset();
+    FModelEnv.reset();
+    FCfg.reset();
+}
+
+void TDeviceItemLink::ShowItem() {
+    SelectNodes();
+}
+
+void TDeviceItemLink::SetActive(bool Value) {
+    if (Value == Active())
+        return;
+    if (Value)
+        Start();
+    else
+        Stop();
+}
+
+void TDeviceItemLink::Start() {
+    if (!FDevice)
+        CreateDeviceReader();
+    if (!FReadStateSrv) {
+        const TServerEnv env = FOwner ? FOwner->Env() : TServerEnv();
+        TPollSchedule schedule;
+        schedule.PeriodMs = env.Profile.PollPeriodMs;
+        schedule.ConnectionTestMs = env.Profile.ConnectionTestMs;
+        schedule.IdleStepMs = env.Profile.PollIdleStepMs;
+        FReadStateSrv =
+            std::make_unique<TReadPanelStateServer>(schedule, FDevice.get(), env.Dispatcher, env.PollProbe);
+        const std::weak_ptr<int> token = FAlive;
+        FReadStateSrv->SetOnConnectionStatusChanged([this, token](TConnectionStatus Status) {
+            if (token.lock())
+                ConnectionStatusChanged(Status);
+        });
+        FReadStateSrv->SetOnReadDataStatusChanged([this, token](TReadDataStatus Status) {
+            if (token.lock())
+                ReadDataStatusChanged(Status);
+        });
+        FReadStateSrv->Start();
+        FIsRunning = true;
+    }
+    if (FState == csConnected)
+        StartSharing();
+}
+
+void TDeviceItemLink::Stop() {
+    StopSharing();
+    if (FReadStateSrv) {
+        FReadDataState = rdUnknown;
+        FState = csUnknown;
+        FReadStateSrv->SetOnConnectionStatusChanged(nullptr);
+        FReadStateSrv->SetOnReadDataStatusChanged(nullptr);
+        FReadStateSrv->Terminate();
+        // A read pass in progress: its reports give up and its exchanges end at once.
+        if (FModelEnv)
+            FModelEnv->SetAbort(true);
+        if (const std::shared_ptr<TMBRWClass> transport = FDevice ? FDevice->ExTransp() : nullptr)
+            transport->Terminate();
+        FReadStateSrv->WaitFor();
+        FReadStateSrv.reset();
+    }
+    DestroyDeviceReader();
+}
+
+void TDeviceItemLink::StartSharing() {
+    if (FSharingSrv || !FDevice)
+        return;
+    const qint32 port = DescStrToInt(FSharePort.trimmed()); // raises for a port that is no number
+    const TServerEnv env = FOwner ? FOwner->Env() : TServerEnv();
+    FSharingSrv =
+        std::make_unique<TSockServer>(port, FDevice.get(), env.Profile.Share, env.Profile.ListenAddress);
+}
+
+void TDeviceItemLink::StopSharing() {
+    std::lock_guard<std::mutex> lock(FLock);
+    try {
+        if (FSharingSrv) {
+            FSharingSrv->Terminate();
+            FSharingSrv->WaitFor();
+            FSharingSrv.reset();
+        }
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("StopSharing Error: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TDeviceItemLink::SetOnValueChanged(const TDeviceItemLinkEvent& Handler) {
+    if (!FNotify.SameAs(Handler))
+        FNotify = Handler;
+}
+
+void TDeviceItemLink::DeviceValueChanged(TDeviceClass*, const QString&, const QString&,
+                                         const QString& ParameterName, const QString& Value,
+                                         const QString& State, bool NeedConfirmation) {
+    if (FOwner)
+        FOwner->DoValueChanged(this, ParameterName, Value, State, NeedConfirmation);
+}
+
+void TDeviceItemLink::ConnectionStatusChanged(TConnectionStatus Status) {
+    if (Status == FState)
+        return;
+    FState = Status;
+    if (Status == csDisconnected)
+        StopSharing();
+    RepaintControls();
+}
+
+void TDeviceItemLink::ReadDataStatusChanged(TReadDataStatus Status) {
+    if (Status == FReadDataState)
+        return;
+    FReadDataState = Status;
+    if (Status == rdReady) {
+        try {
+            StartSharing();
+        } catch (const std::exception& e) {
+            WriteErrorLog(QStringLiteral("Panel \"%1\": share port \"%2\" not opened: %3")
+                              .arg(FName, FSharePort, QString::fromLocal8Bit(e.what())));
+        }
+    } else if (Status == rdFailed && FSharingSrv && FState == csConnected) {
+        WriteErrorLog(QStringLiteral("Panel \"%1\": a read pass failed; share port %2 keeps serving the "
+                                     "values of the last successful one")
+                          .arg(FName, FSharePort));
+    }
+    RepaintControls();
+}
+
+} // namespace Srv

@@ -1,0 +1,129 @@
+#pragma once
+// The sharing server's link of one shared panel (its own build of the panel link, in namespace
+// Srv, beside the workstation's): holds the panel's record of "shareobj.xml", builds the panel's
+// device model and transport from its description, owns the panel's poll thread and the listener
+// of its share port, and turns the poll thread's reports into the panel's state:
+//
+//   idle      no poll thread, no listener, no model
+//   prepared  model and transport built (the transport probes the panel)
+//   running   poll thread
+//   shared    poll thread and listener; from the first read pass reported successful, until a
+//             connection test fails
+//
+// Threads: every operation runs on the main thread; the poll thread's reports arrive there
+// through the dispatcher. Stop ends the listener (and every connection it serves), then the
+// poll thread, then frees model and transport, in that order.
+
+#include "TDeviceModelEvents.h"
+#include "TItemDisplayLinks.h"
+#include "TMethodEvent.h"
+#include "TReadPanelStateServer.h"
+#include "TServState.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+#include <pugixml.hpp>
+
+class TDeviceClass;
+class TDeviceModelEnv;
+class TMBRWClass;
+class TSockServer;
+
+namespace Srv {
+
+class TDeviceItemLink;
+class TDeviceItemLinks;
+
+// (Sender, ParameterName, Value, State, NeedConfirmation)
+using TDeviceItemLinkEvent =
+    TMethodEvent<TDeviceItemLink*, const QString&, const QString&, const QString&, bool>;
+
+class TDeviceItemLink : public TItemDisplayLinks {
+public:
+    // An empty link owned by the list; no model.
+    explicit TDeviceItemLink(TDeviceItemLinks* Own);
+    // Stops the link first.
+    ~TDeviceItemLink() override;
+
+    // Keeps the "device" element and reads "path", "name", "spyconfig", "ipaddr", "spyport" and
+    // "shareport" (a missing attribute reads as an empty text).
+    void SetDeviceParameter(const pugi::xml_node& Conf);
+    // Stores the five values and writes them into the element ("path" stays).
+    void ChangeDeviceParameter(const QString& Name, const QString& ConfigFile, const QString& IpAddr,
+                               const QString& SpyPort, const QString& SharePort);
+
+    // Builds the device model from the description in the CONFIG folder and the transport its
+    // EXCHANGE TYPE names ("RTU" or "TAVOCFG"; none for others), which starts probing at once.
+    // A description that cannot be read, is not XML or that the model refuses raises EPlainError
+    // (or the model's named error) with the panel named; the link then has no model.
+    void CreateDeviceReader();
+    // Stops and frees the transport, then the model.
+    void DestroyDeviceReader();
+    void ShowItem();
+
+    // Builds the model when there is none, creates the poll thread, and shares the panel at once
+    // when it is known to be connected. Raises what CreateDeviceReader raises.
+    void Start();
+    // Stops sharing, stops the poll thread (its pending reports are given up), frees the model.
+    void Stop();
+    // Opens the listener on the share port. A share port that is not a number raises.
+    void StartSharing();
+    // Closes the listener and waits for the connections it serves.
+    void StopSharing();
+
+    bool Active() const { return FReadStateSrv != nullptr; }
+    void SetActive(bool Value);
+    bool SharingServerActive() const { return FSharingSrv != nullptr; }
+    TConnectionStatus ConnectionState() const { return FState; }
+    void SetConnectionState(TConnectionStatus Status) { FState = Status; }
+    TReadDataStatus ReadDataState() const { return FReadDataState; }
+
+    const QString& Key() const { return FKey; }
+    const QString& Name() const { return FName; }
+    const QString& ConfigFile() const { return FConfigFile; }
+    const QString& IpAddr() const { return FIpAddr; }
+    const QString& SpyPort() const { return FSpyPort; }
+    const QString& SharePort() const { return FSharePort; }
+    const pugi::xml_node& XmlConf() const { return FXmlConf; }
+    TDeviceClass* Device() const { return FDevice.get(); }
+    TDeviceItemLinks* Owner() const { return FOwner; }
+    // The listener (tests: its port and counts); null while not shared.
+    TSockServer* SharingServer() const { return FSharingSrv.get(); }
+
+    const TDeviceItemLinkEvent& OnValueChanged() const { return FNotify; }
+    void SetOnValueChanged(const TDeviceItemLinkEvent& Handler);
+
+    // Handlers the link installs.
+    void DeviceValueChanged(TDeviceClass* Sender, const QString& ChangeEventTag, const QString& ComponentName,
+                            const QString& ParameterName, const QString& Value, const QString& State,
+                            bool NeedConfirmation);
+    void ConnectionStatusChanged(TConnectionStatus Status);
+    void ReadDataStatusChanged(TReadDataStatus Status);
+
+private:
+    std::mutex FLock; // stopping the listener
+    QString FKey;
+    QString FName;
+    QString FConfigFile;
+    QString FIpAddr;
+    QString FSpyPort;
+    QString FSharePort;
+    pugi::xml_node FXmlConf;
+    TDeviceItemLinks* FOwner;
+    std::shared_ptr<pugi::xml_document> FCfg;
+    std::shared_ptr<TDeviceModelEnv> FModelEnv;
+    std::unique_ptr<TDeviceClass> FDevice;
+    TDeviceItemLinkEvent FNotify;
+    std::unique_ptr<TSockServer> FSharingSrv;
+    std::unique_ptr<TReadPanelStateServer> FReadStateSrv;
+    TConnectionStatus FState = csUnknown;
+    TReadDataStatus FReadDataState = rdUnknown;
+    bool FIsRunning = false;
+    // Calls handed to the main thread check it before they touch the link.
+    std::shared_ptr<int> FAlive;
+};
+
+} // namespace Srv

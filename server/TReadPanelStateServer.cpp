@@ -1,0 +1,130 @@
+#include "TReadPanelStateServer.h"
+
+#include "IConnectionProbe.h"
+#include "TDeviceClass.h"
+#include "TMBRWClass.h"
+#include "TMainThreadDispatcher.h"
+
+#include <chrono>
+
+TReadPanelStateServer::TReadPanelStateServer(const TPollSchedule& Schedule, TDeviceClass* Device,
+                                             IMainThreadDispatcher* Dispatcher,
+                                             std::shared_ptr<IConnectionProbe> Probe)
+    : FSchedule(Schedule), fDevice(Device), FDispatcher(Dispatcher),
+      FProbe(Probe ? std::move(Probe) : std::make_shared<TTcpConnectionProbe>()) {}
+
+void TReadPanelStateServer::Start() {
+    if (!FThread.joinable() && !FStop)
+        FThread = std::thread([this] { Execute(); });
+}
+
+TReadPanelStateServer::~TReadPanelStateServer() {
+    Terminate();
+    WaitFor();
+}
+
+void TReadPanelStateServer::Terminate() {
+    {
+        std::lock_guard<std::mutex> lock(FSleepLock);
+        FStop = true;
+    }
+    FSleep.notify_all();
+}
+
+void TReadPanelStateServer::WaitFor() {
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+}
+
+void TReadPanelStateServer::SetOnConnectionStatusChanged(TConnectionStatusHandler Handler) {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    FOnConnectionStatusChanged = std::move(Handler);
+}
+
+void TReadPanelStateServer::SetOnReadDataStatusChanged(TReadDataStatusChanged Handler) {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    FOnReadDataStatusChanged = std::move(Handler);
+}
+
+TConnectionStatusHandler TReadPanelStateServer::connectionHandler() const {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    return FOnConnectionStatusChanged;
+}
+
+TReadDataStatusChanged TReadPanelStateServer::readDataHandler() const {
+    std::lock_guard<std::mutex> lock(FHandlerLock);
+    return FOnReadDataStatusChanged;
+}
+
+bool TReadPanelStateServer::Sleep(int Ms) {
+    std::unique_lock<std::mutex> lock(FSleepLock);
+    return !FSleep.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FStop.load(); });
+}
+
+void TReadPanelStateServer::RunOnMain(const std::function<void()>& Fn) {
+    if (FStop)
+        return;
+    if (FDispatcher)
+        FDispatcher->Send(Fn, &FStop);
+    else
+        Fn();
+}
+
+void TReadPanelStateServer::Execute() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next{}; // the first cycle is due at once
+    while (!FStop) {
+        if (Clock::now() < next) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            Sleep(static_cast<int>(std::min<qint64>(left + 1, FSchedule.IdleStepMs)));
+            continue;
+        }
+        const std::shared_ptr<TMBRWClass> transport = fDevice ? fDevice->ExTransp() : nullptr;
+        if (!transport) {
+            Sleep(FSchedule.IdleStepMs); // nothing is tested, read or reported
+            continue;
+        }
+        ++FCycles;
+        bool reached = false;
+        try {
+            reached =
+                FProbe->Probe(transport->IpAddr(), transport->IpPort(), FSchedule.ConnectionTestMs, FStop);
+        } catch (...) {
+            reached = false;
+        }
+        if (FStop)
+            break;
+        FIsOnlineInternal = reached ? csConnected : csDisconnected;
+        RunOnMain([this] { syncConnectionStatus(); });
+        if (reached) {
+            try {
+                const bool ok = fDevice->ReadDeviceClassEntities();
+                FReadDataStateInternal = ok ? rdReady : rdFailed;
+                RunOnMain([this] { syncReadDataStatus(); });
+            } catch (...) {
+                // Nothing is reported for this cycle.
+            }
+        }
+        next = Clock::now() + std::chrono::milliseconds(FSchedule.PeriodMs);
+    }
+}
+
+void TReadPanelStateServer::syncConnectionStatus() {
+    FIsOnline = FIsOnlineInternal;
+    // Reported in every cycle, changed or not.
+    if (const TConnectionStatusHandler handler = connectionHandler())
+        handler(FIsOnline);
+    if (FIsOnline != csConnected) {
+        FReadDataStateInternal = rdFailed;
+        FReadDataState = rdFailed;
+        if (const TReadDataStatusChanged handler = readDataHandler())
+            handler(rdFailed);
+    }
+}
+
+void TReadPanelStateServer::syncReadDataStatus() {
+    FReadDataState = FReadDataStateInternal;
+    if (const TReadDataStatusChanged handler = readDataHandler())
+        handler(FReadDataState);
+}

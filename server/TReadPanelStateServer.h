@@ -1,0 +1,84 @@
+#pragma once
+// The poll thread of one started panel: every period it tests whether the panel accepts
+// connections and, when it does, reads all entity lists of the panel's device model; it reports
+// the connection status and the read status to the panel's link on the main thread.
+//
+// The schedule runs on a steady clock from the end of one cycle to the start of the next, so a
+// wall clock set back does not hold polling up. Between cycles the thread sleeps in short steps;
+// Terminate wakes it at once. Stopping: Terminate (the thread's calls to the main thread that
+// have not run yet are given up), then WaitFor, then free it.
+
+#include "TServState.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class IConnectionProbe;
+class IMainThreadDispatcher;
+class TDeviceClass;
+
+enum TReadDataStatus { rdUnknown, rdFailed, rdReady };
+
+using TReadDataStatusChanged = std::function<void(TReadDataStatus)>;
+using TConnectionStatusHandler = std::function<void(TConnectionStatus)>;
+
+struct TPollSchedule {
+    int PeriodMs = 15000;       // from the end of one cycle to the start of the next
+    int ConnectionTestMs = 500; // wait of the connection test
+    int IdleStepMs = 100;       // sleep steps while no cycle is due or no transport exists
+};
+
+class TReadPanelStateServer {
+public:
+    // Device is not owned and must outlive the thread. Dispatcher: none runs the reports on the
+    // poll thread itself (tests). The thread runs from Start() on (set the handlers before).
+    TReadPanelStateServer(const TPollSchedule& Schedule, TDeviceClass* Device,
+                          IMainThreadDispatcher* Dispatcher,
+                          std::shared_ptr<IConnectionProbe> Probe = nullptr);
+    ~TReadPanelStateServer();
+    TReadPanelStateServer(const TReadPanelStateServer&) = delete;
+    TReadPanelStateServer& operator=(const TReadPanelStateServer&) = delete;
+
+    void Start();
+    void Terminate();
+    void WaitFor();
+
+    // As published on the main thread.
+    TConnectionStatus IsOnline() const { return FIsOnline; }
+    TReadDataStatus ReadDataState() const { return FReadDataState; }
+    // Set on the main thread before the first report can arrive, or detached before stopping.
+    void SetOnConnectionStatusChanged(TConnectionStatusHandler Handler);
+    void SetOnReadDataStatusChanged(TReadDataStatusChanged Handler);
+    // Cycles begun so far (tests).
+    int Cycles() const { return FCycles.load(); }
+
+private:
+    void Execute();
+    bool Sleep(int Ms);
+    void RunOnMain(const std::function<void()>& Fn);
+    void syncConnectionStatus();
+    void syncReadDataStatus();
+    TConnectionStatusHandler connectionHandler() const;
+    TReadDataStatusChanged readDataHandler() const;
+
+    TPollSchedule FSchedule;
+    TDeviceClass* fDevice;
+    IMainThreadDispatcher* FDispatcher;
+    std::shared_ptr<IConnectionProbe> FProbe;
+    TConnectionStatus FIsOnline = csUnknown;
+    std::atomic<TConnectionStatus> FIsOnlineInternal{csUnknown};
+    TReadDataStatus FReadDataState = rdUnknown;
+    std::atomic<TReadDataStatus> FReadDataStateInternal{rdUnknown};
+    mutable std::mutex FHandlerLock;
+    TConnectionStatusHandler FOnConnectionStatusChanged;
+    TReadDataStatusChanged FOnReadDataStatusChanged;
+    std::atomic<int> FCycles{0};
+    std::atomic<bool> FStop{false};
+    std::mutex FSleepLock;
+    std::condition_variable FSleep;
+    std::thread FThread;
+};

@@ -1,0 +1,73 @@
+// TAVOSRV, the panel sharing server: polls every panel of "shareobj.xml" and answers the
+// workstations on one share port per panel, passing their commands on to the panel.
+
+#include "MLfmt.h"
+#include "TCommandLine.h"
+#include "TDesktopFoundation.h"
+#include "TSharedPanelList.h"
+#include "TfrmMain.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace {
+
+const char* const Usage =
+    "usage: TAVOSRV\n"
+    "\n"
+    "The panel sharing server. It reads its list of shared panels, \"shareobj.xml\", from the\n"
+    "SCHEME folder of \"common.ini\" in the program folder (the executable's folder, or the folder\n"
+    "named by TAVO_PROGRAM_DIR), polls every panel and answers workstations on each panel's share\n"
+    "port. It takes no arguments.\n"
+    "\n"
+    "  --help   show this text\n";
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Arguments are looked at before any window system is needed.
+    TCommandLine args(QStringLiteral("TAVOSRV"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    if (!args.Finish())
+        return args.Refuse();
+
+    QApplication app(argc, argv);
+    TDesktopFoundation foundation(TFoundationProfile::Server());
+    if (!foundation.IsOnlyInstance()) {
+        ActivatePreviousInstance(false);
+        return 0;
+    }
+    if (!foundation.StartupError().isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("TAVOSRV"), foundation.StartupError());
+        return 1;
+    }
+    SetStartupLanguage();
+
+    TServerEnv env;
+    env.Dispatcher = &foundation.Dispatcher();
+    TSharedPanelList list(env);
+    QString error;
+    switch (list.LoadSharedPanelList(&error)) {
+    case TSharedPanelList::Loaded:
+        break;
+    case TSharedPanelList::Missing:
+        // Nothing to serve: the program ends (the reason is in the error log).
+        std::fprintf(stderr, "TAVOSRV: %s\n", qPrintable(error));
+        return 1;
+    case TSharedPanelList::Malformed: {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVOSRV"), error, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
+    }
+
+    TfrmMain window(list);
+    window.show();
+    window.FormCreate();
+    return app.exec();
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The sharing server's window, "Panels Sharing Center": the shared panels with their share port,
+// the panel's connection state and whether its share service runs; adding panels by hand or from
+// a ZDF file, editing and removing stopped panels, starting and stopping panels, saving the list.
+// Every panel starts when the window starts and stops when it closes.
+//
+// The rows read their texts and pictures from the panel links whenever they are drawn, and the
+// links repaint the list on every state change, so the list follows the panels without polling.
+
+#include "TMLForm.h"
+#include "TServState.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QGroupBox;
+class QMenu;
+class QToolButton;
+class QTreeView;
+class QWidget;
+class TSharedPanelList;
+
+namespace Srv {
+class TDeviceItemLink;
+class TDeviceItemLinks;
+} // namespace Srv
+
+// The rows of the list: one per panel link, texts and pictures read from the link when asked.
+class TPanelListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TPanelListModel(QObject* Parent = nullptr) : QAbstractTableModel(Parent) {}
+    void SetLinks(Srv::TDeviceItemLinks* Links);
+    Srv::TDeviceItemLink* LinkAt(int Row) const;
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+
+    // "Unknown", "Disconnected", "Connected" and "Running", "Stopped" (section "SERVICE_STATUS").
+    static QString DeviceStateText(TConnectionStatus State);
+    static int DeviceStatePicture(TConnectionStatus State);
+    static QString ShareServiceText(bool Running);
+
+private:
+    Srv::TDeviceItemLinks* FLinks = nullptr;
+};
+
+class TfrmMain : public TMLMainForm {
+    Q_OBJECT
+public:
+    // The list is loaded already and outlives the window.
+    explicit TfrmMain(TSharedPanelList& List, QWidget* Parent = nullptr);
+    ~TfrmMain() override;
+
+    // What FormCreate does after the controls exist: the list shown and every panel started.
+    // Panels that cannot start are reported in one message once the window shows.
+    void FormCreate();
+    // Stops every panel, then asks about saving; false keeps the window open.
+    bool FormCloseQuery();
+
+    void RefreshPanelList();
+    // Enables the actions (their update handlers).
+    void UpdateActions();
+    // The link of the selected row, null when none.
+    Srv::TDeviceItemLink* SelectedLink() const;
+    void SelectRow(int Row);
+    bool Modified() const { return fModified; }
+
+    void acPanelAddExecute();
+    void acPanelAddManuallyExecute();
+    void acPanelAddFromZDFExecute();
+    void acPanelEditExecute();
+    void acPanelRemoveExecute();
+    void acPanelStartExecute();
+    void acPanelStopExecute();
+    void acSaveExecute();
+
+    // The ZDF file to add a panel from, empty when cancelled (a file dialog unless replaced).
+    std::function<QString()> ChooseZdfFile;
+
+    QGroupBox* gbxPanels;
+    QWidget* pnPanelsControls;
+    QToolButton* sbtnPanelStop;
+    QToolButton* sbtnPanelStart;
+    QToolButton* sbtnPanelRead;
+    QToolButton* sbtnPanelEdit;
+    QToolButton* sbtnPanelRemove;
+    QToolButton* sbtnObjectAdd;
+    QTreeView* lvPanels;
+    TPanelListModel* Model;
+    QAction* acPanelAdd;
+    QAction* acPanelAddManually;
+    QAction* acPanelAddFromZDF;
+    QAction* acPanelEdit;
+    QAction* acPanelRemove;
+    QAction* acPanelStart;
+    QAction* acPanelStop;
+    QAction* acSave;
+    QMenu* pmnAddDevice;
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    bool Confirm(const char* Caption);
+    // Runs an action; an error is shown in a message box and the list keeps what was done.
+    void Guarded(const std::function<void()>& Action);
+    Srv::TDeviceItemLinks* Links() const;
+
+    TSharedPanelList& FList;
+    bool fModified = false;
+    QStringList FStartFailures;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// Shared pieces of the sharing server's tests: a program folder laid out like the server's
+// (common.ini with SCHEME and CONFIG, the panel list, descriptions), short waits, the fixtures of
+// tests/data/server, and bytes with an RTU CRC computed by the panel simulator (which shares no
+// code with the device model's framing).
+
+#include "TServerProfile.h"
+#include "TestProgramFolder.h"
+#include "TestWait.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class TQtMainThreadDispatcher;
+
+// Absolute path of a fixture under tests/data/server.
+QString ServerData(const QString& Name);
+// The fixture's text with Replace applied (pairs of texts).
+QByteArray ServerFixture(const QString& Name, const QList<QPair<QByteArray, QByteArray>>& Replace = {});
+
+// "01 03 0A" -> bytes (blanks ignored).
+QByteArray Bytes(const char* Hex);
+// Bytes followed by their CRC-16/MODBUS, low byte first.
+QByteArray WithCrc(const QByteArray& Bytes);
+
+class TServerFolder : public TTestProgramFolder {
+public:
+    // common.ini [PATHS] SCHEME=scheme, CONFIG=config; the folders exist.
+    TServerFolder();
+    void WriteList(const QByteArray& Xml) const;
+    QByteArray ReadList() const;
+    void WriteDescription(const QString& Name, const QByteArray& Xml) const;
+    QString ErrorLog() const;
+    QString ServerLog() const;
+};
+
+// A panel list with one "device" element per (name, spyconfig, spyport, shareport).
+struct TListPanel {
+    QString Name;
+    QString SpyConfig;
+    QString SpyPort;
+    QString SharePort;
+    QString Path = QString();
+};
+QByteArray PanelListXml(const QList<TListPanel>& Panels);
+
+// Short waits and a short poll period; share ports on loopback.
+TServerEnv FastServerEnv(IMainThreadDispatcher* Dispatcher);
+
+// A free TCP port on loopback (closed again).
+quint16 FreePort();
+
+// Sends Request on a new connection to 127.0.0.1:Port and returns everything received until the
+// server closes the connection (or TimeoutMs pass).
+QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs = 5000);
+// Whether 127.0.0.1:Port accepts a connection.
+bool PortOpen(quint16 Port);
+
+// The fixture small.xml: a small panel in RTU framing, ZONE, four 1-byte entities at $100 read in
+// one block, and the command group DEVICE at BASE $0500.
+extern const QByteArray SmallPanel;
