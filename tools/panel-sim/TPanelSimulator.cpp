@@ -337,6 +337,9 @@ void TPanelSimulator::AcceptLoop() {
             if (client < 0)
                 continue;
             ++FConnections;
+            // A connection its client has seen closed has ended its worker (see below): it does
+            // not count against the limit.
+            ReapWorkers(false);
             if (static_cast<int>(FWorkers.size()) >= FConnectionLimit.load()) {
                 // One thread per connection, and no more of them than the limit.
                 ++FRejected;
@@ -347,8 +350,10 @@ void TPanelSimulator::AcceptLoop() {
             auto done = std::make_shared<std::atomic<bool>>(false);
             FWorkers.push_back({std::thread([this, client, done] {
                                     Serve(client);
-                                    ::close(client);
+                                    // Done before the close: a client that has seen its
+                                    // connection end never finds its slot still taken.
                                     *done = true;
+                                    ::close(client);
                                 }),
                                 done});
         }
