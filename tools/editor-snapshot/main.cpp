@@ -8,6 +8,7 @@
 // program folder whose panel listens on port N (default 15020): the demo panel's design description, its
 // memory, and the scheme's design port. Exit code 0 when everything was written.
 
+#include "ISitePrompts.h"
 #include "MLfmt.h"
 #include "TCommandLine.h"
 #include "TDeviceForm.h"
@@ -58,8 +59,11 @@ QByteArray readFile(const QString& Path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The demo panel's names: 16 UTF-16 units, low byte first.
+constexpr int NameBytes = 32;
+
 QByteArray nameBytes(const QString& Name) {
-    QByteArray bytes(16, '\0');
+    QByteArray bytes(NameBytes, '\0');
     for (qsizetype k = 0; k < Name.size() && 2 * k + 1 < bytes.size(); ++k) {
         bytes[2 * k] = static_cast<char>(Name[k].unicode() & 0xFF);
         bytes[2 * k + 1] = static_cast<char>(Name[k].unicode() >> 8);
@@ -71,7 +75,7 @@ QByteArray nameBytes(const QString& Name) {
 // Detector 4 is installed but not on the map yet.
 QByteArray designMemory() {
     QByteArray zones = nameBytes(QStringLiteral("Hall")) + '\x01' + nameBytes(QStringLiteral("Store")) +
-                       '\x01' + QByteArray(2 * 17, '\0');
+                       '\x01' + QByteArray(2 * (NameBytes + 1), '\0');
     const auto device = [](const char* Name, char Type, char Zone) {
         return nameBytes(QLatin1String(Name)) + QByteArray(1, Type) + QByteArray(1, Zone) +
                QByteArray(1, '\x01');
@@ -86,9 +90,13 @@ QByteArray designMemory() {
 // memory file, and the design port of the scheme's panel.
 bool addEditorDemo(const QString& Root, int Port) {
     const QString root = Root.endsWith(u'/') ? Root : Root + u'/';
-    const QByteArray description = readFile(QStringLiteral(EDITOR_SNAPSHOT_FIXTURES "/panel_design.xml"));
+    QByteArray description = readFile(QStringLiteral(EDITOR_SNAPSHOT_FIXTURES "/panel_design.xml"));
     if (description.isEmpty())
         return fail(QStringLiteral("the demo panel's design description is missing"));
+    // Names of the demo site ("Detector 1") need more than the description's eight units.
+    description.replace("BYTESIZE=\"16\" DISPTYPE=\"UTF\"", "BYTESIZE=\"32\" DISPTYPE=\"UTF\"")
+        .replace("LENGTH=\"17\" SHIFT=\"17\"", "LENGTH=\"33\" SHIFT=\"33\"")
+        .replace("LENGTH=\"19\" SHIFT=\"19\"", "LENGTH=\"35\" SHIFT=\"35\"");
     QByteArray memory = readFile(root + QStringLiteral("config/panel-memory.txt"));
     if (!memory.contains("$1000:"))
         memory += designMemory();
@@ -122,6 +130,13 @@ public:
     bool AskYesNo(const QString&, const QString&) override { return true; }
     void Warn(const QString& Text) override { fail(Text); }
     void ShowError(const QString& Text, const QString&) override { fail(Text); }
+};
+
+// Keeps what is there: no new default size, nothing saved on closing.
+class TKeepingSitePrompts : public ISitePrompts {
+public:
+    TAnswer AskYesNoCancel(const QString&, const QString&) override { return TAnswer::No; }
+    bool AskYesNoAtCursor(const QString&) override { return false; }
 };
 
 bool save(QWidget* Window, const QString& Path) {
@@ -175,9 +190,11 @@ bool run(const QString& OutputFolder) {
 
     TQtMainThreadDispatcher dispatcher;
     TAgreeingPrompts prompts;
+    TKeepingSitePrompts sitePrompts;
     TEditorOptions options;
     options.Links.Dispatcher = &dispatcher;
     options.Prompts = &prompts;
+    options.Links.Prompts = &sitePrompts;
     options.Sound = [] {
         struct TSilent : TSiteSoundOutput {
             void Play(const QByteArray&, bool) override {}
@@ -210,15 +227,19 @@ bool run(const QString& OutputFolder) {
 
         // Detector 3 drawn with Ctrl, twice the default size wide, one and a half times high.
         TMainComponent* main = editor.Links().MainComponent();
-        main->MainZone()->WriteImageSize(QPointF(10, 12));
+        main->MainZone()->WriteImageSize(QPointF(15, 20));
         TMapImage* map = editor.MapFrame()->MapImage();
+        // The drag start brings the sensor's zone into view: the picture's place is taken afterwards.
+        editor.trvObjectsStartDrag();
+        // Closer, so the size caption has room on the sensor.
+        map->ZoomIn();
+        QApplication::processEvents();
         const QRect picture = map->BitmapRect();
         const auto at = [&](double X, double Y) {
             return QPoint(picture.left() + qRound(picture.width() * X / 100),
                           picture.top() + qRound(picture.height() * Y / 100));
         };
-        editor.trvObjectsStartDrag();
-        const QPoint from = at(70, 30), to = at(90, 48);
+        const QPoint from = at(62, 12), to = at(92, 42);
         editor.trvObjectsEndDrag(map, from.x(), from.y(), Qt::ControlModifier);
         editor.drawRectOnMove_SetSize(to.x(), to.y());
         ok = save(&editor, OutputFolder + QStringLiteral("/editor-placing.png")) && ok;
