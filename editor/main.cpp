@@ -43,15 +43,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     TDesktopFoundation foundation(TFoundationProfile::Editor());
-    if (!foundation.IsOnlyInstance()) {
-        ActivatePreviousInstance(false);
-        return 0;
-    }
-    if (!foundation.StartupError().isEmpty()) {
-        showFailure(foundation.StartupError());
-        return 1;
-    }
-    SetStartupLanguage();
+    if (int exitCode = 0; !foundation.Start(QStringLiteral("TAVOCFG"), exitCode))
+        return exitCode;
     // The picture routines show the wait window over their whole work.
     InstallResourceWaitWindow(true);
 

@@ -16,20 +16,6 @@
 
 const QString EditorPanelKey = QStringLiteral("{0A1B2C3D-0000-4000-8000-00000000ED17}");
 
-namespace {
-
-bool savePicture(const QString& Path, int W, int H, QRgb Background, QRgb Centre) {
-    QImage image(W, H, QImage::Format_ARGB32);
-    image.fill(Background);
-    QPainter p(&image);
-    p.fillRect(W / 4, H / 4, W / 2, H / 2, QColor::fromRgba(Centre));
-    p.end();
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    return image.save(Path);
-}
-
-} // namespace
-
 TEditorFolder::TEditorFolder() : TTestProgramFolder(QStringLiteral("TAVOCFG")) {
     WriteFile(QStringLiteral("common.ini"),
               "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n");
@@ -38,12 +24,10 @@ TEditorFolder::TEditorFolder() : TTestProgramFolder(QStringLiteral("TAVOCFG")) {
         CopyFixture(QStringLiteral("editor/panel_design.xml"), QStringLiteral("config/tavo_cfg.xml")));
     EXPECT_TRUE(
         CopyFixture(QStringLiteral("editor/panel_design.xml"), QStringLiteral("config/tavo_spy.xml")));
-    const QString sensors = Path() + QStringLiteral("images/SENSORS/");
-    savePicture(sensors + QStringLiteral("DEFAULT.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 128, 0));
-    savePicture(sensors + QStringLiteral("SENSOR.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 0, 200));
-    savePicture(sensors + QStringLiteral("ALARM.png"), 32, 32, qRgb(255, 255, 255), qRgb(230, 0, 0));
-    savePicture(Path() + QStringLiteral("images/map.png"), 640, 400, qRgb(250, 250, 245),
-                qRgb(220, 220, 220));
+    WritePicture(QStringLiteral("images/SENSORS/DEFAULT.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 128, 0));
+    WritePicture(QStringLiteral("images/SENSORS/SENSOR.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 0, 200));
+    WritePicture(QStringLiteral("images/SENSORS/ALARM.png"), 32, 32, qRgb(255, 255, 255), qRgb(230, 0, 0));
+    WritePicture(QStringLiteral("images/map.png"), 640, 400, qRgb(250, 250, 245), qRgb(220, 220, 220));
 }
 
 void TEditorFolder::WriteScheme(const QByteArray& Xml) {
