@@ -429,19 +429,37 @@ TEST(EditorWindow, PanelsComeFromZdfFilesAndAFaultyFileIsReported) {
     EXPECT_TRUE(b.Panel(0)->Device()->JustReaded());
     EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()->child(0)).at(3), QStringLiteral("[004] Cellar"));
 
-    // A file that is not XML: reported with its name, nothing added.
-    b.Folder.WriteFile(QStringLiteral("broken.zdf"), "<PANELDATA><ELEMENT");
-    b.Zdf = b.Folder.Path() + QStringLiteral("broken.zdf");
-    b.Form->acPanelAddFromZDFExecute();
-    EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 2);
-    ASSERT_EQ(b.Prompts.Asked.size(), 1);
-    EXPECT_TRUE(b.Prompts.Asked.at(0).startsWith(
-        QStringLiteral("error|Add Panel from ZDF file|ZDF file \"broken.zdf\"")))
-        << b.Prompts.Asked.at(0).toStdString();
+    // Faulty files: reported with their name, nothing added, the scheme as it was.
+    const QByteArray scheme = SchemeDocumentText(b.Main()->XmlCfg().root());
+    const struct {
+        const char* File;
+        QByteArray Content;
+    } faulty[] = {
+        {"broken.zdf", "<PANELDATA><ELEMENT"},
+        // An entity is never expanded: the network settings it holds are not found.
+        {"entity.zdf", "<!DOCTYPE P [<!ENTITY n '<ELEMENT ID=\"TAVO_NETWORK\"><PROPERTIES>"
+                       "<PROPERTY ID=\"Name\" VALUE=\"4100\"/><PROPERTY ID=\"HostIP\" VALUE=\"7F000001\"/>"
+                       "<PROPERTY ID=\"Port\" VALUE=\"581B\"/></PROPERTIES></ELEMENT>'>]>"
+                       "<PANELDATA>&n;</PANELDATA>"},
+    };
+    for (const auto& f : faulty) {
+        SCOPED_TRACE(f.File);
+        b.Prompts.Asked.clear();
+        b.Folder.WriteFile(QLatin1String(f.File), f.Content);
+        b.Zdf = b.Folder.Path() + QLatin1String(f.File);
+        b.Form->acPanelAddFromZDFExecute();
+        EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 2);
+        ASSERT_EQ(b.Prompts.Asked.size(), 1);
+        EXPECT_TRUE(b.Prompts.Asked.at(0).startsWith(
+            QStringLiteral("error|Add Panel from ZDF file|ZDF file \"") + QLatin1String(f.File) + u'"'))
+            << b.Prompts.Asked.at(0).toStdString();
+        EXPECT_EQ(SchemeDocumentText(b.Main()->XmlCfg().root()), scheme);
+    }
     // Cancelled: nothing happens.
+    b.Prompts.Asked.clear();
     b.Zdf.clear();
     b.Form->acPanelAddFromZDFExecute();
-    EXPECT_EQ(b.Prompts.Asked.size(), 1);
+    EXPECT_TRUE(b.Prompts.Asked.isEmpty());
 }
 
 TEST(EditorWindow, APanelWithoutADescriptionIsOneNodeThatReadsAsDisconnected) {
