@@ -38,12 +38,18 @@ quint32 TTypeShared::InternName(const QString& Name) {
     } else {
         // Names of the document are held once: the same text is nearly always found by its
         // address among the few names of a definition.
-        for (size_t i = 0; i < FNames.size(); ++i)
-            if (FNames[i].constData() == Name.constData() && FNames[i].size() == Name.size())
-                return static_cast<quint32>(i);
-        for (size_t i = 0; i < FNames.size(); ++i)
-            if (FNames[i] == Name)
-                return static_cast<quint32>(i);
+        quint32 i = 0;
+        for (const QString& n : FNames) {
+            if (n.constData() == Name.constData() && n.size() == Name.size())
+                return i;
+            ++i;
+        }
+        i = 0;
+        for (const QString& n : FNames) {
+            if (n == Name)
+                return i;
+            ++i;
+        }
     }
     const auto added = static_cast<quint32>(FNames.size());
     FNames.push_back(Name);
