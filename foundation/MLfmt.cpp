@@ -3,10 +3,13 @@
 #include "TIniFile.h"
 #include "uUtils.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+
+#include <memory>
 
 namespace {
 
@@ -138,6 +141,50 @@ QString DecodeCatalogueText(const QString& Text) {
     return t;
 }
 
+namespace {
+
+// The catalogue last read, kept while its file stays as it was (same size and time of change), so
+// that a lookup does not read the whole file again. Guarded by the language lock.
+struct TCatalogueCache {
+    QString File;
+    qint64 Size = -1;
+    QDateTime Modified;
+    std::unique_ptr<TIniFile> Ini;
+};
+
+TCatalogueCache& catalogueCache() {
+    static TCatalogueCache cache;
+    return cache;
+}
+
+TIniFile& cachedCatalogue(const QString& File) {
+    TCatalogueCache& c = catalogueCache();
+    const QFileInfo info(File);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    if (!c.Ini || c.File != File || c.Size != size || c.Modified != modified) {
+        c.Ini = std::make_unique<TIniFile>(File, TIniFile::Encoding::Utf16);
+        c.File = File;
+        c.Size = size;
+        c.Modified = modified;
+    }
+    return *c.Ini;
+}
+
+// After a write of the cached catalogue: its new stamp, or (failed) read it again next time.
+void catalogueWritten(const QString& File, bool Written) {
+    TCatalogueCache& c = catalogueCache();
+    if (!Written || c.File != File) {
+        c.Ini.reset();
+        return;
+    }
+    const QFileInfo info(File);
+    c.Size = info.exists() ? info.size() : -1;
+    c.Modified = info.exists() ? info.lastModified() : QDateTime();
+}
+
+} // namespace
+
 QString GetLocalizedMessage(const QString& Text, const QString& Section) {
     // An empty text has no key an ini line can hold: it would be added again at every lookup.
     if (Text.isEmpty() || LanguageFileName().trimmed().isEmpty())
@@ -150,12 +197,14 @@ QString GetLocalizedMessage(const QString& Text, const QString& Section) {
         // One lock for the read-modify-write of the catalogue: two threads adding texts at once
         // must not lose either.
         QMutexLocker lock(&languageLock());
-        TIniFile catalogue(file, TIniFile::Encoding::Utf16);
+        TIniFile& catalogue = cachedCatalogue(file);
         if (catalogue.ValueExists(Section, key))
             return DecodeCatalogueText(catalogue.ReadString(Section, key, key));
         catalogue.WriteString(Section, key, key);
         QString error;
-        if (!catalogue.UpdateFile(&error) && !reportedCatalogues().contains(file)) {
+        const bool written = catalogue.UpdateFile(&error);
+        catalogueWritten(file, written);
+        if (!written && !reportedCatalogues().contains(file)) {
             reportedCatalogues().insert(file);
             lock.unlock();
             WriteErrorLog(QStringLiteral("Message catalogue %1 cannot be written: %2").arg(file, error));

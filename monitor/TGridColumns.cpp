@@ -9,6 +9,21 @@ namespace {
 constexpr int ColumnWidth = 150;
 }
 
+const QList<TGridColumn>& EventListColumns() {
+    static const QList<TGridColumn> columns = {
+        {QStringLiteral("ITEMTYPE"), QStringLiteral("Event Type")},
+        {QStringLiteral("EVENT_TIME"), QStringLiteral("Event Time")},
+        {QStringLiteral("CONFIRM_TIME"), QStringLiteral("Confirmation Time")},
+        {QStringLiteral("DEVICE"), QStringLiteral("Device")},
+        {QStringLiteral("ZONE"), QStringLiteral("Zone")},
+        {QStringLiteral("ITEM"), QStringLiteral("Item")},
+        {QStringLiteral("ITEMKEY"), QStringLiteral("Code"), true},
+        {QStringLiteral("STATE"), QStringLiteral("State")},
+        {QStringLiteral("USER_NAME"), QStringLiteral("Confirmed By User")},
+    };
+    return columns;
+}
+
 void SetupEventGrid(QTableView* Grid, TQueryGridModel* Model) {
     Grid->setModel(Model);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -15,6 +15,10 @@ struct TGridColumn {
     bool Hidden = false;
 };
 
+// The columns of the event lists (the main window's and the history window's): event type, event
+// time, confirmation time, device, zone, item, code (hidden), state, confirming operator.
+const QList<TGridColumn>& EventListColumns();
+
 // A grid as the workstation's event grids look: whole rows selected, read only, grid lines.
 void SetupEventGrid(QTableView* Grid, TQueryGridModel* Model);
 // Orders and hides the columns; with Titles, also sets widths and header texts (the first time).

@@ -18,22 +18,6 @@
 
 namespace {
 
-// The columns of the main window's event list.
-const QList<TGridColumn>& HistoryColumns() {
-    static const QList<TGridColumn> columns = {
-        {QStringLiteral("ITEMTYPE"), QStringLiteral("Event Type")},
-        {QStringLiteral("EVENT_TIME"), QStringLiteral("Event Time")},
-        {QStringLiteral("CONFIRM_TIME"), QStringLiteral("Confirmation Time")},
-        {QStringLiteral("DEVICE"), QStringLiteral("Device")},
-        {QStringLiteral("ZONE"), QStringLiteral("Zone")},
-        {QStringLiteral("ITEM"), QStringLiteral("Item")},
-        {QStringLiteral("ITEMKEY"), QStringLiteral("Code"), true},
-        {QStringLiteral("STATE"), QStringLiteral("State")},
-        {QStringLiteral("USER_NAME"), QStringLiteral("Confirmed By User")},
-    };
-    return columns;
-}
-
 QDateEdit* DatePicker(QWidget* Parent, const char* Name) {
     auto* d = new QDateEdit(Parent);
     d->setObjectName(QLatin1String(Name));
@@ -60,7 +44,7 @@ THistory_frm::THistory_frm(Tdm& Store, QWidget* Parent) : TMLForm(Parent), FStor
     btnRefresh = new QPushButton(QStringLiteral("Refresh"), this);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
     FList = std::make_unique<TStoreList>(
-        this, HistoryColumns(), [](const TQueryGridModel& Model, const QModelIndex& Index) {
+        this, EventListColumns(), [](const TQueryGridModel& Model, const QModelIndex& Index) {
             const int column = Model.FieldColumn(QStringLiteral("STATETYPE"));
             return EventStateColors(column < 0 ? QString()
                                                : Model.index(Index.row(), column).data().toString());

@@ -18,6 +18,14 @@ public:
     virtual bool CyclePlay() const = 0;
 };
 
+// No sound at all (tools, benchmarks and tests that must stay quiet).
+class TSilentSoundOutput : public TSiteSoundOutput {
+public:
+    void Play(const QByteArray&, bool) override {}
+    void Stop() override {}
+    bool CyclePlay() const override { return false; }
+};
+
 // The sound thread (created asleep; it ends when this object is freed).
 class TSndProcSoundOutput : public TSiteSoundOutput {
 public:

@@ -80,13 +80,6 @@ constexpr int ModulesPerFloor = 3;
 constexpr int PlanWidth = 768;
 constexpr int PlanHeight = 512;
 
-class TSilentSound : public TSiteSoundOutput {
-public:
-    void Play(const QByteArray&, bool) override {}
-    void Stop() override {}
-    bool CyclePlay() const override { return false; }
-};
-
 double mib(long KiB) {
     return KiB / 1024.0;
 }
@@ -402,7 +395,7 @@ struct TStart {
 
 std::unique_ptr<TLinkContext> makeLinks(TStart& Start) {
     auto links = std::make_unique<TLinkContext>(Start.Env);
-    links->SetSoundFactory([] { return std::make_unique<TSilentSound>(); });
+    links->SetSoundFactory([] { return std::make_unique<TSilentSoundOutput>(); });
     return links;
 }
 
@@ -429,7 +422,8 @@ int phaseBreakdown(TStart& Start, const QString& SchemeFile) {
                           pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration))
         return 1;
     step("scheme document");
-    auto model = std::make_unique<TMainComponent>(doc->document_element(), std::make_unique<TSilentSound>());
+    auto model =
+        std::make_unique<TMainComponent>(doc->document_element(), std::make_unique<TSilentSoundOutput>());
     step("site model (zones, sensors, state pictures, sounds)");
     auto panels = std::make_unique<TDeviceItemLinks>(model->DeviceItems(), Start.Env);
     step("panel links (device models, transports)");

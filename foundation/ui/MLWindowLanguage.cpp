@@ -30,15 +30,12 @@ const char* const kPlainHintProperty = "tavoPlainHint";
 
 // Texts from a language file are plain text: Qt would take a label such as "<none>" or a hint
 // such as "<Enter> confirms" for markup and show nothing of it. A hint that looks like markup is
-// shown through an escaped form; the plain text is kept for saving.
-QString plainHintHtml(const QString& Text) {
-    return QStringLiteral("<p style='white-space:pre'>") + Text.toHtmlEscaped() + QStringLiteral("</p>");
-}
+// shown through an escaped form (PlainTextToolTip); the plain text is kept for saving.
 
 void setPlainHint(QWidget* W, const QString& Text) {
     if (Qt::mightBeRichText(Text)) {
         W->setProperty(kPlainHintProperty, Text);
-        W->setToolTip(plainHintHtml(Text));
+        W->setToolTip(PlainTextToolTip(Text));
     } else {
         W->setProperty(kPlainHintProperty, QVariant());
         W->setToolTip(Text);
@@ -47,7 +44,7 @@ void setPlainHint(QWidget* W, const QString& Text) {
 
 QString plainHint(const QWidget* W) {
     const QVariant plain = W->property(kPlainHintProperty);
-    if (plain.isValid() && W->toolTip() == plainHintHtml(plain.toString()))
+    if (plain.isValid() && W->toolTip() == PlainTextToolTip(plain.toString()))
         return plain.toString();
     return W->toolTip();
 }
@@ -298,6 +295,12 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
 }
 
 } // namespace
+
+QString PlainTextToolTip(const QString& Text) {
+    if (!Qt::mightBeRichText(Text))
+        return Text;
+    return QStringLiteral("<p style='white-space:pre'>") + Text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 void SetLabelPlainText(QLabel* Label, const QString& Text) {
     if (!Label)

@@ -27,6 +27,8 @@ class QLabel;
 // label that guessed its format before shows plain text from now on; one set to rich text on
 // purpose keeps it.
 void SetLabelPlainText(QLabel* Label, const QString& Text);
+// A tool tip that shows Text as it is, also when it looks like markup.
+QString PlainTextToolTip(const QString& Text);
 
 void MarkAsLanguageFrame(QWidget* Frame);
 bool IsLanguageFrame(const QObject* Object);

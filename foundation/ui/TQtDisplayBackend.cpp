@@ -16,6 +16,8 @@ void TQtDisplayBackend::RestoreAndRaiseApplication() {
         return;
     if (w->isMinimized())
         w->showNormal();
+    else if (w->isActiveWindow())
+        return; // in front already
     w->raise();
     w->activateWindow();
 }
@@ -24,6 +26,11 @@ bool TQtDisplayBackend::RepaintNow(QObject* Control) {
     auto* w = qobject_cast<QWidget*>(Control);
     if (!w)
         return false;
+    if (FLastImmediate.isValid() && FLastImmediate.elapsed() < ImmediateRepaintGapMs) {
+        w->update();
+        return true;
+    }
     w->repaint();
+    FLastImmediate.start();
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -182,7 +183,14 @@ void TMapImage::PictureChanged() {
 
 void TMapImage::LayerAdded(TMapLayer* Layer) {
     auto* Item = new TMapLayerItem(Layer, FRoot);
-    Item->setZValue(Layers().indexOf(Layer));
+    // Above the layer before it (layers are added at the front of the stack).
+    const QList<TMapLayer*>& All = Layers();
+    const qsizetype At = All.indexOf(Layer);
+    qreal Z = static_cast<qreal>(At);
+    if (At > 0)
+        if (TMapLayerItem* Below = FLayerItems.value(All[At - 1]))
+            Z = std::max(Z, Below->zValue() + 1);
+    Item->setZValue(Z);
     FLayerItems.insert(Layer, Item);
 }
 
@@ -199,10 +207,16 @@ void TMapImage::LayerChanged(TMapLayer* Layer) {
 }
 
 void TMapImage::LayerOrderChanged() {
+    // Stacking values that keep the layers' order while changing as few items as possible: a
+    // layer brought to the front gets a value above the rest and the others keep theirs (an item
+    // whose value changes is redrawn, and an alarm brings a layer to the front for every change).
     const QList<TMapLayer*>& All = Layers();
-    for (int I = 0; I < All.size(); ++I) {
-        if (TMapLayerItem* Item = FLayerItems.value(All[I])) {
-            Item->setZValue(I);
+    qreal Last = -1;
+    for (TMapLayer* Layer : All) {
+        if (TMapLayerItem* Item = FLayerItems.value(Layer)) {
+            if (Item->zValue() <= Last)
+                Item->setZValue(Last + 1);
+            Last = Item->zValue();
         }
     }
 }

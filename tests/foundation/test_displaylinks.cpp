@@ -1,7 +1,9 @@
 #include "TItemDisplayLinks.h"
 #include "TLinkedTreeItem.h"
+#include "TQtDisplayBackend.h"
 #include "TServState.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -152,4 +154,34 @@ TEST(ServState, EditorNumbersItsShorterListAndTheOthersTheFullOne) {
         EXPECT_EQ(monitor.FromOrdinal(c.monitorOrdinal), c.state);
     }
     EXPECT_EQ(editor.FromOrdinal(8), ssInit);
+}
+
+namespace {
+class TPaintCounter : public QWidget {
+public:
+    int Paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++Paints; }
+};
+} // namespace
+
+// The widget backend paints a control at once; a burst of repaints right after it is painted
+// together by the event loop instead of once each.
+TEST(QtDisplayBackend, PaintsAtOnceThenLeavesABurstToTheEventLoop) {
+    TPaintCounter w;
+    w.resize(50, 50);
+    w.show();
+    QApplication::processEvents();
+    const int before = w.Paints;
+    TQtDisplayBackend backend;
+    EXPECT_TRUE(backend.RepaintNow(&w));
+    EXPECT_EQ(w.Paints, before + 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(backend.RepaintNow(&w));
+    EXPECT_EQ(w.Paints, before + 1);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Paints, before + 2);
+    QObject plain;
+    EXPECT_FALSE(backend.RepaintNow(&plain));
 }

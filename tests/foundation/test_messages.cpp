@@ -141,3 +141,25 @@ TEST(VersionSuffix, FormatAndCaptions) {
     EXPECT_EQ(ComponentSectionName(QStringLiteral("Users_form")), QStringLiteral("Users"));
     EXPECT_EQ(ComponentSectionName(QStringLiteral("MainFrm")), QStringLiteral("MainFrm"));
 }
+
+// Lookups keep the catalogue they read; a catalogue changed by someone else (a translator) is
+// read again.
+TEST_F(LanguageFixture, ACatalogueChangedOnDiskIsReadAgain) {
+    SetLanguageFile(QStringLiteral("language/de/TAVOMON.lng"));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Fire"), QStringLiteral("STATES")), QStringLiteral("Fire"));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Fault"), QStringLiteral("STATES")),
+              QStringLiteral("Fault"));
+    {
+        TIniFile msg(folder.File("language/de/TAVOMON.msg"), TIniFile::Encoding::Utf16);
+        EXPECT_EQ(msg.ReadString("STATES", "Fault", "?"), QStringLiteral("Fault")); // both written
+        msg.WriteString("STATES", "Fire", QStringLiteral("Feuer"));
+        ASSERT_TRUE(msg.UpdateFile());
+    }
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Fire"), QStringLiteral("STATES")), QStringLiteral("Feuer"));
+    // A missing text added now keeps the translation made outside.
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Pre-alarm"), QStringLiteral("STATES")),
+              QStringLiteral("Pre-alarm"));
+    TIniFile msg(folder.File("language/de/TAVOMON.msg"), TIniFile::Encoding::Utf16);
+    EXPECT_EQ(msg.ReadString("STATES", "Fire", "?"), QStringLiteral("Feuer"));
+    EXPECT_EQ(msg.ReadString("STATES", "Pre-alarm", "?"), QStringLiteral("Pre-alarm"));
+}

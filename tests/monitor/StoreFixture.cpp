@@ -89,6 +89,21 @@ QVariant TStoreFixture::Scalar(const QString& Sql, const QVariantList& Values) {
     return q.next() ? q.value(0) : QVariant();
 }
 
+QStringList TStoreFixture::Column(const QString& Sql, const QVariantList& Values) {
+    QSqlQuery q(Db());
+    q.prepare(Sql);
+    for (const QVariant& v : Values)
+        q.addBindValue(v);
+    QStringList rows;
+    if (!q.exec()) {
+        ADD_FAILURE() << Sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return rows;
+    }
+    while (q.next())
+        rows << q.value(0).toString();
+    return rows;
+}
+
 bool TStoreFixture::Exec(const QString& Sql, const QVariantList& Values) {
     QSqlQuery q(Db());
     q.prepare(Sql);
@@ -151,4 +166,3 @@ TLocalTimeZone::~TLocalTimeZone() {
 QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second, int Ms) {
     return QDateTime(QDate(Year, Month, Day), QTime(Hour, Minute, Second, Ms), QTimeZone::utc());
 }
-

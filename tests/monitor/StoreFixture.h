@@ -49,6 +49,8 @@ public:
 
     // Direct access to the file through a second connection (checks and fault injection).
     QVariant Scalar(const QString& Sql, const QVariantList& Values = {});
+    // The first column of every row, as text.
+    QStringList Column(const QString& Sql, const QVariantList& Values = {});
     bool Exec(const QString& Sql, const QVariantList& Values = {});
     // Adds an operator directly; returns its id.
     int AddUser(const QString& Name, const QString& Password, bool Admin = false);

@@ -63,12 +63,7 @@ public:
     int Refreshed = 0, Selected = 0, Revealed = 0, Cleared = 0;
 };
 
-class TSilentSound : public TSiteSoundOutput {
-public:
-    void Play(const QByteArray&, bool) override {}
-    void Stop() override {}
-    bool CyclePlay() const override { return false; }
-};
+using TSilentSound = TSilentSoundOutput;
 
 class TSiteLinksFolder : public TTestProgramFolder {
 public:

@@ -370,3 +370,34 @@ TEST_F(MapImage, AlarmItemsAreFittedTogether) {
     View.AlarmStateItemChanged({});
     EXPECT_EQ(View.Offset(), Before);
 }
+
+// Bringing layers to the front again and again, and adding layers afterwards, keeps the stack
+// order: the layer last brought to the front or added is the one seen.
+TEST_F(MapImage, StackOrderHoldsAcrossBringingToFrontAndAdding) {
+    View.SetPicture(TwoColourPicture());
+    auto solid = [this](const QColor& Colour) {
+        TMapLayer* L = View.AddLayer();
+        QImage Fill(10, 10, QImage::Format_ARGB32);
+        Fill.fill(Colour);
+        L->SetBitmap(Fill);
+        L->SetLocation(QRectF(0, 0, 10, 10));
+        return L;
+    };
+    TMapLayer* Red = solid(Qt::red);
+    TMapLayer* Green = solid(Qt::green);
+    TMapLayer* Blue = solid(Qt::blue);
+    EXPECT_TRUE(Near(PixelAt(5, 5), 0, 0, 255));
+    for (int Round = 0; Round < 3; ++Round) {
+        Red->BringToFront();
+        EXPECT_TRUE(Near(PixelAt(5, 5), 255, 0, 0));
+        Green->BringToFront();
+        EXPECT_TRUE(Near(PixelAt(5, 5), 0, 255, 0));
+        Blue->BringToFront();
+        EXPECT_TRUE(Near(PixelAt(5, 5), 0, 0, 255));
+    }
+    Green->BringToFront();
+    solid(Qt::yellow);
+    EXPECT_TRUE(Near(PixelAt(5, 5), 255, 255, 0));
+    Green->BringToFront();
+    EXPECT_TRUE(Near(PixelAt(5, 5), 0, 255, 0));
+}

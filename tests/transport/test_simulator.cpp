@@ -132,6 +132,60 @@ TEST(PanelSimProgram, ServesTheMemoryFilePrintsWritesAndEndsOnSigterm) {
     EXPECT_EQ(sim.exitCode(), 0);
 }
 
+TEST(PanelSimProgram, MemoryChangesWhileRunningByCommandsAndSighup) {
+    TTestProgramFolder folder;
+    ASSERT_TRUE(folder.WriteFile(QStringLiteral("memory.txt"), "$100: 00 01 01 02\n"));
+    QProcess sim;
+    sim.start(QStringLiteral(PANEL_SIM_PROGRAM),
+              {QStringLiteral("--description"), TransportData(QStringLiteral("panel_rtu.xml")),
+               QStringLiteral("--memory"), folder.File(QStringLiteral("memory.txt"))});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    const QString port = waitForLine(sim, QStringLiteral("listening on "));
+    ASSERT_FALSE(port.isEmpty()) << qPrintable(QString::fromUtf8(sim.readAllStandardError()));
+    auto t = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), port, FastProfile(), nullptr);
+    t->Start();
+    ASSERT_TRUE(WaitUntil([&] { return t->InternalConnectionState() == csConnected; }));
+    auto read = [&] {
+        QByteArray request = Hex("01 03 01 00 00 04");
+        return t->ReadData(request, 0) ? HexText(request.mid(3, 4)) : QString();
+    };
+    EXPECT_EQ(read(), "00 01 01 02");
+
+    // A memory line on standard input writes those bytes; a bad line changes nothing.
+    sim.write("$101: 07 08\n");
+    EXPECT_EQ(waitForLine(sim, QStringLiteral("memory ")), QStringLiteral("set"));
+    EXPECT_EQ(read(), "00 07 08 02");
+    sim.write("$101 09\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(5);
+        return sim.readAllStandardError().contains("is not");
+    }));
+    EXPECT_EQ(read(), "00 07 08 02");
+
+    // SIGHUP makes the memory anew from the file (the bytes set by hand are gone).
+    ASSERT_TRUE(folder.WriteFile(QStringLiteral("memory.txt"), "$102: 05\n"));
+    ::kill(static_cast<pid_t>(sim.processId()), SIGHUP);
+    EXPECT_EQ(waitForLine(sim, QStringLiteral("memory ")), QStringLiteral("reloaded"));
+    EXPECT_EQ(read(), "00 00 05 00");
+    // So does "reload"; a file that became bad leaves the memory as it was.
+    ASSERT_TRUE(folder.WriteFile(QStringLiteral("memory.txt"), "$100: 0A\nnonsense\n"));
+    sim.write("reload\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(5);
+        return sim.readAllStandardError().contains("unchanged");
+    }));
+    EXPECT_EQ(read(), "00 00 05 00");
+
+    // The end of standard input ends the commands, not the panel.
+    sim.closeWriteChannel();
+    EXPECT_EQ(read(), "00 00 05 00");
+    t->Terminate();
+    t->WaitFor();
+    ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+}
+
 TEST(PanelSimProgram, RefusesBadArguments) {
     TTestProgramFolder folder;
     folder.WriteFile(QStringLiteral("bad.xml"), "<PANEL><EXCHANGE TYPE=\"SERIAL\"/></PANEL>");

@@ -1,9 +1,9 @@
 // map-snapshot [output.png] [fixture folder]
 // map-snapshot --program-folder DIR [--port N]
 //
-// Lays out a program folder from the link fixtures (scheme, panel description, state pictures and
-// a floor plan drawn here), serves the panel from the in-process simulator on loopback with one
-// sensor in fire and one detector dirty, loads the scheme into a map frame, runs one read pass and
+// Lays out a program folder with the demo site (scheme, panel description, state pictures, a floor
+// plan and sounds), serves the panel from the in-process simulator on loopback with one sensor in
+// fire and one detector dirty, loads the scheme into a map frame, runs one read pass and
 // saves a picture of the frame once the alarm has been shown. Exit code 0 when the picture was
 // written.
 
@@ -11,18 +11,16 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "DemoSite.h"
 #include "TCommandLine.h"
 #include "TDeviceItemLinks.h"
 #include "TLinkContext.h"
@@ -37,13 +35,6 @@
 
 namespace {
 
-class TSilentSound : public TSiteSoundOutput {
-public:
-    void Play(const QByteArray&, bool) override {}
-    void Stop() override {}
-    bool CyclePlay() const override { return false; }
-};
-
 bool fail(const QString& Text) {
     std::fprintf(stderr, "map-snapshot: %s\n", qPrintable(Text));
     return false;
@@ -52,81 +43,6 @@ bool fail(const QString& Text) {
 QByteArray readFile(const QString& Path) {
     QFile f(Path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A state picture: a coloured square on white (white is the transparent colour).
-bool statePicture(const QString& Path, const QColor& Colour) {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Colour);
-    p.setPen(QPen(Colour.darker(150), 2));
-    p.drawEllipse(QRectF(4, 4, 24, 24));
-    p.end();
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    return image.save(Path);
-}
-
-bool floorPlan(const QString& Path) {
-    QImage image(800, 500, QImage::Format_ARGB32);
-    image.fill(QColor(250, 250, 244));
-    QPainter p(&image);
-    p.setPen(QPen(QColor(70, 70, 70), 6));
-    p.drawRect(40, 30, 720, 440);
-    p.setPen(QPen(QColor(70, 70, 70), 4));
-    p.drawLine(500, 30, 500, 380);
-    p.drawLine(40, 380, 760, 380);
-    p.setPen(QColor(130, 130, 130));
-    QFont font = p.font();
-    font.setPointSize(14);
-    p.setFont(font);
-    p.drawText(QRect(40, 390, 720, 70), Qt::AlignCenter, QStringLiteral("Corridor"));
-    p.end();
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    return image.save(Path);
-}
-
-// The demo panel's memory: zone 1 clear, panel flag set, detector 1 (smoke) in fire on loop 1,
-// detector 2 normal, detector 3 disabled, detector 1 dirty.
-const QList<QPair<int, QByteArray>>& demoMemory() {
-    static const QList<QPair<int, QByteArray>> memory = {
-        {0x100, QByteArray("\x00\x00\x00\x00", 4)},
-        {0x200, QByteArray("\x01", 1)},
-        {0x300, QByteArray("\x01\x00\x01\x02\x01\x01\x02\x00\x02\x00\x00\x00", 12)},
-        {0x400, QByteArray("\x01\x00\x00\x00", 4)},
-    };
-    return memory;
-}
-
-// Lays out a program folder (common.ini, scheme, panel description, pictures) for a panel served
-// on 127.0.0.1 at SpyPort.
-bool layOutProgramFolder(const QString& Root, const QString& Fixtures, int SpyPort) {
-    const QByteArray description = readFile(Fixtures + QStringLiteral("/panel.xml"));
-    QByteArray scheme = readFile(Fixtures + QStringLiteral("/mapobjects.xml"));
-    if (description.isEmpty() || scheme.isEmpty())
-        return fail(QStringLiteral("fixtures not found in ") + Fixtures);
-    scheme.replace("@SPYPORT@", QByteArray::number(SpyPort));
-    scheme.replace("@DEVPORT@", "1");
-    QByteArray memoryFile = "# Memory of the demo panel, for panel-sim --memory\n";
-    for (const auto& [address, bytes] : demoMemory())
-        memoryFile +=
-            "$" + QByteArray::number(address, 16).toUpper() + ": " + bytes.toHex(' ').toUpper() + "\n";
-    const QString root = Root.endsWith(u'/') ? Root : Root + u'/';
-    const bool ok =
-        WriteWholeFile(root + QStringLiteral("common.ini"),
-                       "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\nIMAGES=images\r\nSOUNDS=sounds\r\n") &&
-        WriteWholeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
-        WriteWholeFile(root + QStringLiteral("config/panel.xml"), description) &&
-        WriteWholeFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
-        QDir().mkpath(root + QStringLiteral("sounds")) &&
-        statePicture(root + QStringLiteral("images/SENSORS/DEFAULT.png"), QColor(40, 150, 60)) &&
-        statePicture(root + QStringLiteral("images/SENSORS/SENSOR.png"), QColor(40, 90, 200)) &&
-        statePicture(root + QStringLiteral("images/SENSORS/SMOKE.png"), QColor(120, 120, 120)) &&
-        statePicture(root + QStringLiteral("images/SENSORS/ALARM.png"), QColor(220, 20, 20)) &&
-        statePicture(root + QStringLiteral("images/SENSORS/WARNING.png"), QColor(240, 190, 0)) &&
-        floorPlan(root + QStringLiteral("images/map.png"));
-    return ok || fail(QStringLiteral("cannot lay out the program folder ") + Root);
 }
 
 // Whether Output can be written, before anything else is done (a file left there by this test
@@ -159,11 +75,11 @@ bool run(const QString& Output, const QString& Fixtures) {
                                                 &error))
         return fail(error);
     TPanelSimulator sim(exchange);
-    for (const auto& [address, bytes] : demoMemory())
+    for (const auto& [address, bytes] : DemoPanelMemory(true))
         sim.SetMemory(address, bytes);
     if (!sim.Start(0))
         return fail(QStringLiteral("the simulator cannot listen"));
-    if (!layOutProgramFolder(folder.path(), Fixtures, sim.Port()))
+    if (!LayOutDemoProgramFolder(folder.path(), Fixtures, sim.Port()))
         return false;
 
     TQtMainThreadDispatcher dispatcher;
@@ -171,7 +87,7 @@ bool run(const QString& Output, const QString& Fixtures) {
     env.Dispatcher = &dispatcher;
     env.Profile.Transport.PauseAfterExchangeMs = 10;
     TLinkContext links(env);
-    links.SetSoundFactory([] { return std::make_unique<TSilentSound>(); });
+    links.SetSoundFactory([] { return std::make_unique<TSilentSoundOutput>(); });
 
     TmapFrame frame(nullptr);
     frame.setWindowTitle(QStringLiteral("Map frame"));
@@ -241,12 +157,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // map-snapshot --program-folder DIR [--port N]: only lay out a demo program folder.
     if (!programFolder.isEmpty())
-        return layOutProgramFolder(QFileInfo(programFolder).absoluteFilePath(),
-                                   QStringLiteral(MAP_SNAPSHOT_FIXTURES), port)
+        return LayOutDemoProgramFolder(QFileInfo(programFolder).absoluteFilePath(),
+                                       QStringLiteral(DEMO_SITE_FIXTURES), port)
                    ? 0
                    : 1;
     const QStringList plain = args.Plain();
     const QString output = plain.size() > 0 ? plain.at(0) : QStringLiteral("map-frame.png");
-    const QString fixtures = plain.size() > 1 ? plain.at(1) : QStringLiteral(MAP_SNAPSHOT_FIXTURES);
+    const QString fixtures = plain.size() > 1 ? plain.at(1) : QStringLiteral(DEMO_SITE_FIXTURES);
     return run(QFileInfo(output).absoluteFilePath(), fixtures) ? 0 : 1;
 }

@@ -337,6 +337,9 @@ void TPanelSimulator::AcceptLoop() {
             if (client < 0)
                 continue;
             ++FConnections;
+            // A connection its client has seen closed has ended its worker (see below): it does
+            // not count against the limit.
+            ReapWorkers(false);
             if (static_cast<int>(FWorkers.size()) >= FConnectionLimit.load()) {
                 // One thread per connection, and no more of them than the limit.
                 ++FRejected;
@@ -347,8 +350,10 @@ void TPanelSimulator::AcceptLoop() {
             auto done = std::make_shared<std::atomic<bool>>(false);
             FWorkers.push_back({std::thread([this, client, done] {
                                     Serve(client);
-                                    ::close(client);
+                                    // Done before the close: a client that has seen its
+                                    // connection end never finds its slot still taken.
                                     *done = true;
+                                    ::close(client);
                                 }),
                                 done});
         }
@@ -628,25 +633,34 @@ QByteArray TPanelSimulator::Memory(int Address, int Count) const {
     return out;
 }
 
-bool TPanelSimulator::LoadMemoryFile(const QString& Path, QString* Error) {
+namespace {
+bool readMemoryFile(const QString& Path, qint64 Largest, QString& Text, QString* Error) {
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (Error)
             *Error = QStringLiteral("cannot read %1").arg(Path);
         return false;
     }
-    // Three characters a byte fill the whole memory; a longer file is no memory file.
-    const qint64 largest = 4ll * MemoryLimit;
-    if (file.size() > largest) {
+    if (file.size() > Largest) {
         if (Error)
             *Error =
-                QStringLiteral("%1 is larger than a memory file can be (%2 bytes)").arg(Path).arg(largest);
+                QStringLiteral("%1 is larger than a memory file can be (%2 bytes)").arg(Path).arg(Largest);
         return false;
     }
-    return LoadMemoryText(QString::fromUtf8(file.readAll()), Error);
+    Text = QString::fromUtf8(file.readAll());
+    return true;
+}
+} // namespace
+
+// Three characters a byte fill the whole memory; a longer file is no memory file.
+bool TPanelSimulator::LoadMemoryFile(const QString& Path, QString* Error) {
+    QString text;
+    return readMemoryFile(Path, 4ll * MemoryLimit, text, Error) && LoadMemoryText(text, Error);
 }
 
-bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
+bool TPanelSimulator::ParseMemoryText(const QString& Text, QList<QPair<int, QByteArray>>& Lines,
+                                      QString* Error) {
+    Lines.clear();
     const QStringList lines = Text.split(u'\n');
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
@@ -675,7 +689,7 @@ bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
                              .arg(i + 1);
             return false;
         }
-        if (address + bytes.size() > MemoryLimit || !SetMemory(static_cast<int>(address), bytes)) {
+        if (address + bytes.size() > MemoryLimit) {
             if (Error)
                 *Error = QStringLiteral("memory line %1: %2 bytes at %3 lie beyond the simulated memory "
                                         "(addresses $0 to %4)")
@@ -684,8 +698,39 @@ bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
                              .arg(hexAddress(address), hexAddress(MemoryLimit - 1));
             return false;
         }
+        Lines.append({static_cast<int>(address), bytes});
     }
     return true;
+}
+
+bool TPanelSimulator::LoadMemoryText(const QString& Text, QString* Error) {
+    // Every line is checked before any is written: a bad line changes nothing.
+    QList<QPair<int, QByteArray>> lines;
+    if (!ParseMemoryText(Text, lines, Error))
+        return false;
+    for (const auto& [address, bytes] : lines)
+        SetMemory(address, bytes);
+    return true;
+}
+
+bool TPanelSimulator::ReplaceMemory(const QString& Text, QString* Error) {
+    QList<QPair<int, QByteArray>> lines;
+    if (!ParseMemoryText(Text, lines, Error))
+        return false;
+    QByteArray memory(InitialMemorySize, '\0');
+    for (const auto& [address, bytes] : lines) {
+        if (memory.size() < address + bytes.size())
+            memory.append(QByteArray(address + bytes.size() - memory.size(), '\0'));
+        memory.replace(address, bytes.size(), bytes);
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    FMemory = std::move(memory);
+    return true;
+}
+
+bool TPanelSimulator::ReplaceMemoryFromFile(const QString& Path, QString* Error) {
+    QString text;
+    return readMemoryFile(Path, 4ll * MemoryLimit, text, Error) && ReplaceMemory(text, Error);
 }
 
 QList<TPanelSimRequest> TPanelSimulator::Requests() const {

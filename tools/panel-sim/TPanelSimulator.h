@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -100,10 +101,17 @@ public:
     bool SetMemory(int Address, const QByteArray& Bytes);
     // Bytes outside the memory read as 0.
     QByteArray Memory(int Address, int Count) const;
-    // Lines "ADDRESS: HEX BYTES" (address decimal or hexadecimal after "$"). False with a reason,
-    // also for an address or a run of bytes beyond the memory.
+    // Lines "ADDRESS: HEX BYTES" (address decimal or hexadecimal after "$") written over the
+    // memory. False with a reason, also for an address or a run of bytes beyond the memory; a text
+    // with a bad line changes nothing.
     bool LoadMemoryFile(const QString& Path, QString* Error);
     bool LoadMemoryText(const QString& Text, QString* Error);
+    // The memory made anew from such lines (zero bytes elsewhere) and swapped in at once, so a
+    // read never sees half of it; what was written since is dropped. False (nothing changed)
+    // with a reason.
+    bool ReplaceMemory(const QString& Text, QString* Error);
+    bool ReplaceMemoryFromFile(const QString& Path, QString* Error);
+    static bool ParseMemoryText(const QString& Text, QList<QPair<int, QByteArray>>& Lines, QString* Error);
 
     // What was received
     QList<TPanelSimRequest> Requests() const;

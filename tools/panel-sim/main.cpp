@@ -2,6 +2,9 @@
 //   panel-sim --description FILE [--port N] [--memory FILE] [--fault MODE] [--connections N]
 // Prints "listening on PORT" when ready, "write HEX BYTES" for every write it receives and
 // "ignored HEX BYTES: REASON" for every request it ignores; ends cleanly on SIGTERM or SIGINT.
+// While it runs its memory can be changed: a line "ADDRESS: HEX BYTES" on standard input writes
+// those bytes, "reload" on standard input or the signal SIGHUP makes the memory anew from the
+// memory file.
 
 #include "TCommandLine.h"
 #include "TPanelSimulator.h"
@@ -9,10 +12,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +31,12 @@ const char* Usage =
     "  --fault MODE        none, wrong-first-byte, bad-crc, short, short-data, silence, slow, refuse\n"
     "  --connections N     connections served at once (default 64)\n"
     "Prints \"listening on PORT\", then \"write HEX BYTES\" for every write and \"ignored HEX BYTES:\n"
-    "REASON\" for every request it ignores; SIGTERM or SIGINT ends it.\n";
+    "REASON\" for every request it ignores; SIGTERM or SIGINT ends it.\n"
+    "While it runs, a line \"ADDRESS: HEX BYTES\" on standard input writes the memory; \"reload\" on\n"
+    "standard input or SIGHUP makes it anew from the memory file.\n";
+
+// Longest command line taken from standard input.
+constexpr qsizetype MaxCommandLine = 64 * 1024;
 
 QString hexLine(const QByteArray& Bytes) {
     QStringList pairs;
@@ -66,12 +78,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Signals are taken by sigwait below; every thread started from here on blocks them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Signals are taken through a signal descriptor below; every thread started from here on
+    // blocks them.
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    const int signalFd = signalfd(-1, &handled, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::fprintf(stderr, "panel-sim: no signal descriptor\n");
+        return 1;
+    }
 
     TPanelSimulator sim(exchange);
     sim.SetConnectionLimit(connections);
@@ -100,8 +119,78 @@ int main(int argc, char** argv) {
         std::printf("listening on %u\n", static_cast<unsigned>(sim.Port()));
         std::fflush(stdout);
     }
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    auto say = [&out](FILE* To, const QString& Text) {
+        std::lock_guard<std::mutex> lock(out);
+        std::fprintf(To, "%s\n", qPrintable(Text));
+        std::fflush(To);
+    };
+    auto reload = [&] {
+        if (memory.isEmpty()) {
+            say(stderr, QStringLiteral("panel-sim: no memory file to reload"));
+            return;
+        }
+        QString why;
+        if (sim.ReplaceMemoryFromFile(memory, &why))
+            say(stdout, QStringLiteral("memory reloaded"));
+        else
+            say(stderr, QStringLiteral("panel-sim: %1; the memory is unchanged").arg(why));
+    };
+    auto command = [&](const QString& Line) {
+        const QString line = Line.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            return;
+        if (line == QLatin1String("reload")) {
+            reload();
+            return;
+        }
+        QString why;
+        if (sim.LoadMemoryText(line, &why))
+            say(stdout, QStringLiteral("memory set"));
+        else
+            say(stderr, QStringLiteral("panel-sim: %1").arg(why));
+    };
+
+    bool stdinOpen = true;
+    QByteArray pending;
+    for (;;) {
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (::poll(fds, stdinOpen ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo == SIGHUP)
+                    reload();
+                else
+                    break;
+            }
+        }
+        if (stdinOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                stdinOpen = false; // no more commands; signals still count
+                continue;
+            }
+            pending.append(buffer, n);
+            qsizetype end = 0;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                command(QString::fromUtf8(pending.left(end)));
+                pending.remove(0, end + 1);
+            }
+            if (pending.size() > MaxCommandLine) {
+                say(stderr,
+                    QStringLiteral("panel-sim: a command line is longer than %1 bytes").arg(MaxCommandLine));
+                pending.clear();
+            }
+        }
+    }
+    ::close(signalFd);
     sim.Stop();
     return 0;
 }

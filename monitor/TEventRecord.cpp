@@ -1,0 +1,39 @@
+#include "TEventRecord.h"
+
+#include "TDevEntityItem.h"
+#include "TMBEntity.h"
+#include "TServItemLink.h"
+#include "TServeItem.h"
+#include "TZoneItem.h"
+#include "Tdm.h"
+
+int TEventRecord::AddEvent(Tdm& Store) const {
+    return Store.add_event(Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey, StateType, State);
+}
+
+void TEventRecord::AddTagEvent(Tdm& Store, const QString& EventTag, const QString& Value) const {
+    Store.add_tag_event(EventTag, Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey, Value);
+}
+
+int EntityNumber(const TServItemLink* Link) {
+    if (!Link || !Link->DevEntityItem() || !Link->DevEntityItem()->MBEntity())
+        return -1;
+    return Link->DevEntityItem()->MBEntity()->ItemIndex();
+}
+
+void SetItemPlace(TEventRecord& Record, const TServeItem& Item, const TServItemLink* Link) {
+    if (Item.IsZone()) {
+        Record.ZoneId = EntityNumber(Link);
+        Record.Zone = Item.ItemName();
+        Record.Item.clear();
+        return;
+    }
+    Record.Item = Item.ItemName();
+    Record.ZoneId = -1;
+    Record.Zone.clear();
+    if (TZoneItem* zone = Item.ParentZone()) {
+        Record.Zone = zone->ItemName();
+        if (auto* zoneLink = dynamic_cast<const TServItemLink*>(zone->ServItemLink()))
+            Record.ZoneId = EntityNumber(zoneLink);
+    }
+}

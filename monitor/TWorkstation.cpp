@@ -1,0 +1,89 @@
+#include "TWorkstation.h"
+
+#include "MLfmt.h"
+#include "TDesktopFoundation.h"
+#include "THistory_frm.h"
+#include "TValues_frm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstring>
+
+namespace {
+
+void WireOtherWindows(TMainFrm& Window, Tdm& Store) {
+    Window.SetHistoryWindow([&Store] { ShowHistory(Store); });
+    Window.SetValuesWindow([&Store, &Window](const QString& EventTag) {
+        if (TLinkContext* links = Window.Links())
+            ShowValues(Store, *links, EventTag, true);
+    });
+}
+
+} // namespace
+
+int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) {
+    if (!Foundation.IsOnlyInstance()) {
+        ActivatePreviousInstance(false);
+        return 0;
+    }
+    if (!Foundation.StartupError().isEmpty()) {
+        if (Options.ShowStartupError) {
+            Options.ShowStartupError(Foundation.StartupError());
+        } else {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVOMON"), Foundation.StartupError(),
+                            QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        }
+        return 1;
+    }
+    SetStartupLanguage();
+
+    Tdm store(Options.Store, Options.StoreUi ? Options.StoreUi() : nullptr);
+    QString operatorName;
+    // A cancelled login, or a store that could not be opened: the store's end is recorded as
+    // the run's end and the program ends without a window.
+    if (!store.selectUser(operatorName))
+        return 0;
+
+    int code = 0;
+    {
+        TMainFrmOptions window = Options.Window;
+        window.Engineering = Options.Engineering;
+        if (!window.Links.Dispatcher)
+            window.Links.Dispatcher = &Foundation.Dispatcher();
+        TMainFrm main(store, std::move(window));
+        main.SetOperatorName(operatorName);
+        // Without a site model the program ends here: a quit asked for before the event loop
+        // runs would be lost.
+        if (!main.TerminateRequested()) {
+            if (Options.Wire)
+                Options.Wire(main, store);
+            else
+                WireOtherWindows(main, store);
+            if (Options.EventLoop) {
+                code = Options.EventLoop(main);
+            } else {
+                main.show();
+                code = QApplication::exec();
+            }
+        }
+        // The main window goes first: it closes the scheme (SHUTDOWN).
+    }
+    operatorName.clear();
+    return code;
+}
+
+bool WorkstationHelpAsked(int Argc, char** Argv) {
+    return Argc == 2 && (std::strcmp(Argv[1], "--help") == 0 || std::strcmp(Argv[1], "-h") == 0);
+}
+
+const char* WorkstationUsage() {
+    return "usage: TAVOMON [ANY PARAMETER]\n"
+           "The TAVO monitoring workstation. Started with any parameter it runs in engineering mode:\n"
+           "polling is started by hand, sub-sensors show in the objects tree and its right-click\n"
+           "menu lists an entity's raw parameters. The parameters themselves are not read.\n"
+           "Files are taken from the program folder: the executable's folder, or TAVO_PROGRAM_DIR.\n"
+           "Qt's own options are parameters too: choose the display with QT_QPA_PLATFORM.\n";
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The program block of the workstation: from the process start to its end. One copy per
+// executable; the language file; the store (the run's APPLICATION_LOG row); the login; the main
+// window and the event loop; at the end the main window before the store, so a run records
+// APPLICATION_LOG, USERS_LOG, LOGIN, STARTUP, ..., SHUTDOWN, LOGOUT, SESSION_END, APPLSTOP.
+
+#include "TMainFrm.h"
+#include "Tdm.h"
+
+#include <functional>
+#include <memory>
+
+class TDesktopFoundation;
+
+struct TWorkstationOptions {
+    // Started with at least one command-line parameter (counted before Qt takes its own).
+    bool Engineering = false;
+    TdmProfile Store;
+    // The login and mailbox windows; none: the real ones.
+    std::function<std::unique_ptr<ITdmUi>()> StoreUi;
+    // The main window's options (the program sets the dispatcher and the engineering flag).
+    TMainFrmOptions Window;
+    // Wires other units' windows into the main window before it is shown; none: the history
+    // window and the values window (pollution check, manual requests allowed).
+    std::function<void(TMainFrm& Window, Tdm& Store)> Wire;
+    // Shows the main window and runs the event loop until it closes; the exit code.
+    std::function<int(TMainFrm& Window)> EventLoop;
+    // Shows the reason the program cannot run in its folder; none: a message box.
+    std::function<void(const QString& Text)> ShowStartupError;
+};
+
+// Runs the workstation in the foundation's program; the exit code.
+int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options);
+
+// "--help" or "-h" as the only argument.
+bool WorkstationHelpAsked(int Argc, char** Argv);
+const char* WorkstationUsage();

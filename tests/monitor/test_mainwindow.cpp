@@ -1,0 +1,493 @@
+// The main window on the fixture site: trees, the grid, hovering and double clicks, selection,
+// polling, action enabling, the command and parameter menus, and closing.
+
+#include "TCommandMenus.h"
+#include "TDeviceClass.h"
+#include "TDeviceItemLink.h"
+#include "TDeviceItemLinks.h"
+#include "TEventGrid.h"
+#include "TMBEntity.h"
+#include "TMBRWClass.h"
+#include "TMBTypeClass.h"
+#include "TMainComponent.h"
+#include "TMonitorColours.h"
+#include "TNotifyPanel.h"
+#include "TPanelSimulator.h"
+#include "TPollingTimer.h"
+#include "TServItemLink.h"
+#include "TServItemLinks.h"
+#include "TSiteTrees.h"
+#include "TTreeLooks.h"
+#include "TZoneItem.h"
+#include "TmapFrame.h"
+#include "WorkstationFixture.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TServItemLink* LinkOf(TServeItem* Item) {
+    return dynamic_cast<TServItemLink*>(Item->ServItemLink());
+}
+
+QStringList Captions(QTreeWidgetItem* Parent) {
+    QStringList names;
+    for (int i = 0; i < Parent->childCount(); ++i)
+        names << Parent->child(i)->text(0);
+    return names;
+}
+
+// The fixture scheme with a sensor directly in the building, written before the building's zones.
+QByteArray SchemeWithBuildingSensor(const QString& SpyPort) {
+    QFile f(SiteLinksData(QStringLiteral("mapobjects.xml")));
+    f.open(QIODevice::ReadOnly);
+    QByteArray xml = f.readAll();
+    xml.replace("@SPYPORT@", SpyPort.toUtf8());
+    xml.replace("@DEVPORT@", "1");
+    xml.replace(
+        "<zone name=\"Building\" image=\"map.png\">",
+        "<zone name=\"Building\" image=\"map.png\"><sensors><sensor name=\"Detector 4\" type=\"SENSOR\" "
+        "path=\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}:LOOP1.SENSOR:3\"><place left=\"70\" top=\"75\" "
+        "right=\"80\" bottom=\"87\"/></sensor></sensors>");
+    return xml;
+}
+
+// The actions of the last popup, by caption: "caption:E/-:V/-".
+QStringList MenuLines(QMenu* Menu) {
+    QStringList lines;
+    for (QAction* a : Menu->actions())
+        lines << a->text() + u':' + (a->isEnabled() ? u'E' : u'-') + (a->isVisible() ? u'V' : u'-');
+    return lines;
+}
+
+QAction* MenuAction(QMenu* Menu, const QString& Caption) {
+    for (QAction* a : Menu->actions())
+        if (a->text() == Caption)
+            return a;
+    return nullptr;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void Open(bool Engineering = false, int Uid = 0, bool RealProbe = false) {
+        Store = Bench.OpenStore(Uid);
+        Window = Bench.MakeWindow(*Store, Engineering, RealProbe);
+        Main = Window->Links()->MainComponent();
+        ASSERT_NE(Main, nullptr);
+        Window->Menus()->Popup = [this](QMenu* M) {
+            ++Popups;
+            LastMenu = M;
+        };
+    }
+    TZoneItem* Hall() const { return Main->MainZone()->Zones().at(0); }
+    TServeItem* Detector(int I) const { return Hall()->Sensors().at(I); }
+    TDeviceItemLink* PanelLink() const { return Window->Links()->DeviceItemLinks()->GetItem(0); }
+
+    TWorkstationBench Bench;
+    std::unique_ptr<Tdm> Store;
+    std::unique_ptr<TMainFrm> Window;
+    TMainComponent* Main = nullptr;
+    int Popups = 0;
+    QMenu* LastMenu = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindow, GridShowsTheCurrentRunWithItsColumns) {
+    Open();
+    TEventGrid* grid = Window->dbgLogData();
+    QAbstractItemModel* model = grid->model();
+    QStringList titles, fields;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        titles << model->headerData(c, Qt::Horizontal).toString();
+        fields << model->headerData(c, Qt::Horizontal, Qt::UserRole).toString();
+        if (!grid->isColumnHidden(c)) {
+            EXPECT_EQ(grid->columnWidth(c), 150) << c;
+        }
+    }
+    EXPECT_EQ(titles, (QStringList{"Event Type", "Event Time", "Confirmation Time", "Device", "Zone", "Item",
+                                   "Code", "State", "Confirmed By User"}));
+    EXPECT_EQ(fields, (QStringList{"ITEMTYPE", "EVENT_TIME", "CONFIRM_TIME", "DEVICE", "ZONE", "ITEM",
+                                   "ITEMKEY", "STATE", "USER_NAME"}));
+    EXPECT_TRUE(grid->isColumnHidden(6));
+    // The run so far, newest first: STARTUP, then the login (confirmed by the operator).
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    ASSERT_GE(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 7).data().toString(), QStringLiteral("STARTUP"));
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("APPLICATION"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("AUTHORIZATION"));
+    EXPECT_EQ(model->index(1, 8).data().toString(), QStringLiteral("admin"));
+    EXPECT_TRUE(
+        QDateTime::fromString(model->index(0, 1).data().toString(), QStringLiteral("yyyy.MM.dd HH:mm:ss"))
+            .isValid());
+    EXPECT_EQ(model->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+    // A recorded event appears at the top.
+    LinkOf(Detector(1))
+        ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"),
+                       QStringLiteral("ALARM"), true);
+    Window->ValueEvents()->Flush();
+    model->fetchMore(QModelIndex());
+    EXPECT_EQ(model->index(0, 5).data().toString(), QStringLiteral("Detector 2"));
+    EXPECT_EQ(grid->GridModel()->Field(0, QStringLiteral("STATETYPE")), QStringLiteral("ALARM"));
+}
+
+TEST_F(MainWindow, TreesAreFilledSubZonesFirstAndSubSensorsInEngineeringMode) {
+    Bench.Site.WriteSchemeText(SchemeWithBuildingSensor(QStringLiteral("1")));
+    for (bool engineering : {false, true}) {
+        SCOPED_TRACE(engineering);
+        Window.reset();
+        Store.reset();
+        Open(engineering);
+        TObjectsTree* tree = Window->trvObjects();
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem* building = tree->topLevelItem(0);
+        EXPECT_EQ(building->text(0), QStringLiteral("Building"));
+        EXPECT_EQ(Captions(building), (QStringList{"Hall", "Store", "Detector 4"}));
+        EXPECT_EQ(Captions(building->child(0)), (QStringList{"Detector 1", "Detector 2"}));
+        // Detector 1 (SMOKE) has the dust level as a sub-sensor.
+        EXPECT_EQ(building->child(0)->child(0)->childCount(), engineering ? 1 : 0);
+        // The nodes are registered with the links; the panels tree has the panel.
+        EXPECT_GE(LinkOf(Detector(1))->TreeNodeCount(), 1);
+        EXPECT_GE(LinkOf(Detector(1))->DisplayItemCount(), 1);
+        ASSERT_EQ(Window->trvDevices()->topLevelItemCount(), 1);
+        EXPECT_EQ(Window->trvDevices()->topLevelItem(0)->text(0), QStringLiteral("Panel A"));
+        EXPECT_EQ(TDevicesTree::NodeLink(Window->trvDevices()->topLevelItem(0)), PanelLink());
+        EXPECT_EQ(Window->SelectedItem(), Main->MainZone());
+    }
+}
+
+TEST_F(MainWindow, NodesAreDrawnByStateAndFollowNames) {
+    Open();
+    TObjectNode* node = Window->trvObjects()->FindNode(Detector(1));
+    ASSERT_NE(node, nullptr);
+    auto look = [](QTreeWidgetItem* N) {
+        return TNodeLook{N->data(0, Qt::ForegroundRole).value<QColor>(),
+                         static_cast<TStateNode*>(N)->Image()};
+    };
+    LinkOf(Detector(1))
+        ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fault"),
+                       QStringLiteral("ERROR"), false);
+    EXPECT_EQ(look(node), (TNodeLook{MonitorColour::Maroon(), siError}));
+    LinkOf(Detector(1))
+        ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"),
+                       QStringLiteral("ALARM"), true);
+    EXPECT_EQ(look(node), (TNodeLook{MonitorColour::Red(), siAlarm}));
+    // A disconnected item keeps its picture.
+    Detector(1)->Disconnected();
+    EXPECT_EQ(look(node), (TNodeLook{MonitorColour::Black(), siAlarm}));
+    LinkOf(Detector(1))
+        ->StateChanged(nullptr, QString(), QStringLiteral("NAME"), QStringLiteral("Kitchen"),
+                       QStringLiteral("DISPLAY"), false);
+    EXPECT_EQ(node->text(0), QStringLiteral("Kitchen"));
+
+    QTreeWidgetItem* panel = Window->trvDevices()->topLevelItem(0);
+    PanelLink()->DeviceItem()->setState(ssError);
+    EXPECT_EQ(look(panel), (TNodeLook{MonitorColour::Yellow(), siError}));
+    PanelLink()->DeviceItem()->setState(ssDisconnect);
+    EXPECT_EQ(look(panel), (TNodeLook{MonitorColour::Black(), siNeutral}));
+    // The rendered tree shows the node on its pen colour when it is selected.
+    Window->trvObjects()->setCurrentItem(node);
+    Window->trvObjects()->resize(300, 300);
+    node->parent()->setExpanded(true);
+    const QImage shot = Window->trvObjects()->viewport()->grab().toImage();
+    const QRect r = Window->trvObjects()->visualItemRect(node);
+    EXPECT_EQ(QColor(shot.pixel(r.right() - 2, r.center().y())), MonitorColour::Black());
+}
+
+TEST_F(MainWindow, HoverLabelNamesTheItemUnderTheMouse) {
+    Open();
+    TObjectsTree* tree = Window->trvObjects();
+    tree->resize(300, 300);
+    tree->expandAll();
+    QTreeWidgetItem* building = tree->topLevelItem(0);
+    TObjectNode* node = tree->FindNode(Detector(1));
+    tree->HoverAt(tree->visualItemRect(node).center());
+    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("Panel A:LOOP1.SENSOR:2"));
+    // The main zone has no key and no panel.
+    tree->HoverAt(tree->visualItemRect(building).center());
+    EXPECT_EQ(Window->lb1()->text(), QString());
+    // A key without ":" (the panel's key alone): the panel's name, ":" and the whole key; a key
+    // that names no panel shows without a panel name.
+    Detector(1)->setItemKey(PanelKey);
+    tree->HoverAt(tree->visualItemRect(node).center());
+    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("Panel A:") + PanelKey);
+    Detector(1)->setItemKey(QStringLiteral("plain"));
+    tree->HoverAt(tree->visualItemRect(node).center());
+    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("plain"));
+    Detector(1)->setItemKey(PanelKey + QStringLiteral(":LOOP1.SENSOR:x"));
+    tree->HoverAt(tree->visualItemRect(node).center());
+    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("Panel A:LOOP1.SENSOR:x"));
+    // Empty space leaves the label; leaving the tree empties it.
+    tree->HoverAt(QPoint(5, 290));
+    EXPECT_EQ(Window->lb1()->text(), QStringLiteral("Panel A:LOOP1.SENSOR:x"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tree->viewport(), &leave);
+    EXPECT_EQ(Window->lb1()->text(), QString());
+}
+
+TEST_F(MainWindow, SelectionDoubleClicksAndTheGridsDoubleClick) {
+    Open();
+    Window->resize(1000, 700);
+    Window->show();
+    TObjectsTree* tree = Window->trvObjects();
+    tree->expandAll();
+    TObjectNode* node = tree->FindNode(Detector(1));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+    EXPECT_EQ(Window->SelectedItem(), Detector(1));
+    // A click on empty space leaves nothing selected.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(5, tree->viewport()->height() - 3));
+    EXPECT_EQ(Window->SelectedItem(), nullptr);
+    EXPECT_EQ(tree->currentItem(), nullptr);
+
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+    EXPECT_TRUE(Detector(1)->BlinkActive());
+
+    TDevicesTree* panels = Window->trvDevices();
+    QTest::mouseClick(panels->viewport(), Qt::RightButton, {},
+                      panels->visualItemRect(panels->topLevelItem(0)).center());
+    EXPECT_EQ(Window->SelectedDevice(), PanelLink());
+    EXPECT_EQ(Popups, 0); // the panel is not connected: no menu
+
+    // Rows without an item link (STARTUP, login, connection) do nothing; an item's row shows it.
+    Window->ShowEventItem(QString());
+    Window->ShowEventItem(QStringLiteral("no such key"));
+    for (TServeItem* s : Hall()->Sensors())
+        s->BlinkTimer();
+    Window->ShowEventItem(Detector(0)->ItemKey());
+    EXPECT_TRUE(Detector(0)->BlinkActive());
+    EXPECT_EQ(tree->currentItem(), tree->FindNode(Detector(0)));
+}
+
+TEST_F(MainWindow, PollingStartsWhenShownOrByHandInEngineeringMode) {
+    Open();
+    EXPECT_FALSE(Window->Polling()->Enabled());
+    Window->show();
+    EXPECT_TRUE(Window->Polling()->Enabled());
+    EXPECT_EQ(Window->Polling()->Interval(), TPollingTimer::FirstIntervalMs);
+    EXPECT_FALSE(Window->sbtn1()->isVisible());
+    Window->Polling()->Tick();
+    EXPECT_EQ(Window->Polling()->Interval(), TPollingTimer::IntervalMs);
+    EXPECT_TRUE(Window->Polling()->Enabled());
+    EXPECT_EQ(Window->sbtn1()->text(), QStringLiteral("OK"));
+    EXPECT_FALSE(Window->sbtn1()->isEnabled());
+    PanelLink()->WaitReadThread();
+
+    Window.reset();
+    Store.reset();
+    Open(true);
+    Window->show();
+    EXPECT_FALSE(Window->Polling()->Enabled());
+    EXPECT_TRUE(Window->sbtn1()->isVisible());
+    QTest::mouseClick(Window->sbtn1(), Qt::LeftButton);
+    EXPECT_TRUE(Window->Polling()->Enabled());
+    EXPECT_EQ(Window->Polling()->Interval(), TPollingTimer::FirstIntervalMs);
+}
+
+TEST_F(MainWindow, ActionsByOperatorSoundAndWiredWindows) {
+    const int uid = Bench.Store.AddUser(QStringLiteral("ops"), QStringLiteral("pw"));
+    Open(false, uid);
+    Window->UpdateActions();
+    EXPECT_FALSE(Window->acHistory->isEnabled());
+    EXPECT_FALSE(Window->acUsers->isEnabled());
+    EXPECT_FALSE(Window->acPolutionCheck->isEnabled()); // no values window wired in
+    EXPECT_TRUE(Window->acChangeUser->isEnabled());
+    EXPECT_TRUE(Window->acLang->isEnabled());
+    EXPECT_TRUE(Window->acSendMails->isEnabled());
+    EXPECT_FALSE(Window->acMute->isEnabled());
+    EXPECT_EQ(Window->lbOperatorName()->text(), QString());
+    Window->SetOperatorName(QStringLiteral("ops"));
+    EXPECT_EQ(Window->lbOperatorName()->text(), QStringLiteral("ops"));
+
+    // The alarm sound repeats: mute is enabled and stops it.
+    Main->PlayStateSound(ssAlarm);
+    Window->UpdateActions();
+    EXPECT_TRUE(Window->acMute->isEnabled());
+    const int stops = Bench.Sounds->Stops;
+    Window->acMute->trigger();
+    EXPECT_EQ(Bench.Sounds->Stops, stops + 1);
+    Window->UpdateActions();
+    EXPECT_FALSE(Window->acMute->isEnabled());
+
+    // The change of operator (administrator) updates the label and the enabling.
+    Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
+    Window->acChangeUser->trigger();
+    EXPECT_EQ(Window->lbOperatorName()->text(), QStringLiteral("admin"));
+    EXPECT_TRUE(Window->acUsers->isEnabled());
+    EXPECT_FALSE(Window->acHistory->isEnabled()); // not wired in
+
+    Window.reset();
+    Store.reset();
+    Store = Bench.OpenStore();
+    TMainFrmOptions options = Bench.Options();
+    QStringList opened;
+    options.ShowHistory = [&opened] { opened << QStringLiteral("history"); };
+    options.ShowValues = [&opened](const QString& Tag) { opened << Tag; };
+    Window = std::make_unique<TMainFrm>(*Store, options);
+    Window->UpdateActions();
+    EXPECT_TRUE(Window->acHistory->isEnabled());
+    EXPECT_TRUE(Window->acPolutionCheck->isEnabled());
+    Window->acHistory->trigger();
+    Window->acPolutionCheck->trigger();
+    EXPECT_EQ(opened, (QStringList{"history", "POLLUTION"}));
+}
+
+TEST_F(MainWindow, ItemMenusFollowRightsAndVisibilityAndActOnTheirOwnItem) {
+    auto sim = StartQuietPanel();
+    ASSERT_TRUE(sim);
+    Bench.Site.WriteScheme(QString::number(sim->Port()));
+    const int uid = Bench.Store.AddUser(QStringLiteral("ops"), QStringLiteral("pw"));
+    Open(false, uid, true);
+    ASSERT_TRUE(
+        WaitUntil([&] { return PanelLink()->Transport()->InternalConnectionState() == csConnected; }));
+
+    // Not an administrator: TEST greyed; RESET hidden while the detector is not in fire (a
+    // hidden action also reads as disabled).
+    ASSERT_TRUE(Window->Menus()->ShowItemMenu(Detector(1)));
+    EXPECT_EQ(MenuLines(LastMenu), (QStringList{"DISABLE:EV", "RESET:--", "TEST:-V"}));
+    // The menu was built for Detector 2; the selection moves to Detector 1 before the click.
+    QAction* disable = MenuAction(LastMenu, QStringLiteral("DISABLE"));
+    Window->trvObjects()->setCurrentItem(Window->trvObjects()->FindNode(Detector(0)));
+    ASSERT_EQ(Window->SelectedItem(), Detector(0));
+    disable->trigger();
+    ASSERT_TRUE(sim->WaitFor([&] { return !sim->Writes().isEmpty(); }, 5000));
+    // DISABLE of LOOP1.SENSOR:1: 0600, then 1 + 2 x 16 in four digits.
+    EXPECT_TRUE(sim->Writes().last().toHex().toUpper().contains("06000021"))
+        << sim->Writes().last().toHex().toStdString();
+    EXPECT_EQ(Bench.Store.Column(
+                  QStringLiteral("select DEVICE||'|'||ZONEID||'|'||ZONE||'|'||LOOPID||'|'||ITEMTYPE||'|'||"
+                                 "ITEMID||'|'||ITEM||'|'||ITEMKEY||'|'||STATETYPE||'|'||STATE from EVENTS "
+                                 "where ITEMTYPE = 'COMMAND'")),
+              (QStringList{QStringLiteral("Panel A|1|Hall|0|COMMAND|2|Detector 2|") + PanelKey +
+                           QStringLiteral(":LOOP1.SENSOR:1|COMMAND|DISABLE")}));
+
+    // In fire, RESET shows; a zone's command names the zone.
+    LinkOf(Detector(1))
+        ->DevEntityItem()
+        ->MBEntity()
+        ->GetParam(QStringLiteral("STATE"))
+        ->SetValue(QStringLiteral("Fire"));
+    ASSERT_TRUE(Window->Menus()->ShowItemMenu(Detector(1)));
+    EXPECT_EQ(MenuLines(LastMenu), (QStringList{"DISABLE:EV", "RESET:EV", "TEST:-V"}));
+    ASSERT_TRUE(Window->Menus()->ShowItemMenu(Hall()));
+    MenuAction(LastMenu, QStringLiteral("ISOLATE"))->trigger();
+    EXPECT_EQ(Bench.Store.Column(
+                  QStringLiteral("select ZONEID||'|'||ZONE||'|'||ITEMID||'|'||ITEM from EVENTS where "
+                                 "STATE = 'ISOLATE'")),
+              (QStringList{"1|Hall|-1|"}));
+    // The main zone has no entity: no menu.
+    EXPECT_FALSE(Window->Menus()->ShowItemMenu(Main->MainZone()));
+
+    // A write that fails records nothing.
+    const int commands =
+        Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS where ITEMTYPE = 'COMMAND'")).toInt();
+    sim->SetFault(TPanelSimFault::Refuse);
+    EXPECT_FALSE(Window->Menus()->ItemCommandClick(Detector(1), 0));
+    EXPECT_EQ(
+        Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS where ITEMTYPE = 'COMMAND'")).toInt(),
+        commands);
+    sim->SetFault(TPanelSimFault::None);
+
+    // The panel menu: RESET for administrators only.
+    TDevicesTree* panels = Window->trvDevices();
+    Window->resize(1000, 700);
+    Window->show();
+    Popups = 0;
+    QTest::mouseClick(panels->viewport(), Qt::RightButton, {},
+                      panels->visualItemRect(panels->topLevelItem(0)).center());
+    ASSERT_EQ(Popups, 1);
+    EXPECT_EQ(MenuLines(LastMenu), (QStringList{"RESET:-V", "SILENCE:EV"}));
+    MenuAction(LastMenu, QStringLiteral("SILENCE"))->trigger();
+    EXPECT_EQ(Bench.Store.Column(
+                  QStringLiteral("select DEVICE||'|'||ZONEID||'|'||ZONE||'|'||ITEMID||'|'||ITEMKEY||'|'||"
+                                 "STATETYPE||'|'||STATE from EVENTS where STATE = 'SILENCE'")),
+              (QStringList{"Panel A|0||0||COMMAND|SILENCE"}));
+    Window.reset();
+    sim->Stop();
+}
+
+TEST_F(MainWindow, ParameterMenuInEngineeringMode) {
+    Open(true);
+    Window->resize(1000, 700);
+    Window->show();
+    TObjectsTree* tree = Window->trvObjects();
+    tree->expandAll();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                      tree->visualItemRect(tree->FindNode(Detector(1))).center());
+    ASSERT_EQ(Popups, 1);
+    QStringList names;
+    for (QAction* a : LastMenu->actions())
+        names << a->text();
+    EXPECT_EQ(names, (QStringList{"TYPE", "STATE", "ZONE"}));
+    QMenu* state = MenuAction(LastMenu, QStringLiteral("STATE"))->menu();
+    ASSERT_NE(state, nullptr);
+    MenuAction(state, QStringLiteral("Fire"))->trigger();
+    EXPECT_EQ(Detector(1)->ItemState(), ssAlarm);
+
+    // A value parameter asks for its value.
+    QStringList asked;
+    Window->Menus()->AskValue = [&asked](const QString& Caption, QString& Value) {
+        asked << Caption;
+        Value = QStringLiteral("7");
+        return true;
+    };
+    MenuAction(LastMenu, QStringLiteral("ZONE"))->trigger();
+    EXPECT_EQ(asked, (QStringList{"ZONE"}));
+    EXPECT_EQ(LinkOf(Detector(1))->DevEntityItem()->MBEntity()->GetParam(QStringLiteral("ZONE"))->GetValue(),
+              QStringLiteral("7"));
+
+    // An item without an entity gets an empty menu, shown all the same.
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                      tree->visualItemRect(tree->topLevelItem(0)).center());
+    EXPECT_EQ(Popups, 2);
+    EXPECT_TRUE(LastMenu->actions().isEmpty());
+}
+
+namespace {
+// Closes a window when a child is added to the watched widget (a notification panel being made
+// while a value is handled) and notes whether the window was still open right after.
+class TCloseOnChild : public QObject {
+public:
+    explicit TCloseOnChild(QWidget* Window) : FWindow(Window) {}
+    bool StillOpen = false;
+    int Closes = 0;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::ChildAdded && Closes == 0) {
+            ++Closes;
+            FWindow->close();
+            StillOpen = FWindow->isVisible();
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    QWidget* FWindow;
+};
+} // namespace
+
+TEST_F(MainWindow, CloseIsDeferredWhileAValueIsBeingHandled) {
+    Open();
+    Window->show();
+    TCloseOnChild closer(Window.get());
+    Window->sbxEvents()->widget()->installEventFilter(&closer);
+    LinkOf(Detector(1))
+        ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"),
+                       QStringLiteral("ALARM"), true);
+    Window->ValueEvents()->Flush();
+    EXPECT_EQ(closer.Closes, 1);
+    EXPECT_TRUE(closer.StillOpen);
+    EXPECT_TRUE(Window->isVisible());
+    // The close comes again from the event loop.
+    EXPECT_TRUE(WaitUntil([&] { return !Window->isVisible(); }, 5000));
+    Window->sbxEvents()->widget()->removeEventFilter(&closer);
+}

@@ -1,0 +1,196 @@
+// The program block of the workstation with a scripted login: the order of a run's rows, a
+// cancelled first login, a database that cannot be opened, a site without a scheme, a second
+// copy, a folder the program cannot write, and the program itself.
+
+#include "MLfmt.h"
+#include "TDesktopFoundation.h"
+#include "TInstanceGuard.h"
+#include "TMainComponent.h"
+#include "TServItemLink.h"
+#include "TSiteTrees.h"
+#include "TWorkstation.h"
+#include "TZoneItem.h"
+#include "WorkstationFixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    TWorkstationOptions Options() {
+        TWorkstationOptions o;
+        o.Store = Bench.Profile();
+        auto state = Bench.Store.Ui;
+        o.StoreUi = [state] { return std::make_unique<TScriptedUi>(state); };
+        o.Window = Bench.Options();
+        o.EventLoop = [this](TMainFrm& W) {
+            ++Loops;
+            if (Loop)
+                Loop(W);
+            return 0;
+        };
+        o.ShowStartupError = [this](const QString& Text) { StartupErrors << Text; };
+        return o;
+    }
+    int Run(TWorkstationOptions O) {
+        TDesktopFoundation foundation(TFoundationProfile::Monitor(), Instances.path());
+        return RunWorkstation(foundation, std::move(O));
+    }
+    int Count(const QString& Sql) { return Bench.Store.Scalar(Sql).toInt(); }
+
+    TWorkstationBench Bench;
+    QTemporaryDir Instances;
+    int Loops = 0;
+    std::function<void(TMainFrm&)> Loop;
+    QStringList StartupErrors;
+};
+
+} // namespace
+
+TEST_F(Startup, ANormalRunRecordsItsRowsInOrder) {
+    Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
+    bool engineering = true;
+    bool otherWindows = false;
+    Loop = [&](TMainFrm& W) {
+        engineering = W.Options().Engineering;
+        // The history and values windows are wired in (the operator is an administrator).
+        W.UpdateActions();
+        otherWindows = W.acHistory->isEnabled() && W.acPolutionCheck->isEnabled();
+        EXPECT_EQ(W.lbOperatorName()->text(), QStringLiteral("admin"));
+        TServeItem* detector = W.Links()->MainComponent()->MainZone()->Zones().at(0)->Sensors().at(1);
+        dynamic_cast<TServItemLink*>(detector->ServItemLink())
+            ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"),
+                           QStringLiteral("ALARM"), true);
+    };
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_EQ(Loops, 1);
+    EXPECT_FALSE(engineering);
+    EXPECT_TRUE(otherWindows);
+    // Monitoring events still queued when the window closes are recorded before SHUTDOWN.
+    EXPECT_EQ(Bench.EventLines(),
+              (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP",
+                           "SENSOR [STATE]/ALARM/Fire", "APPLICATION/SYSTEM/SHUTDOWN",
+                           "AUTHORIZATION/AUTHORIZATION/LOGOUT"}));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is not null")), 1);
+    // Times in the same order: run start, session start, the events, session end, run stop.
+    QStringList times = Bench.Store.Column(QStringLiteral("select APPLSTART from APPLICATION_LOG"));
+    times << Bench.Store.Column(QStringLiteral("select SESSION_START from USERS_LOG"));
+    times << Bench.Store.Column(QStringLiteral("select EVENT_TIME from EVENTS order by ID"));
+    times << Bench.Store.Column(QStringLiteral("select SESSION_END from USERS_LOG"));
+    times << Bench.Store.Column(QStringLiteral("select APPLSTOP from APPLICATION_LOG"));
+    QStringList sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(times, sorted);
+}
+
+TEST_F(Startup, EngineeringModeReachesTheWindow) {
+    Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
+    TWorkstationOptions o = Options();
+    o.Engineering = true;
+    bool engineering = false;
+    Loop = [&](TMainFrm& W) {
+        W.show();
+        engineering = W.Options().Engineering && W.sbtn1()->isVisible();
+    };
+    EXPECT_EQ(Run(o), 0);
+    EXPECT_TRUE(engineering);
+}
+
+TEST_F(Startup, ACancelledFirstLoginEndsTheProgram) {
+    // With a "language" folder and no LANGUAGE key the language file is language/./TAVOMON.lng.
+    QDir(Bench.Site.Path()).mkpath(QStringLiteral("language"));
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_EQ(LanguageFileName(), QStringLiteral("language/./TAVOMON.lng"));
+    SetLanguageFileName(QString());
+    EXPECT_EQ(Bench.Store.Ui->LoginCalls, 1);
+    EXPECT_EQ(Loops, 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from EVENTS")), 0);
+}
+
+TEST_F(Startup, ADatabaseThatCannotBeOpenedEndsSilently) {
+    TWorkstationOptions o = Options();
+    o.Store.DatabaseFile = Bench.Site.File(QStringLiteral("database/missing.db"));
+    EXPECT_EQ(Run(o), 0);
+    QDir(Bench.Site.Path()).mkpath(QStringLiteral("database"));
+    Bench.Site.WriteFile(QStringLiteral("database/garbage.db"), QByteArray(4096, 'x'));
+    o.Store.DatabaseFile = Bench.Site.File(QStringLiteral("database/garbage.db"));
+    EXPECT_EQ(Run(o), 0);
+    EXPECT_EQ(Bench.Store.Ui->LoginCalls, 0);
+    EXPECT_EQ(Loops, 0);
+    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("missing.db"))) << Bench.ErrorLog().toStdString();
+    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("garbage.db")));
+}
+
+TEST_F(Startup, NoSchemeEndsTheProgramBeforeItsEventLoop) {
+    QFile::remove(Bench.Site.File(QStringLiteral("scheme/mapobjects.xml")));
+    Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_EQ(Loops, 0);
+    EXPECT_EQ(Bench.EventLines(),
+              (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP",
+                           "APPLICATION/SYSTEM/SHUTDOWN", "AUTHORIZATION/AUTHORIZATION/LOGOUT"}));
+}
+
+TEST_F(Startup, AFaultyDescriptionIsShownAndTheWindowStillRuns) {
+    Bench.Site.WriteDescription(QStringLiteral("panel.xml"),
+                                {{"COMPONENT=\"SENSOR\"", "COMPONENT=\"NOSUCH\""}});
+    Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
+    int nodes = -1;
+    Loop = [&](TMainFrm& W) { nodes = W.trvObjects()->topLevelItemCount(); };
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_EQ(Loops, 1);
+    EXPECT_EQ(nodes, 0); // the steps after the scheme were left out
+    ASSERT_EQ(Bench.ShownErrors.size(), 1);
+    EXPECT_TRUE(Bench.ShownErrors.at(0).contains(QStringLiteral("NOSUCH")))
+        << Bench.ShownErrors.at(0).toStdString();
+    EXPECT_EQ(Bench.EventLines().last(), QStringLiteral("AUTHORIZATION/AUTHORIZATION/LOGOUT"));
+}
+
+TEST_F(Startup, ASecondCopyEndsBeforeAnything) {
+    TInstanceGuard first(BuildInstanceMutexName(), Instances.path());
+    ASSERT_TRUE(first.IsOnlyInstance());
+    Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_EQ(Bench.Store.Ui->LoginCalls, 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
+}
+
+TEST_F(Startup, AFolderThatCannotBeWrittenIsReported) {
+    // The program's own ini file cannot be written where a folder of its name stands.
+    QDir(Bench.Site.Path()).mkpath(QStringLiteral("TAVOMON.ini"));
+    EXPECT_EQ(Run(Options()), 1);
+    ASSERT_EQ(StartupErrors.size(), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
+}
+
+TEST(WorkstationProgram, AnswersHelpAndEndsWithoutADatabase) {
+    QProcess help;
+    help.start(QStringLiteral(TAVOMON_PROGRAM), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(20000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().contains("engineering mode"));
+
+    QTemporaryDir folder;
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVO_PROGRAM_DIR"), folder.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral(TAVOMON_PROGRAM), {});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitCode(), 0);
+    QFile log(folder.filePath(QStringLiteral("TAVOMON.err")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("tavo-dbsetup"));
+}

@@ -1,0 +1,296 @@
+// What the main window records for the values of map items and panels, the notification panels
+// it raises, and confirming them: through the links of the fixture site into a real database.
+
+#include "TDeviceClass.h"
+#include "TDeviceItemLink.h"
+#include "TDeviceItemLinks.h"
+#include "TMainComponent.h"
+#include "TMonitorColours.h"
+#include "TNotifyPanel.h"
+#include "TServItemLink.h"
+#include "TZoneItem.h"
+#include "TmapFrame.h"
+#include "WorkstationFixture.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ValueEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Store = Bench.OpenStore();
+        Window = Bench.MakeWindow(*Store);
+        TMainComponent* main = Window->Links()->MainComponent();
+        ASSERT_NE(main, nullptr);
+        Hall = main->MainZone()->Zones().at(0);
+        Detector2 = Hall->Sensors().at(1);
+        PanelLink = Window->Links()->DeviceItemLinks()->GetItem(0);
+    }
+
+    static TServItemLink* LinkOf(TServeItem* Item) {
+        return dynamic_cast<TServItemLink*>(Item->ServItemLink());
+    }
+
+    // One notification of a map item's entity through its link, recorded at once.
+    void Item(TServeItem* I, const QString& Tag, const QString& Param, const QString& Value,
+              const QString& State, bool Confirm) {
+        LinkOf(I)->StateChanged(nullptr, Tag, Param, Value, State, Confirm);
+        Window->ValueEvents()->Flush();
+    }
+    void Panel(const QString& Param, const QString& Value, const QString& State, bool Confirm) {
+        PanelLink->DeviceValueChanged(PanelLink->Device(), QString(), QStringLiteral("PANEL:  1"), Param,
+                                      Value, State, Confirm);
+        Window->ValueEvents()->Flush();
+    }
+
+    QString LastEvent() {
+        return Bench.Store
+            .Column(QStringLiteral(
+                "select DEVICE||'|'||ZONEID||'|'||ZONE||'|'||LOOPID||'|'||ITEMTYPE||'|'||ITEMID||"
+                "'|'||ITEM||'|'||ITEMKEY||'|'||STATETYPE||'|'||STATE from EVENTS order by ID "
+                "desc limit 1"))
+            .value(0);
+    }
+    QString LastTagEvent() {
+        return Bench.Store
+            .Column(
+                QStringLiteral("select EVENTTAG||'|'||DEVICE||'|'||ZONEID||'|'||ZONE||'|'||LOOPID||'|'||"
+                               "ITEMTYPE||'|'||ITEMID||'|'||ITEM||'|'||ITEMKEY||'|'||VALUE from TAG_EVENTS "
+                               "order by ID desc limit 1"))
+            .value(0);
+    }
+    int Count(const char* Table) {
+        return Bench.Store.Scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(Table)))
+            .toInt();
+    }
+    QList<TNotifyPanel*> Panels() const { return Window->sbxEvents()->Panels(); }
+
+    TWorkstationBench Bench;
+    std::unique_ptr<Tdm> Store;
+    std::unique_ptr<TMainFrm> Window;
+    TZoneItem* Hall = nullptr;
+    TServeItem* Detector2 = nullptr;
+    TDeviceItemLink* PanelLink = nullptr;
+};
+
+const QString Key = PanelKey + QStringLiteral(":LOOP1.SENSOR:1");
+
+} // namespace
+
+TEST_F(ValueEvents, ItemRecordingAndIgnoreTable) {
+    struct TCase {
+        QString Tag, Param, Value, State;
+        bool Confirm;
+        QString Event;    // the new EVENTS row; empty: none
+        QString TagEvent; // the new TAG_EVENTS row; empty: none
+        bool RaisesPanel;
+    };
+    const QString place = QStringLiteral("Panel A|1|Hall|0|SENSOR [STATE]|2|Detector 2|") + Key;
+    const QString level = QStringLiteral("|Panel A|1|Hall|0|SENSOR [LEVEL]|2|Detector 2|") + Key;
+    const QList<TCase> cases = {
+        {"", "STATE", "Fire", "ALARM", true, place + "|ALARM|Fire", "", true},
+        {"", " STATE ", "Fire", "ALARM", false,
+         "Panel A|1|Hall|0|SENSOR [STATE]|2|Detector 2|" + Key + "|ALARM|Fire", "", false},
+        {"", "STATE", "Normal", "NORMAL", true, place + "|NORMAL|Normal", "", false},
+        {"", "STATE", "Odd", "normal", true, place + "|normal|Odd", "", true},
+        {"", "STATE", "", "NONE", true, "", "", false},
+        {"  ", "STATE", "", "NONE", true, "", "", false},
+        {"", "STATE", "", "none", false, place + "|none|", "", false},
+        {"POLLUTION", "LEVEL", "5", "NONE", false, "", "POLLUTION" + level + "|05", false},
+        {"POLLUTION", "LEVEL", "123", "WARNING", true, "", "POLLUTION" + level + "|123", true},
+        {"POLLUTION", "LEVEL", "1.5", "NORMAL", true, "", "POLLUTION" + level + "|1.5", false},
+        {"POLLUTION", "LEVEL", "12-3", "NORMAL", false, "", "POLLUTION" + level + "|12-3", false},
+        {" POLLUTION ", "LEVEL", "7", "NORMAL", false, "", " POLLUTION " + level + "|07", false},
+    };
+    for (const TCase& c : cases) {
+        const int events = Count("EVENTS"), tags = Count("TAG_EVENTS"), panels = Panels().size();
+        Item(Detector2, c.Tag, c.Param, c.Value, c.State, c.Confirm);
+        SCOPED_TRACE(("tag '" + c.Tag + "' " + c.Param + " " + c.Value + " " + c.State).toStdString());
+        EXPECT_EQ(Count("EVENTS"), events + (c.Event.isEmpty() ? 0 : 1));
+        EXPECT_EQ(Count("TAG_EVENTS"), tags + (c.TagEvent.isEmpty() ? 0 : 1));
+        if (!c.Event.isEmpty()) {
+            EXPECT_EQ(LastEvent(), c.Event);
+        }
+        if (!c.TagEvent.isEmpty()) {
+            EXPECT_EQ(LastTagEvent(), c.TagEvent);
+        }
+        EXPECT_EQ(Panels().size(), panels + (c.RaisesPanel ? 1 : 0));
+        if (c.RaisesPanel) {
+            const int id = c.TagEvent.isEmpty()
+                               ? Bench.Store.Scalar(QStringLiteral("select max(ID) from EVENTS")).toInt()
+                               : 0;
+            EXPECT_EQ(Panels().first()->EventId(), id);
+        }
+    }
+
+    // A zone: its own entity's number and name, no item.
+    Item(Hall, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"), false);
+    EXPECT_EQ(LastEvent(), QStringLiteral("Panel A|1|Hall|0|ZONE [STATE]|1||") + PanelKey +
+                               QStringLiteral(":ZONE:0|ALARM|Fire"));
+}
+
+TEST_F(ValueEvents, PanelRecordingAndIgnoreTable) {
+    struct TCase {
+        QString Param, Value, State;
+        bool Confirm;
+        bool Recorded, RaisesPanel;
+    };
+    const QList<TCase> cases = {
+        {"ALARM", "On", "ALARM", true, true, true},    {"ALARM", "On", "ALARM", false, true, false},
+        {"FAULT", "Off", "NORMAL", true, true, false}, {"FAULT", "Odd", "normal", true, true, true},
+        {"STATE", "On", "ALARM", true, false, false},  {"state", "On", "ALARM", true, false, false},
+        {"ALARM", "", "NONE", true, false, false},     {"ALARM", "", "None", true, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE((c.Param + " " + c.Value + " " + c.State).toStdString());
+        const int events = Count("EVENTS"), panels = Panels().size();
+        Panel(c.Param, c.Value, c.State, c.Confirm);
+        EXPECT_EQ(Count("EVENTS"), events + (c.Recorded ? 1 : 0));
+        if (c.Recorded) {
+            EXPECT_EQ(LastEvent(), QStringLiteral("Panel A|-1||0||0|") + c.Param + u'|' + PanelKey + u'|' +
+                                       c.State + u'|' + c.Value);
+        }
+        EXPECT_EQ(Panels().size(), panels + (c.RaisesPanel ? 1 : 0));
+    }
+}
+
+TEST_F(ValueEvents, PanelTextsFontsColoursAndOrder) {
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    Panel(QStringLiteral("FAULT"), QStringLiteral("On"), QStringLiteral("ERROR"), true);
+    ASSERT_EQ(Panels().size(), 2);
+    // The newest at the top.
+    TNotifyPanel* panelKind = Panels().at(0);
+    TNotifyPanel* itemKind = Panels().at(1);
+    const QRegularExpression time(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+
+    EXPECT_TRUE(time.match(itemKind->lbDateTime()->text()).hasMatch())
+        << itemKind->lbDateTime()->text().toStdString();
+    EXPECT_EQ(itemKind->lbPanelName()->text(), QStringLiteral("PANEL: Panel A"));
+    EXPECT_EQ(itemKind->lbItemName()->text(), QStringLiteral("SENSOR: Detector 2"));
+    EXPECT_EQ(itemKind->lbStatus()->text(), QStringLiteral("STATE:Fire"));
+    EXPECT_EQ(itemKind->lbStatus()->toolTip(), itemKind->lbStatus()->text());
+    EXPECT_TRUE(itemKind->lbStatus()->font().bold());
+    EXPECT_EQ(itemKind->lbStatus()->font().pointSize(), 10);
+    EXPECT_EQ(itemKind->lbDateTime()->font().pointSize(), 7);
+    EXPECT_FALSE(itemKind->lbItemName()->font().bold());
+    // Read from the top: time, panel, sensor, state.
+    auto top = [](QLabel* L) { return L->geometry().top(); };
+    itemKind->adjustSize();
+    EXPECT_LT(top(itemKind->lbDateTime()), top(itemKind->lbPanelName()));
+    EXPECT_LT(top(itemKind->lbPanelName()), top(itemKind->lbItemName()));
+    EXPECT_LT(top(itemKind->lbItemName()), top(itemKind->lbStatus()));
+    EXPECT_EQ(itemKind->lbStatus()->palette().color(QPalette::WindowText), MonitorColour::Red());
+
+    EXPECT_EQ(panelKind->lbPanelName(), nullptr);
+    EXPECT_EQ(panelKind->lbItemName()->text(), QStringLiteral("PANEL:Panel A"));
+    EXPECT_EQ(panelKind->lbStatus()->text(), QStringLiteral("FAULT"));
+    EXPECT_EQ(panelKind->FontColour(), MonitorColour::Maroon());
+
+    const QList<QPair<QString, QColor>> colours = {
+        {"Alarm", MonitorColour::Red()},     {"ERROR", MonitorColour::Maroon()},
+        {"warning", MonitorColour::Olive()}, {"Info", MonitorColour::Blue()},
+        {"normal", MonitorColour::Green()},  {"None", MonitorColour::Black()},
+        {"DISPLAY", MonitorColour::Black()},
+    };
+    for (const auto& [state, colour] : colours)
+        EXPECT_EQ(NotifyPanelColour(state), colour) << state.toStdString();
+}
+
+TEST_F(ValueEvents, ConfirmingHidesOnlyThatPanelAndTheNextPanelFreesIt) {
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Pre-alarm"),
+         QStringLiteral("WARNING"), true);
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    ASSERT_EQ(Panels().size(), 3);
+    QPointer<TNotifyPanel> upper = Panels().at(0);
+    TNotifyPanel* lower = Panels().at(1);
+    const int upperId = upper->EventId();
+
+    // No: the panel stays, nothing is confirmed.
+    CloseNextMessageBox(nullptr, QMessageBox::No);
+    upper->ConfirmClick();
+    EXPECT_FALSE(upper->isHidden());
+    EXPECT_TRUE(Bench.Store.Scalar(QStringLiteral("select CONFIRM_TIME from EVENTS where ID = ?"), {upperId})
+                    .isNull());
+
+    // Yes, by a click on the state line: the item is shown (it blinks), the event confirmed by
+    // the operator, only this panel hidden.
+    QString asked;
+    CloseNextMessageBox(&asked, QMessageBox::Yes);
+    QTest::mouseClick(upper->lbStatus(), Qt::LeftButton);
+    EXPECT_EQ(asked, QStringLiteral("Confirm Event?"));
+    EXPECT_TRUE(upper->isHidden());
+    EXPECT_FALSE(lower->isHidden());
+    EXPECT_TRUE(Detector2->BlinkActive());
+    EXPECT_EQ(
+        Bench.Store.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ID = ?"), {upperId}).toInt(),
+        Bench.Store.AdminId);
+    EXPECT_FALSE(Bench.Store.Scalar(QStringLiteral("select CONFIRM_TIME from EVENTS where ID = ?"), {upperId})
+                     .isNull());
+    EXPECT_EQ(Bench.Store
+                  .Scalar(QStringLiteral("select count(*) from EVENTS where CONFIRM_TIME is not null and "
+                                         "ITEMTYPE <> 'AUTHORIZATION'"))
+                  .toInt(),
+              1);
+    ASSERT_NE(upper, nullptr); // freed only when the next panel comes
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fault"), QStringLiteral("ERROR"),
+         true);
+    EXPECT_EQ(upper, nullptr);
+    EXPECT_EQ(Panels().size(), 3);
+}
+
+TEST_F(ValueEvents, PanelsWithoutStoredEvents) {
+    // A tagged value: confirming shows the item and marks no event.
+    Item(Detector2, QStringLiteral("POLLUTION"), QStringLiteral("LEVEL"), QStringLiteral("1"),
+         QStringLiteral("WARNING"), true);
+    ASSERT_EQ(Panels().size(), 1);
+    EXPECT_EQ(Panels().at(0)->EventId(), 0);
+    const int confirmed =
+        Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS where CONFIRM_TIME is not null"))
+            .toInt();
+    CloseNextMessageBox(nullptr, QMessageBox::Yes);
+    Panels().at(0)->ConfirmClick();
+    EXPECT_TRUE(Detector2->BlinkActive());
+    EXPECT_EQ(Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS where CONFIRM_TIME is not null"))
+                  .toInt(),
+              confirmed);
+
+    // A panel-level notification: confirming leaves the map alone.
+    TZoneItem* onView = Window->MapFrame()->MapImage()->OwnerZone();
+    Panel(QStringLiteral("ALARM"), QStringLiteral("On"), QStringLiteral("ALARM"), true);
+    CloseNextMessageBox(nullptr, QMessageBox::Yes);
+    Panels().at(0)->ConfirmClick();
+    EXPECT_EQ(Window->MapFrame()->MapImage()->OwnerZone(), onView);
+
+    // An event that could not be recorded still gets its panel; confirming it changes no row.
+    ASSERT_TRUE(Bench.Store.FailInserts(QStringLiteral("EVENTS")));
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    ASSERT_EQ(Panels().at(0)->EventId(), -1);
+    CloseNextMessageBox(nullptr, QMessageBox::Yes);
+    Panels().at(0)->ConfirmClick();
+    EXPECT_TRUE(Panels().at(0)->isHidden());
+}
+
+TEST_F(ValueEvents, PanelsMadeInOneGoOnAShownWindowAllStay) {
+    // A panel just made is not shown before the event loop runs; it is not a confirmed one.
+    Window->show();
+    for (int i = 0; i < 3; ++i)
+        LinkOf(Detector2)->StateChanged(nullptr, QString(), QStringLiteral("STATE"),
+                                        i % 2 ? QStringLiteral("Normal") : QStringLiteral("Fire"),
+                                        i % 2 ? QStringLiteral("normal") : QStringLiteral("ALARM"), true);
+    Window->ValueEvents()->Flush();
+    EXPECT_EQ(Panels().size(), 3);
+    QCoreApplication::processEvents();
+    for (TNotifyPanel* p : Panels())
+        EXPECT_TRUE(p->isVisible());
+}
