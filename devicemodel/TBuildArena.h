@@ -1,15 +1,27 @@
 #pragma once
-// One block of memory for the many small objects of one device model (parameters, display
-// processors, entities): while a TBuildArena::TScope is active on a thread, those objects are
-// carved from its arena instead of taking one heap allocation each. The arena's owner must
-// outlive every object made from it; such an object's memory is given back with the arena as a
-// whole. Outside a scope the same objects come from the heap as usual.
+// One block of memory for the many small objects of one device model (parameters, entities and
+// their sub-item arrays): while a TBuildArena::TScope is active on a thread, those objects are
+// carved from its arena instead of taking one heap allocation each. Outside a scope the same
+// objects come from the heap as usual.
+//
+// The objects carry no mark of where their memory came from: the arenas' chunks are recorded
+// in a table of their own, and deleting an object looks its address up there (an arena object
+// gives nothing back, its memory goes with the arena as a whole; a heap object is freed). Every
+// object made from an arena must be deleted before the arena goes: the arena counts the objects
+// it holds and asserts that none is left when it is destroyed.
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
 class TBuildArena {
 public:
+    // Objects are carved at this alignment: a class made through the arena must need no more
+    // (each one asserts it next to its definition).
+    static constexpr std::size_t Alignment = alignof(void*);
+    // Larger objects always come from the heap.
+    static constexpr std::size_t MaxObject = 1024;
+
     TBuildArena() = default;
     ~TBuildArena();
     TBuildArena(const TBuildArena&) = delete;
@@ -31,23 +43,21 @@ public:
     static void* New(std::size_t Size);
     static void Delete(void* Pointer) noexcept;
 
+    // Objects made from this arena and not deleted yet.
+    std::size_t LiveObjects() const { return FLive.load(std::memory_order_relaxed); }
+
 private:
     void* Take(std::size_t Size);
+    // The chunk holding Pointer, searched from the last one found (objects are mostly deleted in
+    // the order they were made).
+    bool Holds(const void* Pointer) const noexcept;
+    void Released() noexcept;
 
     std::vector<char*> FChunks;
     char* FNext = nullptr;
     std::size_t FLeft = 0;
-};
-
-// For containers whose elements are made with their owner while a model is built.
-template <class T> struct TBuildArenaAllocator {
-    static_assert(alignof(T) <= alignof(std::max_align_t));
-    using value_type = T;
-    TBuildArenaAllocator() = default;
-    template <class U> TBuildArenaAllocator(const TBuildArenaAllocator<U>&) {}
-    T* allocate(std::size_t Count) { return static_cast<T*>(TBuildArena::New(Count * sizeof(T))); }
-    void deallocate(T* Pointer, std::size_t) noexcept { TBuildArena::Delete(Pointer); }
-    friend bool operator==(const TBuildArenaAllocator&, const TBuildArenaAllocator&) { return true; }
+    std::atomic<std::size_t> FLive{0};
+    mutable std::size_t FLastFound = 0;
 };
 
 // Gives a class (and its subclasses) operator new and delete through TBuildArena.
@@ -58,3 +68,8 @@ template <class T> struct TBuildArenaAllocator {
     static void operator delete(void* Pointer) noexcept {                                                    \
         TBuildArena::Delete(Pointer);                                                                        \
     }
+
+// Asserts that objects of a class made through the arena fit its alignment.
+#define TAVO_ASSERT_ARENA_ALIGNMENT(Class)                                                                   \
+    static_assert(alignof(Class) <= TBuildArena::Alignment,                                                  \
+                  #Class " needs more alignment than the arena gives")

@@ -7,23 +7,14 @@
 #include "uUtils.h"
 
 TDisplayProcessor* TDisplayProcessor::Create(const QString& DispType, TMBTypeClass* MB) {
-    if (DispType == QLatin1String("INT"))
-        return new TIntDisplayProcessor(MB);
-    if (DispType == QLatin1String("IPADDR"))
-        return new TIpAddrDisplayProcessor(MB);
-    if (DispType == QLatin1String("UTF"))
-        return new TUtfDisplayProcessor(MB);
-    if (DispType == QLatin1String("LIST"))
-        return new TListDisplayProcessor(MB);
-    if (DispType == QLatin1String("TIME"))
-        return new TTimeDisplayProcessor(MB);
-    return nullptr;
+    const TDisplayConversion* conversion = TDisplayConversion::Find(DispType);
+    return conversion ? new TDisplayProcessor(MB, *conversion) : nullptr;
 }
 
 namespace {
 
-const TDeviceModelProfile& profileOf(const TMBTypeClass* MB) {
-    return MB->Env()->Profile();
+const TDeviceModelProfile& profileOf(const TMBTypeClass& MB) {
+    return MB.Env()->Profile();
 }
 
 // The number of the first four bytes, the first byte lowest.
@@ -42,23 +33,91 @@ QByteArray littleEndianBytes(quint32 Number, int Count) {
     return bytes;
 }
 
+class TIntConversion : public TDisplayConversion {
+public:
+    QString ToString(const TMBTypeClass& MB) const override;
+    void ToData(TMBTypeClass& MB, const QString& Value) const override;
+};
+
+class TIpAddrConversion : public TDisplayConversion {
+public:
+    QString ToString(const TMBTypeClass& MB) const override;
+    void ToData(TMBTypeClass& MB, const QString& Value) const override;
+    QString SizeNeeded(int ByteCount) const override;
+};
+
+class TListConversion : public TDisplayConversion {
+public:
+    QString ToString(const TMBTypeClass& MB) const override;
+    void ToData(TMBTypeClass& MB, const QString& Value) const override;
+};
+
+class TUtfConversion : public TDisplayConversion {
+public:
+    QString ToString(const TMBTypeClass& MB) const override;
+    void ToData(TMBTypeClass& MB, const QString& Value) const override;
+};
+
+class TTimeConversion : public TDisplayConversion {
+public:
+    QString ToString(const TMBTypeClass& MB) const override;
+    void ToData(TMBTypeClass& MB, const QString& Value) const override;
+    QString SizeNeeded(int ByteCount) const override;
+};
+
+const TIntConversion IntConversion;
+const TIpAddrConversion IpAddrConversion;
+const TListConversion ListConversion;
+const TUtfConversion UtfConversion;
+const TTimeConversion TimeConversion;
+
 } // namespace
+
+const TDisplayConversion& TDisplayConversion::Int() {
+    return IntConversion;
+}
+const TDisplayConversion& TDisplayConversion::IpAddr() {
+    return IpAddrConversion;
+}
+const TDisplayConversion& TDisplayConversion::List() {
+    return ListConversion;
+}
+const TDisplayConversion& TDisplayConversion::Utf() {
+    return UtfConversion;
+}
+const TDisplayConversion& TDisplayConversion::Time() {
+    return TimeConversion;
+}
+
+const TDisplayConversion* TDisplayConversion::Find(const QString& DispType) {
+    if (DispType == QLatin1String("INT"))
+        return &IntConversion;
+    if (DispType == QLatin1String("IPADDR"))
+        return &IpAddrConversion;
+    if (DispType == QLatin1String("UTF"))
+        return &UtfConversion;
+    if (DispType == QLatin1String("LIST"))
+        return &ListConversion;
+    if (DispType == QLatin1String("TIME"))
+        return &TimeConversion;
+    return nullptr;
+}
 
 // INT ------------------------------------------------------------------------------------------
 
-QString TIntDisplayProcessor::ToString() const {
-    const QByteArray bytes = FMB->GetData();
-    const quint32 n = profileOf(FMB).IntBigEndian ? BytesToNumber(bytes) : littleEndianNumber(bytes);
+QString TIntConversion::ToString(const TMBTypeClass& MB) const {
+    const QByteArray bytes = MB.GetData();
+    const quint32 n = profileOf(MB).IntBigEndian ? BytesToNumber(bytes) : littleEndianNumber(bytes);
     return QString::number(static_cast<qint32>(n));
 }
 
-void TIntDisplayProcessor::ToData(const QString& Value) {
+void TIntConversion::ToData(TMBTypeClass& MB, const QString& Value) const {
     if (!IsHexText(Value))
         throw EPlainError(QStringLiteral("Invalid Integer string \"%1\"").arg(Value));
     const qint32 n = DescStrToInt(Value);
-    const int size = FMB->DataLength();
-    if (profileOf(FMB).IntBigEndian) {
-        FMB->StoreDisplayBytes(NumberToBytes(static_cast<quint32>(n), size));
+    const int size = MB.DataLength();
+    if (profileOf(MB).IntBigEndian) {
+        MB.StoreDisplayBytes(NumberToBytes(static_cast<quint32>(n), size));
         return;
     }
     // The number must fit the parameter: 0 to 2^(8n) - 1, or a negative number down to
@@ -69,7 +128,7 @@ void TIntDisplayProcessor::ToData(const QString& Value) {
             throw EPlainError(
                 QStringLiteral("Integer Value \"%1\" more then available \"%2\" ").arg(n).arg(available));
     }
-    FMB->StoreDisplayBytes(littleEndianBytes(static_cast<quint32>(n), size));
+    MB.StoreDisplayBytes(littleEndianBytes(static_cast<quint32>(n), size));
 }
 
 // IPADDR ---------------------------------------------------------------------------------------
@@ -80,8 +139,8 @@ QString IpLengthError() {
 }
 } // namespace
 
-QString TIpAddrDisplayProcessor::ToString() const {
-    const QByteArray b = FMB->GetData();
+QString TIpAddrConversion::ToString(const TMBTypeClass& MB) const {
+    const QByteArray b = MB.GetData();
     if (b.size() != 4)
         throw EPlainError(IpLengthError());
     return QStringLiteral("%1.%2.%3.%4")
@@ -91,11 +150,11 @@ QString TIpAddrDisplayProcessor::ToString() const {
         .arg(static_cast<quint8>(b[3]));
 }
 
-QString TIpAddrDisplayProcessor::SizeNeeded(int ByteCount) const {
+QString TIpAddrConversion::SizeNeeded(int ByteCount) const {
     return ByteCount == 4 ? QString() : QStringLiteral("4 bytes");
 }
 
-void TIpAddrDisplayProcessor::ToData(const QString& Value) {
+void TIpAddrConversion::ToData(TMBTypeClass& MB, const QString& Value) const {
     const auto addressError = [&Value] {
         return EPlainError(QStringLiteral("Wrong ip address \"%1\"").arg(Value));
     };
@@ -116,42 +175,42 @@ void TIpAddrDisplayProcessor::ToData(const QString& Value) {
         bytes.append(static_cast<char>(DescStrToInt(part) & 0xFF));
     }
     // Without the report the four parts go into the bytes the parameter has (no length check).
-    if (profileOf(FMB).DisplayWritesReport && FMB->DataLength() != 4)
+    if (profileOf(MB).DisplayWritesReport && MB.DataLength() != 4)
         throw EPlainError(IpLengthError());
-    FMB->StoreDisplayBytes(bytes);
+    MB.StoreDisplayBytes(bytes);
 }
 
 // LIST -----------------------------------------------------------------------------------------
 
 namespace {
-const TMBValueType& ListOwner(const TMBTypeClass* MB) {
-    const auto* v = dynamic_cast<const TMBValueType*>(MB);
+const TMBValueType& ListOwner(const TMBTypeClass& MB) {
+    const auto* v = dynamic_cast<const TMBValueType*>(&MB);
     if (!v)
-        throw EPlainError(QStringLiteral("Empty class \"%1\" not \"TMBValueType\"").arg(MB->ClassName()));
+        throw EPlainError(QStringLiteral("Empty class \"%1\" not \"TMBValueType\"").arg(MB.ClassName()));
     if (!v->IsDefinedList())
         throw EPlainError(QStringLiteral("TMBValueType DefinedList is Empty"));
     return *v;
 }
 } // namespace
 
-QString TListDisplayProcessor::ToString() const {
-    const QByteArray b = FMB->GetData();
+QString TListConversion::ToString(const TMBTypeClass& MB) const {
+    const QByteArray b = MB.GetData();
     if (b.isEmpty())
         throw EPlainError(QStringLiteral("Empty Data"));
-    const TMBValueType& v = ListOwner(FMB);
+    const TMBValueType& v = ListOwner(MB);
     const quint32 n = littleEndianNumber(b);
     for (const TDefineValue& d : v.DefinedList())
         if (static_cast<quint32>(d.Value) == n)
-            return profileOf(FMB).ListDisplayTrimmed ? d.Display.trimmed() : d.Display;
+            return profileOf(MB).ListDisplayTrimmed ? d.Display.trimmed() : d.Display;
     return {};
 }
 
-void TListDisplayProcessor::ToData(const QString& Value) {
-    const TMBValueType& v = ListOwner(FMB);
+void TListConversion::ToData(TMBTypeClass& MB, const QString& Value) const {
+    const TMBValueType& v = ListOwner(MB);
     for (const TDefineValue& d : v.DefinedList()) {
         if (d.Display != Value)
             continue;
-        FMB->StoreDisplayBytes(littleEndianBytes(static_cast<quint32>(d.Value), v.ByteSize()));
+        MB.StoreDisplayBytes(littleEndianBytes(static_cast<quint32>(d.Value), v.ByteSize()));
         return;
     }
     throw EPlainError(QStringLiteral("Value \"%1\" not in list").arg(Value));
@@ -159,8 +218,8 @@ void TListDisplayProcessor::ToData(const QString& Value) {
 
 // UTF ------------------------------------------------------------------------------------------
 
-QString TUtfDisplayProcessor::ToString() const {
-    const QByteArray b = FMB->GetData();
+QString TUtfConversion::ToString(const TMBTypeClass& MB) const {
+    const QByteArray b = MB.GetData();
     QString text;
     for (qsizetype i = 0; i + 1 < b.size(); i += 2) {
         const char16_t unit =
@@ -172,8 +231,8 @@ QString TUtfDisplayProcessor::ToString() const {
     return text;
 }
 
-void TUtfDisplayProcessor::ToData(const QString& Value) {
-    const int size = FMB->DataLength();
+void TUtfConversion::ToData(TMBTypeClass& MB, const QString& Value) const {
+    const int size = MB.DataLength();
     QByteArray bytes(size, '\0');
     // The text's own UTF-16 units; a text longer than the parameter holds is cut.
     for (qsizetype k = 0; k < Value.size() && 2 * k + 1 < size; ++k) {
@@ -181,7 +240,7 @@ void TUtfDisplayProcessor::ToData(const QString& Value) {
         bytes[2 * k] = static_cast<char>(unit & 0xFF);
         bytes[2 * k + 1] = static_cast<char>(unit >> 8);
     }
-    FMB->StoreDisplayBytes(bytes);
+    MB.StoreDisplayBytes(bytes);
 }
 
 // TIME -----------------------------------------------------------------------------------------
@@ -192,8 +251,8 @@ QString TimeLengthError() {
 }
 } // namespace
 
-QString TTimeDisplayProcessor::ToString() const {
-    const QByteArray b = FMB->GetData();
+QString TTimeConversion::ToString(const TMBTypeClass& MB) const {
+    const QByteArray b = MB.GetData();
     if (b.size() < 2)
         throw EPlainError(TimeLengthError());
     return QStringLiteral("%1:%2")
@@ -201,11 +260,11 @@ QString TTimeDisplayProcessor::ToString() const {
         .arg(static_cast<quint8>(b[1]), 2, 10, QLatin1Char('0'));
 }
 
-QString TTimeDisplayProcessor::SizeNeeded(int ByteCount) const {
+QString TTimeConversion::SizeNeeded(int ByteCount) const {
     return ByteCount >= 2 ? QString() : QStringLiteral("2 bytes or more");
 }
 
-void TTimeDisplayProcessor::ToData(const QString& Value) {
+void TTimeConversion::ToData(TMBTypeClass& MB, const QString& Value) const {
     const auto timeError = [&Value] { return EPlainError(QStringLiteral("Wrong Time \"%1\"").arg(Value)); };
     const qsizetype p = Value.indexOf(u':');
     if (p < 1)
@@ -219,7 +278,7 @@ void TTimeDisplayProcessor::ToData(const QString& Value) {
     bytes[1] = static_cast<char>(DescStrToInt(minutes) & 0xFF);
     // Without the report the hours and minutes go into the first two bytes and the others stay;
     // a parameter of fewer than two bytes cannot take them.
-    if (!profileOf(FMB).DisplayWritesReport && FMB->DataLength() < 2)
+    if (!profileOf(MB).DisplayWritesReport && MB.DataLength() < 2)
         throw EPlainError(TimeLengthError());
-    FMB->StoreDisplayBytes(bytes);
+    MB.StoreDisplayBytes(bytes);
 }

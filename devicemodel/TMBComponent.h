@@ -3,18 +3,17 @@
 
 #include "TMBTypeClass.h"
 
-#include <vector>
-
+// One part of a component as SubItems() shows it.
 struct TComponentSubItem {
-    int Offset = -1;
-    std::unique_ptr<TMBTypeClass> SubItem;
+    int Offset = -1; // its "OFFSET", -1 without one
+    TMBTypeClass* SubItem = nullptr;
 };
 
 class TMBComponent : public TMBTypeClass {
 public:
     // AName is the component's element name, CfgNode the component element.
     TMBComponent(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
+                 TDeviceModelEnvPtr Env, TTypeSharedPtr Shared = {});
     ~TMBComponent() override;
 
     QString ClassName() const override { return QStringLiteral("TMBComponent"); }
@@ -31,10 +30,21 @@ public:
     QString GetItemName(int Index) const override;
     TMBTypeClass* FindSubItem(const QString& AName) const override;
 
-    const std::vector<TComponentSubItem, TBuildArenaAllocator<TComponentSubItem>>& SubItems() const {
-        return FSubItems;
-    }
+    // The parts in order, each with its "OFFSET".
+    class TParts {
+    public:
+        explicit TParts(const TMBComponent& Owner) : FOwner(Owner) {}
+        size_t size() const { return FOwner.FSubItems.size(); }
+        TComponentSubItem operator[](size_t Index) const {
+            return {FOwner.SubItemNumber(Index), FOwner.FSubItems[Index]};
+        }
+
+    private:
+        const TMBComponent& FOwner;
+    };
+    TParts SubItems() const { return TParts(*this); }
 
 private:
-    std::vector<TComponentSubItem, TBuildArenaAllocator<TComponentSubItem>> FSubItems;
+    TSubItemArray FSubItems;
 };
+TAVO_ASSERT_ARENA_ALIGNMENT(TMBComponent);

@@ -34,6 +34,8 @@ TMBEntities::TMBEntities(TDeviceAccess* Device, const pugi::xml_node& CfgNode, T
 }
 
 TMBEntities::~TMBEntities() {
+    // The lists' objects are found in the arena quickly while it is current.
+    TBuildArena::TScope arena(FArena.get());
     for (auto& l : FList)
         l.reset();
 }

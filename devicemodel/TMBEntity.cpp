@@ -19,68 +19,97 @@ bool GroupAttrOk(const pugi::xml_node& Group, const char* Name) {
 }
 } // namespace
 
+TEntityCommon::TEntityCommon(TDeviceAccess* ADevice, bool ANotifyEachScan, const QString& AChangeEventTag,
+                             const QString& AName, const pugi::xml_node& ACfgNode, TDeviceModelEnvPtr AEnv)
+    : CfgNode(ACfgNode), Device(ADevice), NotifyEachScan(ANotifyEachScan), Name(AName),
+      ChangeEventTag(AChangeEventTag), Env(AEnv ? std::move(AEnv) : MakeDeviceModelEnv()) {}
+
+struct TMBEntity::TExtras {
+    std::once_flag KeyMade;
+    QString Key;
+    std::once_flag CommandsMade;
+    TNameValueList Commands;
+    TNameValueList Masks;
+    QStringList Current;
+    std::once_flag ItemMade;
+    std::unique_ptr<TDevEntityItem> Item;
+    std::unique_ptr<TMBEntityEvent> Listener; // a listener other than the device model's
+};
+
 TMBEntity::TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& ChangeEventTag,
                      const QString& AName, int Index, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env)
-    : FCfgNode(CfgNode), FNotifyEachScan(NotifyEachScan), FDevice(Device), FName(AName),
-      FChangeEventTag(ChangeEventTag), FIndex(Index), FEnv(std::move(Env)) {
-    if (!FEnv)
-        FEnv = MakeDeviceModelEnv();
-    const TListAttributes attributes = FindListAttributes(CfgNode);
+    : TMBEntity(TEntityCommonPtr(new TEntityCommon(Device, NotifyEachScan, ChangeEventTag, AName, CfgNode,
+                                                   std::move(Env))),
+                Index) {}
+
+TMBEntity::TMBEntity(TEntityCommonPtr Common, int Index) : FCommon(std::move(Common)), FIndex(Index) {
+    const QString& name = FCommon->Name;
+    const pugi::xml_node& cfgNode = FCommon->CfgNode;
+    const TListAttributes attributes = FindListAttributes(cfgNode);
     if (!attributes.Base)
-        throw EMisingBaseAddrAttr(FName);
+        throw EMisingBaseAddrAttr(name);
     if (!attributes.Component)
-        throw EMisingComponentAttr(FName);
+        throw EMisingComponentAttr(name);
     qint64 offset = 0;
     if (Index > 0) {
         if (!attributes.Shift)
-            throw EMisingShiftAttr(FName);
+            throw EMisingShiftAttr(name);
         offset = static_cast<qint64>(DescStrToInt(attributes.Shift.value())) * Index;
     }
     const qint64 address = DescStrToInt(attributes.Base.value()) + offset;
     if (address < std::numeric_limits<qint32>::min() || address > std::numeric_limits<qint32>::max())
         throw EWrongAttributeValue(
-            QStringLiteral("%1.SHIFT: address of entity %2 out of range").arg(FName).arg(Index));
+            QStringLiteral("%1.SHIFT: address of entity %2 out of range").arg(name).arg(Index));
     FBaseAddr = static_cast<int>(address);
     FLenth = attributes.Length ? DescStrToInt(attributes.Length.value()) : 0;
     const QString componentName = InternText(attributes.Component.value());
-    const pugi::xml_node component = FindListSectionChild(CfgNode, "COMPONENTS", componentName);
+    const pugi::xml_node component = FindListSectionChild(cfgNode, "COMPONENTS", componentName);
     if (!component)
-        throw EMisingComponentDefinition(FEnv->Profile().MissingComponentNamesComponent ? componentName
-                                                                                        : FName);
+        throw EMisingComponentDefinition(FEnv()->Profile().MissingComponentNamesComponent ? componentName
+                                                                                          : name);
     SetComponent(component);
-    if (FEnv->Profile().EntityCommands) {
-        const pugi::xml_node group = FindListSectionChild(CfgNode, "COMMANDS", FName);
+    if (FEnv()->Profile().EntityCommands && !FCommon->CommandGroupRead) {
+        // The first entity of the list reads the group, for all of them.
+        const pugi::xml_node group = FindListSectionChild(cfgNode, "COMMANDS", name);
         if (group)
             ReadCommandGroup(group);
+        FCommon->CommandGroupRead = true;
     }
     // The component's parameters are cleared by their constructors.
 }
 
 TMBEntity::~TMBEntity() {
-    if (FDevEntityItem) {
-        FDevEntityItem->unLinkTreeNodes();
-        FDevEntityItem.reset();
+    if (FExtras && FExtras->Item) {
+        FExtras->Item->unLinkTreeNodes();
+        FExtras->Item.reset();
     }
     if (FComponent)
         FComponent->SetOnNotify(TMBClassEvent());
     FComponent.reset();
 }
 
+TMBEntity::TExtras& TMBEntity::Extras() const {
+    std::call_once(FExtrasMade, [this] { FExtras = std::make_unique<TExtras>(); });
+    return *FExtras;
+}
+
 TDevEntityItem* TMBEntity::DevEntityItem() const {
-    std::call_once(FDevEntityItemMade, [this] {
-        if (!FDevEntityItem && FEnv->Profile().EntityDisplayLinks) {
+    TExtras& extras = Extras();
+    std::call_once(extras.ItemMade, [this, &extras] {
+        if (!extras.Item && FEnv()->Profile().EntityDisplayLinks) {
             auto* item =
                 new TDevEntityItem(const_cast<TMBEntity*>(this)); // registers itself; owned from here on
-            item->SetDisplayProfile(FEnv->Profile().EntityDisplayLinksProfile);
+            item->SetDisplayProfile(FEnv()->Profile().EntityDisplayLinksProfile);
         }
     });
-    return FDevEntityItem.get();
+    return extras.Item.get();
 }
 
 void TMBEntity::SetDevEntityItem(TDevEntityItem* Item) {
-    if (FDevEntityItem.get() == Item)
+    TExtras& extras = Extras();
+    if (extras.Item.get() == Item)
         return;
-    FDevEntityItem.reset(Item);
+    extras.Item.reset(Item);
 }
 
 bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
@@ -94,8 +123,8 @@ bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
         std::optional<TDescriptionBuildCache> cache;
         if (!TDescriptionBuildCache::Current())
             cache.emplace();
-        fresh = std::make_unique<TMBComponent>(InternText(Component.name()), FNotifyEachScan, FIndex,
-                                               Component, FEnv);
+        fresh = std::make_unique<TMBComponent>(InternText(Component.name()), FCommon->NotifyEachScan, FIndex,
+                                               Component, FEnv());
     }
     fresh->SetBaseAddr(FBaseAddr);
     if (FComponent)
@@ -141,15 +170,16 @@ std::shared_ptr<const TCommandGroup> ReadCommandGroupDefinition(const pugi::xml_
 void TMBEntity::ReadCommandGroup(const pugi::xml_node& Group) {
     // The group is read (and its errors raised) now; the entries when first asked for.
     TDescriptionBuildCache* cache = TDescriptionBuildCache::Current();
-    FCommandGroup = cache ? cache->CommandGroup(Group) : ReadCommandGroupDefinition(Group);
+    FCommon->CommandGroup = cache ? cache->CommandGroup(Group) : ReadCommandGroupDefinition(Group);
 }
 
 void TMBEntity::MakeCommands() const {
-    std::call_once(FCommandsMade, [this] {
-        FCommands = std::make_unique<TCommandEntries>();
-        if (!FCommandGroup || !FCommandGroup->Valid)
+    TExtras& extras = Extras();
+    std::call_once(extras.CommandsMade, [this, &extras] {
+        const std::shared_ptr<const TCommandGroup>& made = FCommon->CommandGroup;
+        if (!made || !made->Valid)
             return;
-        const TCommandGroup& group = *FCommandGroup;
+        const TCommandGroup& group = *made;
         for (const TCommandGroup::TCommand& c : group.Commands) {
             // 32-bit arithmetic, wrapping as the panel's command values do.
             const quint32 v = static_cast<quint32>(c.Value) +
@@ -158,20 +188,20 @@ void TMBEntity::MakeCommands() const {
             QString data = group.Base + HexDigits(static_cast<qint32>(v), group.Length);
             if (c.Admin)
                 data.prepend(QStringLiteral("{ADMIN}"));
-            FCommands->Commands.SetValue(c.Name, data);
-            FCommands->Masks.SetValue(c.Name, c.Mask);
+            extras.Commands.SetValue(c.Name, data);
+            extras.Masks.SetValue(c.Name, c.Mask);
         }
     });
 }
 
 const TNameValueList& TMBEntity::CommandList() const {
     MakeCommands();
-    return FCommands->Commands;
+    return Extras().Commands;
 }
 
 const TNameValueList& TMBEntity::CommandMasks() const {
     MakeCommands();
-    return FCommands->Masks;
+    return Extras().Masks;
 }
 
 void TMBEntity::SetDataInPacket(TByteStream& buff) {
@@ -220,12 +250,13 @@ bool TMBEntity::CommandMaskMatches(const QString& Mask) const {
 
 QStringList TMBEntity::Commands() {
     MakeCommands();
-    const TNameValueList& commands = FCommands->Commands;
-    QStringList& current = FCommands->Current;
+    TExtras& extras = Extras();
+    const TNameValueList& commands = extras.Commands;
+    QStringList& current = extras.Current;
     current.clear();
     for (int i = 0; i < commands.Count(); ++i) {
         QString line = commands.NameAt(i) + u'=' + commands.ValueAt(i);
-        if (CommandMaskMatches(FCommands->Masks.Value(commands.NameAt(i))))
+        if (CommandMaskMatches(extras.Masks.Value(commands.NameAt(i))))
             line += QStringLiteral("visible");
         current << line;
     }
@@ -237,29 +268,31 @@ bool TMBEntity::DoCommand(const QString& AName) {
         return false;
     TBusyGuard busy(FBusy);
     MakeCommands();
-    const int i = FCommands->Commands.IndexOfName(AName);
-    if (i < 0 || !FDevice)
+    const TNameValueList& commands = Extras().Commands;
+    const int i = commands.IndexOfName(AName);
+    if (i < 0 || !Device())
         return false;
-    QString data = FCommands->Commands.ValueAt(i);
+    QString data = commands.ValueAt(i);
     const qsizetype admin = data.indexOf(QLatin1String("{ADMIN}"));
     if (admin >= 0)
         data.remove(admin, 7);
-    return FDevice->WriteData(data);
+    return Device()->WriteData(data);
 }
 
 bool TMBEntity::DoCommand(int AIndex) {
     MakeCommands();
-    if (AIndex < 0 || AIndex >= FCommands->Commands.Count())
+    const TNameValueList& commands = Extras().Commands;
+    if (AIndex < 0 || AIndex >= commands.Count())
         return false;
-    return DoCommand(FCommands->Commands.NameAt(AIndex));
+    return DoCommand(commands.NameAt(AIndex));
 }
 
 TMBEntityEvent TMBEntity::OnNotify() const {
     switch (FNotifyKind) {
     case lkDevice:
-        return TMBEntityEvent::Bind(FDevice, &TDeviceAccess::EntityNotify);
+        return TMBEntityEvent::Bind(Device(), &TDeviceAccess::EntityNotify);
     case lkOther:
-        return *FNotifyProc;
+        return *FExtras->Listener;
     case lkNone:
         break;
     }
@@ -267,27 +300,31 @@ TMBEntityEvent TMBEntity::OnNotify() const {
 }
 
 const QString& TMBEntity::Key() const {
-    std::call_once(FKeyMade, [this] {
-        const QString deviceKey = FDevice ? FDevice->Key() : QString();
+    TExtras& extras = Extras();
+    std::call_once(extras.KeyMade, [this, &extras] {
+        const QString deviceKey = Device() ? Device()->Key() : QString();
         const QString index = QString::number(FIndex);
-        FKey.reserve(deviceKey.size() + FName.size() + index.size() + 2);
-        FKey.append(deviceKey).append(u':').append(FName).append(u':').append(index);
+        const QString& name = Name();
+        extras.Key.reserve(deviceKey.size() + name.size() + index.size() + 2);
+        extras.Key.append(deviceKey).append(u':').append(name).append(u':').append(index);
     });
-    return FKey;
+    return extras.Key;
 }
 
 void TMBEntity::SetOnNotify(const TMBEntityEvent& Handler) {
     if (OnNotify().SameAs(Handler))
         return;
-    FNotifyProc.reset();
+    if (FNotifyKind == lkOther)
+        FExtras->Listener.reset();
     FNotifyKind = lkNone;
     if (!Handler.Assigned())
         return;
-    if (FDevice && Handler.SameAs(TMBEntityEvent::Bind(FDevice, &TDeviceAccess::EntityNotify))) {
+    TDeviceAccess* device = Device();
+    if (device && Handler.SameAs(TMBEntityEvent::Bind(device, &TDeviceAccess::EntityNotify))) {
         FNotifyKind = lkDevice;
         return;
     }
-    FNotifyProc = std::make_unique<TMBEntityEvent>(Handler);
+    Extras().Listener = std::make_unique<TMBEntityEvent>(Handler);
     FNotifyKind = lkOther;
 }
 
@@ -295,11 +332,11 @@ void TMBEntity::ComponentNotify(TMBTypeClass*, const QString& ParameterName, con
                                 const QString& State, bool NeedConfirmation, const QString&) {
     switch (FNotifyKind) {
     case lkDevice:
-        FDevice->EntityNotify(this, FChangeEventTag, ParameterName, Value, State, NeedConfirmation);
+        Device()->EntityNotify(this, FCommon->ChangeEventTag, ParameterName, Value, State, NeedConfirmation);
         break;
     case lkOther: {
-        const TMBEntityEvent handler = *FNotifyProc; // the handler may replace itself
-        handler(this, FChangeEventTag, ParameterName, Value, State, NeedConfirmation);
+        const TMBEntityEvent handler = *FExtras->Listener; // the handler may replace itself
+        handler(this, FCommon->ChangeEventTag, ParameterName, Value, State, NeedConfirmation);
         break;
     }
     case lkNone:

@@ -9,6 +9,8 @@
 #include "TNameValueList.h"
 
 #include <QByteArray>
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,26 @@ class TMBComponent;
 struct TCommandGroup;
 class TMBTypeClass;
 
+// What every entity of one list shares: its list element, name, change tag, device model and
+// command group. Set while the list is built, read only afterwards.
+struct TEntityCommon : QSharedData {
+    TEntityCommon(TDeviceAccess* Device, bool NotifyEachScan, const QString& ChangeEventTag,
+                  const QString& AName, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env);
+    TEntityCommon(const TEntityCommon&) = delete;
+    TEntityCommon& operator=(const TEntityCommon&) = delete;
+
+    pugi::xml_node CfgNode;
+    TDeviceAccess* Device;
+    bool NotifyEachScan;
+    QString Name;
+    QString ChangeEventTag;
+    TDeviceModelEnvPtr Env;
+    // The list's command group, read by its first entity (null without one).
+    std::shared_ptr<const TCommandGroup> CommandGroup;
+    bool CommandGroupRead = false;
+};
+using TEntityCommonPtr = QExplicitlySharedDataPointer<TEntityCommon>;
+
 class TMBEntity {
 public:
     // A device model's entities share one block of memory while its lists are built.
@@ -30,6 +52,8 @@ public:
     // CfgNode is the entity-list element; Index counts from 0.
     TMBEntity(TDeviceAccess* Device, bool NotifyEachScan, const QString& ChangeEventTag, const QString& AName,
               int Index, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env);
+    // An entity of a list whose entities share Common.
+    TMBEntity(TEntityCommonPtr Common, int Index);
     ~TMBEntity();
     TMBEntity(const TMBEntity&) = delete;
     TMBEntity& operator=(const TMBEntity&) = delete;
@@ -66,18 +90,18 @@ public:
 
     // Made when first asked for.
     const QString& Key() const;
-    const QString& Name() const { return FName; }
+    const QString& Name() const { return FCommon->Name; }
     int BaseAddr() const { return FBaseAddr; }
     int DataLen() const { return FLenth; }
     TMBComponent* Component() const { return FComponent.get(); }
     int Index() const { return FIndex; }
     // Index + 1: the number shown to users and stored in events.
     int ItemIndex() const { return FIndex + 1; }
-    const QString& ChangeEventTag() const { return FChangeEventTag; }
-    bool NotifyEachScan() const { return FNotifyEachScan; }
+    const QString& ChangeEventTag() const { return FCommon->ChangeEventTag; }
+    bool NotifyEachScan() const { return FCommon->NotifyEachScan; }
     bool Busy() const { return FBusy; }
-    TDeviceAccess* Device() const { return FDevice; }
-    const pugi::xml_node& CfgNode() const { return FCfgNode; }
+    TDeviceAccess* Device() const { return FCommon->Device; }
+    const pugi::xml_node& CfgNode() const { return FCommon->CfgNode; }
     // Made when first asked for (when the profile gives entities display links).
     TDevEntityItem* DevEntityItem() const;
     // Takes ownership of the display link (TDevEntityItem's constructor calls it).
@@ -85,35 +109,26 @@ public:
 
 private:
     void ReadCommandGroup(const pugi::xml_node& Group);
-    // The command entries are made from the list's command group when first asked for.
+    // What few entities ever need, made when first asked for: the key, the command entries
+    // (made from the list's command group), the display link and a listener other than the
+    // device model's.
+    struct TExtras;
+    TExtras& Extras() const;
     void MakeCommands() const;
+    const TDeviceModelEnvPtr& FEnv() const { return FCommon->Env; }
 
-    pugi::xml_node FCfgNode;
-    bool FBusy = false;
-    bool FNotifyEachScan;
-    mutable std::once_flag FDevEntityItemMade;
-    std::unique_ptr<TDevEntityItem> FDevEntityItem;
-    TDeviceAccess* FDevice;
-    std::shared_ptr<const TCommandGroup> FCommandGroup;
-    mutable std::once_flag FCommandsMade;
-    struct TCommandEntries {
-        TNameValueList Commands;
-        TNameValueList Masks;
-        QStringList Current;
-    };
-    mutable std::unique_ptr<TCommandEntries> FCommands;
-    QString FName;
-    QString FChangeEventTag;
-    mutable std::once_flag FKeyMade;
-    mutable QString FKey;
+    // Fields in an order that keeps the object small: a device model holds thousands.
+    TEntityCommonPtr FCommon;
+    std::unique_ptr<TMBComponent> FComponent;
+    mutable std::unique_ptr<TExtras> FExtras;
     int FIndex;
     int FBaseAddr = 0;
     int FLenth = 0;
-    std::unique_ptr<TMBComponent> FComponent;
+    mutable std::once_flag FExtrasMade;
+    bool FBusy = false;
     // The listener: none, the device model's EntityNotify (what the entity list gives every
-    // entity), or any other handler, held on the heap.
+    // entity), or any other handler, held with the extras.
     enum TListenerKind : quint8 { lkNone, lkDevice, lkOther };
     TListenerKind FNotifyKind = lkNone;
-    std::unique_ptr<TMBEntityEvent> FNotifyProc;
-    TDeviceModelEnvPtr FEnv;
 };
+TAVO_ASSERT_ARENA_ALIGNMENT(TMBEntity);

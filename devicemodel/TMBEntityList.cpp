@@ -59,9 +59,11 @@ TMBEntityList::TMBEntityList(TDeviceAccess* Device, const QString& AName, const 
     if (schedule)
         FChangeEventTag = Attr(CfgNode, "CHANGEEVENTTAG");
     FList.reserve(static_cast<size_t>(items));
+    // What all the entities of the list have in common is held once.
+    const TEntityCommonPtr common(
+        new TEntityCommon(FDevice, !FContinuously, FChangeEventTag, AName, CfgNode, FEnv));
     for (int i = 0; i < items; ++i) {
-        auto entity =
-            std::make_unique<TMBEntity>(FDevice, !FContinuously, FChangeEventTag, AName, i, CfgNode, FEnv);
+        auto entity = std::make_unique<TMBEntity>(common, i);
         if (FDevice)
             entity->SetOnNotify(TMBEntityEvent::Bind(FDevice, &TDeviceAccess::EntityNotify));
         FList.push_back(std::move(entity));

@@ -4,7 +4,7 @@
 #include "TMBValueType.h"
 
 TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                         TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+                         TDeviceModelEnvPtr Env, TTypeSharedPtr Shared)
     : TMBSubItemsType(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttEnum)
         throw EWrongBaseType(ClassName());
@@ -27,13 +27,13 @@ TMBEnumType::TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, con
 void TMBEnumType::SetDataInPacket(TByteStream& buff) {
     if (!FPerAlternative)
         return;
-    for (auto& s : FSubItems)
+    for (TMBTypeClass* s : FSubItems)
         s->SetDataInPacket(buff);
 }
 
 void TMBEnumType::GetDataFromPacket(TByteStream& buff) {
     if (FPerAlternative) {
-        for (auto& s : FSubItems)
+        for (TMBTypeClass* s : FSubItems)
             s->GetDataFromPacket(buff);
         return;
     }

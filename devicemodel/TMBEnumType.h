@@ -7,7 +7,7 @@
 class TMBEnumType : public TMBSubItemsType {
 public:
     TMBEnumType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
+                TDeviceModelEnvPtr Env, TTypeSharedPtr Shared = {});
 
     QString ClassName() const override { return QStringLiteral("TMBEnumType"); }
     // Writes nothing (per alternative: each alternative's bytes in order).
@@ -24,3 +24,4 @@ private:
     int FByteSize = 0;
     bool FPerAlternative = false;
 };
+TAVO_ASSERT_ARENA_ALIGNMENT(TMBEnumType);

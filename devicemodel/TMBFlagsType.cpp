@@ -6,32 +6,25 @@
 #include <cstring>
 
 TMBFlagsType::TMBFlagsType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                           TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+                           TDeviceModelEnvPtr Env, TTypeSharedPtr Shared)
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttFlag)
         throw EWrongBaseType(ClassName());
-    if (FShared->SubItemsReady)
-        FFlagItems.reserve(FShared->SubItems.size());
-    BuildSubItems(
-        CfgNode,
-        [this](const pugi::xml_node& c) {
-            for (const char* attr : {"BIT", "TYPE", "NAME"})
-                if (!HasAttr(c, attr))
-                    throw EMissingAttribute(QString::fromLatin1(attr));
-            if (std::strcmp(c.name(), "FLAG") != 0)
-                throw EPlainError(QStringLiteral("Node name not \"FLAG\""));
-            TSubItemDefinition d;
-            d.Definition = FindTypeDefinition(c, c.attribute("TYPE").value(), true);
-            d.Number = DescStrToInt(c.attribute("BIT").value());
-            if (d.Number < 0 || d.Number > 7)
-                throw EWrongAttributeValue(
-                    QStringLiteral("%1.FLAG.BIT = %2 (0..7)").arg(FShared->TypeName).arg(d.Number));
-            d.Name = InternText(c.attribute("NAME").value());
-            return d;
-        },
-        [this](const TSubItemDefinition& d, std::unique_ptr<TMBTypeClass> Sub) {
-            FFlagItems.push_back({static_cast<quint8>(d.Number), std::move(Sub)});
-        });
+    BuildSubItems(CfgNode, FFlagItems, [this](const pugi::xml_node& c) {
+        for (const char* attr : {"BIT", "TYPE", "NAME"})
+            if (!HasAttr(c, attr))
+                throw EMissingAttribute(QString::fromLatin1(attr));
+        if (std::strcmp(c.name(), "FLAG") != 0)
+            throw EPlainError(QStringLiteral("Node name not \"FLAG\""));
+        TSubItemDefinition d;
+        d.Definition = FindTypeDefinition(c, c.attribute("TYPE").value(), true);
+        d.Number = DescStrToInt(c.attribute("BIT").value());
+        if (d.Number < 0 || d.Number > 7)
+            throw EWrongAttributeValue(
+                QStringLiteral("%1.FLAG.BIT = %2 (0..7)").arg(FShared->TypeName).arg(d.Number));
+        d.Name = InternText(c.attribute("NAME").value());
+        return d;
+    });
     // The flags are cleared by their own constructors.
 }
 
@@ -39,10 +32,7 @@ int TMBFlagsType::DataLength() const {
     return 1;
 }
 
-TMBFlagsType::~TMBFlagsType() {
-    while (!FFlagItems.empty())
-        FFlagItems.pop_back();
-}
+TMBFlagsType::~TMBFlagsType() = default;
 
 void TMBFlagsType::SetDataInPacket(TByteStream& buff) {
     buff.Write(GetData());
@@ -57,10 +47,10 @@ void TMBFlagsType::GetDataFromPacket(TByteStream& buff) {
 
 QByteArray TMBFlagsType::GetData() const {
     unsigned sum = 0;
-    for (const TFlagItem& f : FFlagItems) {
-        const QByteArray d = f.SubItem->GetData();
+    for (size_t i = 0; i < FFlagItems.size(); ++i) {
+        const QByteArray d = FFlagItems[i]->GetData();
         const unsigned first = d.isEmpty() ? 0u : static_cast<quint8>(d.at(0));
-        sum += first << f.Shift;
+        sum += first << Shift(i);
     }
     return QByteArray(1, static_cast<char>(sum & 0xFF));
 }
@@ -69,30 +59,30 @@ void TMBFlagsType::SetData(const QByteArray& Values) {
     if (Values.isEmpty())
         throw EPlainError(QStringLiteral("Value length less then needed"));
     const quint8 b = static_cast<quint8>(Values.at(0));
-    for (auto it = FFlagItems.rbegin(); it != FFlagItems.rend(); ++it)
-        it->SubItem->SetData(QByteArray(1, static_cast<char>((b >> it->Shift) & 1)));
+    for (size_t i = FFlagItems.size(); i-- > 0;)
+        FFlagItems[i]->SetData(QByteArray(1, static_cast<char>((b >> Shift(i)) & 1)));
 }
 
 void TMBFlagsType::Clear() {
-    for (TFlagItem& f : FFlagItems)
-        f.SubItem->Clear();
+    for (TMBTypeClass* f : FFlagItems)
+        f->Clear();
 }
 
 void TMBFlagsType::NotifyValue() {
-    for (TFlagItem& f : FFlagItems)
-        f.SubItem->NotifyValue();
+    for (TMBTypeClass* f : FFlagItems)
+        f->NotifyValue();
 }
 
 QString TMBFlagsType::GetItemName(int Index) const {
     if (Index < 0 || Index >= static_cast<int>(FFlagItems.size()))
         return {};
-    return FFlagItems[Index].SubItem->Name();
+    return FFlagItems[Index]->Name();
 }
 
 TMBTypeClass* TMBFlagsType::FindSubItem(const QString& AName) const {
-    for (const TFlagItem& f : FFlagItems)
-        if (f.SubItem->Name() == AName)
-            return f.SubItem.get();
+    for (TMBTypeClass* f : FFlagItems)
+        if (f->Name() == AName)
+            return f;
     return nullptr;
 }
 
@@ -101,11 +91,11 @@ void TMBFlagsType::SetValue(const QString& Value) {
         TMBTypeClass::SetValue(Value);
         return;
     }
-    for (TFlagItem& f : FFlagItems) {
-        if (f.SubItem->Name().compare(Value, Qt::CaseInsensitive) != 0)
+    for (TMBTypeClass* f : FFlagItems) {
+        if (f->Name().compare(Value, Qt::CaseInsensitive) != 0)
             continue;
-        const QByteArray d = f.SubItem->GetData();
+        const QByteArray d = f->GetData();
         const quint8 was = d.isEmpty() ? 0 : static_cast<quint8>(d.at(0));
-        f.SubItem->SetData(QByteArray(1, static_cast<char>(was == 0 ? 1 : 0)));
+        f->SetData(QByteArray(1, static_cast<char>(was == 0 ? 1 : 0)));
     }
 }

@@ -3,17 +3,16 @@
 
 #include "TMBTypeClass.h"
 
-#include <vector>
-
+// One flag as FlagItems() shows it.
 struct TFlagItem {
-    quint8 Shift = 0;
-    std::unique_ptr<TMBTypeClass> SubItem;
+    quint8 Shift = 0; // its "BIT"
+    TMBTypeClass* SubItem = nullptr;
 };
 
 class TMBFlagsType : public TMBTypeClass {
 public:
     TMBFlagsType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
+                 TDeviceModelEnvPtr Env, TTypeSharedPtr Shared = {});
     ~TMBFlagsType() override;
 
     QString ClassName() const override { return QStringLiteral("TMBFlagsType"); }
@@ -31,8 +30,21 @@ public:
     // Inverts every flag whose name equals Value ignoring case.
     void SetValue(const QString& Value) override;
 
-    const std::vector<TFlagItem, TBuildArenaAllocator<TFlagItem>>& FlagItems() const { return FFlagItems; }
+    // The flags in order, each with its bit.
+    class TFlags {
+    public:
+        explicit TFlags(const TMBFlagsType& Owner) : FOwner(Owner) {}
+        size_t size() const { return FOwner.FFlagItems.size(); }
+        TFlagItem operator[](size_t Index) const { return {FOwner.Shift(Index), FOwner.FFlagItems[Index]}; }
+
+    private:
+        const TMBFlagsType& FOwner;
+    };
+    TFlags FlagItems() const { return TFlags(*this); }
 
 private:
-    std::vector<TFlagItem, TBuildArenaAllocator<TFlagItem>> FFlagItems;
+    quint8 Shift(size_t Index) const { return static_cast<quint8>(SubItemNumber(Index)); }
+
+    TSubItemArray FFlagItems;
 };
+TAVO_ASSERT_ARENA_ALIGNMENT(TMBFlagsType);

@@ -3,7 +3,7 @@
 #include "TDeviceModelErrors.h"
 
 TMBListType::TMBListType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                         TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+                         TDeviceModelEnvPtr Env, TTypeSharedPtr Shared)
     : TMBSubItemsType(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttList)
         throw EWrongBaseType(ClassName());

@@ -8,10 +8,11 @@
 class TMBListType : public TMBSubItemsType {
 public:
     TMBListType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
+                TDeviceModelEnvPtr Env, TTypeSharedPtr Shared = {});
 
     QString ClassName() const override { return QStringLiteral("TMBListType"); }
     // Each item's own, in order: the items take consecutive bytes of the packet.
     void SetDataInPacket(TByteStream& buff) override;
     void GetDataFromPacket(TByteStream& buff) override;
 };
+TAVO_ASSERT_ARENA_ALIGNMENT(TMBListType);

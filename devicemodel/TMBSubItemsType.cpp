@@ -5,66 +5,56 @@
 
 #include <cstring>
 
-TMBSubItemsType::~TMBSubItemsType() {
-    while (!FSubItems.empty())
-        FSubItems.pop_back();
-}
+TMBSubItemsType::~TMBSubItemsType() = default;
 
 void TMBSubItemsType::BuildItems(const pugi::xml_node& CfgNode, const char* ElementName) {
-    if (FShared->SubItemsReady)
-        FSubItems.reserve(FShared->SubItems.size());
-    BuildSubItems(
-        CfgNode,
-        [ElementName](const pugi::xml_node& c) {
-            for (const char* attr : {"TYPE", "NAME"})
-                if (!HasAttr(c, attr))
-                    throw EMissingAttribute(QString::fromLatin1(attr));
-            if (std::strcmp(c.name(), ElementName) != 0)
-                throw EPlainError(QStringLiteral("Node name not \"%1\"").arg(QLatin1String(ElementName)));
-            TSubItemDefinition d;
-            d.Definition = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
-            d.Name = InternText(c.attribute("NAME").value());
-            return d;
-        },
-        [this](const TSubItemDefinition&, std::unique_ptr<TMBTypeClass> Sub) {
-            FSubItems.push_back(std::move(Sub));
-        });
+    BuildSubItems(CfgNode, FSubItems, [ElementName](const pugi::xml_node& c) {
+        for (const char* attr : {"TYPE", "NAME"})
+            if (!HasAttr(c, attr))
+                throw EMissingAttribute(QString::fromLatin1(attr));
+        if (std::strcmp(c.name(), ElementName) != 0)
+            throw EPlainError(QStringLiteral("Node name not \"%1\"").arg(QLatin1String(ElementName)));
+        TSubItemDefinition d;
+        d.Definition = FindTypeDefinition(c, c.attribute("TYPE").value(), false);
+        d.Name = InternText(c.attribute("NAME").value());
+        return d;
+    });
     // The items are cleared by their own constructors.
 }
 
 int TMBSubItemsType::DataLength() const {
     int n = 0;
-    for (const auto& s : FSubItems)
+    for (TMBTypeClass* s : FSubItems)
         n += s->DataLength();
     return n;
 }
 
 QByteArray TMBSubItemsType::GetData() const {
     QByteArray out;
-    for (const auto& s : FSubItems)
+    for (TMBTypeClass* s : FSubItems)
         out += s->GetData();
     return out;
 }
 
 void TMBSubItemsType::SetData(const QByteArray& Values) {
-    for (auto& s : FSubItems)
+    for (TMBTypeClass* s : FSubItems)
         s->SetData(Values);
 }
 
 void TMBSubItemsType::Clear() {
-    for (auto& s : FSubItems)
+    for (TMBTypeClass* s : FSubItems)
         s->Clear();
 }
 
 void TMBSubItemsType::NotifyValue() {
-    for (auto& s : FSubItems)
+    for (TMBTypeClass* s : FSubItems)
         s->NotifyValue();
 }
 
 void TMBSubItemsType::SetBaseAddr(int Address) {
     FBaseAddr = Address;
     qint64 a = Address;
-    for (auto& s : FSubItems) {
+    for (TMBTypeClass* s : FSubItems) {
         s->SetBaseAddr(static_cast<int>(a));
         a += s->DataLength();
     }
@@ -77,8 +67,8 @@ QString TMBSubItemsType::GetItemName(int Index) const {
 }
 
 TMBTypeClass* TMBSubItemsType::FindSubItem(const QString& AName) const {
-    for (const auto& s : FSubItems)
+    for (TMBTypeClass* s : FSubItems)
         if (s->Name() == AName)
-            return s.get();
+            return s;
     return nullptr;
 }

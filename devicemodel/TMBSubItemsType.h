@@ -6,12 +6,9 @@
 
 #include "TMBTypeClass.h"
 
-#include <vector>
-
 class TMBSubItemsType : public TMBTypeClass {
 public:
-    using TSubItems =
-        std::vector<std::unique_ptr<TMBTypeClass>, TBuildArenaAllocator<std::unique_ptr<TMBTypeClass>>>;
+    using TSubItems = TSubItemArray;
 
     // Frees the items from the last to the first.
     ~TMBSubItemsType() override;

@@ -15,13 +15,16 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                           TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
-    : FShared(Shared ? std::move(Shared) : AcquireTypeShared(CfgNode)), FName(nullptr), FIdx(idx),
+                           TDeviceModelEnvPtr Env, TTypeSharedPtr Shared)
+    : FShared(Shared ? std::move(Shared) : AcquireTypeShared(CfgNode)), FName(0), FIdx(idx),
       FNotifyEachScan(NotifyEachScan) {
     if (!Env)
         Env = FShared->Env ? FShared->Env : MakeDeviceModelEnv();
@@ -35,11 +38,8 @@ TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, c
     FEnv()->CountParameter();
     switch (FShared->Kind) {
     case TTypeKind::Value:
-        if (FShared->HasDispType) {
-            FDisplayProc.reset(TDisplayProcessor::Create(FShared->DispText, this));
-            if (!FDisplayProc)
-                WriteErrorLog(QStringLiteral("Unknown display processor ") + FShared->DispText);
-        }
+        if (FShared->HasDispType && !FShared->Display)
+            WriteErrorLog(QStringLiteral("Unknown display processor ") + FShared->DispText);
         FType = bttValue;
         break;
     case TTypeKind::Flags:
@@ -57,10 +57,45 @@ TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, c
     // The subclass constructors clear their own bytes; the base holds none yet.
 }
 
+namespace {
+// The display processors asked for (DisplayProcessor()), by parameter: few parameters ever are.
+struct TProcessorTable {
+    std::mutex Lock;
+    std::unordered_map<const TMBTypeClass*, std::unique_ptr<TDisplayProcessor>> Made;
+};
+TProcessorTable& Processors() {
+    static TProcessorTable* table = new TProcessorTable; // never destroyed: parameters may outlive statics
+    return *table;
+}
+} // namespace
+
 TMBTypeClass::~TMBTypeClass() {
     FBytes.Release(FByteCount);
     if (FHandlerKind == hkOther)
         delete static_cast<TMBClassEvent*>(FHandler);
+    if (FHasProcessor) {
+        std::unique_ptr<TDisplayProcessor> made;
+        {
+            std::lock_guard<std::mutex> lock(Processors().Lock);
+            auto it = Processors().Made.find(this);
+            if (it != Processors().Made.end()) {
+                made = std::move(it->second);
+                Processors().Made.erase(it);
+            }
+        }
+    }
+}
+
+TDisplayProcessor* TMBTypeClass::DisplayProcessor() const {
+    if (!FShared->Display)
+        return nullptr;
+    std::lock_guard<std::mutex> handlerLock(FEnv()->HandlerLock()); // guards FHasProcessor
+    std::lock_guard<std::mutex> lock(Processors().Lock);
+    std::unique_ptr<TDisplayProcessor>& slot = Processors().Made[this];
+    if (!slot)
+        slot = std::make_unique<TDisplayProcessor>(const_cast<TMBTypeClass*>(this), *FShared->Display);
+    FHasProcessor = true;
+    return slot.get();
 }
 
 void TMBTypeClass::AllocateBytes(int Size, char Fill) {
@@ -162,15 +197,15 @@ void TMBTypeClass::AttachNotify(const TMBClassEvent& Handler) {
 }
 
 QString TMBTypeClass::GetValue() const {
-    if (FDisplayProc)
-        return FDisplayProc->ToString();
+    if (FShared->Display)
+        return FShared->Display->ToString(*this);
     const QByteArray bytes = BytesCopy();
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
 void TMBTypeClass::SetValue(const QString& Value) {
-    if (FDisplayProc) {
-        FDisplayProc->ToData(Value);
+    if (FShared->Display) {
+        FShared->Display->ToData(*this, Value);
         return;
     }
     if (Value.size() % 2 != 0)
@@ -313,6 +348,25 @@ std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyE
     if (isList)
         return std::make_unique<TMBListType>(AName, NotifyEachScan, idx, CfgNode, Env);
     return std::make_unique<TMBEnumType>(AName, NotifyEachScan, idx, CfgNode, Env);
+}
+
+TSubItemArray::~TSubItemArray() {
+    while (FCount > 0)
+        delete FItems[--FCount];
+    TBuildArena::Delete(FItems);
+}
+
+void TSubItemArray::Reserve(size_t Count) {
+    assert(FCount == 0 && !FItems);
+    if (Count == 0)
+        return;
+    FItems = static_cast<TMBTypeClass**>(TBuildArena::New(Count * sizeof(TMBTypeClass*)));
+    FCapacity = static_cast<quint32>(Count);
+}
+
+void TSubItemArray::Append(std::unique_ptr<TMBTypeClass> Item) {
+    assert(FCount < FCapacity);
+    FItems[FCount++] = Item.release();
 }
 
 std::unique_ptr<TMBTypeClass> CreateSubItem(const TSubItemDefinition& Definition, bool NotifyEachScan,

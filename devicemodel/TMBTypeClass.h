@@ -26,6 +26,34 @@
 #include <pugixml.hpp>
 
 class TDisplayProcessor;
+class TMBTypeClass;
+
+// The sub-items a composite owns, in order (its flags, alternatives or parts): their number is
+// fixed while the composite is built, and they go with it, the last first. The array and the
+// items come from the device model's block of memory while it is built.
+class TSubItemArray {
+public:
+    TSubItemArray() = default;
+    ~TSubItemArray();
+    TSubItemArray(const TSubItemArray&) = delete;
+    TSubItemArray& operator=(const TSubItemArray&) = delete;
+
+    // Room for Count items; only while the array is empty.
+    void Reserve(size_t Count);
+    // Takes one more item, within the room reserved.
+    void Append(std::unique_ptr<TMBTypeClass> Item);
+
+    size_t size() const { return FCount; }
+    bool empty() const { return FCount == 0; }
+    TMBTypeClass* operator[](size_t Index) const { return FItems[Index]; }
+    TMBTypeClass* const* begin() const { return FItems; }
+    TMBTypeClass* const* end() const { return FItems + FCount; }
+
+private:
+    TMBTypeClass** FItems = nullptr;
+    quint32 FCount = 0;
+    quint32 FCapacity = 0;
+};
 
 // bttList: the LIST base type of the builds whose profile knows it.
 enum TBaseTypeType { bttValue, bttFlag, bttEnum, bttComponent, bttList };
@@ -36,7 +64,7 @@ public:
     TAVO_BUILD_ARENA_ALLOCATED
     // Shared: the definition's shared data when the caller has it already (else looked up).
     TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
+                 TDeviceModelEnvPtr Env, TTypeSharedPtr Shared = {});
     virtual ~TMBTypeClass();
     TMBTypeClass(const TMBTypeClass&) = delete;
     TMBTypeClass& operator=(const TMBTypeClass&) = delete;
@@ -88,18 +116,20 @@ public:
                        const QString& State, bool NeedConfirmation, const QString& ClassType);
 
     const QString& TypeName() const { return FShared->TypeName; }
-    const QString& Name() const { return *FName; }
+    const QString& Name() const { return FShared->NameAt(FName); }
     int BaseAddr() const { return FBaseAddr; }
     TMBClassEvent OnNotify() const;
     int ItemsCount() const { return GetItemsCount(); }
-    TBaseTypeType Type() const { return FType; }
+    TBaseTypeType Type() const { return static_cast<TBaseTypeType>(FType); }
     // The "DISPTYPE" text of the definition, "NONE" when it has none (components: always "NONE").
     QString DispType() const;
     // The "MASK" text of a VALUE type, empty otherwise.
     const QString& Mask() const;
     int Idx() const { return FIdx; }
     bool NotifyEachScan() const { return FNotifyEachScan; }
-    TDisplayProcessor* DisplayProcessor() const { return FDisplayProc.get(); }
+    // The display processor of a VALUE parameter with a known "DISPTYPE" (nullptr otherwise):
+    // made when first asked for, it lives as long as the parameter.
+    TDisplayProcessor* DisplayProcessor() const;
     const TDeviceModelEnvPtr& Env() const { return FShared->Env; }
 
 protected:
@@ -107,12 +137,15 @@ protected:
     QByteArray BytesCopy() const;
     TMBClassEvent SubItemHandler();
 
-    // Builds the sub-items of a composite (FLAGS, ENUM, component), each reporting through this
-    // one. The first parameter built from a definition reads its child elements with Read (which
-    // checks one child element and answers its name, number and type definition) and records
-    // them in the shared data; later ones build from that record. Add takes each sub-item.
-    template <class TRead, class TAdd>
-    void BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd Add);
+    // Builds the sub-items of a composite (FLAGS, ENUM, component) into Items, each reporting
+    // through this one. The first parameter built from a definition reads its child elements with
+    // Read (which checks one child element and answers its name, number and type definition) and
+    // records them in the shared data; later ones build from that record. Either way the shared
+    // data's SubItems describe the items, one for one, once this returns.
+    template <class TRead>
+    void BuildSubItems(const pugi::xml_node& CfgNode, TSubItemArray& Items, TRead Read);
+    // The number the shared record gives sub-item Index ("BIT" of a flag, "OFFSET" of a part).
+    int SubItemNumber(size_t Index) const { return FShared->SubItems[Index].Number; }
 
     // Sets up the parameter's bytes (once, while it is built), all Fill.
     void AllocateBytes(int Size, char Fill);
@@ -120,10 +153,7 @@ protected:
     TDeviceModelEnv* FEnv() const { return FShared->Env.get(); }
 
     // Fields in an order that keeps the object small: a device model holds many thousands.
-    std::shared_ptr<TTypeShared> FShared; // also holds the environment
-    const QString* FName;                 // held by the shared data
-
-    std::unique_ptr<TDisplayProcessor> FDisplayProc;
+    TTypeSharedPtr FShared; // also holds the environment, the names and the display
 
 private:
     // The handler, guarded by the environment's handler lock: none, the composite that owns this
@@ -137,6 +167,11 @@ private:
 
 protected:
     TParamBytes FBytes; // guarded by the environment's bytes lock; FByteCount of them
+
+private:
+    quint32 FName; // its number among the shared data's names
+
+protected:
     int FIdx;
     int FBaseAddr = 0;
 
@@ -144,12 +179,17 @@ private:
     quint16 FByteCount = 0;
 
 protected:
-    TBaseTypeType FType : 8 = bttValue;
-    bool FNotifyEachScan;
+    // Set while the parameter is built, read only afterwards.
+    quint8 FType : 4 = bttValue;
+    bool FNotifyEachScan : 1;
 
 private:
-    THandlerKind FHandlerKind = hkNone;
+    quint8 : 0; // the handler's bits below are apart from these: they change while others read
+    // Guarded by the environment's handler lock.
+    THandlerKind FHandlerKind : 2 = hkNone;
+    mutable bool FHasProcessor : 1 = false; // DisplayProcessor() made one
 };
+TAVO_ASSERT_ARENA_ALIGNMENT(TMBTypeClass);
 
 // Deepest chain of type definitions that refer to one another (a FLAG or ENUM to its type).
 constexpr int MaxTypeDepth = 32;
@@ -164,18 +204,24 @@ std::unique_ptr<TMBTypeClass> CreateTypeClass(const QString& AName, bool NotifyE
 std::unique_ptr<TMBTypeClass> CreateSubItem(const TSubItemDefinition& Definition, bool NotifyEachScan,
                                             int idx, const TDeviceModelEnvPtr& Env);
 
-template <class TRead, class TAdd>
-void TMBTypeClass::BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd Add) {
+template <class TRead>
+void TMBTypeClass::BuildSubItems(const pugi::xml_node& CfgNode, TSubItemArray& Items, TRead Read) {
     TTypeShared& def = *FShared;
     if (def.SubItemsReady) {
+        Items.Reserve(def.SubItems.size());
         for (const TSubItemDefinition& d : def.SubItems) {
             std::unique_ptr<TMBTypeClass> sub = CreateSubItem(d, FNotifyEachScan, FIdx, FShared->Env);
             sub->SetOwnerHandler(this); // not shared with another thread yet
-            Add(d, std::move(sub));
+            Items.Append(std::move(sub));
         }
         return;
     }
+    size_t count = 0;
+    for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling())
+        count += c.type() == pugi::node_element ? 1 : 0;
+    Items.Reserve(count);
     std::vector<TSubItemDefinition> found;
+    found.reserve(count);
     for (pugi::xml_node c = CfgNode.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
@@ -184,7 +230,7 @@ void TMBTypeClass::BuildSubItems(const pugi::xml_node& CfgNode, TRead Read, TAdd
             CreateTypeClass(d.Name, FNotifyEachScan, FIdx, d.Definition, FShared->Env);
         sub->SetOwnerHandler(this); // this composite has no listener yet
         d.Shared = sub->FShared;
-        Add(d, std::move(sub));
+        Items.Append(std::move(sub));
         found.push_back(std::move(d));
     }
     def.SubItems = std::move(found);

@@ -50,7 +50,7 @@ TDefineValue ReadDefineValue(const pugi::xml_node& Node, const QString& ValueTyp
 }
 
 TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                           TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared)
+                           TDeviceModelEnvPtr Env, TTypeSharedPtr Shared)
     : TMBTypeClass(AName, NotifyEachScan, idx, CfgNode, std::move(Env), std::move(Shared)) {
     if (FType != bttValue)
         throw EWrongBaseType(ClassName());
@@ -58,8 +58,8 @@ TMBValueType::TMBValueType(const QString& AName, bool NotifyEachScan, int idx, c
     if (!def.Ready) {
         // The first parameter of this definition reads it; the others share what it read.
         const int size = ReadByteSize(CfgNode, def.TypeName);
-        if (FDisplayProc) {
-            const QString needed = FDisplayProc->SizeNeeded(size);
+        if (def.Display) {
+            const QString needed = def.Display->SizeNeeded(size);
             if (!needed.isEmpty())
                 throw EWrongAttributeValue(
                     QStringLiteral("Parameter %1: %2.BYTESIZE = %3 cannot be shown as %4 (%5)")
@@ -139,7 +139,7 @@ void TMBValueType::NotifyValue() {
         return;
     if (FShared->Defines.isEmpty()) {
         // Errors of the display conversion go to the caller.
-        DoNotify(*FName, FShared->Prefix + GetValue() + FShared->Suffix, FEnv()->Profile().PlainValueState,
+        DoNotify(Name(), FShared->Prefix + GetValue() + FShared->Suffix, FEnv()->Profile().PlainValueState,
                  false, QStringLiteral("VALUE"));
         return;
     }
@@ -158,7 +158,7 @@ void TMBValueType::NotifyValue() {
             n &= MaskNumber();
         for (const TDefineValue& d : FShared->Defines)
             if (d.Value >= 0 && static_cast<quint32>(d.Value) == n)
-                DoNotify(*FName, d.Display, d.State, d.NeedConfirmation, d.ValueType);
+                DoNotify(Name(), d.Display, d.State, d.NeedConfirmation, d.ValueType);
     } catch (const std::exception& e) {
         WriteErrorLog(QString::fromUtf8(e.what()));
     }

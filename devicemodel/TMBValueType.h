@@ -12,7 +12,7 @@ public:
     static constexpr int MaxByteSize = 4096;
 
     TMBValueType(const QString& AName, bool NotifyEachScan, int idx, const pugi::xml_node& CfgNode,
-                 TDeviceModelEnvPtr Env, std::shared_ptr<TTypeShared> Shared = nullptr);
+                 TDeviceModelEnvPtr Env, TTypeSharedPtr Shared = {});
 
     QString ClassName() const override { return QStringLiteral("TMBValueType"); }
     void SetDataInPacket(TByteStream& buff) override;
@@ -37,6 +37,7 @@ public:
 private:
     quint32 MaskNumber() const;
 };
+TAVO_ASSERT_ARENA_ALIGNMENT(TMBValueType);
 
 // Reads "BYTESIZE" of a VALUE or ENUM definition (0 to MaxByteSize).
 int ReadByteSize(const pugi::xml_node& CfgNode, const QString& TypeName);

@@ -1,6 +1,7 @@
 #include "TTypeShared.h"
 
 #include "TDescriptionXml.h"
+#include "TDisplayProcessor.h"
 
 #include <cstring>
 
@@ -9,8 +10,8 @@ thread_local TDescriptionBuildCache* CurrentCache = nullptr;
 
 } // namespace
 
-std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node) {
-    auto s = std::make_shared<TTypeShared>();
+TTypeSharedPtr NewTypeShared(const pugi::xml_node& Node) {
+    TTypeSharedPtr s(new TTypeShared);
     s->TypeName = InternText(Node.name());
     const char* type = Node.attribute("TYPE").value();
     s->TypeText = InternText(type);
@@ -24,10 +25,12 @@ std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node) {
         s->Kind = TTypeKind::List;
     s->HasDispType = HasAttr(Node, "DISPTYPE");
     s->DispText = InternText(Node.attribute("DISPTYPE").value());
+    if (s->Kind == TTypeKind::Value && s->HasDispType)
+        s->Display = TDisplayConversion::Find(s->DispText);
     return s;
 }
 
-const QString* TTypeShared::InternName(const QString& Name) {
+quint32 TTypeShared::InternName(const QString& Name) {
     if (FIndex) {
         const auto it = FIndex->constFind(Name);
         if (it != FIndex->cend())
@@ -35,23 +38,29 @@ const QString* TTypeShared::InternName(const QString& Name) {
     } else {
         // Names of the document are held once: the same text is nearly always found by its
         // address among the few names of a definition.
-        for (const QString& n : FNames)
+        quint32 i = 0;
+        for (const QString& n : FNames) {
             if (n.constData() == Name.constData() && n.size() == Name.size())
-                return &n;
-        for (const QString& n : FNames)
+                return i;
+            ++i;
+        }
+        i = 0;
+        for (const QString& n : FNames) {
             if (n == Name)
-                return &n;
+                return i;
+            ++i;
+        }
     }
+    const auto added = static_cast<quint32>(FNames.size());
     FNames.push_back(Name);
-    const QString* added = &FNames.back();
     if (FIndex) {
-        FIndex->insert(*added, added);
+        FIndex->insert(FNames.back(), added);
     } else if (FNames.size() > IndexAbove) {
         // Many parameters of one definition under different names (a component of many parts of
         // one type): looked up by hash from here on, so building stays linear.
-        FIndex = std::make_unique<QHash<QString, const QString*>>();
-        for (const QString& n : FNames)
-            FIndex->insert(n, &n);
+        FIndex = std::make_unique<QHash<QString, quint32>>();
+        for (size_t i = 0; i < FNames.size(); ++i)
+            FIndex->insert(FNames[i], static_cast<quint32>(i));
     }
     return added;
 }
@@ -72,7 +81,7 @@ TDescriptionBuildCache* TDescriptionBuildCache::Current() {
     return CurrentCache;
 }
 
-std::shared_ptr<TTypeShared> TDescriptionBuildCache::Shared(const pugi::xml_node& Node) {
+TTypeSharedPtr TDescriptionBuildCache::Shared(const pugi::xml_node& Node) {
     auto& slot = FShared[Node.internal_object()];
     if (!slot)
         slot = NewTypeShared(Node);
@@ -152,7 +161,7 @@ pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* 
     return FindSectionChild(ListNode, Section, Name);
 }
 
-std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node) {
+TTypeSharedPtr AcquireTypeShared(const pugi::xml_node& Node) {
     if (TDescriptionBuildCache* cache = TDescriptionBuildCache::Current())
         return cache->Shared(Node);
     return NewTypeShared(Node);

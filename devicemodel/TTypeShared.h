@@ -4,8 +4,10 @@
 // in place, so a definition is read once for all the parameters that refer to it, and equal texts
 // of the document are held once.
 
+#include <QExplicitlySharedDataPointer>
 #include <QHash>
 #include <QList>
+#include <QSharedData>
 #include <QString>
 
 #include <deque>
@@ -27,6 +29,10 @@ using TDefines = QList<TDefineValue>;
 
 struct TTypeShared;
 class TDeviceModelEnv;
+class TDisplayConversion;
+// Every parameter holds its definition's shared data through this (a count in the data itself,
+// so the parameter holds a single pointer).
+using TTypeSharedPtr = QExplicitlySharedDataPointer<TTypeShared>;
 
 // One sub-item of a FLAGS or ENUM definition or one part of a component, as the first parameter
 // built from the definition found it: later ones build their sub-items from this without reading
@@ -35,12 +41,16 @@ struct TSubItemDefinition {
     QString Name;
     int Number = -1; // the flag's bit, the part's "OFFSET"
     pugi::xml_node Definition;
-    std::shared_ptr<TTypeShared> Shared; // the definition's shared data (while a cache is current)
+    TTypeSharedPtr Shared; // the definition's shared data (while a cache is current)
 };
 
 enum class TTypeKind : unsigned char { Other, Value, Flags, Enum, List };
 
-struct TTypeShared {
+struct TTypeShared : QSharedData {
+    TTypeShared() = default;
+    TTypeShared(const TTypeShared&) = delete;
+    TTypeShared& operator=(const TTypeShared&) = delete;
+
     QString TypeName; // element name of the definition (or of the component)
     QString TypeText; // its "TYPE" attribute
     TTypeKind Kind = TTypeKind::Other;
@@ -49,6 +59,9 @@ struct TTypeShared {
     std::shared_ptr<TDeviceModelEnv> Env;
     bool HasDispType = false;
     QString DispText; // its "DISPTYPE" attribute
+    // How a VALUE parameter of the definition is shown (none for other types and for a
+    // "DISPTYPE" outside the known ones); one conversion object serves every parameter.
+    const TDisplayConversion* Display = nullptr;
     // Filled by the first VALUE or ENUM parameter built from the definition.
     bool Ready = false;
     int ByteSize = 0;
@@ -61,14 +74,16 @@ struct TTypeShared {
     bool SubItemsReady = false;
     std::vector<TSubItemDefinition> SubItems;
 
-    // The names of the parameters built from the definition, each held once (they keep a pointer
-    // to it). Called only while the parameters are built.
-    const QString* InternName(const QString& Name);
+    // The names of the parameters built from the definition, each held once: a parameter keeps
+    // the number of its name. Called only while the parameters are built.
+    quint32 InternName(const QString& Name);
+    // A name by its number (the text stays where it is while the data live).
+    const QString& NameAt(quint32 Index) const { return FNames[Index]; }
 
 private:
     static constexpr size_t IndexAbove = 8;
     std::deque<QString> FNames;
-    std::unique_ptr<QHash<QString, const QString*>> FIndex; // once there are many names
+    std::unique_ptr<QHash<QString, quint32>> FIndex; // once there are many names
 };
 
 // An entity command group of "COMMANDS", as read once for all the entities of its list.
@@ -108,7 +123,7 @@ public:
 
     static TDescriptionBuildCache* Current();
 
-    std::shared_ptr<TTypeShared> Shared(const pugi::xml_node& Node);
+    TTypeSharedPtr Shared(const pugi::xml_node& Node);
     QString Intern(const char* Text);
     // The definitions of the root's first "TYPES" element by name (the first of a name counts)
     // and the number of "TYPES" elements: read once per build, so that looking a type up takes the
@@ -132,7 +147,7 @@ private:
     bool FActive = false;
     pugi::xml_node FAttributesOf;
     TListAttributes FAttributes;
-    std::unordered_map<const void*, std::shared_ptr<TTypeShared>> FShared;
+    std::unordered_map<const void*, TTypeSharedPtr> FShared;
     std::unordered_map<const char*, QString> FTexts;
     std::unordered_map<std::string_view, QString> FTextsByValue; // views of the document's texts
 };
@@ -145,8 +160,8 @@ TListAttributes FindListAttributes(const pugi::xml_node& ListNode);
 pugi::xml_node FindListSectionChild(const pugi::xml_node& ListNode, const char* Section, const QString& Name);
 
 // New shared data of a definition, outside any cache.
-std::shared_ptr<TTypeShared> NewTypeShared(const pugi::xml_node& Node);
+TTypeSharedPtr NewTypeShared(const pugi::xml_node& Node);
 // The shared data of a definition: the current cache's, or a new one.
-std::shared_ptr<TTypeShared> AcquireTypeShared(const pugi::xml_node& Node);
+TTypeSharedPtr AcquireTypeShared(const pugi::xml_node& Node);
 // A text of the document, held once while a cache is current.
 QString InternText(const char* Text);

@@ -187,7 +187,12 @@ pugi::xml_node TZdfFile::NetworkElement() const {
 }
 
 QString TZdfFile::NetworkName() const {
-    return Decoded(NetworkElement(), "Name", ZdfValue::DecodeName);
+    QString name = Decoded(NetworkElement(), "Name", ZdfValue::DecodeName);
+    // A name ends at its first NUL: what follows is no part of it, and a scheme or panel list
+    // could not hold the character.
+    if (const qsizetype nul = name.indexOf(QChar(u'\0')); nul >= 0)
+        name.truncate(nul);
+    return name;
 }
 
 QString TZdfFile::NetworkHostIP() const {

@@ -55,7 +55,7 @@ public:
     const pugi::xml_document& Document() const { return FDocument; }
 
     // The network settings: properties "Name", "HostIP" and "Port" of the first "ELEMENT" with
-    // "ID" "TAVO_NETWORK" (at any depth), decoded.
+    // "ID" "TAVO_NETWORK" (at any depth), decoded; the name ends at its first NUL character.
     QString NetworkName() const;
     QString NetworkHostIP() const;
     QString NetworkPort() const;

@@ -22,7 +22,22 @@ void TItemDisplayLinks::AddDisplayItem(QObject* WinCtrl) {
 }
 
 void TItemDisplayLinks::AddTreeNodeItem(const std::shared_ptr<TDisplayNode>& Node) {
+    std::erase_if(FTreeNodeItems, [](const std::weak_ptr<TDisplayNode>& W) { return W.expired(); });
     FTreeNodeItems.push_back(Node);
+}
+
+bool TItemDisplayLinks::HasDisplayItem(const QObject* WinCtrl) const {
+    for (const QPointer<QObject>& c : FDisplayItems)
+        if (c && c.data() == WinCtrl)
+            return true;
+    return false;
+}
+
+std::shared_ptr<TDisplayNode> TItemDisplayLinks::LastTreeNode() const {
+    for (auto it = FTreeNodeItems.rbegin(); it != FTreeNodeItems.rend(); ++it)
+        if (auto node = it->lock())
+            return node;
+    return nullptr;
 }
 
 bool TItemDisplayLinks::RepaintControls() {

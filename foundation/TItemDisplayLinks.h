@@ -64,7 +64,13 @@ public:
     TItemDisplayLinks& operator=(const TItemDisplayLinks&) = delete;
 
     void AddDisplayItem(QObject* WinCtrl);
+    // Handles of nodes that no longer exist are dropped first, so a tree rebuilt again and again
+    // leaves no trail of dead entries.
     void AddTreeNodeItem(const std::shared_ptr<TDisplayNode>& Node);
+    // Whether the control is listed (and still exists).
+    bool HasDisplayItem(const QObject* WinCtrl) const;
+    // The node added last that still exists; null when none does.
+    std::shared_ptr<TDisplayNode> LastTreeNode() const;
 
     // Restores and raises the application (per profile), selects and reveals the nodes (per
     // profile), then repaints every listed control that still exists. True when the list of

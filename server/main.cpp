@@ -37,15 +37,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     TDesktopFoundation foundation(TFoundationProfile::Server());
-    if (!foundation.IsOnlyInstance()) {
-        ActivatePreviousInstance(false);
-        return 0;
-    }
-    if (!foundation.StartupError().isEmpty()) {
-        QMessageBox::critical(nullptr, QStringLiteral("TAVOSRV"), foundation.StartupError());
-        return 1;
-    }
-    SetStartupLanguage();
+    if (int exitCode = 0; !foundation.Start(QStringLiteral("TAVOSRV"), exitCode))
+        return exitCode;
 
     TServerEnv env;
     env.Dispatcher = &foundation.Dispatcher();

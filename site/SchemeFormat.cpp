@@ -88,6 +88,14 @@ int ReadSchemeHex(pugi::xml_node Node, const char* Attribute, int Default, bool*
     return static_cast<int>(V);
 }
 
+QColor SchemeColorToQColor(int Value) {
+    return QColor(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF);
+}
+
+int QColorToSchemeColor(const QColor& Colour) {
+    return Colour.red() | (Colour.green() << 8) | (Colour.blue() << 16);
+}
+
 QString FormatSchemeHex(int Value) {
     return QStringLiteral("%1").arg(static_cast<quint32>(Value), 8, 16, QLatin1Char('0')).toUpper();
 }

@@ -2,6 +2,7 @@
 // Number formats and small readers of the site scheme file "mapobjects.xml".
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 
 #include <pugixml.hpp>
@@ -17,6 +18,10 @@ int RoundHalfEvenInt(double Value);
 int ReadSchemeHex(pugi::xml_node Node, const char* Attribute, int Default, bool* Ok = nullptr);
 // 8 upper-case hexadecimal digits.
 QString FormatSchemeHex(int Value);
+// Colours as the scheme stores them (caption "color"): red in the lowest byte, then green, then
+// blue.
+QColor SchemeColorToQColor(int Value);
+int QColorToSchemeColor(const QColor& Colour);
 // Decimal number, "." as decimal separator (a "," is taken too), whatever the machine's locale.
 // Absent or empty: 0.
 double ReadSchemeFloat(pugi::xml_node Node, const char* Attribute, bool* Ok = nullptr);

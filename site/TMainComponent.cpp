@@ -10,14 +10,11 @@ TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOu
                      : std::make_unique<TSndProcSoundOutput>(nullptr, Profile.SoundPlayGuarded)),
       FXmlCfg(Conf) {
     FCtx.Profile = Profile;
-    if (const pugi::xml_node Devices = Conf.child("devices")) {
-        _Devices = std::make_unique<TDeviceList>(Devices, &FCtx.Profile);
-        _Devices->OnNeedPlaySound = [this](TServState S) { PlayStateSound(S); };
-    }
+    if (const pugi::xml_node Devices = Conf.child("devices"))
+        makeDeviceList(Devices);
     LoadSoundStreams(_Sounds);
     LoadSensorImages(_Images);
     FCtx.Images = &_Images;
-    FCtx.Devices = _Devices.get();
     if (const pugi::xml_node Zone = Conf.child("zone"))
         addMainZone(Zone);
     // A scheme just loaded counts as unchanged.
@@ -42,6 +39,20 @@ TMainComponent::~TMainComponent() {
 
 bool TMainComponent::CheckScheme(pugi::xml_node Conf, QString* Error) {
     return CheckSchemeNumbers(Conf, Error);
+}
+
+void TMainComponent::makeDeviceList(pugi::xml_node Devices) {
+    _Devices = std::make_unique<TDeviceList>(Devices, &FCtx.Profile);
+    _Devices->OnNeedPlaySound = [this](TServState S) { PlayStateSound(S); };
+    FCtx.Devices = _Devices.get();
+}
+
+TDeviceList* TMainComponent::EnsureDeviceItems() {
+    if (!_Devices && FXmlCfg) {
+        pugi::xml_node Devices = FXmlCfg.child("devices");
+        makeDeviceList(Devices ? Devices : FXmlCfg.prepend_child("devices"));
+    }
+    return _Devices.get();
 }
 
 TZoneItem* TMainComponent::addMainZone(pugi::xml_node El) {

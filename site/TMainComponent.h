@@ -63,6 +63,9 @@ public:
     pugi::xml_node XmlCfg() const { return FXmlCfg; }
     // The panel list; null when the scheme has no "devices" element.
     TDeviceList* DeviceItems() const { return _Devices.get(); }
+    // The panel list, made with an empty "devices" element (the first child of the document
+    // element) when the scheme has none, so that the editor can add the first panel.
+    TDeviceList* EnsureDeviceItems();
     const TPictureList& Images() const { return _Images; }
     const TSoundList& Sounds() const { return _Sounds; }
     TMapViewHost* MainMapImage() const { return FCtx.MainMapImage; }
@@ -71,6 +74,7 @@ public:
     TSiteContext& Context() { return FCtx; }
 
 private:
+    void makeDeviceList(pugi::xml_node Devices);
     // Fingerprint of the document element's content (NeedSave).
     QByteArray contentDigest() const;
 

@@ -36,10 +36,6 @@ void drawKeyed(QImage& Dst, const QImage& Src) {
 // Screen resolution the captions are measured and drawn at.
 constexpr int kDotsPerMeter96 = 3780;
 
-QColor windowsColor(int C) {
-    return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
-}
-
 } // namespace
 
 TServeItem::TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* Ctx)
@@ -492,7 +488,7 @@ void TServeItem::resizeLayer() {
                 T.fill(FAttachedTextColor == 0 ? 0xFFFFFFFFu : 0u);
                 QPainter P(&T);
                 P.setFont(Font);
-                P.setPen(windowsColor(FAttachedTextColor));
+                P.setPen(SchemeColorToQColor(FAttachedTextColor));
                 P.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignTop, FAttachedText);
             }
             FLayerAttachedText->SetBitmap(T);

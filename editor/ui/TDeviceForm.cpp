@@ -1,6 +1,7 @@
 #include "TDeviceForm.h"
 
 #include "MLfmt.h"
+#include "TDialogParts.h"
 #include "uUtils.h"
 
 #include <QApplication>
@@ -19,53 +20,20 @@
 
 #include <memory>
 
+using namespace DialogParts;
+
 namespace {
 
-QLabel* label(QWidget* Parent, const char* Name, const char* Text) {
-    auto* l = new QLabel(QString::fromLatin1(Text), Parent);
-    l->setObjectName(QString::fromLatin1(Name));
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return l;
-}
-
-QLineEdit* edit(QWidget* Parent, const char* Name, const QString& Text = {}, int Width = 0) {
-    auto* e = new QLineEdit(Text, Parent);
-    e->setObjectName(QString::fromLatin1(Name));
-    if (Width > 0)
-        e->setFixedWidth(Width);
-    return e;
-}
-
-// A file name shown like a label: right-aligned, no frame, not typed into.
-QLineEdit* fileLabel(QWidget* Parent, const char* Name, const char* Text) {
-    QLineEdit* e = edit(Parent, Name, QString::fromLatin1(Text));
-    e->setReadOnly(true);
-    e->setFrame(false);
-    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    e->setFocusPolicy(Qt::NoFocus);
-    e->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    return e;
-}
-
-QToolButton* pickButton(QWidget* Parent, const char* Name) {
-    auto* b = new QToolButton(Parent);
-    b->setObjectName(QString::fromLatin1(Name));
-    b->setText(QStringLiteral("..."));
-    return b;
-}
-
-// The check failed at Control: focus and select it, then raise the translated message.
-[[noreturn]] void refuse(QLineEdit* Control, const char* Message) {
-    if (Control) {
-        Control->setFocus(Qt::OtherFocusReason);
-        Control->selectAll();
-    }
-    throw EDeviceFieldError(GetLocalizedMessage(QString::fromLatin1(Message), QStringLiteral("PANELS")));
-}
-
+// A port typed in the dialog: a number from 1 to 65535.
 bool isPort(const QLineEdit* Edit) {
-    const QString text = Edit->text().trimmed();
-    return !text.isEmpty() && IsIntegerText(text);
+    bool ok = false;
+    const int port = Edit->text().trimmed().toInt(&ok);
+    return ok && port >= 1 && port <= 65535;
+}
+
+// The check failed at Control: focus and select it, then raise the message of section "PANELS".
+[[noreturn]] void refuse(QLineEdit* Control, const char* Message) {
+    Refuse(Control, Message, "PANELS");
 }
 
 } // namespace
@@ -74,9 +42,7 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
     setObjectName(QStringLiteral("DeviceForm"));
     setWindowTitle(QStringLiteral("Add Device"));
     setModal(true);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    setFont(f);
+    SetDialogFont(this);
 
     auto* outer = new QVBoxLayout(this);
     grpDeviceParameters = new QGroupBox(QStringLiteral("Device Parameters"), this);
@@ -84,15 +50,15 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
     outer->addWidget(grpDeviceParameters, 1);
     auto* grid = new QGridLayout(grpDeviceParameters);
 
-    lbName = label(grpDeviceParameters, "lbName", "Name : ");
-    edName = edit(grpDeviceParameters, "edName");
-    lbIPAddress = label(grpDeviceParameters, "lbIPAddress", "IP Address :");
-    edIPAddress = edit(grpDeviceParameters, "edIPAddress");
-    lbSpyPort = label(grpDeviceParameters, "lbSpyPort", "Spy Port : ");
-    edSpyPort = edit(grpDeviceParameters, "edSpyPort", QStringLiteral("502"), 48);
-    lbSpyFileName = label(grpDeviceParameters, "lbSpyFileName", "File : ");
-    lbSpyFile = fileLabel(grpDeviceParameters, "lbSpyFile", "tavo_spy.xml");
-    spbSpyFile = pickButton(grpDeviceParameters, "spbSpyFile");
+    lbName = Label(grpDeviceParameters, "lbName", "Name : ");
+    edName = Edit(grpDeviceParameters, "edName");
+    lbIPAddress = Label(grpDeviceParameters, "lbIPAddress", "IP Address :");
+    edIPAddress = Edit(grpDeviceParameters, "edIPAddress");
+    lbSpyPort = Label(grpDeviceParameters, "lbSpyPort", "Spy Port : ");
+    edSpyPort = Edit(grpDeviceParameters, "edSpyPort", QStringLiteral("502"), 48);
+    lbSpyFileName = Label(grpDeviceParameters, "lbSpyFileName", "File : ");
+    lbSpyFile = FileLabel(grpDeviceParameters, "lbSpyFile", QStringLiteral("tavo_spy.xml"));
+    spbSpyFile = ToolButton(grpDeviceParameters, "spbSpyFile", "...");
 
     grid->addWidget(lbName, 0, 0);
     grid->addWidget(edName, 0, 1, 1, 4);
@@ -106,11 +72,11 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
     connect(spbSpyFile, &QToolButton::clicked, this, [this] { spbSpyFileClick(); });
 
     if (FBuild == TDeviceFormBuild::Editor) {
-        lbDesignPort = label(grpDeviceParameters, "lbDesignPort", "Design Port : ");
-        edDesignPort = edit(grpDeviceParameters, "edDesignPort", QStringLiteral("7000"), 48);
-        lbDesignFileName = label(grpDeviceParameters, "lbDesignFileName", "File : ");
-        lbDesignFile = fileLabel(grpDeviceParameters, "lbDesignFile", "tavo_cfg.xml");
-        spbDesignFile = pickButton(grpDeviceParameters, "spbDesignFile");
+        lbDesignPort = Label(grpDeviceParameters, "lbDesignPort", "Design Port : ");
+        edDesignPort = Edit(grpDeviceParameters, "edDesignPort", QStringLiteral("7000"), 48);
+        lbDesignFileName = Label(grpDeviceParameters, "lbDesignFileName", "File : ");
+        lbDesignFile = FileLabel(grpDeviceParameters, "lbDesignFile", QStringLiteral("tavo_cfg.xml"));
+        spbDesignFile = ToolButton(grpDeviceParameters, "spbDesignFile", "...");
         grid->addWidget(lbDesignPort, 3, 0);
         grid->addWidget(edDesignPort, 3, 1);
         grid->addWidget(lbDesignFileName, 3, 2);
@@ -118,26 +84,14 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
         grid->addWidget(spbDesignFile, 3, 4);
         connect(spbDesignFile, &QToolButton::clicked, this, [this] { spbDesignFileClick(); });
     } else {
-        lbTranslatePort = label(grpDeviceParameters, "lbTranslatePort", "Sharing Port : ");
-        edTranslatePort = edit(grpDeviceParameters, "edTranslatePort", QStringLiteral("7000"), 48);
+        lbTranslatePort = Label(grpDeviceParameters, "lbTranslatePort", "Sharing Port : ");
+        edTranslatePort = Edit(grpDeviceParameters, "edTranslatePort", QStringLiteral("7000"), 48);
         grid->addWidget(lbTranslatePort, 3, 0);
         grid->addWidget(edTranslatePort, 3, 1);
     }
     grid->setColumnStretch(3, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnCancel =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
-    btnOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("&OK"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnOk);
-    outer->addLayout(buttons);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddOkCancel(this, outer, btnOk, btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
 
     if (FBuild == TDeviceFormBuild::Server) {
@@ -174,18 +128,7 @@ void TDeviceForm::CheckDeviceFields() {
 }
 
 void TDeviceForm::btnOkClick() {
-    try {
-        CheckDeviceFields();
-    } catch (const EDeviceFieldError& e) {
-        setResult(QDialog::Rejected);
-        QMessageBox box(QMessageBox::Warning,
-                        GetLocalizedMessage(QStringLiteral("Incorrect Parameter"), QStringLiteral("COMMON")),
-                        QString::fromStdString(e.what()), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return;
-    }
-    accept();
+    ConfirmWhenChecked(this, [this] { CheckDeviceFields(); });
 }
 
 void TDeviceForm::pickInto(QLineEdit* Target) {

@@ -6,6 +6,7 @@
 // - the sharing server's: the same first four, and the sharing port in place of the design port
 //   and design file.
 
+#include "TDialogParts.h"
 #include "TMLForm.h"
 
 #include <QString>
@@ -22,10 +23,7 @@ class QToolButton;
 enum class TDeviceFormBuild { Editor, Server };
 
 // A check of the dialog failed; the message is the translated reason.
-class EDeviceFieldError : public std::runtime_error {
-public:
-    explicit EDeviceFieldError(const QString& Message) : std::runtime_error(Message.toStdString()) {}
-};
+using EDeviceFieldError = EDialogFieldError;
 
 class TDeviceForm : public TMLForm {
     Q_OBJECT

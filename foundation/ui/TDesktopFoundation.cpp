@@ -1,10 +1,12 @@
 #include "TDesktopFoundation.h"
 
+#include "MLfmt.h"
 #include "TQtDisplayBackend.h"
 #include "uUtils.h"
 #include "uWaitMsg.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 TDesktopFoundation::TDesktopFoundation(const TFoundationProfile& Profile, const QString& InstanceFolder)
@@ -21,6 +23,23 @@ TDesktopFoundation::~TDesktopFoundation() {
     HideWaitMessage();
     if (TDisplayBackend::Current() == FBackend.get())
         TDisplayBackend::SetCurrent(nullptr);
+}
+
+bool TDesktopFoundation::Start(const QString& Program, int& ExitCode) {
+    if (!IsOnlyInstance()) {
+        ActivatePreviousInstance(false);
+        ExitCode = 0;
+        return false;
+    }
+    if (!FStartupError.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, Program, FStartupError, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        ExitCode = 1;
+        return false;
+    }
+    SetStartupLanguage();
+    return true;
 }
 
 void ActivatePreviousInstance(bool FirstInstance) {

@@ -4,10 +4,8 @@
 //
 //   QApplication app(argc, argv);
 //   TDesktopFoundation foundation(TFoundationProfile::Monitor());
-//   if (!foundation.IsOnlyInstance())
-//       return 0;                       // another copy runs in this session
-//   if (!foundation.StartupError().isEmpty())
-//       { show it; return 1; }          // the program folder cannot be written
+//   if (int exitCode = 0; !foundation.Start(QStringLiteral("TAVOMON"), exitCode))
+//       return exitCode;                // another copy runs, or the program folder cannot be written
 //   ... foundation.Dispatcher() is handed down to whatever needs the main thread ...
 //
 // It takes the single-instance guard, reads [LOGGING] LOGLEVEL (written back), installs the
@@ -55,6 +53,10 @@ public:
     const QString& StartupError() const { return FStartupError; }
     TInstanceGuard& InstanceGuard() { return FGuard; }
     IMainThreadDispatcher& Dispatcher() { return *FDispatcher; }
+    // The start every program makes next: false when the program is to end at once, with
+    // ExitCode 0 when another copy runs (ActivatePreviousInstance), or 1 when StartupError is not
+    // empty (shown in a message box with the caption Program). True: the language file is set.
+    bool Start(const QString& Program, int& ExitCode);
 
 private:
     TFoundationProfile FProfile;

@@ -70,7 +70,18 @@ TEST(BuildArena, InnerScopeEndsBackInTheOuterOne) {
     EXPECT_GT(step, 0);
     EXPECT_LT(step, 256);
     EXPECT_TRUE(Intact(*a) && Intact(*b) && Intact(*c));
-    a.reset();
-    b.reset();
+    EXPECT_EQ(outer.LiveObjects(), 2u);
+    EXPECT_EQ(inner.LiveObjects(), 1u);
+    {
+        // An object deleted while another arena is current is counted off its own arena.
+        TBuildArena::TScope s2(&inner);
+        a.reset();
+        EXPECT_EQ(outer.LiveObjects(), 1u);
+        EXPECT_EQ(inner.LiveObjects(), 1u);
+        b.reset();
+        EXPECT_EQ(inner.LiveObjects(), 0u);
+    }
+    EXPECT_TRUE(Intact(*c));
     c.reset();
+    EXPECT_EQ(outer.LiveObjects(), 0u);
 }

@@ -4,6 +4,7 @@
 #include "FakeDevice.h"
 #include "TDevEntityItem.h"
 #include "TDeviceModelErrors.h"
+#include "TDisplayProcessor.h"
 #include "TMBCommands.h"
 #include "TMBComponent.h"
 #include "TMBEntities.h"
@@ -11,6 +12,8 @@
 #include "TMBEntityList.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 struct TSpyModel {
@@ -159,6 +162,35 @@ TEST(Entities, CommandGroupRules) {
     EXPECT_TRUE(entities->GetItem(1)->GetItem(0)->Commands().isEmpty()) << "no ITEMSHIFT: no commands";
     // A negative value gives its eight-digit form.
     EXPECT_EQ(entities->GetItem(2)->GetItem(0)->CommandList().Lines(), QStringList({"ON=0100FFFFFFFF"}));
+}
+
+TEST(Entities, ParametersOfOneDefinitionEachHaveTheirOwnDisplayProcessor) {
+    // Every entity of the list and both parts share the definition N; a processor handed out
+    // for one of them must still act on that parameter alone.
+    auto doc = ParseXml(R"(<D><ENTITIES><L BASE="0" ITEMS="2" SHIFT="2" COMPONENT="C"/></ENTITIES>
+<COMPONENTS><C><P TYPE="N"/><Q TYPE="N"/><R TYPE="H"/></C></COMPONENTS>
+<TYPES><N TYPE="VALUE" BYTESIZE="1" DISPTYPE="INT"/><H TYPE="VALUE" BYTESIZE="1"/></TYPES></D>)");
+    TFakeDevice device;
+    auto entities = BuildEntities(doc, device);
+    std::vector<TMBTypeClass*> shown;
+    for (int i = 0; i < 2; ++i)
+        for (const char* name : {"P", "Q"})
+            shown.push_back(entities->GetItem(0)->GetItem(i)->GetParam(QString::fromLatin1(name)));
+    std::vector<TDisplayProcessor*> processors;
+    for (TMBTypeClass* p : shown) {
+        ASSERT_NE(p, nullptr);
+        TDisplayProcessor* processor = p->DisplayProcessor();
+        ASSERT_NE(processor, nullptr);
+        EXPECT_EQ(processor->MB(), p);
+        EXPECT_EQ(p->DisplayProcessor(), processor) << "made once";
+        processors.push_back(processor);
+    }
+    for (size_t i = 0; i < processors.size(); ++i) {
+        processors[i]->ToData(QString::number(10 + i));
+        for (size_t k = 0; k <= i; ++k)
+            EXPECT_EQ(shown[k]->GetValue(), QString::number(10 + k)) << i << " " << k;
+    }
+    EXPECT_EQ(entities->GetItem(0)->GetItem(1)->GetParam(QStringLiteral("R"))->DisplayProcessor(), nullptr);
 }
 
 TEST(PanelCommands, BuiltFromTheDeviceGroup) {

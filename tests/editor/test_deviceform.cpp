@@ -135,10 +135,20 @@ TEST(DeviceForm, ChecksInOrderWithTheirMessagesAndFocus) {
         {TDeviceFormBuild::Editor, with([](TFields& f) { f.DesignFile = ""; }), "Need Design File", "edName"},
         {TDeviceFormBuild::Server, with([](TFields& f) { f.Port = "70a0"; }), "Need Correct Trnslate Port",
          "edTranslatePort"},
-        // The server build has no design file to check; ports have no range.
-        {TDeviceFormBuild::Server, with([](TFields& f) {
-             f.DesignFile = "";
-             f.Port = "99999";
+        // The server build has no design file to check.
+        {TDeviceFormBuild::Server, with([](TFields& f) { f.DesignFile = ""; }), "", ""},
+        // Ports are numbers from 1 to 65535, in both builds.
+        {TDeviceFormBuild::Server, with([](TFields& f) { f.Port = "99999"; }), "Need Correct Trnslate Port",
+         "edTranslatePort"},
+        {TDeviceFormBuild::Editor, with([](TFields& f) { f.Port = "65536"; }), "Need Correct Design Port",
+         "edDesignPort"},
+        {TDeviceFormBuild::Editor, with([](TFields& f) { f.SpyPort = "0"; }), "Need Correct Spy Port",
+         "edSpyPort"},
+        {TDeviceFormBuild::Server, with([](TFields& f) { f.SpyPort = "-502"; }), "Need Correct Spy Port",
+         "edSpyPort"},
+        {TDeviceFormBuild::Editor, with([](TFields& f) {
+             f.SpyPort = "1";
+             f.Port = " 65535 ";
          }),
          "", ""},
         // Leading blanks of a name pass.

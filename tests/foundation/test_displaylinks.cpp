@@ -92,6 +92,29 @@ TEST_F(LinksFixture, TreeNodesSelectRevealAndUnlinkUntilTheTreeDeletesThem) {
     EXPECT_EQ(links.TreeNodeCount(), 3);
 }
 
+TEST_F(LinksFixture, ATreeRebuiltAgainAndAgainLeavesNoDeadNodesAndTheLastNodeIsFound) {
+    QTreeWidget tree;
+    TItemDisplayLinks links;
+    EXPECT_EQ(links.LastTreeNode(), nullptr);
+    for (int round = 0; round < 5; ++round) {
+        tree.clear();
+        auto* a = new TLinkedTreeItem(&tree, &links);
+        auto* b = new TLinkedTreeItem(&tree, &links);
+        a->RegisterWithLink();
+        b->RegisterWithLink();
+        EXPECT_EQ(links.TreeNodeCount(), 2) << "round " << round;
+        EXPECT_EQ(links.LastTreeNode(), b->Node());
+    }
+    delete tree.topLevelItem(1);
+    EXPECT_EQ(links.LastTreeNode(), static_cast<TLinkedTreeItem*>(tree.topLevelItem(0))->Node())
+        << "the last node that still exists";
+
+    QLabel control;
+    EXPECT_FALSE(links.HasDisplayItem(&control));
+    links.AddDisplayItem(&control);
+    EXPECT_TRUE(links.HasDisplayItem(&control));
+}
+
 TEST_F(LinksFixture, RepaintNodesWithoutNodesIsFalse) {
     TItemDisplayLinks links;
     EXPECT_FALSE(links.RepaintNodes());

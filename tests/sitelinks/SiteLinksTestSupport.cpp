@@ -46,16 +46,6 @@ int TScriptedProbe::Calls() const {
 }
 
 namespace {
-bool savePicture(const QString& Path, int W, int H, QRgb Background, QRgb Centre) {
-    QImage image(W, H, QImage::Format_ARGB32);
-    image.fill(Background);
-    QPainter p(&image);
-    p.fillRect(W / 4, H / 4, W / 2, H / 2, QColor::fromRgba(Centre));
-    p.end();
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    return image.save(Path);
-}
-
 bool saveMap(const QString& Path) {
     // A floor plan: two rooms and a corridor.
     QImage image(640, 400, QImage::Format_ARGB32);
@@ -79,12 +69,12 @@ TSiteLinksFolder::TSiteLinksFolder() {
     QDir(Path()).mkpath(QStringLiteral("scheme"));
     QDir(Path()).mkpath(QStringLiteral("sounds"));
     WriteDescription(QStringLiteral("panel.xml"));
-    const QString sensors = Path() + QStringLiteral("images/SENSORS/");
-    savePicture(sensors + QStringLiteral("DEFAULT.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 128, 0));
-    savePicture(sensors + QStringLiteral("SENSOR.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 0, 200));
-    savePicture(sensors + QStringLiteral("SMOKE.png"), 32, 32, qRgb(255, 255, 255), qRgb(90, 90, 90));
-    savePicture(sensors + QStringLiteral("ALARM.png"), 32, 32, qRgb(255, 255, 255), qRgb(230, 0, 0));
-    savePicture(sensors + QStringLiteral("WARNING.png"), 32, 32, qRgb(255, 255, 255), qRgb(240, 200, 0));
+    WritePicture(QStringLiteral("images/SENSORS/DEFAULT.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 128, 0));
+    WritePicture(QStringLiteral("images/SENSORS/SENSOR.png"), 32, 32, qRgb(255, 255, 255), qRgb(0, 0, 200));
+    WritePicture(QStringLiteral("images/SENSORS/SMOKE.png"), 32, 32, qRgb(255, 255, 255), qRgb(90, 90, 90));
+    WritePicture(QStringLiteral("images/SENSORS/ALARM.png"), 32, 32, qRgb(255, 255, 255), qRgb(230, 0, 0));
+    WritePicture(QStringLiteral("images/SENSORS/WARNING.png"), 32, 32, qRgb(255, 255, 255),
+                 qRgb(240, 200, 0));
     saveMap(Path() + QStringLiteral("images/map.png"));
 }
 

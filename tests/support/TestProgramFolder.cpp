@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 
 #ifndef TAVO_TEST_DATA_DIR
 #define TAVO_TEST_DATA_DIR "tests/data"
@@ -55,4 +57,16 @@ bool TTestProgramFolder::WriteFile(const QString& Name, const QByteArray& Data) 
 
 QString TestDataPath(const QString& Relative) {
     return QStringLiteral(TAVO_TEST_DATA_DIR "/") + Relative;
+}
+
+bool TTestProgramFolder::WritePicture(const QString& Name, int W, int H, unsigned Background,
+                                      unsigned Centre) const {
+    QImage image(W, H, QImage::Format_ARGB32);
+    image.fill(QColor::fromRgba(Background));
+    QPainter p(&image);
+    p.fillRect(W / 4, H / 4, W / 2, H / 2, QColor::fromRgba(Centre));
+    p.end();
+    const QString path = File(Name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return image.save(path);
 }

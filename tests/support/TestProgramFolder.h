@@ -20,6 +20,9 @@ public:
     bool CopyFixture(const QString& Fixture, const QString& Target) const;
     QByteArray ReadFile(const QString& Name) const;
     bool WriteFile(const QString& Name, const QByteArray& Data) const;
+    // A W x H picture (relative name, format by its extension) in Background with a rectangle of
+    // Centre over its middle half: state pictures and maps of the tests.
+    bool WritePicture(const QString& Name, int W, int H, unsigned Background, unsigned Centre) const;
 
 private:
     QTemporaryDir FDir;

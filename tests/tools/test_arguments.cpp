@@ -42,12 +42,15 @@ const QString ReportSample = QStringLiteral(REPORT_SAMPLE_PROGRAM);
 const QString BenchServer = QStringLiteral(BENCH_SERVER_PROGRAM);
 const QString ServerSnapshot = QStringLiteral(SERVER_SNAPSHOT_PROGRAM);
 const QString Server = QStringLiteral(TAVOSRV_PROGRAM);
+const QString EditorSnapshot = QStringLiteral(EDITOR_SNAPSHOT_PROGRAM);
+const QString Editor = QStringLiteral(TAVOCFG_PROGRAM);
 
 } // namespace
 
 TEST(ProgramArguments, HelpShowsTheUsageAndStartsNothing) {
-    for (const QString& program : {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite, BenchReport,
-                                   ReportSample, BenchServer, ServerSnapshot, Server}) {
+    for (const QString& program :
+         {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite, BenchReport, ReportSample,
+          BenchServer, ServerSnapshot, Server, EditorSnapshot, Editor}) {
         for (const char* help : {"--help", "-h"}) {
             SCOPED_TRACE(program.toStdString() + " " + help);
             const TRun r = run(program, {QString::fromLatin1(help)});
@@ -105,6 +108,13 @@ TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
         {ServerSnapshot, {"--size", "2"}, "unknown option --size"},
         {Server, {"--port", "1001"}, "unknown option --port"},
         {Server, {"shareobj.xml"}, "unexpected argument shareobj.xml"},
+        {EditorSnapshot,
+         {"--port", "0", "--program-folder", "x"},
+         "--port: \"0\" is not a number from 1 to 65535"},
+        {EditorSnapshot, {"--output-folder"}, "--output-folder needs a value"},
+        {EditorSnapshot, {"docs"}, "unexpected argument docs"},
+        {Editor, {"mapobjects.xml"}, "unexpected argument mapobjects.xml"},
+        {Editor, {"--scheme", "a.xml"}, "unknown option --scheme"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.Program + u' ' + c.Arguments.join(u' ')).toStdString());

@@ -1,0 +1,495 @@
+// The editor's main window on the offscreen platform: start-up with both trees and the map, the actions'
+// enabling and questions, panels added, edited, removed and read (from the simulated panel and from ZDF
+// files), zones and sensors added and removed, placing and binding through the window's handlers, closing
+// with its question, and work that must wait while the window is busy.
+
+#include "EditorTestSupport.h"
+#include "SchemeFile.h"
+#include "SchemeFormat.h"
+#include "TDeviceClass.h"
+#include "TDeviceForm.h"
+#include "TDeviceItem.h"
+#include "TDeviceItemLink.h"
+#include "TDeviceItemLinks.h"
+#include "TDeviceList.h"
+#include "TEditorTree.h"
+#include "TMainComponent.h"
+#include "TMainForm.h"
+#include "TPanelSimulator.h"
+#include "TScriptedPrompts.h"
+#include "TSensorForm.h"
+#include "TServItemLink.h"
+#include "TZoneForm.h"
+#include "TZoneItem.h"
+#include "TestModal.h"
+#include "TestWait.h"
+#include "TmapFrame.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray BuildingZones = "<zones><zone name=\"Hall\"><sensors><sensor name=\"Door\" path=\"" +
+                                 EditorPanelKey.toUtf8() +
+                                 ":LOOP1.SENSOR:0\"/></sensors></zone></zones><sensors><sensor "
+                                 "name=\"Lobby\"/></sensors>";
+
+struct TWindowBench {
+    TEditorFolder Folder;
+    TScriptedPrompts SitePrompts;
+    TScriptedEditorPrompts Prompts;
+    QString Zdf;
+    std::unique_ptr<TMainForm> Form;
+
+    explicit TWindowBench(const QByteArray& Scheme = EditorScheme(1, BuildingZones), bool Create = true) {
+        if (!Scheme.isEmpty())
+            Folder.WriteScheme(Scheme);
+        TEditorOptions options;
+        options.Links.Profile = EditorTestProfile();
+        options.Links.Prompts = &SitePrompts;
+        options.Prompts = &Prompts;
+        options.OpenZdf = [this](QWidget*) { return Zdf; };
+        options.Sound = [] { return std::make_unique<TQuietSound>(); };
+        Form = std::make_unique<TMainForm>(std::move(options));
+        if (Create) {
+            EXPECT_TRUE(Form->FormCreate()) << Form->LoadError().toStdString();
+            Form->show();
+        }
+    }
+    ~TWindowBench() {
+        // The window goes without asking (the scheme is freed as it stands).
+        Form.reset();
+    }
+    TEditorTree* Panels() const { return Form->trvPanels; }
+    TEditorTree* Objects() const { return Form->trvObjects; }
+    TEditorNode* Node(TEditorTree* Tree, const QStringList& Path) const {
+        QTreeWidgetItem* item = nullptr;
+        for (const QString& part : Path) {
+            QTreeWidgetItem* found = nullptr;
+            const int count = item ? item->childCount() : Tree->topLevelItemCount();
+            for (int i = 0; i < count && !found; ++i) {
+                QTreeWidgetItem* c = item ? item->child(i) : Tree->topLevelItem(i);
+                Tree->RefreshLook(Tree->Node(c));
+                if (c->text(0) == part)
+                    found = c;
+            }
+            if (!found) {
+                ADD_FAILURE() << "no node " << part.toStdString();
+                return nullptr;
+            }
+            item = found;
+        }
+        return Tree->Node(item);
+    }
+    TEditorNode* PanelNode() const { return Panels()->Node(Panels()->topLevelItem(0)); }
+    void Select(TEditorTree* Tree, TEditorNode* Node) {
+        Tree->setCurrentItem(Node);
+        Form->UpdateActions();
+    }
+    QStringList Children(TEditorTree* Tree, QTreeWidgetItem* Item) const {
+        QStringList texts;
+        const int count = Item ? Item->childCount() : Tree->topLevelItemCount();
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* c = Item ? Item->child(i) : Tree->topLevelItem(i);
+            Tree->RefreshLook(Tree->Node(c));
+            texts << c->text(0);
+        }
+        return texts;
+    }
+    TMainComponent* Main() const { return Form->Links().MainComponent(); }
+    TDeviceItemLink* Panel(int Index = 0) const { return Form->Links().DeviceItemLinks()->GetItem(Index); }
+    QPoint Center(TEditorTree* Tree, TEditorNode* Node) const { return Tree->visualItemRect(Node).center(); }
+};
+
+QString enabled(TMainForm& Form) {
+    QStringList on;
+    for (QAction* a : {Form.acPanelAdd, Form.acPanelEdit, Form.acPanelRemove, Form.acReadDevices,
+                       Form.acObjectAdd, Form.acObjectEdit, Form.acObjectRemove, Form.acSensorAdd})
+        if (a->isEnabled())
+            on << a->objectName().mid(2);
+    return on.join(u' ');
+}
+
+} // namespace
+
+TEST(EditorWindow, StartsWithBothTreesAndTheMap) {
+    TWindowBench b;
+    EXPECT_TRUE(b.Form->windowTitle().startsWith(QStringLiteral("MainForm")));
+    EXPECT_EQ(b.Children(b.Objects(), nullptr), QStringList{QStringLiteral("Building")});
+    EXPECT_EQ(b.Children(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building")})),
+              QStringList({QStringLiteral("Hall"), QStringLiteral("Lobby")}));
+    EXPECT_EQ(b.Form->SelectedItem(), b.Main()->MainZone());
+    // The bound sensor shows bound (image 3, green); its link lists the node and the tree.
+    TEditorNode* door =
+        b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall"), QStringLiteral("Door")});
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->Image(), 3);
+    EXPECT_EQ(door->Background(), QColor(238, 255, 238));
+    auto* doorLink = dynamic_cast<TServItemLink*>(door->Item()->ServItemLink());
+    ASSERT_NE(doorLink, nullptr);
+    EXPECT_EQ(doorLink->TreeNodeCount(), 1);
+
+    // The panels tree: the lists whose CONFIG is SPY, their entities numbered from 1.
+    EXPECT_EQ(b.Children(b.Panels(), nullptr), QStringList{QStringLiteral("Panel A")});
+    EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()),
+              QStringList(
+                  {"ZONE", "LOOP1.SENSOR", "LOOP1.MODULE", "LOOP2.SENSOR", "LOOP2.MODULE", "LOOP3.MODULE"}));
+    EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()->child(1)),
+              QStringList(
+                  {"[001] LOOP1.SENSOR", "[002] LOOP1.SENSOR", "[003] LOOP1.SENSOR", "[004] LOOP1.SENSOR"}));
+    TEditorNode* bound = b.Panels()->Node(b.PanelNode()->child(1)->child(0));
+    EXPECT_EQ(bound->Image(), 1) << "the entity shown by Door";
+
+    // The map: the building's plan, and a save button that waits for a change.
+    EXPECT_EQ(b.Form->MapFrame()->MapImage()->OwnerZone(), b.Main()->MainZone());
+    ASSERT_NE(b.Form->MapFrame()->acSave(), nullptr);
+    b.Form->MapFrame()->UpdateActions();
+    EXPECT_FALSE(b.Form->MapFrame()->acSave()->isEnabled());
+    b.Main()->MainZone()->setItemName(QStringLiteral("Building 2"));
+    b.Form->MapFrame()->UpdateActions();
+    EXPECT_TRUE(b.Form->MapFrame()->acSave()->isEnabled());
+    b.Form->MapFrame()->acSave()->trigger();
+    EXPECT_TRUE(b.Folder.Scheme().contains("name=\"Building 2\""));
+    b.Form->MapFrame()->UpdateActions();
+    EXPECT_FALSE(b.Form->MapFrame()->acSave()->isEnabled());
+}
+
+TEST(EditorWindow, ActionsAreEnabledAsTheirRulesSay) {
+    TWindowBench b;
+    b.Objects()->setCurrentItem(nullptr);
+    b.Form->UpdateActions();
+    EXPECT_EQ(enabled(*b.Form), QStringLiteral("PanelAdd"));
+    b.Select(b.Panels(), b.PanelNode());
+    EXPECT_EQ(enabled(*b.Form), QStringLiteral("PanelAdd PanelEdit PanelRemove ReadDevices"));
+    EXPECT_EQ(b.Form->SelectedDevice(), b.Panel());
+    b.Select(b.Panels(), b.Panels()->Node(b.PanelNode()->child(0)));
+    EXPECT_EQ(enabled(*b.Form), QStringLiteral("PanelAdd")) << "a list node is no panel";
+    b.Select(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall")}));
+    EXPECT_EQ(enabled(*b.Form), QStringLiteral("PanelAdd ObjectAdd ObjectEdit ObjectRemove SensorAdd"));
+    b.Select(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Lobby")}));
+    EXPECT_EQ(enabled(*b.Form), QStringLiteral("PanelAdd ObjectEdit ObjectRemove"));
+    EXPECT_EQ(b.Form->pmnAddDevice->actions(),
+              QList<QAction*>({b.Form->acPanelAddFromZDF, b.Form->acPanelAddManually}));
+    EXPECT_EQ(b.Form->acReadDeviceStateFromPanel->text(), QStringLiteral("Read Devices from Panel"));
+}
+
+TEST(EditorWindow, RemovingAPanelAsksAndLeavesItsItemsUnbound) {
+    TWindowBench b;
+    b.Select(b.Panels(), b.PanelNode());
+    b.Prompts.Sure = false;
+    b.Form->acPanelRemoveExecute();
+    EXPECT_EQ(b.Prompts.Asked, QStringList{QStringLiteral("sure|Remove Panel")});
+    EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 1);
+
+    b.Prompts.Sure = true;
+    b.Form->acPanelRemoveExecute();
+    EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 0);
+    EXPECT_EQ(b.Main()->DeviceItems()->Count(), 0);
+    EXPECT_EQ(b.Panels()->topLevelItemCount(), 0);
+    TServeItem* door = b.Main()->MainZone()->Zones().at(0)->Sensors().at(0);
+    EXPECT_EQ(door->ServItemLink(), nullptr);
+    EXPECT_EQ(door->ItemKey(), EditorPanelKey + QStringLiteral(":LOOP1.SENSOR:0")) << "the path stays";
+    b.Main()->SaveSchema();
+    EXPECT_FALSE(b.Folder.Scheme().contains("<device "));
+}
+
+TEST(EditorWindow, PanelsAreAddedByHandAndEditedWithoutReconnecting) {
+    TWindowBench b;
+    OnModal<TDeviceForm>([](TDeviceForm* f) {
+        EXPECT_TRUE(f->edName->text().isEmpty());
+        EXPECT_EQ(f->edSpyPort->text(), QStringLiteral("502"));
+        EXPECT_EQ(f->edDesignPort->text(), QStringLiteral("7000"));
+        f->edName->setText(QStringLiteral("North"));
+        f->edIPAddress->setText(QStringLiteral("127.0.0.1"));
+        f->edDesignPort->setText(QStringLiteral("1"));
+        f->btnOk->click();
+    });
+    b.Form->acPanelAddManuallyExecute();
+    EXPECT_EQ(b.Prompts.Asked, QStringList{QStringLiteral("sure|Add Panel")});
+    ASSERT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 2);
+    TDeviceItemLink* north = b.Panel(1);
+    EXPECT_EQ(north->DeviceItem()->Name(), QStringLiteral("North"));
+    EXPECT_EQ(north->ConfigFile(), QStringLiteral("tavo_cfg.xml"));
+    EXPECT_EQ(b.Children(b.Panels(), nullptr),
+              QStringList({QStringLiteral("Panel A"), QStringLiteral("North")}));
+    EXPECT_TRUE(north->DeviceItem()->Key().startsWith(u'{'));
+
+    b.Select(b.Panels(), b.Panels()->Node(b.Panels()->topLevelItem(1)));
+    OnModal<TDeviceForm>([](TDeviceForm* f) {
+        EXPECT_EQ(f->edName->text(), QStringLiteral("North"));
+        EXPECT_EQ(f->edDesignPort->text(), QStringLiteral("1"));
+        f->edDesignPort->setText(QStringLiteral("2"));
+        f->edName->setText(QStringLiteral("North 2"));
+        f->btnOk->click();
+    });
+    b.Form->acPanelEditExecute();
+    EXPECT_EQ(b.Panel(1)->DeviceItem()->DevPort(), QStringLiteral("2"));
+    EXPECT_EQ(b.Panel(1)->PortText(), QStringLiteral("1")) << "the link keeps its connection";
+    EXPECT_EQ(b.Children(b.Panels(), nullptr),
+              QStringList({QStringLiteral("Panel A"), QStringLiteral("North 2")}));
+}
+
+TEST(EditorWindow, ASchemeWithoutAMainZoneGetsOneWithAPictureAndLosesItAgain) {
+    TWindowBench b("<?xml version=\"1.0\"?><site/>");
+    EXPECT_EQ(b.Objects()->topLevelItemCount(), 0);
+    b.Form->UpdateActions();
+    EXPECT_TRUE(b.Form->acObjectAdd->isEnabled());
+    const QString plan = b.Folder.Path() + QStringLiteral("images/map.png");
+    OnModal<TZoneForm>([&](TZoneForm* f) {
+        EXPECT_TRUE(f->fMainZone);
+        f->edName->setText(QStringLiteral("Site"));
+        f->PickFile = [&](QWidget*) { return plan; };
+        f->spbImageFileClick();
+        f->btnOkClick();
+    });
+    b.Form->acObjectAddExecute();
+    ASSERT_NE(b.Main()->MainZone(), nullptr);
+    EXPECT_EQ(b.Children(b.Objects(), nullptr), QStringList{QStringLiteral("Site")});
+    EXPECT_EQ(b.Form->MapFrame()->MapImage()->OwnerZone(), b.Main()->MainZone());
+
+    b.Select(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Site")}));
+    b.Form->acObjectRemoveExecute();
+    EXPECT_EQ(b.Objects()->topLevelItemCount(), 0);
+    EXPECT_EQ(b.Main()->MainZone(), nullptr);
+    EXPECT_FALSE(b.Main()->XmlCfg().child("zone"));
+
+    // The scheme has no panel list: the first panel added makes one.
+    OnModal<TDeviceForm>([](TDeviceForm* f) {
+        f->edName->setText(QStringLiteral("First"));
+        f->edIPAddress->setText(QStringLiteral("127.0.0.1"));
+        f->btnOk->click();
+    });
+    b.Form->acPanelAddManuallyExecute();
+    ASSERT_NE(b.Main()->DeviceItems(), nullptr);
+    EXPECT_EQ(b.Main()->DeviceItems()->Count(), 1);
+    EXPECT_EQ(QString::fromUtf8(b.Main()->XmlCfg().first_child().name()), QStringLiteral("devices"));
+    EXPECT_EQ(b.Children(b.Panels(), nullptr), QStringList{QStringLiteral("First")});
+}
+
+TEST(EditorWindow, CancelledAdditionsLeaveNoTrace) {
+    TWindowBench b;
+    const QByteArray before = SchemeDocumentText(b.Main()->XmlCfg().root());
+    b.Select(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall")}));
+    OnModal<TSensorForm>([](TSensorForm* f) { f->btnCancel->click(); });
+    b.Form->acSensorAddExecute();
+    OnModal<TZoneForm>([](TZoneForm* f) { f->btnCancel->click(); });
+    b.Form->acObjectAddExecute();
+    EXPECT_EQ(b.Prompts.Asked,
+              QStringList({QStringLiteral("sure|Add Sensor"), QStringLiteral("sure|Add Zone")}));
+    // The scheme is as it was (the save button may stay enabled once the frame saw the addition).
+    EXPECT_EQ(SchemeDocumentText(b.Main()->XmlCfg().root()), before);
+    EXPECT_EQ(
+        b.Children(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall")})),
+        QStringList{QStringLiteral("Door")});
+
+    // Added: a node below the zone, no place yet.
+    OnModal<TSensorForm>([](TSensorForm* f) {
+        f->edName->setText(QStringLiteral("Window"));
+        f->btnOkClick();
+    });
+    b.Form->acSensorAddExecute();
+    EXPECT_EQ(
+        b.Children(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall")})),
+        QStringList({QStringLiteral("Door"), QStringLiteral("Window")}));
+    EXPECT_TRUE(b.Main()->NeedSave());
+}
+
+TEST(EditorWindow, ClosingAChangedSchemeAsksAndCancelKeepsTheWindow) {
+    TWindowBench b;
+    b.Main()->MainZone()->setItemName(QStringLiteral("Changed"));
+    b.SitePrompts.Answer = ISitePrompts::TAnswer::Cancel;
+    EXPECT_FALSE(b.Form->close());
+    EXPECT_TRUE(b.Form->isVisible());
+    ASSERT_NE(b.Main(), nullptr);
+    EXPECT_EQ(b.Objects()->topLevelItemCount(), 1);
+    EXPECT_EQ(b.SitePrompts.Asked, QStringList{QStringLiteral("Save File|Save Configuration File?")});
+
+    b.SitePrompts.Answer = ISitePrompts::TAnswer::Yes;
+    EXPECT_TRUE(b.Form->close());
+    EXPECT_EQ(b.Main(), nullptr);
+    EXPECT_EQ(b.Objects()->topLevelItemCount(), 0);
+    EXPECT_TRUE(b.Folder.Scheme().contains("name=\"Changed\""));
+}
+
+TEST(EditorWindow, WithoutASchemeTheProgramEnds) {
+    TWindowBench b(QByteArray(), false);
+    EXPECT_FALSE(b.Form->FormCreate());
+    EXPECT_TRUE(b.Form->TerminateRequested());
+    EXPECT_TRUE(b.Form->LoadError().contains(QStringLiteral("mapobjects.xml")))
+        << b.Form->LoadError().toStdString();
+    EXPECT_EQ(b.Objects()->topLevelItemCount(), 0);
+}
+
+TEST(EditorWindow, ReadingThePanelShowsItsValuesAndAFailedReadItsState) {
+    std::unique_ptr<TPanelSimulator> sim = StartSimulatedPanel();
+    ASSERT_TRUE(sim);
+    TWindowBench b(EditorScheme(sim->Port(), BuildingZones));
+    b.Select(b.Panels(), b.PanelNode());
+    b.Form->acReadDeviceStateFromPanelExecute();
+    EXPECT_EQ(b.Prompts.Asked, QStringList{QStringLiteral("sure|Read Sensors States")});
+    EXPECT_TRUE(b.Panel()->Device()->JustReaded());
+    EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()->child(1)),
+              QStringList({"[001] D1", "[002] D2", "[003] LOOP1.SENSOR", "[004] LOOP1.SENSOR"}));
+    TEditorNode* d2 = b.Panels()->Node(b.PanelNode()->child(1)->child(1));
+    b.Panels()->RefreshLook(d2);
+    EXPECT_EQ(d2->StateIndex(), 4) << "ALARM";
+    // Door, bound to D1, took its name, type and state.
+    TServeItem* door = b.Main()->MainZone()->Zones().at(0)->Sensors().at(0);
+    EXPECT_EQ(door->ItemName(), QStringLiteral("D1"));
+    EXPECT_EQ(door->ItemState(), ssNormal);
+
+    sim->Stop();
+    b.Form->acReadDeviceStateFromPanelExecute();
+    EXPECT_FALSE(b.Panel()->Device()->JustReaded());
+    EXPECT_EQ(b.Panel()->DeviceItem()->State(), ssDisconnect);
+    b.Panels()->RefreshLook(b.PanelNode());
+    EXPECT_EQ(b.PanelNode()->StateIndex(), 0);
+    EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()->child(1)).at(0), QStringLiteral("[001] D1"))
+        << "values kept";
+}
+
+TEST(EditorWindow, PlacingAndBindingThroughTheWindowsHandlers) {
+    TWindowBench b;
+    TMapImage* map = b.Form->MapFrame()->MapImage();
+    // Lobby has no place: Ctrl is not needed, the building has no default size.
+    b.Select(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Lobby")}));
+    TServeItem* lobby = b.Form->SelectedItem();
+    b.Form->trvObjectsStartDrag();
+    const QRect picture = map->BitmapRect();
+    const QPoint from = picture.topLeft() + QPoint(picture.width() / 5, picture.height() / 5);
+    const QPoint to = picture.topLeft() + QPoint(picture.width() / 3, picture.height() / 2);
+    b.Form->trvObjectsEndDrag(b.Objects(), from.x(), from.y(),
+                              Qt::NoModifier); // not on the map
+    EXPECT_EQ(b.Form->Placing().State(), TItemPlacing::TState::Dragging);
+    b.Form->trvObjectsStartDrag();
+    b.Form->trvObjectsEndDrag(map, from.x(), from.y(), Qt::NoModifier);
+    EXPECT_EQ(b.Form->Placing().State(), TItemPlacing::TState::Drawing);
+    b.Form->drawRectOnMove_SetSize(to.x(), to.y());
+    b.Form->setSecondPoint();
+    const QRectF expected =
+        TItemPlacing::PlaceRect(map->MousePosToGrid(from.x(), from.y()), map->MousePosToGrid(to.x(), to.y()));
+    EXPECT_EQ(lobby->FRect, expected);
+    EXPECT_EQ(AttrText(lobby->XmlConf().child("place"), "right"), FormatSchemeRounded(expected.right()));
+    EXPECT_EQ(b.Main()->MainZone()->ImageSize(), QPointF(expected.width(), expected.height()));
+
+    // An entity dropped on Lobby binds it; the panel node dropped on a sensor does nothing.
+    SetEntityBytes(b.Panel()->Device(), QStringLiteral("LOOP1.SENSOR"), 1,
+                   DeviceBytes(QStringLiteral("D2"), 2, 0, 1));
+    TEditorNode* lobbyNode = b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Lobby")});
+    b.Select(b.Panels(), b.Panels()->Node(b.PanelNode()->child(1)->child(1)));
+    EXPECT_TRUE(b.Form->trvObjectsDragOver(b.Panels(), b.Center(b.Objects(), lobbyNode)));
+    b.Prompts.Yes = true;
+    b.Form->trvPanelsEndDrag(b.Objects(), b.Center(b.Objects(), lobbyNode).x(),
+                             b.Center(b.Objects(), lobbyNode).y());
+    EXPECT_EQ(lobby->ItemKey(), EditorPanelKey + QStringLiteral(":LOOP1.SENSOR:1"));
+    EXPECT_EQ(lobby->ItemName(), QStringLiteral("D2"));
+    EXPECT_EQ(b.Objects()->currentItem(), lobbyNode);
+
+    b.Select(b.Panels(), b.PanelNode());
+    EXPECT_FALSE(b.Form->trvObjectsDragOver(b.Panels(), b.Center(b.Objects(), lobbyNode)))
+        << "a panel only on a zone";
+    b.Panel()->Device()->SetJustReaded(true);
+    TEditorNode* hall = b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall")});
+    EXPECT_TRUE(b.Form->trvObjectsDragOver(b.Panels(), b.Center(b.Objects(), hall)));
+    b.Form->trvPanelsEndDrag(b.Objects(), b.Center(b.Objects(), hall).x(), b.Center(b.Objects(), hall).y());
+    // D1 is shown by Door, D2 by Lobby: nothing else of the panel is installed.
+    EXPECT_EQ(b.Children(b.Objects(), hall), QStringList{QStringLiteral("Door")});
+}
+
+TEST(EditorWindow, PanelsComeFromZdfFilesAndAFaultyFileIsReported) {
+    TWindowBench b;
+    b.Zdf = WriteZdf(b.Folder, QStringLiteral("north.zdf"), 7000);
+    b.Form->acPanelAddFromZDFExecute();
+    EXPECT_TRUE(b.Prompts.Asked.isEmpty()) << b.Prompts.Asked.join(u'\n').toStdString();
+    ASSERT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 2);
+    TDeviceItem* panel = b.Panel(1)->DeviceItem();
+    EXPECT_EQ(panel->Name(), QStringLiteral("Panel Z"));
+    EXPECT_EQ(panel->IpAddr(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(panel->DevPort(), QStringLiteral("7000"));
+    EXPECT_EQ(panel->SpyPort(), QStringLiteral("502"));
+    EXPECT_EQ(panel->SpyConfig(), QStringLiteral("tavo_spy.xml"));
+    EXPECT_EQ(panel->DevConfig(), QStringLiteral("tavo_cfg.xml"));
+    EXPECT_TRUE(b.Panel(1)->Device()->JustReaded());
+    TEditorNode* zdfPanel = b.Panels()->Node(b.Panels()->topLevelItem(1));
+    EXPECT_EQ(b.Children(b.Panels(), zdfPanel->child(1)).at(1), QStringLiteral("[002] D2"));
+
+    // Read into the first panel: only its lists change.
+    b.Select(b.Panels(), b.PanelNode());
+    b.Form->acReadDeviceStateFromZdfExecute();
+    EXPECT_EQ(b.Panel(0)->DeviceItem()->Name(), QStringLiteral("Panel A"));
+    EXPECT_EQ(b.Panel(0)->DeviceItem()->DevPort(), QStringLiteral("1"));
+    EXPECT_TRUE(b.Panel(0)->Device()->JustReaded());
+    EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()->child(0)).at(3), QStringLiteral("[004] Cellar"));
+
+    // Faulty files: reported with their name, nothing added, the scheme as it was.
+    const QByteArray scheme = SchemeDocumentText(b.Main()->XmlCfg().root());
+    const struct {
+        const char* File;
+        QByteArray Content;
+    } faulty[] = {
+        {"broken.zdf", "<PANELDATA><ELEMENT"},
+        // An entity is never expanded: the network settings it holds are not found.
+        {"entity.zdf", "<!DOCTYPE P [<!ENTITY n '<ELEMENT ID=\"TAVO_NETWORK\"><PROPERTIES>"
+                       "<PROPERTY ID=\"Name\" VALUE=\"4100\"/><PROPERTY ID=\"HostIP\" VALUE=\"7F000001\"/>"
+                       "<PROPERTY ID=\"Port\" VALUE=\"581B\"/></PROPERTIES></ELEMENT>'>]>"
+                       "<PANELDATA>&n;</PANELDATA>"},
+    };
+    for (const auto& f : faulty) {
+        SCOPED_TRACE(f.File);
+        b.Prompts.Asked.clear();
+        b.Folder.WriteFile(QLatin1String(f.File), f.Content);
+        b.Zdf = b.Folder.Path() + QLatin1String(f.File);
+        b.Form->acPanelAddFromZDFExecute();
+        EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 2);
+        ASSERT_EQ(b.Prompts.Asked.size(), 1);
+        EXPECT_TRUE(b.Prompts.Asked.at(0).startsWith(
+            QStringLiteral("error|Add Panel from ZDF file|ZDF file \"") + QLatin1String(f.File) + u'"'))
+            << b.Prompts.Asked.at(0).toStdString();
+        EXPECT_EQ(SchemeDocumentText(b.Main()->XmlCfg().root()), scheme);
+    }
+    // Cancelled: nothing happens.
+    b.Prompts.Asked.clear();
+    b.Zdf.clear();
+    b.Form->acPanelAddFromZDFExecute();
+    EXPECT_TRUE(b.Prompts.Asked.isEmpty());
+}
+
+TEST(EditorWindow, APanelWithoutADescriptionIsOneNodeThatReadsAsDisconnected) {
+    QByteArray scheme = EditorScheme(1, BuildingZones);
+    scheme.replace("tavo_cfg.xml", "missing.xml").replace("tavo_spy.xml", "missing.xml");
+    TWindowBench b(scheme);
+    EXPECT_EQ(b.PanelNode()->childCount(), 0);
+    b.Select(b.Panels(), b.PanelNode());
+    b.Form->acReadDeviceStateFromPanelExecute();
+    EXPECT_EQ(b.Panel()->DeviceItem()->State(), ssDisconnect);
+    TEditorNode* hall = b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall")});
+    b.Form->trvPanelsEndDrag(b.Objects(), b.Center(b.Objects(), hall).x(), b.Center(b.Objects(), hall).y());
+    EXPECT_EQ(b.Children(b.Objects(), hall), QStringList{QStringLiteral("Door")});
+}
+
+TEST(EditorWindow, ActionsAndClosingWaitWhileThePanelsTreeIsRebuilt) {
+    TWindowBench b;
+    b.Select(b.Panels(), b.PanelNode());
+    bool ran = false;
+    QTimer::singleShot(0, b.Form.get(), [&] {
+        ran = true;
+        EXPECT_TRUE(b.Form->Busy());
+        EXPECT_FALSE(b.Form->acPanelRemove->isEnabled());
+        b.Form->acPanelRemoveExecute(); // refused: the tree is being rebuilt
+        EXPECT_FALSE(b.Form->close());  // answered once the rebuild is done
+    });
+    b.Form->RebuildPanelTree();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 1);
+    EXPECT_TRUE(b.Prompts.Asked.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return !b.Form->isVisible(); }, 5000)) << "the close asked for meanwhile";
+    EXPECT_EQ(b.Main(), nullptr);
+}
