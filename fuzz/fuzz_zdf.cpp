@@ -5,11 +5,17 @@
 // - every reading either gives its value or raises the ZDF error, nothing else;
 // - the value decoders give back what the panel maker's encoding holds: the bytes of their
 //   hexadecimal digits, each zone byte one less, a name's UTF-16 units low byte first, an
-//   address's bytes in decimal joined by points.
+//   address's bytes in decimal joined by points;
+// - the editor's import of a loaded file into a panel's device model (the editor's fixture panel)
+//   either fills the lists or stops with the ZDF error naming the file; its pump runs at most
+//   once per zone and loop device element; a new panel's name holds no NUL.
 
 #include "FuzzSupport.h"
 
+#include "TDescriptionXml.h"
+#include "TDeviceClass.h"
 #include "TZdfFile.h"
+#include "TZdfImport.h"
 
 #include <QStringList>
 
@@ -18,6 +24,7 @@
 namespace {
 
 const QString FileName = QStringLiteral("panel.zdf");
+QByteArray panelDescription;
 
 // Runs a reading; the ZDF error is its only way to refuse.
 void reading(const char* What, const std::function<void()>& Read) {
@@ -90,6 +97,7 @@ void checkDecoders(const QByteArray& Input) {
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
     TavoFuzz::Initialize(Argc, Argv, TavoFuzz::TAppKind::Core, QStringLiteral("TAVOCFG"));
+    panelDescription = TavoFuzz::ReadFixture(QStringLiteral("editor/panel_design.xml"));
     return 0;
 }
 
@@ -112,8 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     reading("network name", [&] { (void)zdf.NetworkName(); });
     reading("network address", [&] { (void)zdf.NetworkHostIP(); });
     reading("network port", [&] { (void)zdf.NetworkPort(); });
-    for (const pugi::xml_node& zone : zdf.Zones())
+    size_t elements = 0;
+    for (const pugi::xml_node& zone : zdf.Zones()) {
         reading("zone name", [&] { (void)zdf.ZoneName(zone); });
+        ++elements;
+    }
     for (int l = 1; l <= 4; ++l) {
         const pugi::xml_node loop = zdf.Loop(l);
         if (!loop)
@@ -126,6 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                 const TZdfFile::TDeviceValues v = zdf.DeviceValues(device);
                 (void)v;
             });
+        elements += devices.size();
     }
+
+    reading("network settings", [&] {
+        const TZdfPanelSettings settings = TZdfImport::PanelSettings(zdf);
+        FUZZ_CHECK(!settings.Name.contains(QChar(u'\0')), QStringLiteral("a panel name holds a NUL"));
+    });
+    TDeviceClass model(QStringLiteral("K"), ParseDeviceDescription(panelDescription),
+                       MakeDeviceModelEnv(TDeviceModelProfile::Editor()));
+    size_t pumped = 0;
+    QString importError;
+    if (!TZdfImport::FillDeviceLists(zdf, &model, &importError, [&] { ++pumped; }))
+        FUZZ_CHECK(importError.contains(FileName),
+                   QStringLiteral("the import stopped without the file's name: %1").arg(importError));
+    FUZZ_CHECK(pumped <= elements,
+               QStringLiteral("the import pumped %1 times for %2 elements").arg(pumped).arg(elements));
+    TavoFuzz::ResetProgramFolder();
     return 0;
 }
