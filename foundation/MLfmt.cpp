@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <memory>
@@ -101,6 +102,21 @@ QString MessageCatalogueFileName() {
     return ChangeFileExt(ProgramRelativePath(lng), QStringLiteral(".msg"));
 }
 
+namespace {
+
+// A blank or control character at either end of a key: the ini trims those from its lines.
+bool trimmedByIni(QChar C) {
+    return C.unicode() <= 32;
+}
+
+QString endEscape(QChar C) {
+    if (C == u' ')
+        return kSP;
+    return QStringLiteral("{C%1}").arg(C.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
 QString EncodeCatalogueKey(const QString& Text) {
     // The "{" of the escapes never holds the characters replaced here, so the replacements
     // cannot loop; a literal escape text in a message is decoded like the system always did.
@@ -108,19 +124,18 @@ QString EncodeCatalogueKey(const QString& Text) {
     key = ReplaceSubstring(key, QStringLiteral("\r"), kCR);
     key = ReplaceSubstring(key, QStringLiteral("="), kEQ);
     qsizetype lead = 0;
-    while (lead < key.size() && key[lead] == u' ')
+    while (lead < key.size() && trimmedByIni(key[lead]))
         ++lead;
     qsizetype trail = 0;
-    while (trail < key.size() - lead && key[key.size() - 1 - trail] == u' ')
+    while (trail < key.size() - lead && trimmedByIni(key[key.size() - 1 - trail]))
         ++trail;
     if (lead > 0 || trail > 0) {
-        QString middle = key.mid(lead, key.size() - lead - trail);
         QString out;
         for (qsizetype i = 0; i < lead; ++i)
-            out += kSP;
-        out += middle;
-        for (qsizetype i = 0; i < trail; ++i)
-            out += kSP;
+            out += endEscape(key[i]);
+        out += key.mid(lead, key.size() - lead - trail);
+        for (qsizetype i = key.size() - trail; i < key.size(); ++i)
+            out += endEscape(key[i]);
         key = out;
     }
     if (key.startsWith(u'['))
@@ -138,6 +153,19 @@ QString DecodeCatalogueText(const QString& Text) {
     t.replace(kLB, QStringLiteral("["));
     t.replace(kSC, QStringLiteral(";"));
     t.replace(kSP, QStringLiteral(" "));
+    // {C09} and the like: a control character at an end of the text.
+    static const QRegularExpression control(QStringLiteral("\\{C([01][0-9A-F])\\}"));
+    if (t.contains(QLatin1String("{C"))) {
+        QString out;
+        qsizetype from = 0;
+        for (QRegularExpressionMatchIterator it = control.globalMatch(t); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += t.mid(from, m.capturedStart() - from);
+            out += QChar(m.captured(1).toUShort(nullptr, 16));
+            from = m.capturedEnd();
+        }
+        t = out + t.mid(from);
+    }
     return t;
 }
 

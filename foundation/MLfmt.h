@@ -44,8 +44,9 @@ QString MessageCatalogueFileName();
 QString GetLocalizedMessage(const QString& Text, const QString& Section = QStringLiteral("DEFAULT"));
 
 // Catalogue keys: the text with line feeds and carriage returns as "{LF}" and "{CR}", and the
-// characters an ini line cannot carry in a key ("=" anywhere, "[" or ";" at the start, blanks at
-// either end) written as "{EQ}", "{LB}", "{SC}" and "{SP}". DecodeCatalogueText undoes all of them.
+// characters an ini line cannot carry in a key ("=" anywhere, "[" or ";" at the start, blanks and
+// control characters at either end) written as "{EQ}", "{LB}", "{SC}", "{SP}" and "{Cnn}" (nn the
+// character's code in two hexadecimal digits). DecodeCatalogueText undoes all of them.
 QString EncodeCatalogueKey(const QString& Text);
 QString DecodeCatalogueText(const QString& Text);
 

@@ -55,11 +55,11 @@ bool TIniFile::readFile(QByteArray* Data, bool* Exists) const {
 QString TIniFile::decode(const QByteArray& Data) {
     if (Data.startsWith("\xFF\xFE")) {
         FCodec = TextCodec::Utf16LeBom;
-        return QStringDecoder(QStringDecoder::Utf16LE)(Data.mid(2));
+        return QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless)(Data.mid(2));
     }
     if (Data.startsWith("\xFE\xFF")) {
         FCodec = TextCodec::Utf16BeBom;
-        return QStringDecoder(QStringDecoder::Utf16BE)(Data.mid(2));
+        return QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless)(Data.mid(2));
     }
     if (Data.startsWith("\xEF\xBB\xBF")) {
         FCodec = TextCodec::Utf8Bom;
@@ -69,7 +69,9 @@ QString TIniFile::decode(const QByteArray& Data) {
         FCodec = TextCodec::Utf16Le;
         return QStringDecoder(QStringDecoder::Utf16LE)(Data);
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut short by the end of the file is an error here (a stateful
+    // decoder would keep its bytes for input that never comes, and they would be lost).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(Data);
     if (!utf8.hasError()) {
         FCodec = TextCodec::Utf8;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need; only what is missing.
-# Safe to run any number of times.
+# With --fuzz also clang and its runtime libraries (libFuzzer and the sanitizers) for the fuzz
+# targets. Safe to run any number of times.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,9 @@ packages=(
     xvfb xauth fonts-dejavu-core
     poppler-utils
 )
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -41,6 +41,8 @@ TEST(IniFile, UpdatingAKeyKeepsEveryOtherLineAndTheEncoding) {
          "[PATHS]\nSCHEME=.\nLANGUAGE=en\n[FONT]\nNAME=Tahoma"},
         {"8-bit text that is not UTF-8", "[PATHS]\r\n; Pr\xEDklad\r\nIMAGES=obr\xE1zky\r\n",
          "[PATHS]\r\n; Pr\xEDklad\r\nIMAGES=obr\xE1zky\r\nLANGUAGE=en\r\n"},
+        {"8-bit text whose only 8-bit character ends the file", "[PATHS]\r\nIMAGES=caf\xE9",
+         "[PATHS]\r\nIMAGES=caf\xE9\r\nLANGUAGE=en\r\n"},
         {"UTF-8 with a byte order mark", "\xEF\xBB\xBF[PATHS]\r\nIMAGES=obr\xC3\xA1zky\r\n",
          "\xEF\xBB\xBF[PATHS]\r\nIMAGES=obr\xC3\xA1zky\r\nLANGUAGE=en\r\n"},
         {"UTF-16 big-endian", QByteArray("\xFE\xFF\0[\0P\0]\0\r\0\n", 12),
@@ -81,6 +83,43 @@ TEST(IniFile, AValueAn8BitFileCannotHoldIsRefusedAndTheFileKept) {
     EXPECT_FALSE(ini.UpdateFile(&error));
     EXPECT_TRUE(error.contains("8-bit")) << error.toStdString();
     EXPECT_EQ(folder.ReadFile("common.ini"), before);
+}
+
+TEST(IniFile, An8BitFileThatReadsAsUtf8AfterAnUpdateKeepsItsBytesAndTheKeyWritten) {
+    // The only bytes that are not UTF-8 lie in the line the update rewrites, and the section's
+    // 8-bit name is UTF-8 too: every other byte is kept, the file reads as UTF-8 from then on,
+    // and the key written is found under the section's UTF-8 name. The first file was found by
+    // fuzzing: an unclosed section named by the bytes of U+FEFF, NUL bytes in the value.
+    QFile fuzzed(QStringLiteral(TAVO_TEST_DATA_DIR "/foundation/8bit-section-turns-utf8.ini"));
+    ASSERT_TRUE(fuzzed.open(QIODevice::ReadOnly));
+    const struct {
+        const char* Name;
+        QByteArray Before;
+        QString Section; // as the 8-bit file names it
+        QString Key;
+        QByteArray After;
+        QString SectionAfter; // as the UTF-8 file names it
+        QString OtherKey, OtherValue;
+    } cases[] = {
+        {"fuzzed", fuzzed.readAll(), QString::fromLatin1("\xEF\xBB\xBF"), "Key{LF",
+         QByteArray("[\xEF\xBB\xBF\nkey{LF=x\n\nEY=second\n"), QString(QChar(0xFEFF)), "EY", "second"},
+        {"a name in mojibake", "[Caf\xC3\xA9]\r\nK=\xE9\r\nN=\xC3\xA9\r\n",
+         QString::fromLatin1("Caf\xC3\xA9"), "K", "[Caf\xC3\xA9]\r\nK=x\r\nN=\xC3\xA9\r\n",
+         QStringLiteral(u"Café"), "N", QStringLiteral(u"é")},
+    };
+    for (const auto& c : cases) {
+        TTestProgramFolder folder;
+        folder.WriteFile("common.ini", c.Before);
+        TIniFile ini(folder.File("common.ini"));
+        EXPECT_EQ(ini.ReadSections(), QStringList{c.Section}) << c.Name;
+        ini.WriteString(c.Section, c.Key, "x");
+        ASSERT_TRUE(ini.UpdateFile()) << c.Name;
+        EXPECT_EQ(folder.ReadFile("common.ini"), c.After) << c.Name;
+        TIniFile after(folder.File("common.ini"));
+        EXPECT_EQ(after.ReadSections(), QStringList{c.SectionAfter}) << c.Name;
+        EXPECT_EQ(after.ReadString(c.SectionAfter, c.Key, "?"), "x") << c.Name;
+        EXPECT_EQ(after.ReadString(c.SectionAfter, c.OtherKey, "?"), c.OtherValue) << c.Name;
+    }
 }
 
 TEST(IniFile, UpdatesOfOneFileFromSeveralWritersLoseNothing) {

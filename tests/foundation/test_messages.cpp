@@ -65,6 +65,9 @@ TEST_F(LanguageFixture, AwkwardKeysRoundTripWithoutBreakingTheCatalogue) {
         QStringLiteral("x = y; [z]"),
         QStringLiteral("Zone:\u00A0"),       // ends with a no-break space
         QStringLiteral("\u3000Title\u2003"), // ideographic and em spaces
+        QStringLiteral("Tab\t"),             // control characters at the ends, kept
+        QStringLiteral("\x01\t Both \x1F"),
+        QStringLiteral("\x01"), // nothing but a control character: a key of its own
     };
     for (const QString& t : texts)
         EXPECT_EQ(GetLocalizedMessage(t, QStringLiteral("MESSAGES")), t);
