@@ -1,4 +1,5 @@
 #include "TDataLevelExchage.h"
+#include "XmlElements.h"
 
 #include "TByteStream.h"
 #include "TDescriptionXml.h"
@@ -82,8 +83,8 @@ QByteArray NumberFieldBytes(qint32 Number, int Width) {
 
 TDataLevelExchage::TDataLevelExchage(const pugi::xml_node& CfgNode) {
     FType = Attr(CfgNode, "TYPE");
-    const pugi::xml_node read = CfgNode.child("READ");
-    const pugi::xml_node write = CfgNode.child("WRITE");
+    const pugi::xml_node read = TavoXml::FirstElementChild(CfgNode, "READ");
+    const pugi::xml_node write = TavoXml::FirstElementChild(CfgNode, "WRITE");
     FReadCmd = read ? NodeText(read) : QString();
     FWriteCmd = write ? NodeText(write) : QString();
     // Address and count fields carry 32-bit numbers: more digits would only pad them with zeros.

@@ -1,4 +1,5 @@
 #include "TDescriptionXml.h"
+#include "XmlElements.h"
 
 #include <algorithm>
 
@@ -229,7 +230,7 @@ pugi::xml_node LookUpTypeDefinition(const pugi::xml_node& AnyNode, const char* T
     }
     if (RequireSingleTypes && CountChildElements(root, "TYPES") != 1)
         throw EMisingTypeDefinition(QString::fromUtf8(TypeName));
-    const pugi::xml_node types = root.child("TYPES");
+    const pugi::xml_node types = TavoXml::FirstElementChild(root, "TYPES");
     for (pugi::xml_node c = types.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && std::strcmp(c.name(), TypeName) == 0)
             return c;
@@ -249,6 +250,6 @@ pugi::xml_node FindTypeDefinition(const pugi::xml_node& AnyNode, const char* Typ
 }
 
 pugi::xml_node FindSectionChild(const pugi::xml_node& AnyNode, const char* Section, const QString& Name) {
-    const pugi::xml_node section = DocumentElement(AnyNode).child(Section);
+    const pugi::xml_node section = TavoXml::FirstElementChild(DocumentElement(AnyNode), Section);
     return section ? ChildElement(section, Name) : pugi::xml_node();
 }

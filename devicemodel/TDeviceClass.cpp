@@ -1,4 +1,5 @@
 #include "TDeviceClass.h"
+#include "XmlElements.h"
 
 #include "TByteStream.h"
 #include "TDataLevelExchage.h"
@@ -61,21 +62,22 @@ TDeviceClass::~TDeviceClass() {
 
 void TDeviceClass::Build() {
     FJustReaded = false;
-    const pugi::xml_node exchange = FCfgNode.child("EXCHANGE");
+    const pugi::xml_node exchange = TavoXml::FirstElementChild(FCfgNode, "EXCHANGE");
     if (exchange)
         FDEx = std::make_shared<const TDataLevelExchage>(exchange);
     else
         WriteErrorLog(QStringLiteral("not found \"EXCHANGE\" element"));
-    const pugi::xml_node entities = FCfgNode.child("ENTITIES");
+    const pugi::xml_node entities = TavoXml::FirstElementChild(FCfgNode, "ENTITIES");
     if (entities)
         FEntities = std::make_unique<TMBEntities>(this, entities, FEnv);
     else
         WriteErrorLog(QStringLiteral("not found \"ENTITIES\" element"));
-    const pugi::xml_node device = FCfgNode.child("COMMANDS").child("DEVICE");
+    const pugi::xml_node device =
+        TavoXml::FirstElementChild(TavoXml::FirstElementChild(FCfgNode, "COMMANDS"), "DEVICE");
     if (device)
         FCommands = std::make_unique<TMBCommands>(this, device);
     if (FEnv->Profile().EveryCommandsChildAGroup)
-        for (pugi::xml_node group = FCfgNode.child("COMMANDS").first_child(); group;
+        for (pugi::xml_node group = TavoXml::FirstElementChild(FCfgNode, "COMMANDS").first_child(); group;
              group = group.next_sibling())
             if (group.type() == pugi::node_element)
                 FCommandGroups.push_back(std::make_unique<TMBCommands>(this, group));
@@ -113,7 +115,7 @@ void TDeviceClass::CheckDescription() const {
             }
         }
     }
-    for (pugi::xml_node group = FCfgNode.child("COMMANDS").first_child(); group;
+    for (pugi::xml_node group = TavoXml::FirstElementChild(FCfgNode, "COMMANDS").first_child(); group;
          group = group.next_sibling()) {
         if (group.type() != pugi::node_element || !HasAttr(group, "BASE"))
             continue;
@@ -282,7 +284,7 @@ void TDeviceClass::EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag
 
 bool TDeviceClass::ExtentionExists(const QString& EntityPath, const QString& Index,
                                    const QString& ComponentName, TMBEntity*& ExtEntity) {
-    const pugi::xml_node extensions = FCfgNode.child("COMPONENT_EXTENTIONS");
+    const pugi::xml_node extensions = TavoXml::FirstElementChild(FCfgNode, "COMPONENT_EXTENTIONS");
     if (!extensions)
         return false;
     for (pugi::xml_node ext = extensions.first_child(); ext; ext = ext.next_sibling()) {
@@ -320,12 +322,12 @@ bool TDeviceClass::ExtentionExists(const QString& EntityPath, const QString& Ind
     return false;
 }
 
-QStringList TDeviceClass::CommandGroupBases() const {
+std::vector<TDeviceClass::TCommandGroupAddress> TDeviceClass::CommandGroupAddresses() const {
     std::lock_guard<std::mutex> lock(FCommandGroupsLock);
-    QStringList bases;
+    std::vector<TCommandGroupAddress> groups;
     for (const auto& group : FCommandGroups)
-        bases << group->BaseAddr();
-    return bases;
+        groups.push_back({group->BaseAddr(), group->Length()});
+    return groups;
 }
 
 TShareOutcome TDeviceClass::ExternalRequestProcessing(IByteStream& Client, const TShareLimits& Limits) {
@@ -402,9 +404,30 @@ bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply
         }
         if (static_cast<qint32>(base) != Request.Address)
             continue;
-        if (!WriteData(group->BaseAddr() + HexDigits(Request.Count, group->Length()))) {
+        // The value goes out in the group's LENGTH digits, the command as whole bytes: a value
+        // that needs more digits, or a group whose digits cannot be cut into bytes, would reach
+        // the panel as another command.
+        const std::optional<QString> value = HexDigits(Request.Count, group->Length());
+        if (!value) {
+            Problem = QStringLiteral("command value $%1 for address %2 does not fit LENGTH %3: not passed on")
+                          .arg(QString::number(static_cast<quint32>(Request.Count), 16).toUpper())
+                          .arg(Request.Address)
+                          .arg(group->Length());
+            return false;
+        }
+        const QString command = group->BaseAddr() + *value;
+        if ((command.size() - command.count(u'$')) % 2 != 0) {
+            Problem =
+                QStringLiteral("command group BASE \"%1\" with LENGTH %2 gives an odd number of digits: "
+                               "command for address %3 not passed on")
+                    .arg(group->BaseAddr())
+                    .arg(group->Length())
+                    .arg(Request.Address);
+            return false;
+        }
+        if (!WriteData(command)) {
             Problem = QStringLiteral("command %1 for address %2 could not be passed on to the panel")
-                          .arg(HexDigits(Request.Count, group->Length()))
+                          .arg(*value)
                           .arg(Request.Address);
             return false;
         }

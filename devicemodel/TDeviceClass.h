@@ -96,8 +96,12 @@ public:
 
     // --- the sharing server's request service ---------------------------------------------
     // Command groups whose commands a shared request may pass on (every COMMANDS child, when the
-    // profile says so): their BASE texts in document order.
-    QStringList CommandGroupBases() const;
+    // profile says so): their BASE texts and LENGTHs in document order.
+    struct TCommandGroupAddress {
+        QString Base;
+        qint32 Length = 0;
+    };
+    std::vector<TCommandGroupAddress> CommandGroupAddresses() const;
     // Serves one request of a client connection from the values last read: reads it by the
     // EXCHANGE widths, answers a read from the entity lists, passes a command write on to the
     // panel and echoes it. Nothing is served without a transport or an exchange description.

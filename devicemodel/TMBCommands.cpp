@@ -5,9 +5,16 @@
 #include "TDeviceModelErrors.h"
 #include "uUtils.h"
 
-QString HexDigits(qint32 Value, int Digits) {
-    const QString hex = QString::number(static_cast<quint32>(Value), 16).toUpper();
-    return hex.size() >= Digits ? hex : QString(Digits - hex.size(), u'0') + hex;
+std::optional<QString> HexDigits(qint32 Value, int Digits) {
+    if (Digits < 0)
+        return std::nullopt;
+    const quint32 v = static_cast<quint32>(Value);
+    if (v == 0)
+        return QString(Digits, u'0');
+    const QString hex = QString::number(v, 16).toUpper();
+    if (hex.size() > Digits)
+        return std::nullopt;
+    return QString(Digits - hex.size(), u'0') + hex;
 }
 
 bool CommandDigitsAccepted(const QString& GroupName, qint32 Digits, const char* Outcome) {
@@ -39,7 +46,15 @@ TMBCommands::TMBCommands(TDeviceAccess* Device, const pugi::xml_node& CfgNode) :
         const QString text = NodeText(c);
         if (!IsHexText(text))
             continue;
-        QString cmd = FBaseAddr + HexDigits(DescStrToInt(text), FLenth);
+        const qint32 value = DescStrToInt(text);
+        const std::optional<QString> digits = HexDigits(value, FLenth);
+        if (!digits) {
+            WriteErrorLog(QStringLiteral("COMMANDS %1 %2 = %3 does not fit LENGTH %4: command left out")
+                              .arg(NodeName(CfgNode), NodeName(c), text)
+                              .arg(FLenth));
+            continue;
+        }
+        QString cmd = FBaseAddr + *digits;
         if (Attr(c, "ADMIN").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
             cmd.prepend(QStringLiteral("{ADMIN}"));
         FCmds.SetValue(NodeName(c), cmd);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <pugixml.hpp>
 
 class TDeviceAccess;
@@ -51,6 +53,7 @@ private:
     bool& FBusy;
 };
 
-// Value as upper-case hexadecimal with at least Digits digits (a negative value gives its eight
-// digit 32-bit form).
-QString HexDigits(qint32 Value, int Digits);
+// Value as upper-case hexadecimal in exactly Digits digits, zero-padded (a negative value is its
+// 32-bit two's complement, eight digits). Nothing when the value needs more digits than that: a
+// value that does not fit its field is refused, never widened (0 fits in no digits at all).
+std::optional<QString> HexDigits(qint32 Value, int Digits);

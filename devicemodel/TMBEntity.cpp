@@ -185,7 +185,15 @@ void TMBEntity::MakeCommands() const {
             const quint32 v = static_cast<quint32>(c.Value) +
                               static_cast<quint32>(FIndex + 1) * static_cast<quint32>(group.ItemShift) +
                               static_cast<quint32>(group.InitValue);
-            QString data = group.Base + HexDigits(static_cast<qint32>(v), group.Length);
+            const std::optional<QString> digits = HexDigits(static_cast<qint32>(v), group.Length);
+            if (!digits) {
+                WriteErrorLog(QStringLiteral("COMMANDS %1 %2 of entity %3: value $%4 does not fit LENGTH %5: "
+                                             "command left out")
+                                  .arg(Name(), c.Name, Key(), QString::number(v, 16).toUpper())
+                                  .arg(group.Length));
+                continue;
+            }
+            QString data = group.Base + *digits;
             if (c.Admin)
                 data.prepend(QStringLiteral("{ADMIN}"));
             extras.Commands.SetValue(c.Name, data);

@@ -1,4 +1,5 @@
 #include "TTypeShared.h"
+#include "XmlElements.h"
 
 #include "TDescriptionXml.h"
 #include "TDisplayProcessor.h"
@@ -106,7 +107,8 @@ const TDescriptionBuildCache::TTypesIndex& TDescriptionBuildCache::TypesIndex(co
         FTypes = TTypesIndex();
         FTypes.Root = Root;
         FTypes.TypesElements = CountChildElements(Root, "TYPES");
-        for (pugi::xml_node c = Root.child("TYPES").first_child(); c; c = c.next_sibling())
+        for (pugi::xml_node c = TavoXml::FirstElementChild(Root, "TYPES").first_child(); c;
+             c = c.next_sibling())
             if (c.type() == pugi::node_element)
                 FTypes.Definitions.emplace(std::string_view(c.name()), c); // the first of a name
     }

@@ -1,4 +1,5 @@
 #include "TZdfFile.h"
+#include "XmlElements.h"
 
 #include "TDataLevelExchage.h"
 #include "TDescriptionXml.h"
@@ -34,12 +35,8 @@ int lowByteFirst(const QString& Value, const QString& Group) {
     return hexNumber(Value, Group.mid(2, 2) + Group.left(2));
 }
 
-bool isElement(const pugi::xml_node& Node, const char* Name) {
-    return Node.type() == pugi::node_element && std::strcmp(Node.name(), Name) == 0;
-}
-
 bool hasId(const pugi::xml_node& Node, const char* Id) {
-    return isElement(Node, "ELEMENT") && std::strcmp(Node.attribute("ID").value(), Id) == 0;
+    return TavoXml::IsElement(Node, "ELEMENT") && std::strcmp(Node.attribute("ID").value(), Id) == 0;
 }
 
 // Every element below Root in document order, without recursion; Fn returns false to stop.
@@ -68,9 +65,9 @@ std::vector<pugi::xml_node> children(const pugi::xml_node& Parent, const char* C
                                      const char* Grandchild) {
     std::vector<pugi::xml_node> out;
     for (pugi::xml_node c = Parent.first_child(); c; c = c.next_sibling())
-        if (isElement(c, Child))
+        if (TavoXml::IsElement(c, Child))
             for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling())
-                if (isElement(g, Grandchild))
+                if (TavoXml::IsElement(g, Grandchild))
                     out.push_back(g);
     return out;
 }
@@ -226,11 +223,11 @@ pugi::xml_node TZdfFile::Loop(int L) const {
             return true;
         // The first L-th loop element in document order, over every "ELEMENTS" child.
         for (pugi::xml_node group = n.first_child(); group && !loop; group = group.next_sibling()) {
-            if (!isElement(group, "ELEMENTS"))
+            if (!TavoXml::IsElement(group, "ELEMENTS"))
                 continue;
             int k = 0;
             for (pugi::xml_node e = group.first_child(); e; e = e.next_sibling())
-                if (isElement(e, "ELEMENT") && ++k == L) {
+                if (TavoXml::IsElement(e, "ELEMENT") && ++k == L) {
                     loop = e;
                     break;
                 }

@@ -1,4 +1,5 @@
 #include "TReportXml.h"
+#include "XmlElements.h"
 
 #include "ReportFileWriter.h"
 
@@ -42,7 +43,7 @@ QString Where(const pugi::xml_node& Node) {
 
 QString Attr(const pugi::xml_node& Node, const char* Name, const QString& Default = QString()) {
     const pugi::xml_attribute a = Node.attribute(Name);
-    return a ? QString::fromUtf8(a.value()) : Default;
+    return a ? TavoXml::Utf8Text(a.value()) : Default;
 }
 
 double Number(const pugi::xml_node& Node, const char* Name, double Default) {
@@ -187,7 +188,7 @@ void ReadDocument(const pugi::xml_document& Doc, TReportTemplate& Out) {
 
     TReportTemplate t;
     t.Name = Attr(root, "Name");
-    if (const pugi::xml_node page = root.child("Page")) {
+    if (const pugi::xml_node page = TavoXml::FirstElementChild(root, "Page")) {
         // A known paper name gives the size; "Custom" takes Width and Height.
         const QString paper = Attr(page, "Paper", QStringLiteral("A4")).trimmed();
         if (!t.Page.SetPaper(paper)) {
@@ -210,7 +211,7 @@ void ReadDocument(const pugi::xml_document& Doc, TReportTemplate& Out) {
     }
 
     int texts = 0;
-    for (const pugi::xml_node band : root.children("Band")) {
+    for (const pugi::xml_node band : TavoXml::ElementChildren(root, "Band")) {
         const QString typeName = Attr(band, "Type").trimmed();
         const std::optional<TReportBandType> type = ReportBandTypeFromName(typeName);
         if (!type) {
@@ -227,7 +228,7 @@ void ReadDocument(const pugi::xml_document& Doc, TReportTemplate& Out) {
         b.DataSet = Attr(band, "DataSet").trimmed();
         if (b.Type == TReportBandType::MasterData && b.DataSet.isEmpty())
             b.DataSet = QStringLiteral("frDataSet");
-        for (const pugi::xml_node text : band.children("Text")) {
+        for (const pugi::xml_node text : TavoXml::ElementChildren(band, "Text")) {
             if (++texts > ReportLimits::MaxTexts)
                 throw EReportFormat(QStringLiteral("more than %1 text objects").arg(ReportLimits::MaxTexts));
             b.Texts.append(ReadText(text, t.DefaultFont));

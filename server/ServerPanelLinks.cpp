@@ -1,4 +1,5 @@
 #include "ServerPanelLinks.h"
+#include "XmlElements.h"
 
 #include "TDescriptionXml.h"
 #include "uUtils.h"
@@ -45,7 +46,8 @@ pugi::xml_node appendElement(pugi::xml_node& Parent, const char* Name) {
 
 TDeviceItemLinks::TDeviceItemLinks(const pugi::xml_node& Conf, const TServerEnv& Env)
     : FEnv(Env), FXmlCfg(Conf) {
-    for (pugi::xml_node c = Conf.child("device"); c; c = c.next_sibling("device"))
+    for (pugi::xml_node c = TavoXml::FirstElementChild(Conf, "device"); c;
+         c = TavoXml::NextElementSibling(c, "device"))
         AddDevice(c);
     FXmlOldContent = CurrentContent();
 }

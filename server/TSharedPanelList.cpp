@@ -1,4 +1,5 @@
 #include "TSharedPanelList.h"
+#include "XmlElements.h"
 
 #include "ResourceFiles.h"
 #include "SchemeFormat.h"
@@ -45,7 +46,7 @@ TSharedPanelList::TLoadResult TSharedPanelList::LoadSharedPanelList(QString* Err
     // A file in an 8-bit encoding is read as such (and written back as UTF-8).
     if (!ParseBoundedXml(SchemeBytesAsUtf8(bytes), *document, ParseFlags, MaxFileBytes, MaxDepth, &why))
         return fail(Malformed, why);
-    const pugi::xml_node devices = document->document_element().child("devices");
+    const pugi::xml_node devices = TavoXml::FirstElementChild(document->document_element(), "devices");
     if (!devices)
         return fail(Malformed, QStringLiteral("its root element has no \"devices\" element"));
     FLinks.reset();

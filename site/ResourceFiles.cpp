@@ -1,4 +1,5 @@
 #include "ResourceFiles.h"
+#include "XmlElements.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -475,7 +476,7 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
         WriteErrorLog(QStringLiteral("Picture name refused (not a plain file name): %1").arg(FileName));
         return false;
     }
-    const pugi::xml_node Embedded = Element.child("image");
+    const pugi::xml_node Embedded = TavoXml::FirstElementChild(Element, "image");
     if (!Embedded)
         return false;
     if (!IsPictureFileName(FileName)) {
@@ -539,7 +540,7 @@ bool EmbedImageFile(const QString& FileName, pugi::xml_node Element) {
     const QString Copy = ResolveFileCase(ResourceFolderFile(QStringLiteral("IMAGES"), CopyName));
     if (QFileInfo(Copy).isFile())
         QFile::remove(Copy);
-    pugi::xml_node Embedded = Element.child("image");
+    pugi::xml_node Embedded = TavoXml::FirstElementChild(Element, "image");
     if (!Embedded)
         Embedded = Element.append_child("image");
     {
@@ -551,7 +552,7 @@ bool EmbedImageFile(const QString& FileName, pugi::xml_node Element) {
 }
 
 void RemoveEmbeddedImage(pugi::xml_node Element) {
-    if (const pugi::xml_node Embedded = Element.child("image")) {
+    if (const pugi::xml_node Embedded = TavoXml::FirstElementChild(Element, "image")) {
         Element.remove_child(Embedded);
         pictureChanged(Element);
     }

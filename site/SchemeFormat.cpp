@@ -1,4 +1,5 @@
 #include "SchemeFormat.h"
+#include "XmlElements.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,7 +35,7 @@ int RoundHalfEvenInt(double Value) {
 }
 
 QString AttrText(pugi::xml_node Node, const char* Attribute) {
-    return QString::fromUtf8(Node.attribute(Attribute).value());
+    return TavoXml::AttributeText(Node, Attribute);
 }
 
 void SetAttrText(pugi::xml_node Node, const char* Attribute, const QString& Value) {
@@ -45,7 +46,7 @@ void SetAttrText(pugi::xml_node Node, const char* Attribute, const QString& Valu
 }
 
 pugi::xml_node EnsureChild(pugi::xml_node Node, const char* Name) {
-    pugi::xml_node C = Node.child(Name);
+    pugi::xml_node C = TavoXml::FirstElementChild(Node, Name);
     return C ? C : Node.append_child(Name);
 }
 
@@ -169,7 +170,7 @@ QString where(pugi::xml_node N) {
 }
 
 bool checkItem(pugi::xml_node Item, bool IsZone, QString* Error) {
-    if (const pugi::xml_node T = Item.child("attached_text")) {
+    if (const pugi::xml_node T = TavoXml::FirstElementChild(Item, "attached_text")) {
         for (const char* A : {"color", "size"}) {
             bool Ok = true;
             ReadSchemeHex(T, A, 0, &Ok);
@@ -180,7 +181,7 @@ bool checkItem(pugi::xml_node Item, bool IsZone, QString* Error) {
             }
         }
     }
-    const pugi::xml_node Place = Item.child("place");
+    const pugi::xml_node Place = TavoXml::FirstElementChild(Item, "place");
     if (Place && !IsZone) {
         for (const char* A : {"left", "top", "right", "bottom"}) {
             bool Ok = true;
@@ -193,7 +194,8 @@ bool checkItem(pugi::xml_node Item, bool IsZone, QString* Error) {
         }
     }
     if (Place && IsZone) {
-        for (pugi::xml_node P = Place.child("point"); P; P = P.next_sibling("point")) {
+        for (pugi::xml_node P = TavoXml::FirstElementChild(Place, "point"); P;
+             P = TavoXml::NextElementSibling(P, "point")) {
             for (const char* A : {"X", "Y"}) {
                 if (!P.attribute(A))
                     continue;
@@ -214,7 +216,7 @@ bool checkItem(pugi::xml_node Item, bool IsZone, QString* Error) {
 bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error) {
     QString Dummy;
     QString* E = Error ? Error : &Dummy;
-    const pugi::xml_node Main = DocumentElement.child("zone");
+    const pugi::xml_node Main = TavoXml::FirstElementChild(DocumentElement, "zone");
     if (!Main)
         return true;
     // Walked with a list of its own, not by recursion: the file decides how deep the tree is.
@@ -239,10 +241,10 @@ bool CheckSchemeNumbers(pugi::xml_node DocumentElement, QString* Error) {
             continue;
         // Reversed, so the items are checked in document order and the first bad one is named.
         std::vector<TPending> Children;
-        for (pugi::xml_node Z : P.Node.child("zones").children())
+        for (pugi::xml_node Z : TavoXml::ElementChildren(TavoXml::FirstElementChild(P.Node, "zones")))
             if (Z.type() == pugi::node_element)
                 Children.push_back({Z, true, P.Depth + 1});
-        for (pugi::xml_node S : P.Node.child("sensors").children())
+        for (pugi::xml_node S : TavoXml::ElementChildren(TavoXml::FirstElementChild(P.Node, "sensors")))
             if (S.type() == pugi::node_element)
                 Children.push_back({S, false, P.Depth});
         Pending.insert(Pending.end(), Children.rbegin(), Children.rend());

@@ -1,4 +1,5 @@
 #include "TDeviceList.h"
+#include "XmlElements.h"
 
 #include <QUuid>
 
@@ -6,7 +7,8 @@
 
 TDeviceList::TDeviceList(pugi::xml_node Conf, const TSiteProfile* Profile)
     : TObjectList(Conf), FProfile(Profile) {
-    for (pugi::xml_node D = Conf.child("device"); D; D = D.next_sibling("device"))
+    for (pugi::xml_node D = TavoXml::FirstElementChild(Conf, "device"); D;
+         D = TavoXml::NextElementSibling(D, "device"))
         addItem(D);
 }
 

@@ -1,4 +1,5 @@
 #include "TMainComponent.h"
+#include "XmlElements.h"
 
 #include "SchemeFile.h"
 #include "SchemeFormat.h"
@@ -10,12 +11,12 @@ TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOu
                      : std::make_unique<TSndProcSoundOutput>(nullptr, Profile.SoundPlayGuarded)),
       FXmlCfg(Conf) {
     FCtx.Profile = Profile;
-    if (const pugi::xml_node Devices = Conf.child("devices"))
+    if (const pugi::xml_node Devices = TavoXml::FirstElementChild(Conf, "devices"))
         makeDeviceList(Devices);
     LoadSoundStreams(_Sounds);
     LoadSensorImages(_Images);
     FCtx.Images = &_Images;
-    if (const pugi::xml_node Zone = Conf.child("zone"))
+    if (const pugi::xml_node Zone = TavoXml::FirstElementChild(Conf, "zone"))
         addMainZone(Zone);
     // A scheme just loaded counts as unchanged.
     if (FCtx.Profile.TracksChanges) {
@@ -49,7 +50,7 @@ void TMainComponent::makeDeviceList(pugi::xml_node Devices) {
 
 TDeviceList* TMainComponent::EnsureDeviceItems() {
     if (!_Devices && FXmlCfg) {
-        pugi::xml_node Devices = FXmlCfg.child("devices");
+        pugi::xml_node Devices = TavoXml::FirstElementChild(FXmlCfg, "devices");
         makeDeviceList(Devices ? Devices : FXmlCfg.prepend_child("devices"));
     }
     return _Devices.get();
@@ -80,7 +81,7 @@ void TMainComponent::getSensorTypes(QStringList* Types) const {
     if (!Types)
         return;
     Types->clear();
-    for (pugi::xml_node C : FXmlCfg.child("stateImages").children())
+    for (pugi::xml_node C : TavoXml::ElementChildren(TavoXml::FirstElementChild(FXmlCfg, "stateImages")))
         if (C.type() == pugi::node_element)
             Types->append(QString::fromUtf8(C.name()));
 }

@@ -1,4 +1,5 @@
 #include "TServeItem.h"
+#include "XmlElements.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -55,7 +56,7 @@ TServeItem::TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext
     if (FType.trimmed().isEmpty())
         FType = QStringLiteral("SENSOR");
     FZoneItem = AParentZone;
-    if (const pugi::xml_node T = Conf.child("attached_text")) {
+    if (const pugi::xml_node T = TavoXml::FirstElementChild(Conf, "attached_text")) {
         FAttachedTextEnabled = true;
         FAttachedText = T.attribute("text") ? AttrText(T, "text") : FName;
         FAttachedTextColor = ReadSchemeHex(T, "color", 0);
@@ -66,7 +67,7 @@ TServeItem::TServeItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext
     FCustomPicturePath = AttrText(Conf, "image");
     if (Reset)
         loadCustomPicture();
-    if (const pugi::xml_node P = Conf.child("place")) {
+    if (const pugi::xml_node P = TavoXml::FirstElementChild(Conf, "place")) {
         FRect = QRectF(QPointF(ReadSchemeFloat(P, "left"), ReadSchemeFloat(P, "top")),
                        QPointF(ReadSchemeFloat(P, "right"), ReadSchemeFloat(P, "bottom")));
     }
@@ -285,7 +286,7 @@ void TServeItem::setAttachedTextEnabled(bool Value) {
     if (Value) {
         EnsureChild(FXmlConf, "attached_text");
     } else {
-        if (const pugi::xml_node T = FXmlConf.child("attached_text"))
+        if (const pugi::xml_node T = TavoXml::FirstElementChild(FXmlConf, "attached_text"))
             FXmlConf.remove_child(T);
         if (FLayerAttachedText && FLayerAttachedText->View())
             FLayerAttachedText->View()->RemoveLayer(FLayerAttachedText);

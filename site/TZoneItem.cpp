@@ -1,4 +1,5 @@
 #include "TZoneItem.h"
+#include "XmlElements.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -43,11 +44,12 @@ TZoneItem::TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* 
     : TServeItem(AParentZone, Conf, Ctx, false) {
     if (AttrText(Conf, "name").trimmed().isEmpty())
         FName = QStringLiteral("Zone");
-    if (!Conf.child("attached_text").attribute("text"))
+    if (!TavoXml::FirstElementChild(Conf, "attached_text").attribute("text"))
         FAttachedText = FName;
     if (AttrText(Conf, "type").trimmed().isEmpty())
         FType = QStringLiteral("ZONE");
-    for (pugi::xml_node P = Conf.child("place").child("point"); P; P = P.next_sibling("point")) {
+    for (pugi::xml_node P = TavoXml::FirstElementChild(TavoXml::FirstElementChild(Conf, "place"), "point"); P;
+         P = TavoXml::NextElementSibling(P, "point")) {
         if (!P.attribute("X") || !P.attribute("Y"))
             continue;
         bool OkX = false, OkY = false;
@@ -65,15 +67,16 @@ TZoneItem::TZoneItem(TZoneItem* AParentZone, pugi::xml_node Conf, TSiteContext* 
     ResetState();
     // Building, linking and freeing walk the tree recursively: a tree deeper than the scheme
     // check allows (which refuses such a file first) is cut here.
-    const bool TooDeep = FDepth >= MaxSchemeZoneDepth - 1 && Conf.child("zones").first_child();
+    const bool TooDeep = FDepth >= MaxSchemeZoneDepth - 1 &&
+                         TavoXml::FirstElementChild(TavoXml::FirstElementChild(Conf, "zones"));
     if (TooDeep)
         WriteErrorLog(QStringLiteral("Zones below \"%1\" not read: nested deeper than %2 levels")
                           .arg(FName)
                           .arg(MaxSchemeZoneDepth));
-    for (pugi::xml_node Z : Conf.child("zones").children())
+    for (pugi::xml_node Z : TavoXml::ElementChildren(TavoXml::FirstElementChild(Conf, "zones")))
         if (Z.type() == pugi::node_element && !TooDeep)
             addSubZone(Z);
-    for (pugi::xml_node S : Conf.child("sensors").children())
+    for (pugi::xml_node S : TavoXml::ElementChildren(TavoXml::FirstElementChild(Conf, "sensors")))
         if (S.type() == pugi::node_element)
             addZoneSensor(S);
 }

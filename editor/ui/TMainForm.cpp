@@ -1,4 +1,5 @@
 #include "TMainForm.h"
+#include "XmlElements.h"
 
 #include "MLfmt.h"
 #include "TDevEntityItem.h"
@@ -766,7 +767,7 @@ void TMainForm::acObjectAddExecute() {
     if ((!empty && !parent) || !sure("Add Zone", "OBJECTS"))
         return;
     if (!empty) {
-        const bool hadZones = parent->XmlConf().child("zones");
+        const bool hadZones = TavoXml::FirstElementChild(parent->XmlConf(), "zones");
         QPointer<TZoneItem> zone = parent->addSubZone(main->createZoneXml());
         if (EditZoneDialog(false, zone)) {
             auto* node = new TEditorNode(parentNode, zone->ItemName());
@@ -828,7 +829,7 @@ void TMainForm::acSensorAddExecute() {
     TEditorNode* zoneNode = trvObjects->SelectedNode();
     if (FBusy > 0 || !main || !zone || !sure("Add Sensor", "OBJECTS"))
         return;
-    const bool hadSensors = zone->XmlConf().child("sensors");
+    const bool hadSensors = TavoXml::FirstElementChild(zone->XmlConf(), "sensors");
     QPointer<TServeItem> sensor = zone->addZoneSensor(main->createSensorXml());
     if (EditSensorDialog(sensor) && sensor) {
         auto* node = new TEditorNode(zoneNode, sensor->ItemName());
@@ -845,7 +846,7 @@ void TMainForm::acSensorAddExecute() {
 
 void TMainForm::forgetEmptyList(TZoneItem* Zone, const char* List, bool HadIt) {
     // A cancelled addition leaves no trace, not even the list element it made.
-    const pugi::xml_node list = Zone ? Zone->XmlConf().child(List) : pugi::xml_node();
+    const pugi::xml_node list = Zone ? TavoXml::FirstElementChild(Zone->XmlConf(), List) : pugi::xml_node();
     if (!HadIt && list && !list.first_child())
         Zone->XmlConf().remove_child(list);
 }

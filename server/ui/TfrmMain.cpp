@@ -335,10 +335,13 @@ void TfrmMain::acPanelAddManuallyExecute() {
         return;
     Guarded([&] {
         Srv::TDeviceItemLink* link = links->CreateDevice(name, spyFile, address, spyPort, sharePort);
-        fModified = true;
         RefreshPanelList();
+        // The list counts as changed only once the panel's model is built: a description that
+        // fails leaves Save as it was.
         link->CreateDeviceReader(); // the transport starts probing; the panel is not started
+        fModified = true;
     });
+    UpdateActions();
 }
 
 void TfrmMain::acPanelAddFromZDFExecute() {
@@ -386,11 +389,12 @@ void TfrmMain::acPanelEditExecute() {
         link->Stop();
         link->DestroyDeviceReader();
         link->ChangeDeviceParameter(name, spyFile, address, spyPort, sharePort);
-        fModified = true;
         link->CreateDeviceReader();
         link->Start();
         RefreshPanelList();
+        fModified = true;
     });
+    UpdateActions();
 }
 
 void TfrmMain::acPanelRemoveExecute() {

@@ -149,18 +149,18 @@ TEST(Entities, CommandGroupRules) {
     <ON>16</ON><OFF MASK=" ">$20</OFF><BAD>xyz</BAD><ON ADMIN="True">$FFFFFFFF</ON><WIDE>$123456</WIDE>
   </L>
   <M BASE="0100" LENGTH="4"><ON>1</ON></M>
-  <N BASE="0100" LENGTH="2" ITEMSHIFT="-$1"><ON>0</ON></N>
+  <N BASE="0100" LENGTH="8" ITEMSHIFT="-$1"><ON>0</ON></N>
 </COMMANDS></D>)");
     TFakeDevice device;
     auto entities = BuildEntities(doc, device);
     TMBEntity* second = entities->GetItem(0)->GetItem(1);
     // Two commands of one name: one line, the later data, in the first one's place; a rejected
-    // INITVALUE counts as 0; a text IsHexText rejects is skipped.
-    EXPECT_EQ(second->CommandList().Lines(),
-              QStringList({"ON={ADMIN}01000001", "OFF=01000022", "WIDE=0100123458"}));
+    // INITVALUE counts as 0; a text IsHexText rejects is skipped; a value wider than LENGTH is
+    // left out.
+    EXPECT_EQ(second->CommandList().Lines(), QStringList({"ON={ADMIN}01000001", "OFF=01000022"}));
     EXPECT_EQ(second->CommandMasks().Value(QStringLiteral("OFF")), QStringLiteral("XXXXXXXX"));
     EXPECT_TRUE(entities->GetItem(1)->GetItem(0)->Commands().isEmpty()) << "no ITEMSHIFT: no commands";
-    // A negative value gives its eight-digit form.
+    // A negative value is its eight-digit form.
     EXPECT_EQ(entities->GetItem(2)->GetItem(0)->CommandList().Lines(), QStringList({"ON=0100FFFFFFFF"}));
 }
 

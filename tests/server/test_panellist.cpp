@@ -197,3 +197,57 @@ TEST(PanelList, EmptyDevicesElementGivesAnEmptyListThatGrows) {
     links->SaveSchema();
     EXPECT_TRUE(folder.ReadList().startsWith("<panels><devices><device path=\"{"));
 }
+
+TEST(PanelList, OnlyElementsArePanels) {
+    struct TCase {
+        const char* Name;
+        QByteArray Content;
+        QStringList Keys; // the panels' keys, in list order
+    };
+    const QList<TCase> cases = {
+        {"instruction named device",
+         "<panels><devices><?device path=\"x\"?><device path=\"{A}\"/></devices></panels>\n",
+         {"{A}"}},
+        {"instruction alone", "<panels><devices><?device path=\"x\" name=\"y\"?></devices></panels>\n", {}},
+        {"instruction named devices first",
+         "<panels><?devices?><devices><device path=\"{A}\"/><?device?><device "
+         "path=\"{B}\"/></devices></panels>\n",
+         {"{A}", "{B}"}},
+        {"comment and text between",
+         "<panels><devices>device<!--device--><device path=\"{A}\"/></devices></panels>\n",
+         {"{A}"}},
+    };
+    for (const TCase& c : cases) {
+        TServerFolder folder;
+        folder.WriteList(c.Content);
+        TSharedPanelList list(env());
+        QString error;
+        ASSERT_EQ(list.LoadSharedPanelList(&error), TSharedPanelList::Loaded)
+            << c.Name << ": " << error.toStdString();
+        QStringList keys;
+        for (int i = 0; i < list.DeviceItemLinks()->Count(); ++i)
+            keys << list.DeviceItemLinks()->GetItem(i)->Key();
+        EXPECT_EQ(keys, c.Keys) << c.Name;
+        // What is no panel stays in the file as it was.
+        EXPECT_TRUE(list.DeviceItemLinks()->SaveSchema());
+        EXPECT_EQ(folder.ReadList(), c.Content) << c.Name;
+    }
+}
+
+TEST(PanelList, ANameThatBeginsWithAByteOrderMarkIsKept) {
+    TServerFolder folder;
+    const QByteArray content =
+        "<panels><devices><device path=\"{A}\" name=\"\xEF\xBB\xBFNorth\" spyconfig=\"p.xml\" "
+        "ipaddr=\"10.0.0.1\" spyport=\"502\" shareport=\"2000\"/></devices></panels>\n";
+    folder.WriteList(content);
+    TSharedPanelList list(env());
+    ASSERT_EQ(list.LoadSharedPanelList(nullptr), TSharedPanelList::Loaded);
+    Srv::TDeviceItemLink* north = list.DeviceItemLinks()->GetItem(0);
+    EXPECT_EQ(north->Name(), QChar(0xFEFF) + QStringLiteral("North"));
+    // The dialog confirmed without changes writes the same values back: no change.
+    north->ChangeDeviceParameter(north->Name(), north->ConfigFile(), north->IpAddr(), north->SpyPort(),
+                                 north->SharePort());
+    EXPECT_FALSE(list.DeviceItemLinks()->NeedSave());
+    EXPECT_TRUE(list.DeviceItemLinks()->SaveSchema());
+    EXPECT_EQ(folder.ReadList(), content);
+}

@@ -114,6 +114,7 @@ TEST(ShareProtocol, RequestsGiveRepliesAndPanelBytes) {
         {"plain", {{">$0103<", ">0103<"}}},
         {"dollars", {{">$0103<", ">$01$03<"}}},
         {"longwrite", {{">$0106<", ">$010610<"}}},
+        {"odd", {{"BASE=\"0600\" LENGTH=\"2\"", "BASE=\"0600\" LENGTH=\"3\""}}},
     };
     const QList<TCase> cases = {
         {"read of two entities", "rtu", WithCrc(read1), WithCrc(block1), {}},
@@ -143,6 +144,16 @@ TEST(ShareProtocol, RequestsGiveRepliesAndPanelBytes) {
         {"command to BASE $0500", "rtu", WithCrc(command), WithCrc(command), WithCrc(command)},
         {"command to BASE 0600 (no $) with LENGTH 2", "rtu", WithCrc(Bytes("01 06 06 00 00 07")),
          WithCrc(Bytes("01 06 06 00 00 07")), WithCrc(Bytes("01 06 06 00 07"))},
+        {"command value as wide as LENGTH 2", "rtu", WithCrc(Bytes("01 06 06 00 00 FF")),
+         WithCrc(Bytes("01 06 06 00 00 FF")), WithCrc(Bytes("01 06 06 00 FF"))},
+        {"command value wider than LENGTH 2", "rtu", WithCrc(Bytes("01 06 06 00 05 00")), {}, {}},
+        {"command value one digit wider than LENGTH 2", "rtu", WithCrc(Bytes("01 06 06 00 01 00")), {}, {}},
+        {"own framing: command value wider than LENGTH 2", "own", Bytes("01 06 06 00 05 00"), {}, {}},
+        {"group whose BASE and LENGTH make an odd number of digits",
+         "odd",
+         WithCrc(Bytes("01 06 06 00 00 07")),
+         {},
+         {}},
         {"command with a wrong CRC", "rtu", badCommand, {}, {}},
         {"write to an address that is no BASE", "rtu", WithCrc(Bytes("01 06 05 01 00 02")), {}, {}},
         {"neither READ nor WRITE", "rtu", WithCrc(Bytes("01 04 00 64 00 04")), {}, {}},
@@ -186,6 +197,16 @@ TEST(ShareProtocol, CommandThatCannotReachThePanelGetsNoReply) {
     EXPECT_FALSE(outcome.Replied);
     EXPECT_TRUE(client.Sent.isEmpty());
     EXPECT_TRUE(outcome.Problem.contains(QStringLiteral("could not be passed on")))
+        << outcome.Problem.toStdString();
+}
+
+TEST(ShareProtocol, CommandValueWiderThanItsGroupIsRefusedWithItsReason) {
+    TShareBench bench(ServerFixture(QStringLiteral("share_rtu.xml")));
+    TFakeStream client(WithCrc(Bytes("01 06 06 00 05 00")));
+    const TShareOutcome outcome = bench.Device->ExternalRequestProcessing(client, TShareLimits());
+    EXPECT_FALSE(outcome.Replied);
+    EXPECT_TRUE(outcome.Problem.contains(QStringLiteral("$500")) &&
+                outcome.Problem.contains(QStringLiteral("does not fit LENGTH 2")))
         << outcome.Problem.toStdString();
 }
 

@@ -95,9 +95,12 @@ TEST(ServerBuild, EnumBytesAreTheAlternativesOneAfterAnother) {
 }
 
 TEST(ServerBuild, EveryCommandsChildIsACommandGroup) {
-    EXPECT_EQ(model(TDeviceModelProfile::Server())->CommandGroupBases(),
-              (QStringList{QStringLiteral("$0500"), QStringLiteral("0600")}));
-    EXPECT_TRUE(model(TDeviceModelProfile::Workstation())->CommandGroupBases().isEmpty());
+    QStringList groups;
+    for (const TDeviceClass::TCommandGroupAddress& group :
+         model(TDeviceModelProfile::Server())->CommandGroupAddresses())
+        groups << group.Base + u'/' + QString::number(group.Length);
+    EXPECT_EQ(groups, (QStringList{QStringLiteral("$0500/4"), QStringLiteral("0600/2")}));
+    EXPECT_TRUE(model(TDeviceModelProfile::Workstation())->CommandGroupAddresses().empty());
 }
 
 // A read pass of the server: no connection check, every list read after one failed, the last

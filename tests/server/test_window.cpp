@@ -241,3 +241,44 @@ TEST(ServerWindow, ClosingStopsEveryPanelAndAsksToSave) {
     EXPECT_TRUE(b.Folder.ReadList().contains("name=\"New\""));
     sim.Stop();
 }
+
+TEST(ServerWindow, APanelWhoseDescriptionFailsLeavesSaveAsItWas) {
+    TWindowBench b({});
+    TfrmMain& w = *b.Window;
+    w.FormCreate();
+    b.Folder.WriteDescription(QStringLiteral("broken.xml"), "<PANEL><EXCHANGE");
+    const auto fillDialog = [](const char* SpyFile) {
+        OnModal<TDeviceForm>([SpyFile](TDeviceForm* f) {
+            f->edName->setText(QStringLiteral("East"));
+            f->edIPAddress->setText(QStringLiteral("127.0.0.1"));
+            f->lbSpyFile->setText(QString::fromLatin1(SpyFile));
+            f->btnOk->click();
+        });
+    };
+
+    // Added by hand with a description that fails: the failure is shown, Save stays off.
+    answerNextQuestion(QMessageBox::Ok);
+    fillDialog("broken.xml");
+    QString failure;
+    answerNextQuestion(QMessageBox::Ok, &failure);
+    w.acPanelAddManuallyExecute();
+    EXPECT_TRUE(failure.contains(QStringLiteral("broken.xml"))) << failure.toStdString();
+    EXPECT_FALSE(w.Modified());
+    EXPECT_EQ(b.Enabled().right(1), QStringLiteral("0"));
+
+    // One that builds marks the list changed; saved, then edited into the failing description:
+    // Save stays off again.
+    answerNextQuestion(QMessageBox::Ok);
+    fillDialog("small.xml");
+    w.acPanelAddManuallyExecute();
+    EXPECT_TRUE(w.Modified());
+    w.acSaveExecute();
+    ASSERT_FALSE(w.Modified());
+    w.SelectRow(w.Model->rowCount() - 1);
+    answerNextQuestion(QMessageBox::Ok);
+    fillDialog("broken.xml");
+    answerNextQuestion(QMessageBox::Ok);
+    w.acPanelEditExecute();
+    EXPECT_FALSE(w.Modified());
+    EXPECT_EQ(b.Enabled().right(1), QStringLiteral("0"));
+}

@@ -10,6 +10,8 @@
 
 #include "SchemeFormat.h"
 #include "SiteTestSupport.h"
+#include "TDeviceItem.h"
+#include "TDeviceList.h"
 #include "TFakeMapView.h"
 #include "TItemDisplayLinks.h"
 #include "TMainComponent.h"
@@ -551,4 +553,57 @@ TEST(SiteModel, SchemeFilesInAnEightBitEncodingAreReadAsTheirDeclarationSays) {
     };
     for (const QByteArray& U : Unchanged)
         EXPECT_EQ(SchemeBytesAsUtf8(U), U) << U.toStdString();
+}
+
+TEST(SiteModel, OnlyElementsOfTheSchemeAreRead) {
+    // Processing instructions named like the scheme's elements are no panels, zones or sensors,
+    // whatever the parser keeps of them.
+    TSiteFolder F(false);
+    const QByteArray Xml = "<o><?devices path='pi'?><devices><?device path='pi' name='pi'?>"
+                           "<device path='{A}' name='North'/></devices>"
+                           "<?zone image='pi.png'?><zone image='map.png'><sensors><?sensor path='pi'?>"
+                           "<sensor path='{A}:L:0'/></sensors></zone></o>";
+    pugi::xml_document Doc;
+    ASSERT_TRUE(Doc.load_buffer(Xml.constData(), Xml.size(), pugi::parse_default | pugi::parse_pi));
+    QString Error;
+    ASSERT_TRUE(TMainComponent::CheckScheme(Doc.document_element(), &Error)) << Error.toStdString();
+    TMainComponent M(Doc.document_element(),
+                     std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
+    ASSERT_NE(M.DeviceItems(), nullptr);
+    ASSERT_EQ(M.DeviceItems()->Count(), 1);
+    EXPECT_EQ(M.DeviceItems()->GetDevice(0)->Key(), QStringLiteral("{A}"));
+    ASSERT_NE(M.MainZone(), nullptr);
+    EXPECT_EQ(M.MainZone()->MapFileName(), QStringLiteral("map.png"));
+    EXPECT_EQ(M.MainZone()->Sensors().size(), 1);
+}
+
+TEST(SiteModel, AttributeTextsRoundTripUnchanged) {
+    const QString Bom(QChar(0xFEFF));
+    for (const QString& Value : {Bom + QStringLiteral("North"), QStringLiteral("North") + Bom, Bom, QString(),
+                                 QStringLiteral("Zone \u00E4 \u20AC"), Bom + Bom + QStringLiteral("x")}) {
+        pugi::xml_document Doc;
+        pugi::xml_node D = Doc.append_child("device");
+        SetAttrText(D, "name", Value);
+        EXPECT_EQ(AttrText(D, "name"), Value) << Value.toStdString();
+    }
+
+    // A stored name that begins with a byte order mark: read with it, edited to the same values
+    // without a change, saved with it.
+    TSiteFolder F(false);
+    const QByteArray Xml = "<o><devices><device path='{A}' name='\xEF\xBB\xBFNorth' ipaddr='10.0.0.1' "
+                           "spyport='502' spyconfig='s.xml' devport='7000' devconfig='c.xml'/></devices></o>";
+    pugi::xml_document Doc;
+    TMainComponent M(LoadXml(Doc, Xml),
+                     std::make_unique<TRecordingSound>(std::make_shared<QVector<TSoundCall>>()));
+    TDeviceItem* Panel = M.DeviceItems()->GetDevice(0);
+    ASSERT_NE(Panel, nullptr);
+    EXPECT_EQ(Panel->Name(), Bom + QStringLiteral("North"));
+    std::ostringstream Before;
+    Doc.save(Before, "", pugi::format_raw);
+    Panel->EditDevice(Panel->Name(), Panel->IpAddr(), Panel->SpyPort(), Panel->SpyConfig(), Panel->DevPort(),
+                      Panel->DevConfig());
+    std::ostringstream After;
+    Doc.save(After, "", pugi::format_raw);
+    EXPECT_EQ(After.str(), Before.str());
+    EXPECT_NE(After.str().find("name=\"\xEF\xBB\xBFNorth\""), std::string::npos);
 }

@@ -103,6 +103,30 @@ TEST(DeviceClass, CommandsOnlyFromCommandsDeviceAndNothingLogged) {
     EXPECT_FALSE(withDevice.Commands()->DoCommand(2));
 }
 
+TEST(DeviceClass, CommandValuesWiderThanTheirGroupAreLeftOutAndLogged) {
+    TTestProgramFolder folder;
+    TDeviceClass device(QStringLiteral("K"),
+                        parse(R"(<P><EXCHANGE TYPE="RTU"><READ>0103</READ><WRITE>0110</WRITE></EXCHANGE>)" +
+                              SmallParts +
+                              R"(<ENTITIES><L BASE="0" ITEMS="2" SHIFT="1" COMPONENT="ONE"/></ENTITIES>
+<COMMANDS><DEVICE BASE="01" LENGTH="2"><FITS>$FF</FITS><WIDE>$100</WIDE><NEGATIVE>$FFFFFFFF</NEGATIVE>
+<ZERO>0</ZERO></DEVICE><L BASE="02" LENGTH="2" ITEMSHIFT="$80"><ON>$7F</ON></L></COMMANDS></P>)"));
+    ASSERT_NE(device.Commands(), nullptr);
+    EXPECT_EQ(device.Commands()->CmdList(),
+              (QStringList{QStringLiteral("FITS=01FF"), QStringLiteral("ZERO=0100")}));
+    // Entity commands: 7F + (index + 1) x 80 fits two digits for the first entity only.
+    TMBEntityList* list = device.Entities()->Find(QStringLiteral("L"));
+    EXPECT_EQ(list->GetItem(0)->CommandList().Lines(), QStringList{QStringLiteral("ON=02FF")});
+    EXPECT_TRUE(list->GetItem(1)->CommandList().Lines().isEmpty());
+    EXPECT_EQ(
+        logLines(folder),
+        (QStringList{
+            QStringLiteral("COMMANDS DEVICE WIDE = $100 does not fit LENGTH 2: command left out"),
+            QStringLiteral("COMMANDS DEVICE NEGATIVE = $FFFFFFFF does not fit LENGTH 2: command left out"),
+            QStringLiteral("COMMANDS L ON of entity K:L:1: value $17F does not fit LENGTH 2: "
+                           "command left out")}));
+}
+
 TEST(DeviceClass, LogsWhatLoadsButCannotWorkOnTheWire) {
     TTestProgramFolder folder;
     // An RTU block read of up to 99 entities of 4 bytes asks for 396 bytes; READ has a blank,

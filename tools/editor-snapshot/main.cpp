@@ -22,6 +22,7 @@
 #include "TPanelSimulator.h"
 #include "TZoneItem.h"
 #include "TmapFrame.h"
+#include "XmlElements.h"
 #include "uUtils.h"
 
 #include "ToolSupport.h"
@@ -106,7 +107,8 @@ bool addEditorDemo(const QString& Root, int Port) {
     if (!scheme.load_buffer(schemeText.constData(), schemeText.size(),
                             pugi::parse_default | pugi::parse_declaration))
         return fail(QStringLiteral("no demo scheme in ") + Root);
-    for (pugi::xml_node d : scheme.document_element().child("devices").children("device"))
+    for (pugi::xml_node d :
+         TavoXml::ElementChildren(TavoXml::FirstElementChild(scheme.document_element(), "devices"), "device"))
         d.attribute("devport").set_value(QByteArray::number(Port).constData());
     std::string out;
     struct TWriter : pugi::xml_writer {

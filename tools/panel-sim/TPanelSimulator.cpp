@@ -1,4 +1,5 @@
 #include "TPanelSimulator.h"
+#include "XmlElements.h"
 
 #include <QFile>
 #include <QStringList>
@@ -109,7 +110,7 @@ bool TPanelSimExchange::FromDescriptionText(const QByteArray& Xml, TPanelSimExch
             *Error = QStringLiteral("the description is not well-formed XML");
         return false;
     }
-    const pugi::xml_node ex = doc.document_element().child("EXCHANGE");
+    const pugi::xml_node ex = TavoXml::FirstElementChild(doc.document_element(), "EXCHANGE");
     if (!ex) {
         if (Error)
             *Error = QStringLiteral("the description has no EXCHANGE element");
@@ -123,10 +124,10 @@ bool TPanelSimExchange::FromDescriptionText(const QByteArray& Xml, TPanelSimExch
     }
     TPanelSimExchange e;
     e.Rtu = type == QLatin1String("RTU");
-    const pugi::xml_node read = ex.child("READ");
-    const pugi::xml_node write = ex.child("WRITE");
+    const pugi::xml_node read = TavoXml::FirstElementChild(ex, "READ");
+    const pugi::xml_node write = TavoXml::FirstElementChild(ex, "WRITE");
     for (const char* element : {"READ", "WRITE"}) {
-        if (!ex.child(element)) {
+        if (!TavoXml::FirstElementChild(ex, element)) {
             if (Error)
                 *Error = QStringLiteral("EXCHANGE has no %1 element").arg(QString::fromLatin1(element));
             return false;
