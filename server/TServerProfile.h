@@ -18,24 +18,29 @@ struct TShareServiceProfile {
     TShareLimits Limits;
     // No connection is served longer than this from its acceptance.
     int ConnectionDeadlineMs = 3000;
-    // Connections the loop of one share port holds at once (requests arriving, replies leaving),
-    // and those of one peer address among them; beyond them the oldest connection whose request
-    // is incomplete is dropped (or the new one refused when there is none). The share ports of a
+    // Connections the loops of one share port hold at once (requests arriving, replies leaving;
+    // each loop its share), and those of one peer address among them; beyond them the loop's
+    // oldest connection whose request is incomplete is dropped (or the new one refused when it
+    // has none). The share ports of a
     // server share the process's limit of open files, which the server raises at start.
     int MaxOpenConnections = 512;
     int MaxConnectionsPerPeer = 64;
     // Connections that have arrived and wait to be accepted (the system caps it at its
     // somaxconn); the loop accepts at once, so this only takes bursts.
     int ListenBacklog = 1024;
-    // Threads that answer complete reads of one share port, and complete requests that may wait
-    // for them (beyond: no reply).
-    int MaxReadWorkers = 4;
-    int MaxWaitingRequests = 256;
+    // The system hands a connection to the loop once its first bytes have arrived (or after about
+    // this many seconds without them; then the loop's first-byte deadline ends it); 0: at once.
+    // Spares the loop a wake-up for every request.
+    int DeferAcceptSeconds = 1;
+    // Threads that wait on the sockets of one share port, read requests and answer reads. Two
+    // double what one port answers to many clients at once; more woke the wrong thread for a
+    // lone client on a busy machine and cost it three quarters of its rate (measured).
+    int LoopThreads = 2;
     // Threads that pass commands on to the panel (one exchange with a panel at a time anyway),
-    // and commands that may wait for them.
+    // and commands that may wait for them (beyond: no reply).
     int MaxCommandWorkers = 1;
     int MaxWaitingCommands = 16;
-    // A worker beyond the first that waited this long without a request ends.
+    // A command worker beyond the first that waited this long without a command ends.
     int IdleThreadMs = 10000;
     // Error-log lines about one share port's malformed requests: at most one this often (the
     // next one counts those left out); refused commands have lines of their own at this rate.

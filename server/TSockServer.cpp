@@ -60,6 +60,16 @@ struct TPeerKeyHash {
     size_t operator()(const TPeerKey& K) const { return std::hash<std::uint64_t>()(K.High * 31 + K.Low); }
 };
 
+} // namespace
+
+// Connections per peer address, over all loops of a port.
+struct TSockServer::TPeers {
+    std::mutex Lock;
+    std::unordered_map<TPeerKey, int, TPeerKeyHash> Count;
+};
+
+namespace {
+
 TPeerKey peerKey(const sockaddr_storage& Addr) {
     unsigned char b[16] = {};
     if (Addr.ss_family == AF_INET) {
@@ -163,7 +173,8 @@ private:
     void HandOver(TConn& C, TShareRequest::TKind Kind);
     void TakeHandBacks();
     void Sweep(Clock::time_point Now);
-    void Close(TConn& C);
+    // Drain: a reply was sent (see CloseConnection).
+    void Close(TConn& C, bool Drain = false);
     void Forget(TConn& C);
     void SetEvents(TConn& C, uint32_t Events);
     void PauseAccepting(Clock::time_point Until);
@@ -174,7 +185,7 @@ private:
     int FEpoll = -1;
     std::list<TConn> FConns; // in the order they came
     std::vector<TConnIt> FClosed;
-    std::unordered_map<TPeerKey, int, TPeerKeyHash> FPerPeer;
+    int FHeld = 0; // connections of this loop
     bool FAccepting = true;
     Clock::time_point FAcceptAgain;
     Clock::time_point FLastAcceptError;
@@ -199,8 +210,9 @@ bool TSockServer::TLoop::Open(QString* Error) {
         *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    // Several loops wait on the one listening socket; a connection wakes one of them.
     epoll_event listen{};
-    listen.events = EPOLLIN;
+    listen.events = EPOLLIN | EPOLLEXCLUSIVE;
     listen.data.ptr = &FListenMark;
     epoll_event wake{};
     wake.events = EPOLLIN;
@@ -220,12 +232,17 @@ void TSockServer::TLoop::Run() {
     while (!S.FStop.load()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - Clock::now()).count();
-        const int n =
-            ::epoll_wait(FEpoll, events, 128, static_cast<int>(std::clamp<qint64>(left + 1, 0, SweepMs)));
+        // A loop without connections has no deadline to watch: it sleeps until something comes.
+        const int wait =
+            FConns.empty() && FAccepting ? -1 : static_cast<int>(std::clamp<qint64>(left + 1, 0, SweepMs));
+        const int n = ::epoll_wait(FEpoll, events, 128, wait);
         if (n < 0 && errno != EINTR) {
-            S.FLog.Write(QStringLiteral("Share port %1: epoll_wait: %2")
-                             .arg(S.Port())
-                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            const int err = errno;
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: epoll_wait: %2")
+                    .arg(S.Port())
+                    .arg(QString::fromLocal8Bit(std::strerror(err)));
+            });
             std::this_thread::sleep_for(std::chrono::milliseconds(SweepMs));
         }
         for (int i = 0; i < n; ++i) {
@@ -233,6 +250,8 @@ void TSockServer::TLoop::Run() {
             if (mark == &FListenMark) {
                 AcceptAll();
             } else if (mark == &FWakeMark) {
+                if (S.FStop.load())
+                    break; // left unread, so that every loop sees it
                 std::uint64_t count = 0;
                 [[maybe_unused]] const ssize_t r = ::read(S.FWake, &count, sizeof(count));
                 TakeHandBacks();
@@ -257,18 +276,25 @@ void TSockServer::TLoop::Run() {
 
 void TSockServer::TLoop::AcceptAll() {
     // A batch at a time, so that the connections already held are read in between.
-    for (int i = 0; i < 64 && FAccepting; ++i) {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof(addr);
-        const int s = ::accept4(S.FListener.Handle(), reinterpret_cast<sockaddr*>(&addr), &len,
-                                SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (s >= 0) {
-            Admit(s, addr);
+    struct TAccepted {
+        int Socket;
+        sockaddr_storage Addr;
+    };
+    TAccepted batch[64];
+    int count = 0;
+    while (count < 64 && FAccepting) {
+        TAccepted& a = batch[count];
+        a.Addr = {};
+        socklen_t len = sizeof(a.Addr);
+        a.Socket = ::accept4(S.FListener.Handle(), reinterpret_cast<sockaddr*>(&a.Addr), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (a.Socket >= 0) {
+            ++count;
             continue;
         }
         const int err = errno;
         if (err == EAGAIN || err == EWOULDBLOCK)
-            return;
+            break;
         if (err == EINTR || err == ECONNABORTED || err == EPROTO)
             continue; // a client that gave up before it was taken
         // Out of descriptors or memory: the oldest incomplete connection makes room, and the
@@ -282,39 +308,45 @@ void TSockServer::TLoop::AcceptAll() {
         }
         DropOldestIncomplete(nullptr);
         PauseAccepting(now + std::chrono::milliseconds(50));
-        return;
+        break;
     }
+    for (int i = 0; i < count; ++i)
+        Admit(batch[i].Socket, batch[i].Addr);
 }
 
 void TSockServer::TLoop::PauseAccepting(Clock::time_point Until) {
-    epoll_event ev{};
-    ev.events = 0;
-    ev.data.ptr = &FListenMark;
-    ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, S.FListener.Handle(), &ev);
+    // (A socket waited on exclusively cannot be modified, only removed and added again.)
+    ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, S.FListener.Handle(), nullptr);
     FAccepting = false;
     FAcceptAgain = Until;
 }
 
 void TSockServer::TLoop::Admit(int Socket, const sockaddr_storage& Addr) {
     const TPeerKey key = peerKey(Addr);
-    int& fromPeer = FPerPeer[key];
-    // One address may hold only so many connections: its oldest incomplete one makes room, or the
-    // new one is refused.
+    // One address may hold only so many connections: its oldest incomplete one (of this loop)
+    // makes room, or the new one is refused.
+    const int fromPeer = S.PeerConnections(&key, 0);
     if (fromPeer >= P.MaxConnectionsPerPeer && !DropOldestIncomplete(&key)) {
-        S.FLog.Write(QStringLiteral("Share port %1: connection from %2 refused: %3 connections from that "
-                                    "address are open")
-                         .arg(S.Port())
-                         .arg(peerName(Addr))
-                         .arg(fromPeer));
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: connection from %2 refused: %3 connections from that "
+                                  "address are open")
+                .arg(S.Port())
+                .arg(peerName(Addr))
+                .arg(fromPeer);
+        });
         ++S.FServed;
         ::close(Socket);
         return;
     }
-    if (S.FOpen.load() >= P.MaxOpenConnections && !DropOldestIncomplete(nullptr)) {
-        S.FLog.Write(QStringLiteral("Share port %1: connection from %2 refused: %3 connections are open")
-                         .arg(S.Port())
-                         .arg(peerName(Addr))
-                         .arg(S.FOpen.load()));
+    // Each loop keeps its share of the port's bound, so that it only ever drops its own.
+    const int share = std::max(1, (P.MaxOpenConnections + S.FLoopCount - 1) / S.FLoopCount);
+    if (FHeld >= share && !DropOldestIncomplete(nullptr)) {
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: connection from %2 refused: %3 connections are open")
+                .arg(S.Port())
+                .arg(peerName(Addr))
+                .arg(S.FOpen.load());
+        });
         ++S.FServed;
         ::close(Socket);
         return;
@@ -325,9 +357,10 @@ void TSockServer::TLoop::Admit(int Socket, const sockaddr_storage& Addr) {
     c.Key = key;
     c.Accepted = c.LastArrival = Clock::now();
     c.Deadline = c.Accepted + std::chrono::milliseconds(P.ConnectionDeadlineMs);
-    ++FPerPeer[key];
+    S.PeerConnections(&key, +1);
+    ++FHeld;
     ++S.FOpen;
-    // The request has often arrived with the connection: no wait for it then.
+    // The request has mostly arrived with the connection: no wait for it then.
     Read(c);
 }
 
@@ -336,10 +369,12 @@ bool TSockServer::TLoop::DropOldestIncomplete(const TPeerKey* Key) {
         if (c.State != TState::Reading || (Key && !(c.Key == *Key)))
             continue;
         if (!c.Received.isEmpty())
-            S.FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: dropped unfinished "
-                                        "for newer connections")
-                             .arg(S.Port())
-                             .arg(Name(c)));
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: dropped unfinished "
+                                      "for newer connections")
+                    .arg(S.Port())
+                    .arg(Name(c));
+            });
         Close(c);
         return true;
     }
@@ -398,9 +433,11 @@ void TSockServer::TLoop::Examine(TConn& C, bool Final) {
     }
     if (!request.Complete) {
         if (!problem.isEmpty())
-            S.FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: %3")
-                             .arg(S.Port())
-                             .arg(Name(C), problem));
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: %3")
+                    .arg(S.Port())
+                    .arg(Name(C), problem);
+            });
         Close(C);
         return;
     }
@@ -408,16 +445,32 @@ void TSockServer::TLoop::Examine(TConn& C, bool Final) {
 }
 
 void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
-    const bool command = Kind == TShareRequest::Write;
-    if (command && !P.CommandPeers.Allows(reinterpret_cast<const sockaddr*>(&C.Addr))) {
-        S.FCommandLog.Write(
-            QStringLiteral("Share port %1: command from %2 refused: that address may not send "
-                           "commands")
+    if (Kind != TShareRequest::Write) {
+        // A read is answered here at once, from memory in microseconds; the reply goes out now,
+        // or when the client takes it, under the deadline.
+        const QByteArray reply = S.Reply(C.Received, [&] { return Name(C); });
+        if (reply.isEmpty()) {
+            Close(C);
+            return;
+        }
+        C.Out = reply;
+        C.State = TState::Writing;
+        Write(C);
+        if (C.State == TState::Writing)
+            SetEvents(C, EPOLLOUT);
+        return;
+    }
+    if (!P.CommandPeers.Allows(reinterpret_cast<const sockaddr*>(&C.Addr))) {
+        S.FCommandLog.Write([&] {
+            return QStringLiteral("Share port %1: command from %2 refused: that address may not send "
+                                  "commands")
                 .arg(S.Port())
-                .arg(Name(C)));
+                .arg(Name(C));
+        });
         Close(C);
         return;
     }
+    // A command goes to the command worker: passing it on may wait for the panel.
     if (C.Registered) {
         ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, C.Socket, nullptr);
         C.Registered = false;
@@ -428,18 +481,20 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
     job->Peer = Name(C);
     job->Deadline = C.Deadline;
     TSockServer* server = &S;
-    const bool taken = (command ? S.FCommands : S.FReaders)->Post([server, job](bool Run) {
+    const bool taken = S.FCommands->Post([server, job](bool Run) {
         if (Run) {
             server->Answer(*job);
         } else {
             ++server->FServed;
-            ::close(job->Socket);
+            server->CloseConnection(job->Socket, false);
         }
     });
     if (!taken) {
-        S.FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: too many requests wait")
-                         .arg(S.Port())
-                         .arg(Name(C)));
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: command from %2 not passed on: too many commands wait")
+                .arg(S.Port())
+                .arg(Name(C));
+        });
         Close(C);
         return;
     }
@@ -464,7 +519,8 @@ void TSockServer::TLoop::TakeHandBacks() {
         socklen_t len = sizeof(c.Addr);
         ::getpeername(c.Socket, reinterpret_cast<sockaddr*>(&c.Addr), &len);
         c.Key = peerKey(c.Addr);
-        ++FPerPeer[c.Key];
+        S.PeerConnections(&c.Key, +1);
+        ++FHeld;
         ++S.FOpen;
         SetEvents(c, EPOLLOUT);
     }
@@ -472,25 +528,26 @@ void TSockServer::TLoop::TakeHandBacks() {
 
 void TSockServer::TLoop::Write(TConn& C) {
     if (!sendSome(C.Socket, C.Out, C.OutAt)) {
-        S.FLog.Write(
-            QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
                 .arg(S.Port())
-                .arg(Name(C)));
+                .arg(Name(C));
+        });
         Close(C);
         return;
     }
     if (C.OutAt < C.Out.size())
         return;
     ++S.FReplied;
-    Close(C);
+    Close(C, true);
 }
 
 void TSockServer::TLoop::Sweep(Clock::time_point Now) {
     if (!FAccepting && Now >= FAcceptAgain) {
         epoll_event ev{};
-        ev.events = EPOLLIN;
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
         ev.data.ptr = &FListenMark;
-        ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, S.FListener.Handle(), &ev);
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &ev);
         FAccepting = true;
     }
     for (TConn& c : FConns) {
@@ -501,10 +558,12 @@ void TSockServer::TLoop::Sweep(Clock::time_point Now) {
             if (Now >= byteDue || Now >= c.Deadline)
                 Examine(c, true);
         } else if (c.State == TState::Writing && Now >= c.Deadline) {
-            S.FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: the reply could not be "
-                                        "sent in time")
-                             .arg(S.Port())
-                             .arg(Name(c)));
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: the reply could not be "
+                                      "sent in time")
+                    .arg(S.Port())
+                    .arg(Name(c));
+            });
             Close(c);
         }
     }
@@ -518,16 +577,19 @@ void TSockServer::TLoop::SetEvents(TConn& C, uint32_t Events) {
         C.Registered = true;
         return;
     }
-    S.FLog.Write(QStringLiteral("Share port %1: connection from %2 dropped: epoll: %3")
-                     .arg(S.Port())
-                     .arg(Name(C), QString::fromLocal8Bit(std::strerror(errno))));
+    const int err = errno;
+    S.FLog.Write([&] {
+        return QStringLiteral("Share port %1: connection from %2 dropped: epoll: %3")
+            .arg(S.Port())
+            .arg(Name(C), QString::fromLocal8Bit(std::strerror(err)));
+    });
     Close(C);
 }
 
-void TSockServer::TLoop::Close(TConn& C) {
+void TSockServer::TLoop::Close(TConn& C, bool Drain) {
     if (C.Socket >= 0) {
         ++S.FServed;
-        S.CloseConnection(C.Socket); // leaves the epoll set with it
+        S.CloseConnection(C.Socket, Drain); // leaves the epoll set with it
         C.Socket = -1;
     }
     Forget(C);
@@ -537,9 +599,8 @@ void TSockServer::TLoop::Forget(TConn& C) {
     if (C.State == TState::Closed)
         return;
     C.State = TState::Closed;
-    const auto peer = FPerPeer.find(C.Key);
-    if (peer != FPerPeer.end() && --peer->second <= 0)
-        FPerPeer.erase(peer);
+    S.PeerConnections(&C.Key, -1);
+    --FHeld;
     --S.FOpen;
     // Erased after the events at hand: one of them may still name it.
     FClosed.push_back(C.Self);
@@ -563,16 +624,20 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
         error = QStringLiteral("eventfd: ") + QString::fromLocal8Bit(std::strerror(errno));
     else
         FListening = true;
+    if (FListening)
+        FListener.SetDeferAccept(FProfile.DeferAcceptSeconds);
     if (!FListening) {
         FListener.Close();
         WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
         return;
     }
-    FReaders = std::make_unique<TShareWorkers>(FProfile.MaxReadWorkers, FProfile.MaxWaitingRequests,
-                                               FProfile.IdleThreadMs);
+    FPeers = std::make_unique<TPeers>();
     FCommands = std::make_unique<TShareWorkers>(FProfile.MaxCommandWorkers, FProfile.MaxWaitingCommands,
                                                 FProfile.IdleThreadMs);
-    FThread = std::thread([this] { RunLoop(); });
+    FLoopCount = qBound(1, FProfile.LoopThreads, 64);
+    FLoopsRunning = FLoopCount;
+    for (int i = 0; i < FLoopCount; ++i)
+        FThreads.emplace_back([this] { RunLoop(); });
 }
 
 TSockServer::~TSockServer() {
@@ -592,17 +657,44 @@ void TSockServer::Terminate() {
 
 void TSockServer::WaitFor() {
     std::lock_guard<std::mutex> lock(FJoinLock);
-    if (!FStop)
+    if (!FStop || !FListening)
         return; // only a terminated listener is waited for
-    if (FThread.joinable())
-        FThread.join();
+    for (std::thread& t : FThreads)
+        if (t.joinable())
+            t.join();
     FListener.Close();
+    // The command worker finishes what it runs; the commands still waiting are given up.
+    FCommands->Stop();
+    std::vector<THandBack> back;
+    {
+        std::lock_guard<std::mutex> handBack(FHandBackLock);
+        back.swap(FHandBack);
+    }
+    for (const THandBack& b : back) {
+        ++FServed;
+        CloseConnection(b.Socket, false);
+    }
 }
 
 int TSockServer::Threads() const {
     if (!FListening)
         return 0;
-    return (FStop ? 0 : 1) + FReaders->Threads() + FCommands->Threads();
+    return FLoopsRunning.load() + FCommands->Threads();
+}
+
+int TSockServer::PeerConnections(const void* Key, int Change) {
+    const TPeerKey& key = *static_cast<const TPeerKey*>(Key);
+    std::lock_guard<std::mutex> lock(FPeers->Lock);
+    if (Change == 0) {
+        const auto it = FPeers->Count.find(key);
+        return it == FPeers->Count.end() ? 0 : it->second;
+    }
+    int& count = FPeers->Count[key];
+    count += Change;
+    const int now = count;
+    if (now <= 0)
+        FPeers->Count.erase(key);
+    return now;
 }
 
 long TSockServer::RaiseOpenFileLimit() {
@@ -628,36 +720,30 @@ void TSockServer::RunLoop() {
             WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
         // Every connection the loop holds is closed with it.
     }
-    FListener.Close();
-    // The workers finish what they run; the requests still waiting are given up.
-    FReaders->Stop();
-    FCommands->Stop();
-    std::vector<THandBack> back;
-    {
-        std::lock_guard<std::mutex> lock(FHandBackLock);
-        back.swap(FHandBack);
-    }
-    for (const THandBack& b : back) {
-        ++FServed;
-        CloseConnection(b.Socket);
-    }
+    --FLoopsRunning;
 }
 
-void TSockServer::Answer(TJob& Job) {
-    TReceivedBytes request(Job.Request);
+QByteArray TSockServer::Reply(const QByteArray& Request, const std::function<QString()>& Peer) {
+    TReceivedBytes request(Request);
     try {
         const TShareOutcome outcome = fDevice->ExternalRequestProcessing(request, FProfile.Limits);
         if (!outcome.Problem.isEmpty())
-            FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: %3")
-                           .arg(FListener.Port())
-                           .arg(Job.Peer, outcome.Problem));
+            FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: %3")
+                    .arg(FListener.Port())
+                    .arg(Peer(), outcome.Problem);
+            });
     } catch (const std::exception& e) {
         FLog.Write(QStringLiteral("*** Error ClientThread(%1) : %2")
                        .arg(threadId(), QString::fromLocal8Bit(e.what())));
     } catch (...) {
         FLog.Write(QStringLiteral("*** Error ClientThread(%1) : unknown error").arg(threadId()));
     }
-    const QByteArray& reply = request.Sent();
+    return request.Sent();
+}
+
+void TSockServer::Answer(TJob& Job) {
+    const QByteArray reply = Reply(Job.Request, [&Job] { return Job.Peer; });
     qsizetype at = 0;
     if (!reply.isEmpty() && !sendSome(Job.Socket, reply, at)) {
         FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
@@ -672,16 +758,20 @@ void TSockServer::Answer(TJob& Job) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof(one));
         return;
-    } else if (!reply.isEmpty() && at == reply.size()) {
-        ++FReplied;
     }
+    const bool replied = !reply.isEmpty() && at == reply.size();
+    if (replied)
+        ++FReplied;
     ++FServed;
-    CloseConnection(Job.Socket);
+    CloseConnection(Job.Socket, replied);
 }
 
-void TSockServer::CloseConnection(int Socket) {
-    char buffer[512];
-    for (int budget = 64; budget > 0 && ::recv(Socket, buffer, sizeof(buffer), MSG_DONTWAIT) > 0; --budget) {
+void TSockServer::CloseConnection(int Socket, bool Drain) {
+    if (Drain) {
+        char buffer[4096];
+        for (int budget = 8; budget > 0 && ::recv(Socket, buffer, sizeof(buffer), MSG_DONTWAIT) > 0;
+             --budget) {
+        }
     }
     ::close(Socket);
 }

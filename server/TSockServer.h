@@ -2,19 +2,19 @@
 // The listener of one shared panel: listens on the panel's share port and serves each accepted
 // connection (one request, in the panel's own protocol) from the panel's device model.
 //
-// One thread, the port's loop, waits on every socket of the port at once (epoll, non-blocking
-// sockets): it accepts connections as they come, reads each request as its bytes arrive, under
-// the request's deadlines, and hands a complete request to the port's workers: reads to a few
-// threads that answer from the model, commands to one thread that passes them on to the panel
-// (commands to one panel go out one at a time anyway), so that a panel that is slow to take a
-// command never keeps a read waiting. A worker sends its reply at once when the client takes it;
-// what the client does not take goes back to the loop, which sends it under the deadline. No
-// thread ever waits for a client.
+// A few threads, the port's loops (two), wait on the sockets of the port (epoll, non-blocking
+// sockets; a new connection wakes one of them): a loop accepts connections as they come, reads
+// each request as its bytes arrive, under the request's deadlines, and answers a complete read
+// at once from the model (microseconds); the reply goes out at once or, when the client does not
+// take it, as the client takes it, under the deadline. A complete command goes to the port's
+// command worker, which passes it on to the panel (commands to one panel go out one at a time
+// anyway), so a panel that is slow to take a command never holds a loop. No thread ever waits
+// for a client.
 //
-// Bounds: the connections the loop holds on one port, and those of one peer address (beyond
-// them the oldest connection whose request is incomplete is dropped, or the new one when there is
-// none); the requests waiting for workers; one request of at most Limits.MaxRequestBytes a
-// connection; every connection ends at ConnectionDeadlineMs from its acceptance.
+// Bounds: the connections the loops hold on one port (each loop its share), and those of one peer
+// address (beyond them the loop's oldest connection whose request is incomplete is dropped, or
+// the new one when it has none); the commands waiting for the worker; one request of at most
+// Limits.MaxRequestBytes a connection; every connection ends at ConnectionDeadlineMs from its acceptance.
 //
 // Lifetime: the device model must outlive the listener. Terminate, then WaitFor: no connection
 // is taken any more, every connection is closed, and WaitFor returns once every thread of the
@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -60,9 +61,9 @@ public:
     // benchmark).
     int Served() const { return FServed.load(); }
     int Replied() const { return FReplied.load(); }
-    // Connections the loop holds now (requests arriving, replies leaving).
+    // Connections the loops hold now (requests arriving, replies leaving).
     int OpenConnections() const { return FOpen.load(); }
-    // Threads of the port running now: its loop and its workers.
+    // Threads of the port running now: its loops and its command worker.
     int Threads() const;
 
     // Raises the process's soft limit of open files to its hard limit, so that the ports' bounds
@@ -86,12 +87,18 @@ private:
         Clock::time_point Deadline;
     };
     class TLoop;
+    struct TPeers;
     void RunLoop();
-    // Worker side: answers a complete request on Socket.
+    // Connections of the peer address Key (a TPeerKey) over all loops, after adding Change.
+    int PeerConnections(const void* Key, int Change);
+    // The reply to a complete request (empty: none is sent), problems logged naming Peer.
+    QByteArray Reply(const QByteArray& Request, const std::function<QString()>& Peer);
+    // Worker side: answers a complete command on its socket.
     void Answer(TJob& Job);
-    // Ends a connection: what the client sent beyond its request is dropped first, so that the
-    // close does not reset the connection before the client has read the reply.
-    void CloseConnection(int Socket);
+    // Ends a connection. After a reply (Drain), what the client sent beyond its request and has
+    // arrived is dropped first (up to 32 KiB), so that the close does not reset the connection
+    // before the client has read the reply; a connection without a reply is closed at once.
+    void CloseConnection(int Socket, bool Drain);
 
     TDeviceClass* fDevice;
     TShareServiceProfile FProfile;
@@ -102,9 +109,11 @@ private:
     int FWake = -1; // eventfd: stop, replies handed back
     TRateLimitedLog FLog;
     TRateLimitedLog FCommandLog; // commands refused to peers, apart from the noise of the rest
-    std::unique_ptr<TShareWorkers> FReaders;
     std::unique_ptr<TShareWorkers> FCommands;
-    std::thread FThread;
+    std::unique_ptr<TPeers> FPeers;
+    std::vector<std::thread> FThreads; // the loops
+    int FLoopCount = 1;
+    std::atomic<int> FLoopsRunning{0};
     std::mutex FJoinLock;
 
     // Replies the workers could not send at once, for the loop.

@@ -64,7 +64,7 @@ TEST(ShareListener, RequestThatComesLateIsAnswered) {
     ASSERT_TRUE(client.waitForConnected(5000));
     // The loop holds the connection while the request arrives; no other thread is needed for it.
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 1; }));
-    EXPECT_EQ(server.Threads(), 1);
+    EXPECT_EQ(server.Threads(), p.LoopThreads);
     client.write(ReadZones.left(3));
     client.waitForBytesWritten(5000);
     client.write(ReadZones.mid(3));
@@ -98,7 +98,7 @@ TEST(ShareListener, SilentAndSlowClientsHoldNoThreadAndKeepNoReadWaiting) {
     TServerFolder folder;
     TModel m;
     TShareServiceProfile p = profile();
-    p.MaxReadWorkers = 1;
+    p.LoopThreads = 2;
     p.Limits.FirstByteWaitMs = 30000; // they stay for the whole test
     p.Limits.NextByteWaitMs = 30000;
     p.ConnectionDeadlineMs = 30000;
@@ -119,7 +119,7 @@ TEST(ShareListener, SilentAndSlowClientsHoldNoThreadAndKeepNoReadWaiting) {
     // A workstation's read is answered meanwhile, and so are the next ones.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply)) << i;
-    EXPECT_LE(server.Threads(), 2) << "the loop and one worker";
+    EXPECT_EQ(server.Threads(), 2) << "the loops, and no other thread";
     // One of the slow clients finishes its request: it is answered too.
     clients[1]->write(ReadZones.mid(1 % 7 + 1));
     EXPECT_EQ(HexText(readUntilClosed(*clients[1])), HexText(ZonesReply));
@@ -140,7 +140,6 @@ TEST(ShareListener, SilentClientIsAnsweredWhenItsRequestComes) {
     TShareServiceProfile p = profile();
     p.Limits.FirstByteWaitMs = 30000;
     p.ConnectionDeadlineMs = 30000;
-    p.MaxReadWorkers = 1;
     TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, server.Port());
@@ -184,6 +183,7 @@ TEST(ShareListener, OldestIncompleteConnectionMakesRoomBeyondThePortsBound) {
     TModel m;
     TShareServiceProfile p = profile();
     p.MaxOpenConnections = 4;
+    p.LoopThreads = 1; // one loop: the oldest connection is the oldest of the port
     p.Limits.FirstByteWaitMs = p.Limits.NextByteWaitMs = p.ConnectionDeadlineMs = 30000;
     TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
     std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -206,6 +206,7 @@ TEST(ShareListener, OneAddressCannotTakeThePort) {
     TModel m;
     TShareServiceProfile p = profile();
     p.MaxConnectionsPerPeer = 3;
+    p.LoopThreads = 1;
     p.Limits.FirstByteWaitMs = p.Limits.NextByteWaitMs = p.ConnectionDeadlineMs = 30000;
     TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
     const QString other = QStringLiteral("127.0.0.3");

@@ -103,7 +103,7 @@ TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
         {BenchSite, {"--fast"}, "unknown argument \"--fast\""},
         {BenchServer, {"--seconds", "0"}, "--seconds: \"0\" is not a number from 1 to 60"},
         {BenchServer, {"--clients"}, "--clients needs a value"},
-        {BenchServer, {"--workers", "x"}, "--workers: \"x\" is not a number from 1 to 64"},
+        {BenchServer, {"--loops", "x"}, "--loops: \"x\" is not a number from 1 to 64"},
         {BenchHostile, {"--seconds", "0"}, "--seconds: \"0\" is not a number from 1 to 120"},
         {BenchHostile, {"--hosts", "300"}, "--hosts: \"300\" is not a number from 1 to 250"},
         {BenchHostile, {"--serve", "x"}, "unexpected argument x"},
