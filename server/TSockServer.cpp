@@ -68,6 +68,17 @@ struct TSockServer::TPeers {
     std::unordered_map<TPeerKey, int, TPeerKeyHash> Count;
 };
 
+// Connections the first loop has accepted for another one.
+struct TSockServer::TInbox {
+    std::mutex Lock;
+    std::vector<std::pair<int, sockaddr_storage>> Sockets;
+    int Wake = -1; // eventfd
+    ~TInbox() {
+        if (Wake >= 0)
+            ::close(Wake);
+    }
+};
+
 namespace {
 
 TPeerKey peerKey(const sockaddr_storage& Addr) {
@@ -136,7 +147,7 @@ bool sendSome(int Socket, const QByteArray& Data, qsizetype& At) {
 // The loop of one share port; lives on the loop thread only.
 class TSockServer::TLoop {
 public:
-    explicit TLoop(TSockServer& Owner) : S(Owner), P(Owner.FProfile) {}
+    TLoop(TSockServer& Owner, int Index) : S(Owner), P(Owner.FProfile), FIndex(Index) {}
     ~TLoop();
     bool Open(QString* Error);
     void Run();
@@ -180,8 +191,12 @@ private:
     void PauseAccepting(Clock::time_point Until);
     QString Name(const TConn& C) const { return C.Peer.isEmpty() ? peerName(C.Addr) : C.Peer; }
 
+    void TakeInbox();
+
     TSockServer& S;
     const TShareServiceProfile& P;
+    const int FIndex; // 0: the loop that accepts
+    int FNext = 0;    // the loop that takes the next connection of a batch
     int FEpoll = -1;
     std::list<TConn> FConns; // in the order they came
     std::vector<TConnIt> FClosed;
@@ -193,6 +208,7 @@ private:
     // epoll marks for the two sockets that are no connection
     char FListenMark = 0;
     char FWakeMark = 0;
+    char FInboxMark = 0;
 };
 
 TSockServer::TLoop::~TLoop() {
@@ -210,15 +226,20 @@ bool TSockServer::TLoop::Open(QString* Error) {
         *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    // Several loops wait on the one listening socket; a connection wakes one of them.
+    // The first loop accepts; every loop waits for the server's wake-up (stop, replies handed back)
+    // and for the connections handed to it.
     epoll_event listen{};
-    listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+    listen.events = EPOLLIN;
     listen.data.ptr = &FListenMark;
     epoll_event wake{};
     wake.events = EPOLLIN;
     wake.data.ptr = &FWakeMark;
-    if (::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &listen) != 0 ||
-        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FWake, &wake) != 0) {
+    epoll_event inbox{};
+    inbox.events = EPOLLIN;
+    inbox.data.ptr = &FInboxMark;
+    if ((FIndex == 0 && ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &listen) != 0) ||
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FWake, &wake) != 0 ||
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FInboxes[FIndex]->Wake, &inbox) != 0) {
         *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
@@ -255,6 +276,8 @@ void TSockServer::TLoop::Run() {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const ssize_t r = ::read(S.FWake, &count, sizeof(count));
                 TakeHandBacks();
+            } else if (mark == &FInboxMark) {
+                TakeInbox();
             } else {
                 TConn& c = *static_cast<TConn*>(mark);
                 if (c.State == TState::Reading)
@@ -310,12 +333,48 @@ void TSockServer::TLoop::AcceptAll() {
         PauseAccepting(now + std::chrono::milliseconds(50));
         break;
     }
-    for (int i = 0; i < count; ++i)
-        Admit(batch[i].Socket, batch[i].Addr);
+    if (count == 1) {
+        // A lone connection: this loop answers it at once.
+        Admit(batch[0].Socket, batch[0].Addr);
+        return;
+    }
+    // Clients come at once: the batch is shared out over the loops.
+    std::vector<bool> woken(S.FInboxes.size(), false);
+    for (int i = 0; i < count; ++i) {
+        const int loop = FNext;
+        FNext = (FNext + 1) % S.FLoopCount;
+        if (loop == FIndex) {
+            Admit(batch[i].Socket, batch[i].Addr);
+            continue;
+        }
+        TInbox& inbox = *S.FInboxes[static_cast<size_t>(loop)];
+        {
+            std::lock_guard<std::mutex> lock(inbox.Lock);
+            inbox.Sockets.emplace_back(batch[i].Socket, batch[i].Addr);
+        }
+        woken[static_cast<size_t>(loop)] = true;
+    }
+    for (size_t l = 0; l < woken.size(); ++l)
+        if (woken[l]) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(S.FInboxes[l]->Wake, &one, sizeof(one));
+        }
+}
+
+void TSockServer::TLoop::TakeInbox() {
+    TInbox& inbox = *S.FInboxes[static_cast<size_t>(FIndex)];
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t r = ::read(inbox.Wake, &count, sizeof(count));
+    std::vector<std::pair<int, sockaddr_storage>> sockets;
+    {
+        std::lock_guard<std::mutex> lock(inbox.Lock);
+        sockets.swap(inbox.Sockets);
+    }
+    for (const auto& [socket, addr] : sockets)
+        Admit(socket, addr);
 }
 
 void TSockServer::TLoop::PauseAccepting(Clock::time_point Until) {
-    // (A socket waited on exclusively cannot be modified, only removed and added again.)
     ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, S.FListener.Handle(), nullptr);
     FAccepting = false;
     FAcceptAgain = Until;
@@ -545,7 +604,7 @@ void TSockServer::TLoop::Write(TConn& C) {
 void TSockServer::TLoop::Sweep(Clock::time_point Now) {
     if (!FAccepting && Now >= FAcceptAgain) {
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.events = EPOLLIN;
         ev.data.ptr = &FListenMark;
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &ev);
         FAccepting = true;
@@ -635,9 +694,13 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
     FCommands = std::make_unique<TShareWorkers>(FProfile.MaxCommandWorkers, FProfile.MaxWaitingCommands,
                                                 FProfile.IdleThreadMs);
     FLoopCount = qBound(1, FProfile.LoopThreads, 64);
+    for (int i = 0; i < FLoopCount; ++i) {
+        FInboxes.push_back(std::make_unique<TInbox>());
+        FInboxes.back()->Wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
     FLoopsRunning = FLoopCount;
     for (int i = 0; i < FLoopCount; ++i)
-        FThreads.emplace_back([this] { RunLoop(); });
+        FThreads.emplace_back([this, i] { RunLoop(i); });
 }
 
 TSockServer::~TSockServer() {
@@ -673,6 +736,14 @@ void TSockServer::WaitFor() {
     for (const THandBack& b : back) {
         ++FServed;
         CloseConnection(b.Socket, false);
+    }
+    // Connections handed to a loop that had ended already.
+    for (const std::unique_ptr<TInbox>& inbox : FInboxes) {
+        for (const auto& socket : inbox->Sockets) {
+            ++FServed;
+            CloseConnection(socket.first, false);
+        }
+        inbox->Sockets.clear();
     }
 }
 
@@ -710,9 +781,9 @@ long TSockServer::RaiseOpenFileLimit() {
     return limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(limit.rlim_cur);
 }
 
-void TSockServer::RunLoop() {
+void TSockServer::RunLoop(int Index) {
     {
-        TLoop loop(*this);
+        TLoop loop(*this, Index);
         QString error;
         if (loop.Open(&error))
             loop.Run();

@@ -3,13 +3,13 @@
 // connection (one request, in the panel's own protocol) from the panel's device model.
 //
 // A few threads, the port's loops (two), wait on the sockets of the port (epoll, non-blocking
-// sockets; a new connection wakes one of them): a loop accepts connections as they come, reads
-// each request as its bytes arrive, under the request's deadlines, and answers a complete read
-// at once from the model (microseconds); the reply goes out at once or, when the client does not
-// take it, as the client takes it, under the deadline. A complete command goes to the port's
-// command worker, which passes it on to the panel (commands to one panel go out one at a time
-// anyway), so a panel that is slow to take a command never holds a loop. No thread ever waits
-// for a client.
+// sockets). The first loop accepts connections as they come: a lone one it serves itself, a
+// batch that came at once it shares out over the loops. A loop reads each request as its bytes
+// arrive, under the request's deadlines, and answers a complete read at once from the model
+// (microseconds); the reply goes out at once or, when the client does not take it, as the client
+// takes it, under the deadline. A complete command goes to the port's command worker, which
+// passes it on to the panel (commands to one panel go out one at a time anyway), so a panel that
+// is slow to take a command never holds a loop. No thread ever waits for a client.
 //
 // Bounds: the connections the loops hold on one port (each loop its share), and those of one peer
 // address (beyond them the loop's oldest connection whose request is incomplete is dropped, or
@@ -88,7 +88,8 @@ private:
     };
     class TLoop;
     struct TPeers;
-    void RunLoop();
+    struct TInbox;
+    void RunLoop(int Index);
     // Connections of the peer address Key (a TPeerKey) over all loops, after adding Change.
     int PeerConnections(const void* Key, int Change);
     // The reply to a complete request (empty: none is sent), problems logged naming Peer.
@@ -111,7 +112,8 @@ private:
     TRateLimitedLog FCommandLog; // commands refused to peers, apart from the noise of the rest
     std::unique_ptr<TShareWorkers> FCommands;
     std::unique_ptr<TPeers> FPeers;
-    std::vector<std::thread> FThreads; // the loops
+    std::vector<std::unique_ptr<TInbox>> FInboxes; // one a loop
+    std::vector<std::thread> FThreads;             // the loops
     int FLoopCount = 1;
     std::atomic<int> FLoopsRunning{0};
     std::mutex FJoinLock;

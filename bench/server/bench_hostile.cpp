@@ -56,11 +56,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const Usage =
-    "usage: bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N]\n"
+    "usage: bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--defer S]\n"
     "  --seconds S   length of each load (default 10, 1..120)\n"
     "  --hosts N     loopback addresses the load comes from, 127.0.1.1 on (default 50, 1..250)\n"
     "  --clients N   clients of the slow, random and flood loads (default 200, 1..1000)\n"
     "  --idle N      connections of the idle load (default 1000, 1..5000)\n"
+    "  --defer S     the share port's deferred accept in seconds (default: the server's; 0: off)\n"
     "  --serve       (used by the program itself) run only the share port, print its port, and\n"
     "                end when standard input closes\n";
 
@@ -84,7 +85,7 @@ void raiseFileLimit() {
 }
 
 // The child: the share port alone, until standard input closes (or 15 minutes at most).
-int serve() {
+int serve(int Defer) {
     raiseFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
     TDeviceClass device(QStringLiteral("{BENCH}"), ParseDeviceDescription(Description),
@@ -95,7 +96,10 @@ int serve() {
     transport->Terminate();
     transport->WaitFor();
     device.SetExTransp(transport);
-    TSockServer share(0, &device, TServerProfile().Share, QStringLiteral("127.0.0.1"));
+    TShareServiceProfile profile = TServerProfile().Share;
+    if (Defer >= 0)
+        profile.DeferAcceptSeconds = Defer;
+    TSockServer share(0, &device, profile, QStringLiteral("127.0.0.1"));
     if (!share.Listening()) {
         std::fprintf(stderr, "bench_hostile: the share port did not open\n");
         return 1;
@@ -337,6 +341,7 @@ int main(int argc, char* argv[]) {
     int hosts = 50;
     int clients = 200;
     int idle = 1000;
+    int defer = -1;
     TCommandLine args(QStringLiteral("bench_hostile"), QString::fromLatin1(Usage),
                       TCommandLine::FromMain(argc, argv));
     if (args.HelpRequested())
@@ -346,17 +351,21 @@ int main(int argc, char* argv[]) {
     args.Number(QStringLiteral("--hosts"), 1, 250, hosts);
     args.Number(QStringLiteral("--clients"), 1, 1000, clients);
     args.Number(QStringLiteral("--idle"), 1, 5000, idle);
+    args.Number(QStringLiteral("--defer"), 0, 60, defer);
     if (!args.Finish())
         return args.Refuse();
     QCoreApplication app(argc, argv);
     if (serveOnly)
-        return serve();
+        return serve(defer);
     raiseFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
 
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
+    QStringList serveArgs{QStringLiteral("--serve")};
+    if (defer >= 0)
+        serveArgs << QStringLiteral("--defer") << QString::number(defer);
+    server.start(QCoreApplication::applicationFilePath(), serveArgs);
     quint16 port = 0;
     for (int waited = 0; waited < 100 && port == 0 && server.state() != QProcess::NotRunning; ++waited) {
         server.waitForReadyRead(100);
@@ -376,8 +385,9 @@ int main(int argc, char* argv[]) {
                              {"random bytes", TLoad::Random, clients},
                              {"1 MiB after 2 bytes", TLoad::Flood, clients}};
     std::printf("Share port under load, %d s each; one workstation read every 100 ms; load from %d "
-                "addresses\nload average at start: %s\n",
-                seconds, hosts, qPrintable(loadAverage()));
+                "addresses; deferred accept %s\nload average at start: %s\n",
+                seconds, hosts, defer < 0 ? "as the server's" : qPrintable(QStringLiteral("%1 s").arg(defer)),
+                qPrintable(loadAverage()));
     std::printf("%-22s %5s %6s %7s %7s %7s  %-14s %-20s %s\n", "load", "reads", "failed", "median", "p99",
                 "worst", "threads b/max/a", "RSS MiB b/max/a", "load conns");
     bool met = true;
