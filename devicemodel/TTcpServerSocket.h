@@ -27,6 +27,8 @@ public:
     // The port actually bound.
     quint16 Port() const { return FPort; }
     bool IsListening() const { return FSocket >= 0; }
+    // The listening socket, for a caller that waits on it together with others (-1: none).
+    int Handle() const { return FSocket; }
     // Waits at most WaitMs for a connection and accepts it: its socket, or -1 when none came in
     // time, Wake() was called, or accepting failed (then with the reason in Error).
     int Accept(int WaitMs, QString* Error);

@@ -12,6 +12,10 @@ TRateLimitedLog::~TRateLimitedLog() {
 }
 
 void TRateLimitedLog::Write(const QString& Text) {
+    Write(std::function<QString()>([&Text] { return Text; }));
+}
+
+void TRateLimitedLog::Write(const std::function<QString()>& Text) {
     QString line;
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -20,7 +24,7 @@ void TRateLimitedLog::Write(const QString& Text) {
             ++FLeftOut;
             return;
         }
-        line = Text;
+        line = Text();
         if (FLeftOut > 0)
             line += QStringLiteral(" (%1 similar lines left out before)").arg(FLeftOut);
         FWritten = true;

@@ -20,6 +20,8 @@ public:
     TRateLimitedLog& operator=(const TRateLimitedLog&) = delete;
 
     void Write(const QString& Text);
+    // The same, with the text made only when the line is written (peers can cause many).
+    void Write(const std::function<QString()>& Text);
     int LeftOut() const;
 
 private:

@@ -3,6 +3,7 @@
 // objects it owns (the dispatcher to the main thread, connection probes). Nothing here is
 // reached as a global.
 
+#include "TCommandPeers.h"
 #include "TDeviceModelProfile.h"
 #include "TItemDisplayLinks.h"
 #include "TShareRequest.h"
@@ -17,18 +18,36 @@ struct TShareServiceProfile {
     TShareLimits Limits;
     // No connection is served longer than this from its acceptance.
     int ConnectionDeadlineMs = 3000;
-    // Threads that serve connections of one share port, and connections that may wait for one
-    // in the listening socket's queue (the system refuses those beyond).
-    int MaxConnectionThreads = 16;
-    int MaxWaitingConnections = 64;
-    // A connection is taken by a thread only once its request has begun to arrive (or after about
-    // this many seconds); 0: at once. Clients that connect and send nothing hold no thread.
+    // Connections the loops of one share port hold at once (requests arriving, replies leaving;
+    // each loop its share), and those of one peer address among them; beyond them the loop's
+    // oldest connection whose request is incomplete is dropped (or the new one refused when it
+    // has none). The share ports of a
+    // server share the process's limit of open files, which the server raises at start.
+    int MaxOpenConnections = 512;
+    int MaxConnectionsPerPeer = 64;
+    // Connections that have arrived and wait to be accepted (the system caps it at its
+    // somaxconn); the loop accepts at once, so this only takes bursts.
+    int ListenBacklog = 1024;
+    // The system hands a connection to the loop once its first bytes have arrived (or after about
+    // this many seconds without them; then the loop's first-byte deadline ends it); 0: at once.
+    // Spares the loop a wake-up for every request.
     int DeferAcceptSeconds = 1;
-    // A thread beyond the first that waited this long without a connection ends.
+    // Threads that wait on the sockets of one share port, read requests and answer reads: the
+    // first accepts and serves a lone client itself, batches of clients that came at once are
+    // shared out. Four gave no measurable gain over two.
+    int LoopThreads = 2;
+    // Threads that pass commands on to the panel (one exchange with a panel at a time anyway),
+    // and commands that may wait for them (beyond: no reply).
+    int MaxCommandWorkers = 1;
+    int MaxWaitingCommands = 16;
+    // A command worker beyond the first that waited this long without a command ends.
     int IdleThreadMs = 10000;
     // Error-log lines about one share port's malformed requests: at most one this often (the
-    // next one counts those left out).
+    // next one counts those left out); refused commands have lines of their own at this rate.
     int LogIntervalMs = 1000;
+    // The peers whose commands are passed on ([SHARING] COMMANDPEERS of the server's ini file);
+    // empty: every peer. Reads are answered for every peer.
+    TCommandPeers CommandPeers;
 };
 
 struct TServerProfile {

@@ -1,12 +1,30 @@
 #include "TSockServer.h"
 
+#include "IByteStream.h"
+#include "TDataLevelExchage.h"
 #include "TDeviceClass.h"
+#include "TMBRWClass.h"
+#include "TShareRequest.h"
+#include "TShareWorkers.h"
 #include "uUtils.h"
 
-#include <chrono>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 QString threadId() {
     std::ostringstream out;
@@ -14,149 +32,817 @@ QString threadId() {
     return QString::fromStdString(out.str());
 }
 
+QString peerName(const sockaddr_storage& Addr) {
+    char host[INET6_ADDRSTRLEN] = {};
+    quint16 port = 0;
+    if (Addr.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&Addr);
+        ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof(host));
+        port = ntohs(a->sin_port);
+    } else if (Addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&Addr);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof(host));
+        port = ntohs(a->sin6_port);
+    } else {
+        return QStringLiteral("?");
+    }
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port);
+}
+
+// The peer's address without its port, as a key (IPv4 in the IPv4-mapped IPv6 form).
+struct TPeerKey {
+    std::uint64_t High = 0;
+    std::uint64_t Low = 0;
+    bool operator==(const TPeerKey&) const = default;
+};
+
+struct TPeerKeyHash {
+    size_t operator()(const TPeerKey& K) const { return std::hash<std::uint64_t>()(K.High * 31 + K.Low); }
+};
+
 } // namespace
+
+// Connections per peer address, over all loops of a port.
+struct TSockServer::TPeers {
+    std::mutex Lock;
+    std::unordered_map<TPeerKey, int, TPeerKeyHash> Count;
+};
+
+// Connections the first loop has accepted for another one.
+struct TSockServer::TInbox {
+    std::mutex Lock;
+    std::vector<std::pair<int, sockaddr_storage>> Sockets;
+    int Wake = -1; // eventfd
+    ~TInbox() {
+        if (Wake >= 0)
+            ::close(Wake);
+    }
+};
+
+namespace {
+
+TPeerKey peerKey(const sockaddr_storage& Addr) {
+    unsigned char b[16] = {};
+    if (Addr.ss_family == AF_INET) {
+        b[10] = b[11] = 0xFF;
+        std::memcpy(b + 12, &reinterpret_cast<const sockaddr_in*>(&Addr)->sin_addr, 4);
+    } else if (Addr.ss_family == AF_INET6) {
+        std::memcpy(b, &reinterpret_cast<const sockaddr_in6*>(&Addr)->sin6_addr, 16);
+    }
+    TPeerKey k;
+    std::memcpy(&k.High, b, 8);
+    std::memcpy(&k.Low, b + 8, 8);
+    return k;
+}
+
+// The bytes of a request received so far, as the request reader sees a connection: what is there
+// is handed out at once; asking for more than is there marks the request as still arriving. A
+// reply "sent" on it is kept for the real send.
+class TReceivedBytes : public IByteStream {
+public:
+    explicit TReceivedBytes(const QByteArray& Bytes) : FBytes(Bytes) {}
+    bool SendAll(const QByteArray& Data) override {
+        FSent += Data;
+        return true;
+    }
+    bool ReceiveExact(QByteArray& Into, int Count, int) override {
+        const qsizetype take = qMin<qsizetype>(Count, FBytes.size() - FAt);
+        Into.append(FBytes.constData() + FAt, take);
+        FAt += take;
+        if (take < Count) {
+            FRanDry = true;
+            return false;
+        }
+        return true;
+    }
+    bool RanDry() const { return FRanDry; }
+    const QByteArray& Sent() const { return FSent; }
+
+private:
+    const QByteArray& FBytes;
+    qsizetype FAt = 0;
+    bool FRanDry = false;
+    QByteArray FSent;
+};
+
+// Non-blocking send of what is left of Data from At on; false on an error (the peer has gone).
+// Never raises SIGPIPE.
+bool sendSome(int Socket, const QByteArray& Data, qsizetype& At) {
+    while (At < Data.size()) {
+        const ssize_t n = ::send(Socket, Data.constData() + At, static_cast<size_t>(Data.size() - At),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            At += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+} // namespace
+
+// The loop of one share port; lives on the loop thread only.
+class TSockServer::TLoop {
+public:
+    TLoop(TSockServer& Owner, int Index) : S(Owner), P(Owner.FProfile), FIndex(Index) {}
+    ~TLoop();
+    bool Open(QString* Error);
+    void Run();
+
+private:
+    enum class TState { Reading, Writing, Closed };
+    struct TConn {
+        int Socket = -1;
+        TState State = TState::Reading;
+        bool Registered = false; // in the epoll set
+        sockaddr_storage Addr{};
+        TPeerKey Key;
+        Clock::time_point Accepted;
+        Clock::time_point LastArrival;
+        Clock::time_point Deadline; // of the whole connection
+        QByteArray Received;
+        QByteArray Out;
+        qsizetype OutAt = 0;
+        QString Peer; // kept for replies handed back
+        std::list<TConn>::iterator Self;
+    };
+    using TConnIt = std::list<TConn>::iterator;
+    TConn& Add();
+
+    void AcceptAll();
+    void Admit(int Socket, const sockaddr_storage& Addr);
+    // Drops the oldest connection whose request is still arriving (of Key only, when given):
+    // whether there was one.
+    bool DropOldestIncomplete(const TPeerKey* Key);
+    void Read(TConn& C);
+    void Write(TConn& C);
+    // Decides what the bytes received make of the request; Final: no more will come.
+    void Examine(TConn& C, bool Final);
+    void HandOver(TConn& C, TShareRequest::TKind Kind);
+    void TakeHandBacks();
+    void Sweep(Clock::time_point Now);
+    // Drain: a reply was sent (see CloseConnection).
+    void Close(TConn& C, bool Drain = false);
+    void Forget(TConn& C);
+    void SetEvents(TConn& C, uint32_t Events);
+    void PauseAccepting(Clock::time_point Until);
+    QString Name(const TConn& C) const { return C.Peer.isEmpty() ? peerName(C.Addr) : C.Peer; }
+
+    void TakeInbox();
+
+    TSockServer& S;
+    const TShareServiceProfile& P;
+    const int FIndex; // 0: the loop that accepts
+    int FNext = 0;    // the loop that takes the next connection of a batch
+    int FEpoll = -1;
+    std::list<TConn> FConns; // in the order they came
+    std::vector<TConnIt> FClosed;
+    int FHeld = 0; // connections of this loop
+    bool FAccepting = true;
+    Clock::time_point FAcceptAgain;
+    Clock::time_point FLastAcceptError;
+    bool FAcceptErrorWritten = false;
+    // epoll marks for the two sockets that are no connection
+    char FListenMark = 0;
+    char FWakeMark = 0;
+    char FInboxMark = 0;
+};
+
+TSockServer::TLoop::~TLoop() {
+    for (TConn& c : FConns)
+        if (c.State != TState::Closed)
+            Close(c);
+    FConns.clear();
+    if (FEpoll >= 0)
+        ::close(FEpoll);
+}
+
+bool TSockServer::TLoop::Open(QString* Error) {
+    FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (FEpoll < 0) {
+        *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // The first loop accepts; every loop waits for the server's wake-up (stop, replies handed back)
+    // and for the connections handed to it.
+    epoll_event listen{};
+    listen.events = EPOLLIN;
+    listen.data.ptr = &FListenMark;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.ptr = &FWakeMark;
+    epoll_event inbox{};
+    inbox.events = EPOLLIN;
+    inbox.data.ptr = &FInboxMark;
+    if ((FIndex == 0 && ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &listen) != 0) ||
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FWake, &wake) != 0 ||
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FInboxes[FIndex]->Wake, &inbox) != 0) {
+        *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void TSockServer::TLoop::Run() {
+    constexpr int SweepMs = 20;
+    epoll_event events[128];
+    Clock::time_point nextSweep = Clock::now() + std::chrono::milliseconds(SweepMs);
+    while (!S.FStop.load()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - Clock::now()).count();
+        // A loop without connections has no deadline to watch: it sleeps until something comes.
+        const int wait =
+            FConns.empty() && FAccepting ? -1 : static_cast<int>(std::clamp<qint64>(left + 1, 0, SweepMs));
+        const int n = ::epoll_wait(FEpoll, events, 128, wait);
+        if (n < 0 && errno != EINTR) {
+            const int err = errno;
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: epoll_wait: %2")
+                    .arg(S.Port())
+                    .arg(QString::fromLocal8Bit(std::strerror(err)));
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(SweepMs));
+        }
+        for (int i = 0; i < n; ++i) {
+            void* mark = events[i].data.ptr;
+            if (mark == &FListenMark) {
+                AcceptAll();
+            } else if (mark == &FWakeMark) {
+                if (S.FStop.load())
+                    break; // left unread, so that every loop sees it
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t r = ::read(S.FWake, &count, sizeof(count));
+                TakeHandBacks();
+            } else if (mark == &FInboxMark) {
+                TakeInbox();
+            } else {
+                TConn& c = *static_cast<TConn*>(mark);
+                if (c.State == TState::Reading)
+                    Read(c);
+                else if (c.State == TState::Writing)
+                    Write(c);
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= nextSweep) {
+            Sweep(now);
+            nextSweep = now + std::chrono::milliseconds(SweepMs);
+        }
+        for (const TConnIt& it : FClosed)
+            FConns.erase(it);
+        FClosed.clear();
+    }
+}
+
+void TSockServer::TLoop::AcceptAll() {
+    // A batch at a time, so that the connections already held are read in between.
+    struct TAccepted {
+        int Socket;
+        sockaddr_storage Addr;
+    };
+    TAccepted batch[64];
+    int count = 0;
+    while (count < 64 && FAccepting) {
+        TAccepted& a = batch[count];
+        a.Addr = {};
+        socklen_t len = sizeof(a.Addr);
+        a.Socket = ::accept4(S.FListener.Handle(), reinterpret_cast<sockaddr*>(&a.Addr), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (a.Socket >= 0) {
+            ++count;
+            continue;
+        }
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            break;
+        if (err == EINTR || err == ECONNABORTED || err == EPROTO)
+            continue; // a client that gave up before it was taken
+        // Out of descriptors or memory: the oldest incomplete connection makes room, and the
+        // listener rests a moment instead of spinning on the same error.
+        const Clock::time_point now = Clock::now();
+        if (!FAcceptErrorWritten || now - FLastAcceptError >= std::chrono::milliseconds(P.LogIntervalMs)) {
+            WriteLogLine(2, QStringLiteral("Can't accept socket : ") +
+                                QString::fromLocal8Bit(std::strerror(err)));
+            FAcceptErrorWritten = true;
+            FLastAcceptError = now;
+        }
+        DropOldestIncomplete(nullptr);
+        PauseAccepting(now + std::chrono::milliseconds(50));
+        break;
+    }
+    if (count == 1) {
+        // A lone connection: this loop answers it at once.
+        Admit(batch[0].Socket, batch[0].Addr);
+        return;
+    }
+    // Clients come at once: the batch is shared out over the loops.
+    std::vector<bool> woken(S.FInboxes.size(), false);
+    for (int i = 0; i < count; ++i) {
+        const int loop = FNext;
+        FNext = (FNext + 1) % S.FLoopCount;
+        if (loop == FIndex) {
+            Admit(batch[i].Socket, batch[i].Addr);
+            continue;
+        }
+        TInbox& inbox = *S.FInboxes[static_cast<size_t>(loop)];
+        {
+            std::lock_guard<std::mutex> lock(inbox.Lock);
+            inbox.Sockets.emplace_back(batch[i].Socket, batch[i].Addr);
+        }
+        woken[static_cast<size_t>(loop)] = true;
+    }
+    for (size_t l = 0; l < woken.size(); ++l)
+        if (woken[l]) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(S.FInboxes[l]->Wake, &one, sizeof(one));
+        }
+}
+
+void TSockServer::TLoop::TakeInbox() {
+    TInbox& inbox = *S.FInboxes[static_cast<size_t>(FIndex)];
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t r = ::read(inbox.Wake, &count, sizeof(count));
+    std::vector<std::pair<int, sockaddr_storage>> sockets;
+    {
+        std::lock_guard<std::mutex> lock(inbox.Lock);
+        sockets.swap(inbox.Sockets);
+    }
+    for (const auto& [socket, addr] : sockets)
+        Admit(socket, addr);
+}
+
+void TSockServer::TLoop::PauseAccepting(Clock::time_point Until) {
+    ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, S.FListener.Handle(), nullptr);
+    FAccepting = false;
+    FAcceptAgain = Until;
+}
+
+void TSockServer::TLoop::Admit(int Socket, const sockaddr_storage& Addr) {
+    const TPeerKey key = peerKey(Addr);
+    // One address may hold only so many connections: its oldest incomplete one (of this loop)
+    // makes room, or the new one is refused.
+    const int fromPeer = S.PeerConnections(&key, 0);
+    if (fromPeer >= P.MaxConnectionsPerPeer && !DropOldestIncomplete(&key)) {
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: connection from %2 refused: %3 connections from that "
+                                  "address are open")
+                .arg(S.Port())
+                .arg(peerName(Addr))
+                .arg(fromPeer);
+        });
+        ++S.FServed;
+        ::close(Socket);
+        return;
+    }
+    // Each loop keeps its share of the port's bound, so that it only ever drops its own.
+    const int share = std::max(1, (P.MaxOpenConnections + S.FLoopCount - 1) / S.FLoopCount);
+    if (FHeld >= share && !DropOldestIncomplete(nullptr)) {
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: connection from %2 refused: %3 connections are open")
+                .arg(S.Port())
+                .arg(peerName(Addr))
+                .arg(S.FOpen.load());
+        });
+        ++S.FServed;
+        ::close(Socket);
+        return;
+    }
+    TConn& c = Add();
+    c.Socket = Socket;
+    c.Addr = Addr;
+    c.Key = key;
+    c.Accepted = c.LastArrival = Clock::now();
+    c.Deadline = c.Accepted + std::chrono::milliseconds(P.ConnectionDeadlineMs);
+    S.PeerConnections(&key, +1);
+    ++FHeld;
+    ++S.FOpen;
+    // The request has mostly arrived with the connection: no wait for it then.
+    Read(c);
+}
+
+bool TSockServer::TLoop::DropOldestIncomplete(const TPeerKey* Key) {
+    for (TConn& c : FConns) {
+        if (c.State != TState::Reading || (Key && !(c.Key == *Key)))
+            continue;
+        if (!c.Received.isEmpty())
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: dropped unfinished "
+                                      "for newer connections")
+                    .arg(S.Port())
+                    .arg(Name(c));
+            });
+        Close(c);
+        return true;
+    }
+    return false;
+}
+
+void TSockServer::TLoop::Read(TConn& C) {
+    char buffer[512];
+    bool final = false;
+    for (;;) {
+        const ssize_t n = ::recv(C.Socket, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            // One request a connection: bytes beyond the longest request are not kept.
+            const qsizetype keep = qMin<qsizetype>(n, P.Limits.MaxRequestBytes - C.Received.size());
+            if (keep > 0)
+                C.Received.append(buffer, keep);
+            C.LastArrival = Clock::now();
+            if (n < static_cast<ssize_t>(sizeof(buffer)) || C.Received.size() >= P.Limits.MaxRequestBytes)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        final = true; // closed by the client, or failed
+        break;
+    }
+    if (C.Received.isEmpty() && !final) {
+        if (!C.Registered)
+            SetEvents(C, EPOLLIN);
+        return;
+    }
+    Examine(C, final);
+}
+
+void TSockServer::TLoop::Examine(TConn& C, bool Final) {
+    const std::shared_ptr<TMBRWClass> transport = S.fDevice->ExTransp();
+    const TDataLevelExchage* exchange = S.fDevice->DataExchange();
+    if (!transport || !exchange) {
+        Close(C); // nothing to answer with
+        return;
+    }
+    if (C.Received.isEmpty()) {
+        Close(C); // a connection test, or a client that gave up: no fault of anyone's
+        return;
+    }
+    TReceivedBytes bytes(C.Received);
+    QString problem;
+    const TShareRequest request =
+        ReadShareRequest(bytes, *exchange, transport->Framing(), P.Limits, &problem);
+    if (bytes.RanDry() && !Final && C.Received.size() < P.Limits.MaxRequestBytes) {
+        if (!C.Registered)
+            SetEvents(C, EPOLLIN); // more is to come
+        return;
+    }
+    if (!request.Complete) {
+        if (!problem.isEmpty())
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: %3")
+                    .arg(S.Port())
+                    .arg(Name(C), problem);
+            });
+        Close(C);
+        return;
+    }
+    HandOver(C, request.Kind);
+}
+
+void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
+    if (Kind != TShareRequest::Write) {
+        // A read is answered here at once, from memory in microseconds; the reply goes out now,
+        // or when the client takes it, under the deadline.
+        const QByteArray reply = S.Reply(C.Received, [&] { return Name(C); });
+        if (reply.isEmpty()) {
+            Close(C);
+            return;
+        }
+        C.Out = reply;
+        C.State = TState::Writing;
+        Write(C);
+        if (C.State == TState::Writing)
+            SetEvents(C, EPOLLOUT);
+        return;
+    }
+    if (!P.CommandPeers.Allows(reinterpret_cast<const sockaddr*>(&C.Addr))) {
+        S.FCommandLog.Write([&] {
+            return QStringLiteral("Share port %1: command from %2 refused: that address may not send "
+                                  "commands")
+                .arg(S.Port())
+                .arg(Name(C));
+        });
+        Close(C);
+        return;
+    }
+    // A command goes to the command worker: passing it on may wait for the panel.
+    if (C.Registered) {
+        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, C.Socket, nullptr);
+        C.Registered = false;
+    }
+    auto job = std::make_shared<TJob>();
+    job->Socket = C.Socket;
+    job->Request = C.Received;
+    job->Peer = Name(C);
+    job->Deadline = C.Deadline;
+    TSockServer* server = &S;
+    const bool taken = S.FCommands->Post([server, job](bool Run) {
+        if (Run) {
+            server->Answer(*job);
+        } else {
+            ++server->FServed;
+            server->CloseConnection(job->Socket, false);
+        }
+    });
+    if (!taken) {
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: command from %2 not passed on: too many commands wait")
+                .arg(S.Port())
+                .arg(Name(C));
+        });
+        Close(C);
+        return;
+    }
+    // The worker owns the socket now.
+    C.Socket = -1;
+    Forget(C);
+}
+
+void TSockServer::TLoop::TakeHandBacks() {
+    std::vector<THandBack> back;
+    {
+        std::lock_guard<std::mutex> lock(S.FHandBackLock);
+        back.swap(S.FHandBack);
+    }
+    for (THandBack& b : back) {
+        TConn& c = Add();
+        c.Socket = b.Socket;
+        c.State = TState::Writing;
+        c.Peer = b.Peer;
+        c.Deadline = b.Deadline;
+        c.Out = std::move(b.Rest);
+        socklen_t len = sizeof(c.Addr);
+        ::getpeername(c.Socket, reinterpret_cast<sockaddr*>(&c.Addr), &len);
+        c.Key = peerKey(c.Addr);
+        S.PeerConnections(&c.Key, +1);
+        ++FHeld;
+        ++S.FOpen;
+        SetEvents(c, EPOLLOUT);
+    }
+}
+
+void TSockServer::TLoop::Write(TConn& C) {
+    if (!sendSome(C.Socket, C.Out, C.OutAt)) {
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
+                .arg(S.Port())
+                .arg(Name(C));
+        });
+        Close(C);
+        return;
+    }
+    if (C.OutAt < C.Out.size())
+        return;
+    ++S.FReplied;
+    Close(C, true);
+}
+
+void TSockServer::TLoop::Sweep(Clock::time_point Now) {
+    if (!FAccepting && Now >= FAcceptAgain) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = &FListenMark;
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &ev);
+        FAccepting = true;
+    }
+    for (TConn& c : FConns) {
+        if (c.State == TState::Reading) {
+            const Clock::time_point byteDue =
+                c.Received.isEmpty() ? c.Accepted + std::chrono::milliseconds(P.Limits.FirstByteWaitMs)
+                                     : c.LastArrival + std::chrono::milliseconds(P.Limits.NextByteWaitMs);
+            if (Now >= byteDue || Now >= c.Deadline)
+                Examine(c, true);
+        } else if (c.State == TState::Writing && Now >= c.Deadline) {
+            S.FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: the reply could not be "
+                                      "sent in time")
+                    .arg(S.Port())
+                    .arg(Name(c));
+            });
+            Close(c);
+        }
+    }
+}
+
+void TSockServer::TLoop::SetEvents(TConn& C, uint32_t Events) {
+    epoll_event ev{};
+    ev.events = Events;
+    ev.data.ptr = &C;
+    if (::epoll_ctl(FEpoll, C.Registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, C.Socket, &ev) == 0) {
+        C.Registered = true;
+        return;
+    }
+    const int err = errno;
+    S.FLog.Write([&] {
+        return QStringLiteral("Share port %1: connection from %2 dropped: epoll: %3")
+            .arg(S.Port())
+            .arg(Name(C), QString::fromLocal8Bit(std::strerror(err)));
+    });
+    Close(C);
+}
+
+void TSockServer::TLoop::Close(TConn& C, bool Drain) {
+    if (C.Socket >= 0) {
+        ++S.FServed;
+        S.CloseConnection(C.Socket, Drain); // leaves the epoll set with it
+        C.Socket = -1;
+    }
+    Forget(C);
+}
+
+void TSockServer::TLoop::Forget(TConn& C) {
+    if (C.State == TState::Closed)
+        return;
+    C.State = TState::Closed;
+    S.PeerConnections(&C.Key, -1);
+    --FHeld;
+    --S.FOpen;
+    // Erased after the events at hand: one of them may still name it.
+    FClosed.push_back(C.Self);
+}
+
+TSockServer::TLoop::TConn& TSockServer::TLoop::Add() {
+    FConns.emplace_back();
+    FConns.back().Self = std::prev(FConns.end());
+    return FConns.back();
+}
 
 TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProfile& Profile,
                          const QString& Address)
-    : fDevice(Device), FProfile(Profile), FLog(Profile.LogIntervalMs) {
+    : fDevice(Device), FProfile(Profile), FLog(Profile.LogIntervalMs), FCommandLog(Profile.LogIntervalMs) {
     QString error;
     if (Port < 0 || Port > 65535)
         error = QStringLiteral("port %1 out of range").arg(Port);
-    else if (!FListener.Listen(Address, static_cast<quint16>(Port), &error, FProfile.MaxWaitingConnections,
-                               true))
+    else if (!FListener.Listen(Address, static_cast<quint16>(Port), &error, FProfile.ListenBacklog, false))
         error = error.isEmpty() ? QStringLiteral("listen failed") : error;
+    else if ((FWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0)
+        error = QStringLiteral("eventfd: ") + QString::fromLocal8Bit(std::strerror(errno));
     else
         FListening = true;
-    if (FListening) {
+    if (FListening)
         FListener.SetDeferAccept(FProfile.DeferAcceptSeconds);
-        FListener.SetAcceptTimeout(FProfile.IdleThreadMs);
-    }
     if (!FListening) {
+        FListener.Close();
         WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
         return;
     }
-    std::lock_guard<std::mutex> lock(FLock);
-    StartThread();
+    FPeers = std::make_unique<TPeers>();
+    FCommands = std::make_unique<TShareWorkers>(FProfile.MaxCommandWorkers, FProfile.MaxWaitingCommands,
+                                                FProfile.IdleThreadMs);
+    FLoopCount = qBound(1, FProfile.LoopThreads, 64);
+    for (int i = 0; i < FLoopCount; ++i) {
+        FInboxes.push_back(std::make_unique<TInbox>());
+        FInboxes.back()->Wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    FLoopsRunning = FLoopCount;
+    for (int i = 0; i < FLoopCount; ++i)
+        FThreads.emplace_back([this, i] { RunLoop(i); });
 }
 
 TSockServer::~TSockServer() {
     Terminate();
     WaitFor();
+    if (FWake >= 0)
+        ::close(FWake);
 }
 
 void TSockServer::Terminate() {
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        FStop = true;
+    FStop = true;
+    if (FWake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof(one));
     }
-    FListener.Shutdown(); // every thread waiting for a connection returns
 }
 
 void TSockServer::WaitFor() {
-    std::vector<TWorker> threads;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (!FStop)
-            return; // only a terminated listener is waited for
-        threads.swap(FThreads);
-    }
-    for (TWorker& w : threads)
-        w.Thread.join();
+    std::lock_guard<std::mutex> lock(FJoinLock);
+    if (!FStop || !FListening)
+        return; // only a terminated listener is waited for
+    for (std::thread& t : FThreads)
+        if (t.joinable())
+            t.join();
     FListener.Close();
+    // The command worker finishes what it runs; the commands still waiting are given up.
+    FCommands->Stop();
+    std::vector<THandBack> back;
+    {
+        std::lock_guard<std::mutex> handBack(FHandBackLock);
+        back.swap(FHandBack);
+    }
+    for (const THandBack& b : back) {
+        ++FServed;
+        CloseConnection(b.Socket, false);
+    }
+    // Connections handed to a loop that had ended already.
+    for (const std::unique_ptr<TInbox>& inbox : FInboxes) {
+        for (const auto& socket : inbox->Sockets) {
+            ++FServed;
+            CloseConnection(socket.first, false);
+        }
+        inbox->Sockets.clear();
+    }
 }
 
 int TSockServer::Threads() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    int running = 0;
-    for (const TWorker& w : FThreads)
-        running += w.Done->load() ? 0 : 1;
-    return running;
+    if (!FListening)
+        return 0;
+    return FLoopsRunning.load() + FCommands->Threads();
 }
 
-int TSockServer::IdleThreads() const {
-    return FIdle.load();
-}
-
-void TSockServer::StartThread() {
-    // Threads that ended are collected here.
-    for (auto it = FThreads.begin(); it != FThreads.end();) {
-        if (it->Done->load()) {
-            it->Thread.join();
-            it = FThreads.erase(it);
-        } else {
-            ++it;
-        }
+int TSockServer::PeerConnections(const void* Key, int Change) {
+    const TPeerKey& key = *static_cast<const TPeerKey*>(Key);
+    std::lock_guard<std::mutex> lock(FPeers->Lock);
+    if (Change == 0) {
+        const auto it = FPeers->Count.find(key);
+        return it == FPeers->Count.end() ? 0 : it->second;
     }
-    if (FStop || static_cast<int>(FThreads.size()) >= FProfile.MaxConnectionThreads)
-        return;
-    ++FIdle; // waits for a connection from its start on
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    FThreads.push_back({std::thread([this, done] { Execute(done); }), done});
+    int& count = FPeers->Count[key];
+    count += Change;
+    const int now = count;
+    if (now <= 0)
+        FPeers->Count.erase(key);
+    return now;
 }
 
-void TSockServer::NeedAnIdleThread() {
-    if (FIdle.load() > 0)
-        return;
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FIdle.load() == 0)
-        StartThread();
+long TSockServer::RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(limit.rlim_cur);
 }
 
-void TSockServer::Execute(const std::shared_ptr<std::atomic<bool>>& Done) {
-    for (;;) {
+void TSockServer::RunLoop(int Index) {
+    {
+        TLoop loop(*this, Index);
         QString error;
-        const int socket = FListener.AcceptBlocking(&error);
-        if (FStop) {
-            if (socket >= 0) {
-                const TAcceptedStream unserved(socket); // closed unserved
-            }
-            break;
-        }
-        if (socket < 0) {
-            if (!error.isEmpty()) {
-                WriteLogLine(2, QStringLiteral("Can't accept socket : ") + error);
-                // Out of descriptors and the like: give the system a moment instead of spinning.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
-            // No connection for a while: a thread beyond the last idle one ends.
-            int idle = FIdle.load();
-            if (idle > 1 && FIdle.compare_exchange_strong(idle, idle - 1))
-                break;
-            continue;
-        }
-        // More connections wait already: another thread takes them meanwhile.
-        if (FIdle.fetch_sub(1) == 1 && FListener.Pending()) {
-            std::lock_guard<std::mutex> lock(FLock);
-            if (FIdle.load() == 0)
-                StartThread();
-        }
-        Serve(socket);
-        ++FIdle;
+        if (loop.Open(&error))
+            loop.Run();
+        else
+            WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
+        // Every connection the loop holds is closed with it.
     }
-    Done->store(true);
+    --FLoopsRunning;
 }
 
-void TSockServer::Serve(int Socket) {
-    TAcceptedStream stream(Socket);
-    stream.SetDeadline(TAcceptedStream::Clock::now() +
-                       std::chrono::milliseconds(FProfile.ConnectionDeadlineMs));
-    stream.SetStop(&FStop);
-    // A client that makes this thread wait: another one takes the next connections meanwhile.
-    stream.SetBeforeFirstWait([this] { NeedAnIdleThread(); });
+QByteArray TSockServer::Reply(const QByteArray& Request, const std::function<QString()>& Peer) {
+    TReceivedBytes request(Request);
     try {
-        const TShareOutcome outcome = fDevice->ExternalRequestProcessing(stream, FProfile.Limits);
-        if (outcome.Replied)
-            ++FReplied;
+        const TShareOutcome outcome = fDevice->ExternalRequestProcessing(request, FProfile.Limits);
         if (!outcome.Problem.isEmpty())
-            FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: %3")
-                           .arg(FListener.Port())
-                           .arg(stream.PeerName(), outcome.Problem));
+            FLog.Write([&] {
+                return QStringLiteral("Share port %1: request from %2 not answered: %3")
+                    .arg(FListener.Port())
+                    .arg(Peer(), outcome.Problem);
+            });
     } catch (const std::exception& e) {
         FLog.Write(QStringLiteral("*** Error ClientThread(%1) : %2")
                        .arg(threadId(), QString::fromLocal8Bit(e.what())));
     } catch (...) {
         FLog.Write(QStringLiteral("*** Error ClientThread(%1) : unknown error").arg(threadId()));
     }
+    return request.Sent();
+}
+
+void TSockServer::Answer(TJob& Job) {
+    const QByteArray reply = Reply(Job.Request, [&Job] { return Job.Peer; });
+    qsizetype at = 0;
+    if (!reply.isEmpty() && !sendSome(Job.Socket, reply, at)) {
+        FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
+                       .arg(FListener.Port())
+                       .arg(Job.Peer));
+    } else if (at < reply.size() && !FStop) {
+        // The client does not take it all at once: the loop sends the rest under the deadline.
+        {
+            std::lock_guard<std::mutex> lock(FHandBackLock);
+            FHandBack.push_back({Job.Socket, reply.mid(at), Job.Peer, Job.Deadline});
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof(one));
+        return;
+    }
+    const bool replied = !reply.isEmpty() && at == reply.size();
+    if (replied)
+        ++FReplied;
     ++FServed;
+    CloseConnection(Job.Socket, replied);
+}
+
+void TSockServer::CloseConnection(int Socket, bool Drain) {
+    if (Drain) {
+        char buffer[4096];
+        for (int budget = 8; budget > 0 && ::recv(Socket, buffer, sizeof(buffer), MSG_DONTWAIT) > 0;
+             --budget) {
+        }
+    }
+    ::close(Socket);
 }

@@ -5,11 +5,14 @@
 #include "TCommandLine.h"
 #include "TDesktopFoundation.h"
 #include "TSharedPanelList.h"
+#include "TSockServer.h"
 #include "TfrmMain.h"
+#include "uUtils.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -21,6 +24,10 @@ const char* const Usage =
     "SCHEME folder of \"common.ini\" in the program folder (the executable's folder, or the folder\n"
     "named by TAVO_PROGRAM_DIR), polls every panel and answers workstations on each panel's share\n"
     "port. It takes no arguments.\n"
+    "\n"
+    "Commands (writes to a panel's command addresses) are passed on only from the addresses listed\n"
+    "in [SHARING] COMMANDPEERS of the server's own ini file (addresses and CIDR subnets, separated\n"
+    "by commas); without the key every peer may command. Reads are answered for every peer.\n"
     "\n"
     "  --help   show this text\n";
 
@@ -40,8 +47,14 @@ int main(int argc, char* argv[]) {
     if (int exitCode = 0; !foundation.Start(QStringLiteral("TAVOSRV"), exitCode))
         return exitCode;
 
+    // A client that goes away while its reply is sent must not end the server; and the share
+    // ports' bounds, not the default limit of open files, decide how many connections are held.
+    std::signal(SIGPIPE, SIG_IGN);
+    TSockServer::RaiseOpenFileLimit();
+
     TServerEnv env;
     env.Dispatcher = &foundation.Dispatcher();
+    env.Profile.Share.CommandPeers = TCommandPeers::FromIniFile(GetIniFileName());
     TSharedPanelList list(env);
     QString error;
     switch (list.LoadSharedPanelList(&error)) {

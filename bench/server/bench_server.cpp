@@ -1,6 +1,6 @@
 // Sharing server benchmark.
 //
-//   bench_server [--seconds S] [--clients N] [--python PATH]
+//   bench_server [--seconds S] [--clients N] [--loops N] [--python PATH]
 //
 // Requests per second through a share port, each request on its own connection as workstations
 // make them (connect, send the request, read the whole reply, close). One run measures, for the
@@ -47,10 +47,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const Usage = "usage: bench_server [--seconds S] [--clients N] [--threads N] [--python PATH]\n"
+const char* const Usage = "usage: bench_server [--seconds S] [--clients N] [--loops N] [--python PATH]\n"
                           "  --seconds S   length of each measurement (default 3, 1..60)\n"
                           "  --clients N   concurrent clients of the second round (default 16, 2..256)\n"
-                          "  --threads N   connection threads of the share port (default: the server's 16)\n"
+                          "  --loops N     loop threads of the share port (default: the server's)\n"
                           "  --python PATH interpreter with pymodbus (default /usr/bin/python3)\n";
 
 // One holding-register read of 4 registers at 0, unit 1, with its CRC.
@@ -173,7 +173,7 @@ private:
 int main(int argc, char* argv[]) {
     int seconds = 3;
     int clients = 16;
-    int threads = TServerProfile().Share.MaxConnectionThreads;
+    int loops = TServerProfile().Share.LoopThreads;
     QString python = QStringLiteral("/usr/bin/python3");
     TCommandLine args(QStringLiteral("bench_server"), QString::fromLatin1(Usage),
                       TCommandLine::FromMain(argc, argv));
@@ -181,7 +181,7 @@ int main(int argc, char* argv[]) {
         return args.ShowHelp();
     args.Number(QStringLiteral("--seconds"), 1, 60, seconds);
     args.Number(QStringLiteral("--clients"), 2, 256, clients);
-    args.Number(QStringLiteral("--threads"), 1, 256, threads);
+    args.Number(QStringLiteral("--loops"), 1, 64, loops);
     args.Text(QStringLiteral("--python"), python);
     if (!args.Finish())
         return args.Refuse();
@@ -229,7 +229,7 @@ int main(int argc, char* argv[]) {
     transport->WaitFor();
 
     TServerProfile profile;
-    profile.Share.MaxConnectionThreads = threads;
+    profile.Share.LoopThreads = loops;
     TSockServer share(0, &device, profile.Share, QStringLiteral("127.0.0.1"));
     const QByteArray expected = exchange(peerPort.toUShort(), 13);
     const QByteArray shared = exchange(share.Port(), 13);

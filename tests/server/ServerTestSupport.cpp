@@ -87,8 +87,6 @@ TServerEnv FastServerEnv(IMainThreadDispatcher* Dispatcher) {
     p.Transport.OwnFramingByteWaitMs = 300;
     p.Transport.PauseAfterExchangeMs = 0;
     p.ListenAddress = QStringLiteral("127.0.0.1");
-    // Connections are taken at once, so that tests can hold threads with silent clients.
-    p.Share.DeferAcceptSeconds = 0;
     return env;
 }
 
@@ -100,8 +98,10 @@ quint16 FreePort() {
     return port;
 }
 
-QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs) {
+QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs, const QString& From) {
     QTcpSocket socket;
+    if (!From.isEmpty() && !socket.bind(QHostAddress(From), 0))
+        return {};
     socket.connectToHost(QHostAddress::LocalHost, Port);
     if (!socket.waitForConnected(TimeoutMs))
         return {};

@@ -52,9 +52,11 @@ TServerEnv FastServerEnv(IMainThreadDispatcher* Dispatcher);
 // A free TCP port on loopback (closed again).
 quint16 FreePort();
 
-// Sends Request on a new connection to 127.0.0.1:Port and returns everything received until the
-// server closes the connection (or TimeoutMs pass).
-QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs = 5000);
+// Sends Request on a new connection to 127.0.0.1:Port (from the loopback address From, when
+// given) and returns everything received until the server closes the connection (or TimeoutMs
+// pass).
+QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs = 5000,
+                        const QString& From = QString());
 // Whether 127.0.0.1:Port accepts a connection.
 bool PortOpen(quint16 Port);
 

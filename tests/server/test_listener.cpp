@@ -1,6 +1,6 @@
 // The listener of a share port on real sockets: requests that come late, clients that send
-// nothing, more clients than threads, stopping while a connection is served, and the limit on
-// log lines that peers can cause.
+// nothing or half a request (many more than threads), the bounds of a port and of one address,
+// stopping while connections are held, and the limit on log lines that peers can cause.
 
 #include "ServerTestSupport.h"
 #include "TByteStream.h"
@@ -62,9 +62,9 @@ TEST(ShareListener, RequestThatComesLateIsAnswered) {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.Port());
     ASSERT_TRUE(client.waitForConnected(5000));
-    // A thread has taken the connection and waits for the request: another one has been started
-    // for the next connections meanwhile.
-    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 2; }));
+    // The loop holds the connection while the request arrives; no other thread is needed for it.
+    ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 1; }));
+    EXPECT_EQ(server.Threads(), p.LoopThreads);
     client.write(ReadZones.left(3));
     client.waitForBytesWritten(5000);
     client.write(ReadZones.mid(3));
@@ -94,48 +94,56 @@ TEST(ShareListener, ConnectionWithoutRequestIsClosedUnansweredAndUnlogged) {
     EXPECT_TRUE(folder.ErrorLog().isEmpty()) << folder.ErrorLog().toStdString();
 }
 
-TEST(ShareListener, MoreClientsThanThreadsWaitForAThread) {
+TEST(ShareListener, SilentAndSlowClientsHoldNoThreadAndKeepNoReadWaiting) {
     TServerFolder folder;
     TModel m;
     TShareServiceProfile p = profile();
-    p.MaxConnectionThreads = 2;
-    p.Limits.FirstByteWaitMs = 30000;
+    p.LoopThreads = 2;
+    p.Limits.FirstByteWaitMs = 30000; // they stay for the whole test
+    p.Limits.NextByteWaitMs = 30000;
     p.ConnectionDeadlineMs = 30000;
     TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(server.Threads(), 1) << "one thread waits for the first connection";
-    // Two silent clients hold both threads; a third waits for one of them.
+    // More clients than a thread a connection could ever serve: half of them silent, half of
+    // them stopped in the middle of their request.
     std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 60; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         clients.back()->connectToHost(QHostAddress::LocalHost, server.Port());
         ASSERT_TRUE(clients.back()->waitForConnected(5000));
+        if (i % 2 == 1) {
+            clients.back()->write(ReadZones.left(i % 7 + 1));
+            clients.back()->waitForBytesWritten(5000);
+        }
     }
-    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == 2 && server.IdleThreads() == 0; }));
-    clients[2]->write(ReadZones);
-    clients[2]->waitForBytesWritten(5000);
-    EXPECT_EQ(server.Served(), 0);
-    // A thread comes free: the waiting client is served, by no third thread.
-    clients[0]->close();
-    EXPECT_EQ(HexText(readUntilClosed(*clients[2])), HexText(ZonesReply));
-    EXPECT_EQ(server.Threads(), 2);
-    // Stopping cuts the silent connection's wait short and returns once it has ended.
+    ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 60; }));
+    // A workstation's read is answered meanwhile, and so are the next ones.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply)) << i;
+    EXPECT_EQ(server.Threads(), 2) << "the loops, and no other thread";
+    // One of the slow clients finishes its request: it is answered too.
+    clients[1]->write(ReadZones.mid(1 % 7 + 1));
+    EXPECT_EQ(HexText(readUntilClosed(*clients[1])), HexText(ZonesReply));
+    // Stopping closes every connection held and returns once the port's threads have ended.
     server.Terminate();
     server.WaitFor();
-    EXPECT_EQ(server.Served(), 3);
+    EXPECT_EQ(server.Served(), 63);
+    EXPECT_EQ(server.OpenConnections(), 0);
+    EXPECT_EQ(server.Threads(), 0);
     EXPECT_FALSE(PortOpen(server.Port()));
+    EXPECT_TRUE(clients[0]->waitForDisconnected(5000) ||
+                clients[0]->state() == QAbstractSocket::UnconnectedState);
 }
 
-TEST(ShareListener, SilentClientsHoldNoThreadUntilTheirRequestComes) {
+TEST(ShareListener, SilentClientIsAnsweredWhenItsRequestComes) {
     TServerFolder folder;
     TModel m;
     TShareServiceProfile p = profile();
-    p.DeferAcceptSeconds = 30;
-    p.MaxConnectionThreads = 1;
+    p.Limits.FirstByteWaitMs = 30000;
+    p.ConnectionDeadlineMs = 30000;
     TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, server.Port());
     ASSERT_TRUE(silent.waitForConnected(5000));
-    // The only thread still waits for connections: another client is served at once.
     EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply));
     EXPECT_EQ(server.Served(), 1);
     silent.write(ReadZones);
@@ -147,6 +155,76 @@ TEST(ShareListener, SilentClientsHoldNoThreadUntilTheirRequestComes) {
         ASSERT_TRUE(probe.waitForConnected(5000));
     }
     EXPECT_TRUE(WaitUntil([&] { return server.Served() == 3; }));
+}
+
+namespace {
+
+// A client from the loopback address From that has sent the first Sent bytes of a read and waits
+// until the loop holds it (Held connections then).
+std::unique_ptr<QTcpSocket> halfRequest(TSockServer& Server, const QString& From, int Held, int Sent = 3) {
+    auto c = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(c->bind(QHostAddress(From), 0));
+    c->connectToHost(QHostAddress::LocalHost, Server.Port());
+    EXPECT_TRUE(c->waitForConnected(5000));
+    c->write(ReadZones.left(Sent));
+    c->waitForBytesWritten(5000);
+    EXPECT_TRUE(WaitUntil([&] { return Server.OpenConnections() == Held; }));
+    return c;
+}
+
+bool droppedUnanswered(QTcpSocket& Client) {
+    return readUntilClosed(Client).isEmpty() && Client.state() == QAbstractSocket::UnconnectedState;
+}
+
+} // namespace
+
+TEST(ShareListener, OldestIncompleteConnectionMakesRoomBeyondThePortsBound) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.MaxOpenConnections = 4;
+    p.LoopThreads = 1; // one loop: the oldest connection is the oldest of the port
+    p.Limits.FirstByteWaitMs = p.Limits.NextByteWaitMs = p.ConnectionDeadlineMs = 30000;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(halfRequest(server, QStringLiteral("127.0.0.%1").arg(2 + i), i + 1));
+    // The port is full: a workstation's read still gets in, in place of the oldest unfinished one.
+    EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply));
+    EXPECT_TRUE(droppedUnanswered(*held[0]));
+    EXPECT_EQ(server.OpenConnections(), 3);
+    // The others are still held: one of them finishes and is answered.
+    held[3]->write(ReadZones.mid(3));
+    EXPECT_EQ(HexText(readUntilClosed(*held[3])), HexText(ZonesReply));
+    EXPECT_TRUE(folder.ErrorLog().contains(QStringLiteral("request from 127.0.0.2:")) &&
+                folder.ErrorLog().contains(QStringLiteral("dropped unfinished")))
+        << folder.ErrorLog().toStdString();
+}
+
+TEST(ShareListener, OneAddressCannotTakeThePort) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.MaxConnectionsPerPeer = 3;
+    p.LoopThreads = 1;
+    p.Limits.FirstByteWaitMs = p.Limits.NextByteWaitMs = p.ConnectionDeadlineMs = 30000;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+    const QString other = QStringLiteral("127.0.0.3");
+    const QString busy = QStringLiteral("127.0.0.2");
+    auto first = halfRequest(server, other, 1); // the oldest of all
+    std::vector<std::unique_ptr<QTcpSocket>> many;
+    for (int i = 0; i < 3; ++i)
+        many.push_back(halfRequest(server, busy, 2 + i));
+    // The busy address's fourth connection takes the place of its own oldest one, not of the
+    // other address's older one.
+    many.push_back(halfRequest(server, busy, 4));
+    EXPECT_TRUE(droppedUnanswered(*many[0]));
+    // Its reads are still answered (in place of its next oldest unfinished connection)...
+    EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones, 5000, busy)), HexText(ZonesReply));
+    EXPECT_TRUE(droppedUnanswered(*many[1]));
+    // ...and the other address's connection was never touched.
+    first->write(ReadZones.mid(3));
+    EXPECT_EQ(HexText(readUntilClosed(*first)), HexText(ZonesReply));
 }
 
 TEST(ShareListener, LinesCausedByPeersAreLimited) {

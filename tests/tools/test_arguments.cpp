@@ -40,6 +40,7 @@ const QString BenchSite = QStringLiteral(BENCH_SITE_PROGRAM);
 const QString BenchReport = QStringLiteral(BENCH_REPORT_PROGRAM);
 const QString ReportSample = QStringLiteral(REPORT_SAMPLE_PROGRAM);
 const QString BenchServer = QStringLiteral(BENCH_SERVER_PROGRAM);
+const QString BenchHostile = QStringLiteral(BENCH_HOSTILE_PROGRAM);
 const QString ServerSnapshot = QStringLiteral(SERVER_SNAPSHOT_PROGRAM);
 const QString Server = QStringLiteral(TAVOSRV_PROGRAM);
 const QString EditorSnapshot = QStringLiteral(EDITOR_SNAPSHOT_PROGRAM);
@@ -50,7 +51,7 @@ const QString Editor = QStringLiteral(TAVOCFG_PROGRAM);
 TEST(ProgramArguments, HelpShowsTheUsageAndStartsNothing) {
     for (const QString& program :
          {PanelSim, MapSnapshot, BenchDeviceModel, BenchStore, BenchSite, BenchReport, ReportSample,
-          BenchServer, ServerSnapshot, Server, EditorSnapshot, Editor}) {
+          BenchServer, BenchHostile, ServerSnapshot, Server, EditorSnapshot, Editor}) {
         for (const char* help : {"--help", "-h"}) {
             SCOPED_TRACE(program.toStdString() + " " + help);
             const TRun r = run(program, {QString::fromLatin1(help)});
@@ -102,7 +103,10 @@ TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
         {BenchSite, {"--fast"}, "unknown argument \"--fast\""},
         {BenchServer, {"--seconds", "0"}, "--seconds: \"0\" is not a number from 1 to 60"},
         {BenchServer, {"--clients"}, "--clients needs a value"},
-        {BenchServer, {"--threads", "x"}, "--threads: \"x\" is not a number from 1 to 256"},
+        {BenchServer, {"--loops", "x"}, "--loops: \"x\" is not a number from 1 to 64"},
+        {BenchHostile, {"--seconds", "0"}, "--seconds: \"0\" is not a number from 1 to 120"},
+        {BenchHostile, {"--hosts", "300"}, "--hosts: \"300\" is not a number from 1 to 250"},
+        {BenchHostile, {"--serve", "x"}, "unexpected argument x"},
         {BenchServer, {"fast"}, "unexpected argument fast"},
         {ServerSnapshot, {"a.png", "b.png"}, "unexpected argument b.png"},
         {ServerSnapshot, {"--size", "2"}, "unknown option --size"},

@@ -1,0 +1,454 @@
+// Share port under hostile clients.
+//
+//   bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N]
+//
+// A share port runs in a process of its own (this program started with --serve), so that its
+// threads and resident memory are its own. While one workstation-like client reads every 100 ms
+// (a new connection for each read, as workstations make them), one load after the other runs
+// against the same port for S seconds each:
+//  - quiet: no load (the reference);
+//  - idle: N connections (default 1000) that send nothing, opened again as the server closes them;
+//  - slow: clients (default 200) that send a read request one byte a second;
+//  - random: clients that stream random bytes, connecting again when the server closes;
+//  - flood: clients that send a read request's first bytes and then 1 MiB.
+// The load comes from other loopback addresses than the workstation's (127.0.1.1 up to
+// 127.0.1.N, default 50), as it would from other hosts. For each load it prints the workstation's
+// latency (median, 99th percentile, worst) and failed reads, and the server's threads and
+// resident memory before, at most during, and after. Targets: no failed read, 99th percentile
+// under 100 ms, worst under 500 ms, threads and memory flat (within a few MiB).
+// Every connection goes to loopback; every loop is bounded by the measurement's time.
+
+#include "TCommandLine.h"
+#include "TDescriptionXml.h"
+#include "TDeviceClass.h"
+#include "TMBRWClass.h"
+#include "TPanelFraming.h"
+#include "TServerProfile.h"
+#include "TSockServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <random>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const Usage =
+    "usage: bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--defer S]\n"
+    "  --seconds S   length of each load (default 10, 1..120)\n"
+    "  --hosts N     loopback addresses the load comes from, 127.0.1.1 on (default 50, 1..250)\n"
+    "  --clients N   clients of the slow, random and flood loads (default 200, 1..1000)\n"
+    "  --idle N      connections of the idle load (default 1000, 1..5000)\n"
+    "  --defer S     the share port's deferred accept in seconds (default: the server's; 0: off)\n"
+    "  --serve       (used by the program itself) run only the share port, print its port, and\n"
+    "                end when standard input closes\n";
+
+// One holding-register read of 4 registers at 0, unit 1, with its CRC; and its reply.
+const QByteArray Request = TRtuFraming().Frame(QByteArray::fromHex("010300000004"));
+
+const char* const Description = R"(<MODBUS>
+  <EXCHANGE TYPE="RTU"><READ DATAOFFSET="3" ADDRLEN="4" COUNTLEN="4">$0103</READ>
+    <WRITE ADDRLEN="4" COUNTLEN="4">$0106</WRITE></EXCHANGE>
+  <TYPES><REGISTER TYPE="VALUE" BYTESIZE="2"/></TYPES>
+  <COMPONENTS><WORD><VALUE TYPE="REGISTER"/></WORD></COMPONENTS>
+  <ENTITIES><REGS BASE="0" ITEMS="8" SHIFT="1" COMPONENT="WORD"/></ENTITIES>
+</MODBUS>)";
+
+void raiseFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The child: the share port alone, until standard input closes (or 15 minutes at most).
+int serve(int Defer) {
+    raiseFileLimit();
+    std::signal(SIGPIPE, SIG_IGN);
+    TDeviceClass device(QStringLiteral("{BENCH}"), ParseDeviceDescription(Description),
+                        MakeDeviceModelEnv(TDeviceModelProfile::Server()));
+    // A transport only for its framing: it reaches no panel and is stopped at once.
+    auto transport = CreatePanelTransport(QStringLiteral("RTU"), QStringLiteral("127.0.0.1"),
+                                          QStringLiteral("1"), TTransportProfile::Server(), nullptr);
+    transport->Terminate();
+    transport->WaitFor();
+    device.SetExTransp(transport);
+    TShareServiceProfile profile = TServerProfile().Share;
+    if (Defer >= 0)
+        profile.DeferAcceptSeconds = Defer;
+    TSockServer share(0, &device, profile, QStringLiteral("127.0.0.1"));
+    if (!share.Listening()) {
+        std::fprintf(stderr, "bench_hostile: the share port did not open\n");
+        return 1;
+    }
+    std::printf("listening on %u\n", share.Port());
+    std::fflush(stdout);
+    const auto end = Clock::now() + std::chrono::minutes(15);
+    char c;
+    while (Clock::now() < end) {
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, 500) > 0 && ::read(0, &c, 1) <= 0)
+            break;
+    }
+    share.Terminate();
+    share.WaitFor();
+    return 0;
+}
+
+sockaddr_in loopback(quint16 Port, int Host) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port);
+    // Host 0: 127.0.0.1; else 127.0.1.Host.
+    a.sin_addr.s_addr = htonl(Host == 0 ? INADDR_LOOPBACK : (0x7F000100u | static_cast<quint32>(Host)));
+    return a;
+}
+
+// The workstation: a read on a new connection; its latency in ms, or -1 when it failed.
+double workstationRead(quint16 Port) {
+    const auto start = Clock::now();
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    const timeval wait{2, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+    const sockaddr_in a = loopback(Port, 0);
+    QByteArray reply;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0 &&
+        ::send(s, Request.constData(), static_cast<size_t>(Request.size()), MSG_NOSIGNAL) == Request.size()) {
+        char buffer[64];
+        while (reply.size() < 13 && Clock::now() - start < std::chrono::seconds(2)) {
+            const ssize_t n = ::recv(s, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, n);
+        }
+    }
+    ::close(s);
+    if (reply.size() != 13 || !reply.startsWith(QByteArray::fromHex("010308")))
+        return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+enum class TLoad { Quiet, Idle, Slow, Random, Flood };
+
+// The hostile clients of one load, on one thread with non-blocking sockets.
+class TLoadClients {
+public:
+    TLoadClients(TLoad Load, quint16 Port, int Count, int Hosts)
+        : FLoad(Load), FPort(Port), FHosts(Hosts), FSlots(static_cast<size_t>(Count)) {
+        FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+        FRandom.resize(4096);
+        std::mt19937 gen(21);
+        for (char& c : FRandom)
+            c = static_cast<char>(gen());
+    }
+    ~TLoadClients() {
+        CloseAll();
+        ::close(FEpoll);
+    }
+    TLoadClients(const TLoadClients&) = delete;
+    TLoadClients& operator=(const TLoadClients&) = delete;
+    void CloseAll() {
+        for (TSlot& s : FSlots)
+            Drop(s);
+    }
+    long Connections() const { return FConnections; }
+
+    void Run(const std::atomic<bool>& Stop) {
+        for (size_t i = 0; i < FSlots.size(); ++i)
+            FSlots[i].Host = 1 + static_cast<int>(i % static_cast<size_t>(FHosts));
+        epoll_event events[256];
+        while (!Stop) {
+            const auto now = Clock::now();
+            for (size_t i = 0; i < FSlots.size(); ++i) {
+                TSlot& s = FSlots[i];
+                if (s.Socket < 0 && now >= s.Next)
+                    Open(s);
+                else if (s.Socket >= 0 && FLoad == TLoad::Slow && now >= s.Next)
+                    SendSlowByte(s);
+            }
+            const int n = ::epoll_wait(FEpoll, events, 256, 10);
+            for (int e = 0; e < n; ++e) {
+                TSlot& s = FSlots[events[e].data.u64];
+                if (s.Socket < 0)
+                    continue;
+                if (events[e].events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) {
+                    char buffer[512];
+                    const ssize_t r = ::recv(s.Socket, buffer, sizeof(buffer), MSG_DONTWAIT);
+                    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        Drop(s);
+                        continue;
+                    }
+                }
+                if ((events[e].events & EPOLLOUT) && (FLoad == TLoad::Random || FLoad == TLoad::Flood))
+                    Stream(s);
+            }
+        }
+    }
+
+private:
+    struct TSlot {
+        int Socket = -1;
+        int Host = 1;
+        long Sent = 0;
+        Clock::time_point Next{};
+    };
+
+    void Open(TSlot& S) {
+        S.Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (S.Socket < 0) {
+            S.Next = Clock::now() + std::chrono::milliseconds(100);
+            return;
+        }
+        const sockaddr_in from = loopback(0, S.Host);
+        const sockaddr_in to = loopback(FPort, 0);
+        ::bind(S.Socket, reinterpret_cast<const sockaddr*>(&from), sizeof(from));
+        if (::connect(S.Socket, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 &&
+            errno != EINPROGRESS) {
+            ::close(S.Socket);
+            S.Socket = -1;
+            S.Next = Clock::now() + std::chrono::milliseconds(100);
+            return;
+        }
+        ++FConnections;
+        S.Sent = 0;
+        S.Next = FLoad == TLoad::Slow ? Clock::now() : Clock::now() + std::chrono::seconds(1);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        if (FLoad == TLoad::Random || FLoad == TLoad::Flood)
+            ev.events |= EPOLLOUT;
+        ev.data.u64 = static_cast<std::uint64_t>(&S - FSlots.data());
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.Socket, &ev);
+    }
+
+    void Drop(TSlot& S) {
+        if (S.Socket < 0)
+            return;
+        ::close(S.Socket);
+        S.Socket = -1;
+        // Connect again soon, but not in a tight circle.
+        S.Next = Clock::now() + std::chrono::milliseconds(5);
+    }
+
+    void SendSlowByte(TSlot& S) {
+        if (S.Sent >= Request.size()) {
+            S.Next = Clock::now() + std::chrono::seconds(1);
+            return;
+        }
+        if (::send(S.Socket, Request.constData() + S.Sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+            ++S.Sent;
+        S.Next = Clock::now() + std::chrono::seconds(1);
+    }
+
+    void Stream(TSlot& S) {
+        constexpr long MiB = 1 << 20;
+        if (FLoad == TLoad::Flood && S.Sent == 0) {
+            // A read request's first bytes, then the flood.
+            if (::send(S.Socket, Request.constData(), 2, MSG_NOSIGNAL | MSG_DONTWAIT) == 2)
+                S.Sent = 2;
+            return;
+        }
+        if (FLoad == TLoad::Flood && S.Sent >= MiB + 2) {
+            Drop(S);
+            return;
+        }
+        const ssize_t n = ::send(S.Socket, FRandom.constData(), static_cast<size_t>(FRandom.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            S.Sent += n;
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            Drop(S);
+    }
+
+    TLoad FLoad;
+    quint16 FPort;
+    int FHosts;
+    std::vector<TSlot> FSlots;
+    int FEpoll = -1;
+    QByteArray FRandom;
+    long FConnections = 0;
+};
+
+struct TProcessFigures {
+    int Threads = 0;
+    double RssMiB = 0;
+};
+
+TProcessFigures processFigures(qint64 Pid) {
+    TProcessFigures f;
+    QFile status(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return f;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            f.Threads = line.mid(8).trimmed().toInt();
+        else if (line.startsWith("VmRSS:"))
+            f.RssMiB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return f;
+}
+
+struct TPhase {
+    const char* Name;
+    TLoad Load;
+    int Count;
+};
+
+double percentile(std::vector<double> Values, double P) {
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    const size_t at = static_cast<size_t>(P * static_cast<double>(Values.size() - 1) + 0.5);
+    return Values[std::min(at, Values.size() - 1)];
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int seconds = 10;
+    int hosts = 50;
+    int clients = 200;
+    int idle = 1000;
+    int defer = -1;
+    TCommandLine args(QStringLiteral("bench_hostile"), QString::fromLatin1(Usage),
+                      TCommandLine::FromMain(argc, argv));
+    if (args.HelpRequested())
+        return args.ShowHelp();
+    const bool serveOnly = args.Flag(QStringLiteral("--serve"));
+    args.Number(QStringLiteral("--seconds"), 1, 120, seconds);
+    args.Number(QStringLiteral("--hosts"), 1, 250, hosts);
+    args.Number(QStringLiteral("--clients"), 1, 1000, clients);
+    args.Number(QStringLiteral("--idle"), 1, 5000, idle);
+    args.Number(QStringLiteral("--defer"), 0, 60, defer);
+    if (!args.Finish())
+        return args.Refuse();
+    QCoreApplication app(argc, argv);
+    if (serveOnly)
+        return serve(defer);
+    raiseFileLimit();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList serveArgs{QStringLiteral("--serve")};
+    if (defer >= 0)
+        serveArgs << QStringLiteral("--defer") << QString::number(defer);
+    server.start(QCoreApplication::applicationFilePath(), serveArgs);
+    quint16 port = 0;
+    for (int waited = 0; waited < 100 && port == 0 && server.state() != QProcess::NotRunning; ++waited) {
+        server.waitForReadyRead(100);
+        const QByteArray line = server.readLine().trimmed();
+        if (line.startsWith("listening on "))
+            port = static_cast<quint16>(line.mid(13).toUInt());
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "bench_hostile: the share port did not start\n");
+        return 1;
+    }
+    const qint64 pid = server.processId();
+
+    const TPhase phases[] = {{"quiet", TLoad::Quiet, 0},
+                             {"idle connections", TLoad::Idle, idle},
+                             {"slow reads, 1 byte/s", TLoad::Slow, clients},
+                             {"random bytes", TLoad::Random, clients},
+                             {"1 MiB after 2 bytes", TLoad::Flood, clients}};
+    std::printf("Share port under load, %d s each; one workstation read every 100 ms; load from %d "
+                "addresses; deferred accept %s\nload average at start: %s\n",
+                seconds, hosts, defer < 0 ? "as the server's" : qPrintable(QStringLiteral("%1 s").arg(defer)),
+                qPrintable(loadAverage()));
+    std::printf("%-22s %5s %6s %7s %7s %7s  %-14s %-20s %s\n", "load", "reads", "failed", "median", "p99",
+                "worst", "threads b/max/a", "RSS MiB b/max/a", "load conns");
+    bool met = true;
+    for (const TPhase& phase : phases) {
+        const TProcessFigures before = processFigures(pid);
+        std::atomic<bool> stop{false};
+        TLoadClients load(phase.Load, port, phase.Count, hosts);
+        std::thread loadThread;
+        if (phase.Load != TLoad::Quiet)
+            loadThread = std::thread([&] { load.Run(stop); });
+        TProcessFigures most = before;
+        std::mutex lock;
+        std::atomic<bool> sampling{true};
+        std::thread sampler([&] {
+            while (sampling) {
+                const TProcessFigures now = processFigures(pid);
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    most.Threads = std::max(most.Threads, now.Threads);
+                    most.RssMiB = std::max(most.RssMiB, now.RssMiB);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::vector<double> latencies;
+        int failed = 0;
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        auto next = Clock::now() + std::chrono::milliseconds(200); // the load starts first
+        while (Clock::now() < end) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::milliseconds(100);
+            const double ms = workstationRead(port);
+            if (ms < 0)
+                ++failed;
+            else
+                latencies.push_back(ms);
+        }
+        stop = true;
+        if (loadThread.joinable())
+            loadThread.join();
+        const long connections = load.Connections();
+        sampling = false;
+        sampler.join();
+        // The load's sockets close here; the server is given a moment to let go of them.
+        load.CloseAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const TProcessFigures after = processFigures(pid);
+        const double median = percentile(latencies, 0.5);
+        const double p99 = percentile(latencies, 0.99);
+        const double worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+        std::printf("%-22s %5zu %6d %7.1f %7.1f %7.1f  %3d/%3d/%3d    %5.1f/%5.1f/%5.1f    %ld\n", phase.Name,
+                    latencies.size() + static_cast<size_t>(failed), failed, median, p99, worst,
+                    before.Threads, most.Threads, after.Threads, before.RssMiB, most.RssMiB, after.RssMiB,
+                    connections);
+        std::fflush(stdout);
+        met = met && failed == 0 && p99 < 100 && worst < 500;
+    }
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    std::printf("targets (no failed read, p99 < 100 ms, worst < 500 ms): %s\n", met ? "met" : "MISSED");
+    server.closeWriteChannel();
+    if (!server.waitForFinished(10000))
+        server.kill();
+    return 0;
+}
