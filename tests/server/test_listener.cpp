@@ -192,7 +192,8 @@ TEST(ShareListener, OldestIncompleteConnectionMakesRoomBeyondThePortsBound) {
     // The port is full: a workstation's read still gets in, in place of the oldest unfinished one.
     EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply));
     EXPECT_TRUE(droppedUnanswered(*held[0]));
-    EXPECT_EQ(server.OpenConnections(), 3);
+    // The workstation's connection is counted until the loop has closed it after its reply.
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenConnections() == 3; })) << server.OpenConnections();
     // The others are still held: one of them finishes and is answered.
     held[3]->write(ReadZones.mid(3));
     EXPECT_EQ(HexText(readUntilClosed(*held[3])), HexText(ZonesReply));
