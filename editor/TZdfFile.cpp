@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -34,6 +35,8 @@ template <class TFn> void forEachGroup(const QString& Value, int Width, TFn Fn) 
 int lowByteFirst(const QString& Value, const QString& Group) {
     return hexNumber(Value, Group.mid(2, 2) + Group.left(2));
 }
+
+const QString NetworkPlace = QStringLiteral("network settings");
 
 bool hasId(const pugi::xml_node& Node, const char* Id) {
     return TavoXml::IsElement(Node, "ELEMENT") && std::strcmp(Node.attribute("ID").value(), Id) == 0;
@@ -140,7 +143,23 @@ bool TZdfFile::Load(const QString& FileName, QString* Error) {
             *Error = Fault(file.errorString());
         return false;
     }
-    return LoadData(file.read(MaxFileBytes + 1), FileName, Error);
+    // What the file holds, read in pieces: never a buffer of the bound's size for a small file,
+    // and one byte beyond the bound at most when the file grew meanwhile (refused below).
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(std::min<qint64>(file.size(), MaxFileBytes) + 1));
+    char piece[64 * 1024];
+    while (data.size() <= MaxFileBytes) {
+        const qint64 n = file.read(piece, std::min<qint64>(sizeof piece, MaxFileBytes + 1 - data.size()));
+        if (n < 0) {
+            if (Error)
+                *Error = Fault(file.errorString());
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(piece, static_cast<qsizetype>(n));
+    }
+    return LoadData(data, FileName, Error);
 }
 
 bool TZdfFile::LoadData(const QByteArray& Data, const QString& Name, QString* Error) {
@@ -154,11 +173,23 @@ bool TZdfFile::LoadData(const QByteArray& Data, const QString& Name, QString* Er
     return true;
 }
 
-QString TZdfFile::Fault(const QString& What) const {
-    return QStringLiteral("ZDF file \"%1\": %2").arg(QFileInfo(FName).fileName(), What);
+QString TZdfFile::Fault(const QString& What, const QString& Place) const {
+    return QStringLiteral("ZDF file \"%1\": %2")
+        .arg(QFileInfo(FName).fileName(), Place.isEmpty() ? What : Place + QStringLiteral(": ") + What);
 }
 
-QString TZdfFile::PropertyValue(const pugi::xml_node& Element, const char* Id) const {
+QString TZdfFile::ZonePlace(int Index) {
+    return QStringLiteral("zone %1").arg(Index + 1);
+}
+
+QString TZdfFile::DevicePlace(int Loop, bool Sensor, int Index) {
+    return QStringLiteral("loop %1, %2 %3")
+        .arg(Loop)
+        .arg(Sensor ? QStringLiteral("sensor") : QStringLiteral("module"))
+        .arg(Index + 1);
+}
+
+QString TZdfFile::PropertyValue(const pugi::xml_node& Element, const char* Id, const QString& Place) const {
     for (const pugi::xml_node& p : children(Element, "PROPERTIES", "PROPERTY"))
         if (std::strcmp(p.attribute("ID").value(), Id) == 0) {
             if (!p.attribute("VALUE"))
@@ -167,7 +198,8 @@ QString TZdfFile::PropertyValue(const pugi::xml_node& Element, const char* Id) c
         }
     throw EZdfError(
         Fault(QStringLiteral("element \"%1\" has no property \"%2\"")
-                  .arg(QString::fromUtf8(Element.attribute("ID").value()), QString::fromLatin1(Id))));
+                  .arg(QString::fromUtf8(Element.attribute("ID").value()), QString::fromLatin1(Id)),
+              Place));
 }
 
 pugi::xml_node TZdfFile::NetworkElement() const {
@@ -184,7 +216,7 @@ pugi::xml_node TZdfFile::NetworkElement() const {
 }
 
 QString TZdfFile::NetworkName() const {
-    QString name = Decoded(NetworkElement(), "Name", ZdfValue::DecodeName);
+    QString name = Decoded(NetworkElement(), "Name", ZdfValue::DecodeName, NetworkPlace);
     // A name ends at its first NUL: what follows is no part of it, and a scheme or panel list
     // could not hold the character.
     if (const qsizetype nul = name.indexOf(QChar(u'\0')); nul >= 0)
@@ -193,11 +225,11 @@ QString TZdfFile::NetworkName() const {
 }
 
 QString TZdfFile::NetworkHostIP() const {
-    return Decoded(NetworkElement(), "HostIP", ZdfValue::DecodeHostIP);
+    return Decoded(NetworkElement(), "HostIP", ZdfValue::DecodeHostIP, NetworkPlace);
 }
 
 QString TZdfFile::NetworkPort() const {
-    return Decoded(NetworkElement(), "Port", ZdfValue::DecodePort);
+    return Decoded(NetworkElement(), "Port", ZdfValue::DecodePort, NetworkPlace);
 }
 
 std::vector<pugi::xml_node> TZdfFile::Zones() const {
@@ -210,8 +242,8 @@ std::vector<pugi::xml_node> TZdfFile::Zones() const {
     return zones;
 }
 
-QByteArray TZdfFile::ZoneName(const pugi::xml_node& Zone) const {
-    return Decoded(Zone, "ZONENAME", ZdfValue::DecodeBytes);
+QByteArray TZdfFile::ZoneName(const pugi::xml_node& Zone, const QString& Place) const {
+    return Decoded(Zone, "ZONENAME", ZdfValue::DecodeBytes, Place);
 }
 
 pugi::xml_node TZdfFile::Loop(int L) const {
@@ -248,11 +280,11 @@ std::vector<pugi::xml_node> TZdfFile::Modules(const pugi::xml_node& Loop) const 
     return devicesOf(Loop, "TAVO_MODULES");
 }
 
-TZdfFile::TDeviceValues TZdfFile::DeviceValues(const pugi::xml_node& Device) const {
+TZdfFile::TDeviceValues TZdfFile::DeviceValues(const pugi::xml_node& Device, const QString& Place) const {
     TDeviceValues v;
-    v.Name = Decoded(Device, "NAME", ZdfValue::DecodeBytes);
-    v.Type = Decoded(Device, "TYPE", ZdfValue::DecodeBytes);
-    v.Zone = Decoded(Device, "ZONE", ZdfValue::DecodeZone);
-    v.State = Decoded(Device, "DEVICESTATE", ZdfValue::DecodeBytes);
+    v.Name = Decoded(Device, "NAME", ZdfValue::DecodeBytes, Place);
+    v.Type = Decoded(Device, "TYPE", ZdfValue::DecodeBytes, Place);
+    v.Zone = Decoded(Device, "ZONE", ZdfValue::DecodeZone, Place);
+    v.State = Decoded(Device, "DEVICESTATE", ZdfValue::DecodeBytes, Place);
     return v;
 }

@@ -62,8 +62,9 @@ public:
 
     // Every "ELEMENT" with "ID" "TAVO_ZONE" at any depth, in document order (the n-th is zone n).
     std::vector<pugi::xml_node> Zones() const;
-    // The zone's "ZONENAME", decoded as bytes.
-    QByteArray ZoneName(const pugi::xml_node& Zone) const;
+    // The zone's "ZONENAME", decoded as bytes. Place, when given, says in errors where the
+    // element lies ("zone 3", ZonePlace).
+    QByteArray ZoneName(const pugi::xml_node& Zone, const QString& Place = {}) const;
 
     // Loop L (1 to 4): the L-th "ELEMENT" child of an "ELEMENTS" child of an "ELEMENT" with "ID"
     // "TAVO_LOOPDEVICES" (the first in document order); null when the file has none.
@@ -81,25 +82,34 @@ public:
         QByteArray Zone;  // "ZONE", each byte decreased by 1
         QByteArray State; // "DEVICESTATE"
     };
-    // The four values of a sensor or module, decoded in the order NAME, TYPE, ZONE, DEVICESTATE.
-    TDeviceValues DeviceValues(const pugi::xml_node& Device) const;
+    // The four values of a sensor or module, decoded in the order NAME, TYPE, ZONE, DEVICESTATE;
+    // Place as for ZoneName ("loop 4, sensor 1", DevicePlace).
+    TDeviceValues DeviceValues(const pugi::xml_node& Device, const QString& Place = {}) const;
 
     // The "VALUE" of the "PROPERTIES"/"PROPERTY" with that "ID" of an element; raises EZdfError
     // when there is none.
-    QString PropertyValue(const pugi::xml_node& Element, const char* Id) const;
+    QString PropertyValue(const pugi::xml_node& Element, const char* Id, const QString& Place = {}) const;
+
+    // Places as errors name them, counted from 1: "zone 3", "loop 4, sensor 1", "loop 2, module 5".
+    static QString ZonePlace(int Index);
+    static QString DevicePlace(int Loop, bool Sensor, int Index);
+    // "ZDF file \"NAME\": " followed by Place and ": " (when given) and What.
+    QString Fault(const QString& What, const QString& Place = {}) const;
 
 private:
     pugi::xml_node NetworkElement() const;
-    QString Fault(const QString& What) const;
-    // A property's value decoded; a value that does not decode raises with the file and property.
+    // A property's value decoded; a value that does not decode raises with the file, the place
+    // and the property.
     template <class TDecoder>
-    auto Decoded(const pugi::xml_node& Element, const char* Id, TDecoder Decoder) const {
-        const QString value = PropertyValue(Element, Id);
+    auto Decoded(const pugi::xml_node& Element, const char* Id, TDecoder Decoder,
+                 const QString& Place) const {
+        const QString value = PropertyValue(Element, Id, Place);
         try {
             return Decoder(value);
         } catch (const EZdfError& e) {
             throw EZdfError(Fault(QStringLiteral("property \"%1\": %2")
-                                      .arg(QString::fromLatin1(Id), QString::fromUtf8(e.what()))));
+                                      .arg(QString::fromLatin1(Id), QString::fromUtf8(e.what())),
+                                  Place));
         }
     }
 

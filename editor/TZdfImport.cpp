@@ -15,12 +15,13 @@
 namespace {
 
 // Hands Bytes to the entity's parameter as a packet; a list whose entities lack it is an error.
-void give(TMBEntity* Entity, const char* Parameter, const QByteArray& Bytes, const TZdfFile& File) {
+void give(TMBEntity* Entity, const char* Parameter, const QByteArray& Bytes, const TZdfFile& File,
+          const QString& Place) {
     TMBTypeClass* p = Entity->GetParam(QString::fromLatin1(Parameter));
     if (!p)
-        throw EZdfError(
-            QStringLiteral("ZDF file \"%1\": the entities of list %2 have no parameter \"%3\"")
-                .arg(QFileInfo(File.FileName()).fileName(), Entity->Name(), QLatin1String(Parameter)));
+        throw EZdfError(File.Fault(QStringLiteral("the entities of list %1 have no parameter \"%2\"")
+                                       .arg(Entity->Name(), QLatin1String(Parameter)),
+                                   Place));
     TByteStream packet(Bytes);
     p->GetDataFromPacket(packet);
 }
@@ -57,7 +58,9 @@ bool TZdfImport::FillDeviceLists(const TZdfFile& File, TDeviceClass* Model, QStr
             for (size_t n = 0; n < elements.size() && n < static_cast<size_t>(zones->Count()); ++n) {
                 if (Pump)
                     Pump();
-                give(zones->GetItem(static_cast<int>(n)), "NAME", File.ZoneName(elements[n]), File);
+                const QString place = TZdfFile::ZonePlace(static_cast<int>(n));
+                give(zones->GetItem(static_cast<int>(n)), "NAME", File.ZoneName(elements[n], place), File,
+                     place);
             }
         }
         for (int L = 1; L <= 4; ++L) {
@@ -74,12 +77,13 @@ bool TZdfImport::FillDeviceLists(const TZdfFile& File, TDeviceClass* Model, QStr
                 for (size_t n = 0; n < devices.size() && n < static_cast<size_t>(list->Count()); ++n) {
                     if (Pump)
                         Pump();
-                    const TZdfFile::TDeviceValues v = File.DeviceValues(devices[n]);
+                    const QString place = TZdfFile::DevicePlace(L, sensors, static_cast<int>(n));
+                    const TZdfFile::TDeviceValues v = File.DeviceValues(devices[n], place);
                     TMBEntity* entity = list->GetItem(static_cast<int>(n));
-                    give(entity, "NAME", v.Name, File);
-                    give(entity, "TYPE", v.Type, File);
-                    give(entity, "ZONE", v.Zone, File);
-                    give(entity, "STATE", v.State, File);
+                    give(entity, "NAME", v.Name, File, place);
+                    give(entity, "TYPE", v.Type, File, place);
+                    give(entity, "ZONE", v.Zone, File, place);
+                    give(entity, "STATE", v.State, File, place);
                 }
             }
         }

@@ -52,6 +52,14 @@ bool TIniFile::readFile(QByteArray* Data, bool* Exists) const {
     return f.error() == QFileDevice::NoError;
 }
 
+// How a language file or catalogue without a byte order mark is recognised as UTF-16 LE: its
+// second byte is NUL (whatever its length: a stray last byte does not turn it into 8-bit text).
+// No text file of 8-bit or UTF-8 characters has a NUL as its second character; the writer keeps
+// the rule by never writing such bytes without a mark (encode()).
+bool TIniFile::readsAsUtf16WithoutBom(const QByteArray& Data) const {
+    return FEncoding == Encoding::Utf16 && Data.size() >= 2 && Data[1] == '\0';
+}
+
 QString TIniFile::decode(const QByteArray& Data) {
     if (Data.startsWith("\xFF\xFE")) {
         FCodec = TextCodec::Utf16LeBom;
@@ -65,9 +73,10 @@ QString TIniFile::decode(const QByteArray& Data) {
         FCodec = TextCodec::Utf8Bom;
         return QString::fromUtf8(Data.mid(3));
     }
-    if (FEncoding == Encoding::Utf16 && Data.size() >= 2 && Data.size() % 2 == 0 && Data[1] == '\0') {
-        FCodec = TextCodec::Utf16Le;
-        return QStringDecoder(QStringDecoder::Utf16LE)(Data);
+    if (readsAsUtf16WithoutBom(Data)) {
+        // Written back with a byte order mark. A last odd byte reads as U+FFFD, as it is written.
+        FCodec = TextCodec::Utf16LeBom;
+        return QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless)(Data);
     }
     // Stateless: a sequence cut short by the end of the file is an error here (a stateful
     // decoder would keep its bytes for input that never comes, and they would be lost).
@@ -90,15 +99,12 @@ bool TIniFile::encode(const QString& Text, QByteArray* Data, QString* Error) con
     case TextCodec::Utf16BeBom:
         *Data = QByteArray("\xFE\xFF", 2) + QStringEncoder(QStringEncoder::Utf16BE)(Text);
         return true;
-    case TextCodec::Utf16Le:
-        *Data = QStringEncoder(QStringEncoder::Utf16LE)(Text);
-        return true;
     case TextCodec::Utf8Bom:
         *Data = QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
         return true;
     case TextCodec::Utf8:
         *Data = Text.toUtf8();
-        return true;
+        break;
     case TextCodec::Latin1:
         for (const QChar c : Text)
             if (c.unicode() > 0xFF) {
@@ -108,9 +114,13 @@ bool TIniFile::encode(const QString& Text, QByteArray* Data, QString* Error) con
                 return false;
             }
         *Data = Text.toLatin1();
-        return true;
+        break;
     }
-    return false;
+    // Text without a mark that the next reading would take for UTF-16 (a NUL as its second
+    // character) is written as UTF-16 with a mark instead: its text reads back unchanged.
+    if (readsAsUtf16WithoutBom(*Data))
+        *Data = QByteArray("\xFF\xFE", 2) + QStringEncoder(QStringEncoder::Utf16LE)(Text);
+    return true;
 }
 
 void TIniFile::clear() {

@@ -4,7 +4,8 @@
 // blank lines, lines before the first section, line ends) is written back byte for byte, and the
 // file keeps its encoding: UTF-16 with its byte order mark, UTF-8 with or without one, or 8-bit
 // text that is not UTF-8. A new file is UTF-16 LE with a BOM for language files and message
-// catalogues and UTF-8 otherwise.
+// catalogues and UTF-8 otherwise. A language file or catalogue without a BOM is UTF-16 LE when its
+// second byte is NUL, and is written back with a BOM; writing never makes a file read otherwise.
 //
 // Changes are kept as a list of edits until UpdateFile(), which takes a lock file beside the
 // file, reads the file again, applies the edits and writes it atomically: several programs that
@@ -50,7 +51,7 @@ public:
 
 private:
     // How the bytes of the file are text.
-    enum class TextCodec { Utf8, Utf8Bom, Latin1, Utf16LeBom, Utf16BeBom, Utf16Le };
+    enum class TextCodec { Utf8, Utf8Bom, Latin1, Utf16LeBom, Utf16BeBom };
 
     struct Line {
         QString Text; // the line without its end
@@ -73,6 +74,7 @@ private:
     bool readFile(QByteArray* Data, bool* Exists) const;
     void clear();
     void parse(const QByteArray& Data);
+    bool readsAsUtf16WithoutBom(const QByteArray& Data) const;
     QString decode(const QByteArray& Data);
     bool encode(const QString& Text, QByteArray* Data, QString* Error) const;
     QString render() const;

@@ -1,5 +1,7 @@
 #include "TSoundPlayer.h"
 
+#include "uUtils.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -29,6 +31,22 @@ void waitOut(qint64 Ms) {
         QThread::msleep(static_cast<unsigned long>(step));
         Ms -= step;
     }
+}
+
+QString audioErrorText(QAudio::Error Error) {
+    switch (Error) {
+    case QAudio::NoError:
+        return QStringLiteral("no error reported");
+    case QAudio::OpenError:
+        return QStringLiteral("the device could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("the device failed to take the data");
+    case QAudio::UnderrunError:
+        return QStringLiteral("the data came too slowly");
+    case QAudio::FatalError:
+        return QStringLiteral("the device is no longer usable");
+    }
+    return QStringLiteral("error %1").arg(static_cast<int>(Error));
 }
 
 // What a sound the player cannot play takes instead (the length of a short system sound): a
@@ -78,8 +96,18 @@ bool ParseWave(const QByteArray& Wave, TWaveInfo& Info) {
     return false;
 }
 
-TQtSoundPlayer::TQtSoundPlayer() {
+TQtSoundPlayer::TQtSoundPlayer(std::function<QAudioDevice()> Output) : FOutput(std::move(Output)) {
+    if (!FOutput)
+        FOutput = [] { return QMediaDevices::defaultAudioOutput(); };
     (void)QMediaDevices::defaultAudioOutput();
+}
+
+void TQtSoundPlayer::silenced(const QString& Why) {
+    // A cyclic sound asks again and again: one line until the reason changes or a sound plays.
+    if (Why == FReported)
+        return;
+    FReported = Why;
+    WriteErrorLog(QStringLiteral("Sounds are not played: ") + Why);
 }
 
 void TQtSoundPlayer::PlayWave(const QByteArray& Wave) {
@@ -102,9 +130,21 @@ void TQtSoundPlayer::PlayWave(const QByteArray& Wave) {
     else if (info.FormatTag == 1 && info.BitsPerSample == 32)
         format.setSampleFormat(QAudioFormat::Int32);
 
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const QAudioDevice device = FOutput();
+    const QString name = QStringLiteral("the audio output \"%1\"").arg(device.description());
+    const QString sound = QStringLiteral("%1-bit %2 Hz %3-channel wave data")
+                              .arg(info.BitsPerSample)
+                              .arg(info.SampleRate)
+                              .arg(info.Channels);
     if (device.isNull() || format.sampleFormat() == QAudioFormat::Unknown ||
         !device.isFormatSupported(format)) {
+        if (device.isNull())
+            silenced(QStringLiteral("there is no audio output device"));
+        else if (format.sampleFormat() == QAudioFormat::Unknown)
+            silenced(QStringLiteral("%1 cannot be played (8, 16 or 32-bit integer or 32-bit float PCM can)")
+                         .arg(sound));
+        else
+            silenced(QStringLiteral("%1 does not take %2").arg(name, sound));
         waitOut(duration);
         return;
     }
@@ -123,9 +163,17 @@ void TQtSoundPlayer::PlayWave(const QByteArray& Wave) {
     QElapsedTimer played;
     played.start();
     sink.start(&buffer);
-    if (sink.error() == QAudio::NoError && sink.state() != QAudio::StoppedState)
+    const bool started = sink.error() == QAudio::NoError && sink.state() != QAudio::StoppedState;
+    if (started)
         loop.exec();
+    const QAudio::Error error = sink.error();
     sink.stop();
+    if (!started)
+        silenced(QStringLiteral("%1 cannot be opened (%2)").arg(name, audioErrorText(error)));
+    else if (error != QAudio::NoError && error != QAudio::UnderrunError)
+        silenced(QStringLiteral("%1 failed while playing (%2)").arg(name, audioErrorText(error)));
+    else
+        FReported.clear();
     // A device that failed on the way: the rest of the sound is waited out, so a cyclic sound
     // never turns into a busy loop.
     waitOut(duration - played.elapsed());

@@ -101,13 +101,11 @@ void checkFile(const QByteArray& Input, TIniFile::Encoding Encoding) {
     FUZZ_CHECK(readFile(path) == saved, QStringLiteral("saving twice gives different files"));
 
     // A language file without a byte order mark is taken for UTF-16 LE by its second byte being
-    // NUL and its length being even. Text holds no NUL: a file with NUL bytes that was not taken
-    // for UTF-16 may be once a key changes its length, so the rest does not apply to it.
+    // NUL, and written back with a mark; a key written never changes how the file reads.
     const bool bom =
         Input.startsWith("\xFF\xFE") || Input.startsWith("\xFE\xFF") || Input.startsWith("\xEF\xBB\xBF");
-    const bool utf16Guess = Input.size() >= 2 && Input.size() % 2 == 0 && Input[1] == '\0';
-    if (Encoding == TIniFile::Encoding::Utf16 && !bom && !utf16Guess && Input.contains('\0'))
-        return;
+    if (Encoding == TIniFile::Encoding::Utf16 && !bom && Input.size() >= 2 && Input[1] == '\0')
+        FUZZ_CHECK(saved.startsWith("\xFF\xFE"), QStringLiteral("a UTF-16 file was saved without a mark"));
 
     // A key written into the file: section and key taken from the input's end.
     const QString text = QString::fromUtf8(Input.right(24));

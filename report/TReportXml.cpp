@@ -71,6 +71,9 @@ bool Flag(const pugi::xml_node& Node, const char* Name, bool Default) {
                             .arg(Where(Node), QString::fromLatin1(Name), QString::fromUtf8(a.value())));
 }
 
+// A colour as the format has it: "#rrggbb" or the name of an opaque colour. The writer writes
+// "#rrggbb", which reads back as the same colour; the other texts Qt takes ("#aarrggbb", "#rgb",
+// twelve digits, "transparent") are refused, as written back they would be another colour.
 QColor Colour(const pugi::xml_node& Node, const char* Name, const QColor& Default) {
     const pugi::xml_attribute a = Node.attribute(Name);
     if (!a)
@@ -78,10 +81,13 @@ QColor Colour(const pugi::xml_node& Node, const char* Name, const QColor& Defaul
     const QString v = QString::fromUtf8(a.value()).trimmed();
     if (v.isEmpty())
         return QColor();
-    const QColor c = QColor::fromString(v);
-    if (!c.isValid())
-        throw EReportFormat(
-            QStringLiteral("%1: %2=\"%3\" is not a colour").arg(Where(Node), QString::fromLatin1(Name), v));
+    static const QRegularExpression sixDigits(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    QColor c;
+    if (v.startsWith(u'#') ? sixDigits.match(v).hasMatch() : QColor::isValidColorName(v))
+        c = QColor::fromString(v);
+    if (!c.isValid() || c.alpha() != 255)
+        throw EReportFormat(QStringLiteral("%1: %2=\"%3\" is not a colour (#rrggbb or a colour name)")
+                                .arg(Where(Node), QString::fromLatin1(Name), v));
     return c;
 }
 
@@ -318,7 +324,19 @@ bool CheckLength(double V, const QString& What, QString* Error) {
     return false;
 }
 
+// A colour the file can hold as "#rrggbb" (an invalid one: none, or the default).
+bool CheckColour(const QColor& C, const QString& What, QString* Error) {
+    if (!C.isValid() || C.alpha() == 255)
+        return true;
+    if (Error)
+        *Error = QStringLiteral("%1 is translucent (%2): a template holds opaque colours only")
+                     .arg(What, C.name(QColor::HexArgb));
+    return false;
+}
+
 bool CheckFont(const TReportFont& F, const QString& What, QString* Error) {
+    if (!CheckColour(F.Color, What + QStringLiteral(": FontColor"), Error))
+        return false;
     if (std::isfinite(F.Size) && F.Size >= ReportLimits::MinFontSize && F.Size <= ReportLimits::MaxFontSize)
         return true;
     if (Error)
@@ -365,6 +383,8 @@ bool ValidateReportTemplate(const TReportTemplate& T, QString* Error) {
                 !CheckLength(t.Width, what + QStringLiteral(": Width"), Error) ||
                 !CheckLength(t.Height, what + QStringLiteral(": Height"), Error) ||
                 !CheckLength(t.Frame.Width, what + QStringLiteral(": FrameWidth"), Error) ||
+                !CheckColour(t.Frame.Color, what + QStringLiteral(": FrameColor"), Error) ||
+                !CheckColour(t.Fill, what + QStringLiteral(": FillColor"), Error) ||
                 !CheckFont(t.Font, what, Error))
                 return false;
             if (t.Text.size() > ReportLimits::MaxTextLength) {

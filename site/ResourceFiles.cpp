@@ -189,27 +189,39 @@ QString ResolveFileCase(const QString& Path) {
     return Path;
 }
 
-bool LoadFileToStream(const QString& FileName, QByteArray* Stream) {
+bool LoadFileToStream(const QString& FileName, QByteArray* Stream, QString* Why) {
     if (!Stream)
         return false;
     Stream->clear();
     QString Path = ResolveFileCase(ProgramRelativePath(FileName));
+    const auto fail = [&](const QString& Reason) {
+        Stream->clear();
+        if (Why)
+            *Why = QStringLiteral("\"%1\" %2").arg(QDir::toNativeSeparators(Path), Reason);
+        return false;
+    };
     if (!QFileInfo::exists(Path)) {
         const QString Seed = ResolveFileCase(ChangeFileExt(Path, QStringLiteral(".init")));
         if (QFileInfo::exists(Seed))
             QFile::rename(Seed, Path);
     }
+    if (!QFileInfo::exists(Path))
+        return fail(QStringLiteral("does not exist"));
     if (!QFileInfo(Path).isFile())
-        return false;
-    if (!readWholeFile(Path, Stream)) {
-        Stream->clear();
-        return false;
-    }
-    return !Stream->isEmpty();
+        return fail(QStringLiteral("is not a file"));
+    QFile F(Path);
+    if (!F.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot be read: ") + F.errorString());
+    *Stream = F.readAll();
+    if (F.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("cannot be read: ") + F.errorString());
+    if (Stream->isEmpty())
+        return fail(QStringLiteral("is empty"));
+    return true;
 }
 
-bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream) {
-    return LoadFileToStream(ResourceFolderFile(QStringLiteral("SCHEME"), FileName), Stream);
+bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream, QString* Why) {
+    return LoadFileToStream(ResourceFolderFile(QStringLiteral("SCHEME"), FileName), Stream, Why);
 }
 
 bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream) {

@@ -70,8 +70,9 @@ QString ResolveFileCase(const QString& Path);
 // --- loaders -------------------------------------------------------------------------------
 // Reads the whole file into *Stream (replacing its content); true when it holds at least one byte.
 // A missing file whose seed (same name with ".init") exists gets the seed moved to its name first.
-bool LoadFileToStream(const QString& FileName, QByteArray* Stream);
-bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream);
+// On failure *Why (when given) names the file and the reason.
+bool LoadFileToStream(const QString& FileName, QByteArray* Stream, QString* Why = nullptr);
+bool LoadSchemeFolderFile(const QString& FileName, QByteArray* Stream, QString* Why = nullptr);
 bool LoadConfigFolderFile(const QString& FileName, QByteArray* Stream);
 // A device description of the CONFIG folder; a name that would leave the folder is refused with
 // an error-log line.

@@ -45,8 +45,13 @@ TMainComponent* TLinkContext::LoadSchemaFile() {
     releaseAll();
     FLastError.clear();
     QByteArray stream;
-    if (!LoadSchemeFolderFile(SchemeFileName, &stream))
+    QString unread;
+    if (!LoadSchemeFolderFile(SchemeFileName, &stream, &unread)) {
+        // The programs end without a site: the log says which file and why.
+        FLastError = QStringLiteral("Scheme file ") + unread;
+        WriteErrorLog(FLastError);
         return nullptr;
+    }
     stream = SchemeBytesAsUtf8(stream);
     auto document = std::make_unique<pugi::xml_document>();
     // A whitespace-only text that is an element's only child is kept: an embedded picture whose

@@ -34,9 +34,9 @@ public:
     TLinkContext& operator=(const TLinkContext&) = delete;
 
     // Records STARTUP, then loads the scheme and builds model and links. Null when no scheme
-    // file could be read, or when it is not a well-formed scheme (the reason is written to the
-    // error log and kept in LastError). Errors of a faulty device description leave it after
-    // everything built so far has been freed again.
+    // file could be read (missing, empty, unreadable), or when it is not a well-formed scheme;
+    // either way the file and the reason are written to the error log and kept in LastError. Errors of a
+    // faulty device description leave it after everything built so far has been freed again.
     TMainComponent* LoadSchemaFile();
     // Frees model, links and document (when loaded), then records SHUTDOWN; true. With the
     // profile's AskToSaveOnClose and a changed scheme (NeedSave) it first asks "Save

@@ -8,7 +8,37 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVO_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVO_ALLOCATION_HOOKS 1
+#endif
+#endif
+
+#ifdef TAVO_ALLOCATION_HOOKS
+// The address sanitizer's allocation hooks (its header is not shipped with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
+                                                         void (*Free)(const volatile void*));
+#endif
+
 namespace {
+
+#ifdef TAVO_ALLOCATION_HOOKS
+// The largest single allocation made while Watching is set.
+std::atomic<bool> Watching{false};
+std::atomic<size_t> Largest{0};
+void onMalloc(const volatile void*, size_t Size) {
+    if (!Watching.load(std::memory_order_relaxed))
+        return;
+    size_t seen = Largest.load(std::memory_order_relaxed);
+    while (Size > seen && !Largest.compare_exchange_weak(seen, Size, std::memory_order_relaxed)) {
+    }
+}
+void onFree(const volatile void*) {}
+#endif
 
 QString zdf(const char* Name) {
     return TestDataPath(QStringLiteral("editor/") + QString::fromLatin1(Name));
@@ -174,4 +204,22 @@ TEST(ZdfFile, UntrustedFilesAreRefusedWithTheirName) {
         EXPECT_THROW(withEntity.NetworkName(), EZdfError); // "&big;" is not hexadecimal
     else
         EXPECT_TRUE(error.contains(QStringLiteral("entity.zdf")));
+}
+
+TEST(ZdfFile, ReadingAFileAllocatesWhatItHolds) {
+#ifndef TAVO_ALLOCATION_HOOKS
+    GTEST_SKIP() << "allocations are watched in the sanitizer build";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    ASSERT_TRUE(installed);
+    TZdfFile file;
+    Largest = 0;
+    Watching = true;
+    const bool loaded = file.Load(zdf("site.zdf"), nullptr);
+    Watching = false;
+    ASSERT_TRUE(loaded);
+    // The fixture is 5 KB (its own buffer is the largest block); the bound is 64 MiB.
+    EXPECT_GE(Largest.load(), size_t{5000});
+    EXPECT_LT(Largest.load(), size_t{1024 * 1024}) << Largest.load();
+#endif
 }

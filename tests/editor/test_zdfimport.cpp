@@ -111,16 +111,29 @@ TEST(ZdfImport, AFaultyFileStopsWhereItIsFaultyAndKeepsWhatWasStored) {
         QByteArray From, To;    // the change to the fixture
         QByteArray Description; // empty: the fixture's
         const char* Reason;
+        const char* Place;      // where the error says the fault lies
         const char* StoredName; // LOOP1.SENSOR:0 afterwards; LOOP2.SENSOR:0 keeps what it held
     };
     QFile f(TestDataPath(QStringLiteral("editor/panel_design.xml")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray description = f.readAll();
     const QList<TCase> cases = {
-        {"not hexadecimal", "VALUE=\"45003100\"", "VALUE=\"4500zz00\"", {}, "NAME", "D1"},
-        {"missing property", "<PROPERTY ID=\"DEVICESTATE\" VALUE=\"03\"/>", "", {}, "DEVICESTATE", "D1"},
+        {"not hexadecimal",
+         "VALUE=\"45003100\"",
+         "VALUE=\"4500zz00\"",
+         {},
+         "property \"NAME\": value \"4500zz00\" is not hexadecimal",
+         "loop 2, sensor 1",
+         "D1"},
+        {"missing property",
+         "<PROPERTY ID=\"DEVICESTATE\" VALUE=\"03\"/>",
+         "",
+         {},
+         "element \"M1\" has no property \"DEVICESTATE\"",
+         "loop 1, module 1",
+         "D1"},
         {"list without TYPE", "", "", QByteArray(description).replace("<TYPE TYPE=\"DEVICETYPE\"/>", ""),
-         "TYPE", "D1"},
+         "no parameter \"TYPE\"", "loop 1, sensor 1", "D1"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -135,10 +148,26 @@ TEST(ZdfImport, AFaultyFileStopsWhereItIsFaultyAndKeepsWhatWasStored) {
         ASSERT_TRUE(file.LoadData(xml, QStringLiteral("faulty.zdf"), nullptr));
         QString error;
         EXPECT_FALSE(TZdfImport::FillDeviceLists(file, b.Model(), &error));
-        EXPECT_TRUE(error.contains(QStringLiteral("\"faulty.zdf\""))) << error.toStdString();
+        EXPECT_TRUE(
+            error.startsWith(QStringLiteral("ZDF file \"faulty.zdf\": %1: ").arg(QLatin1String(c.Place))))
+            << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.Reason))) << error.toStdString();
         EXPECT_EQ(b.Value("ZONE", 0, "NAME"), QStringLiteral("Hall"));
         EXPECT_EQ(b.Value("LOOP1.SENSOR", 0, "NAME"), QLatin1String(c.StoredName));
         EXPECT_EQ(b.Value("LOOP2.SENSOR", 0, "NAME"), later);
     }
+}
+
+TEST(ZdfImport, AFaultyZoneIsNamedByItsNumber) {
+    TImportBench b;
+    QByteArray xml = fixture(7000);
+    ASSERT_TRUE(xml.contains("VALUE=\"52006F006F006600\""));
+    xml.replace("VALUE=\"52006F006F006600\"", "VALUE=\"52006F00-F006600\"");
+    TZdfFile file;
+    ASSERT_TRUE(file.LoadData(xml, QStringLiteral("zones.zdf"), nullptr));
+    QString error;
+    EXPECT_FALSE(TZdfImport::FillDeviceLists(file, b.Model(), &error));
+    EXPECT_EQ(error, QStringLiteral("ZDF file \"zones.zdf\": zone 3: property \"ZONENAME\": value "
+                                    "\"52006F00-F006600\" is not hexadecimal"));
+    EXPECT_EQ(b.Value("ZONE", 1, "NAME"), QStringLiteral("Store"));
 }

@@ -166,3 +166,75 @@ TEST_F(LanguageFixture, ACatalogueChangedOnDiskIsReadAgain) {
     EXPECT_EQ(msg.ReadString("STATES", "Fire", "?"), QStringLiteral("Feuer"));
     EXPECT_EQ(msg.ReadString("STATES", "Pre-alarm", "?"), QStringLiteral("Pre-alarm"));
 }
+
+// A catalogue in any encoding keeps its translations while lookups add texts to it. Each text
+// added changes the file's length by an odd number of bytes in the 8-bit encodings, so the
+// length is odd and even in turn. A catalogue without a byte order mark is UTF-16 LE by its
+// second byte being NUL, whatever its length, and is written back with a mark.
+TEST_F(LanguageFixture, CataloguesOfEveryEncodingKeepTheirTranslationsAsTextsAreAdded) {
+    const auto utf16 = [](const QString& Text, bool BigEndian) {
+        QByteArray bytes;
+        for (const QChar c : Text) {
+            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
+            bytes.append(BigEndian ? hi : lo).append(BigEndian ? lo : hi);
+        }
+        return bytes;
+    };
+    const QString czech = QStringLiteral(u"[STATES]\r\nFire=Požár\r\n");
+    const QString french = QStringLiteral(u"[STATES]\r\nFire=Incendié\r\n");
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QString Fire;         // the translation of "Fire"
+        bool Utf16AfterWrite; // the file is UTF-16 LE with a mark once written
+    } cases[] = {
+        {"UTF-16 LE with a mark", "\xFF\xFE" + utf16(czech, false), QStringLiteral(u"Požár"), true},
+        {"UTF-16 BE with a mark", "\xFE\xFF" + utf16(czech, true), QStringLiteral(u"Požár"), false},
+        {"UTF-16 LE without a mark", utf16(czech, false), QStringLiteral(u"Požár"), true},
+        {"UTF-16 LE without a mark, a stray last byte", utf16(czech, false) + '\n', QStringLiteral(u"Požár"),
+         true},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + czech.toUtf8(), QStringLiteral(u"Požár"), false},
+        {"UTF-8 without a mark", czech.toUtf8(), QStringLiteral(u"Požár"), false},
+        {"UTF-8 without a mark, odd length", czech.toUtf8() + "\r\n", QStringLiteral(u"Požár"), false},
+        {"8-bit", french.toLatin1(), QStringLiteral(u"Incendié"), false},
+        {"8-bit, odd length", french.toLatin1() + ";", QStringLiteral(u"Incendié"), false},
+    };
+    const QStringList added = {QStringLiteral("A"), QStringLiteral("Bb"), QStringLiteral(u"Ccč"),
+                               QStringLiteral("Dddd")};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A folder of its own: the lookups keep the catalogue they read while its file is unchanged.
+        const QString msg = QStringLiteral("language/%1/TAVOMON.msg").arg(++n);
+        folder.WriteFile(msg, c.Bytes);
+        SetLanguageFile(QStringLiteral("language/%1/TAVOMON.lng").arg(n));
+        EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Fire"), QStringLiteral("STATES")), c.Fire);
+        for (qsizetype i = 0; i < added.size(); ++i) {
+            // The 8-bit files cannot hold "č": that text is not stored, and nothing else is lost.
+            EXPECT_EQ(GetLocalizedMessage(added[i], QStringLiteral("STATES")), added[i]);
+            EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Fire"), QStringLiteral("STATES")), c.Fire) << i;
+            for (qsizetype k = 0; k <= i; ++k)
+                EXPECT_EQ(GetLocalizedMessage(added[k], QStringLiteral("STATES")), added[k]) << i;
+        }
+        TIniFile back(folder.File(msg), TIniFile::Encoding::Utf16);
+        EXPECT_EQ(back.ReadString("STATES", "Fire", "?"), c.Fire);
+        EXPECT_EQ(back.ReadString("STATES", "Dddd", "?"), QStringLiteral("Dddd"));
+        EXPECT_EQ(folder.ReadFile(msg).startsWith("\xFF\xFE"), c.Utf16AfterWrite);
+        SetLanguageFileName(QString());
+    }
+}
+
+// Text that the next reading would take for UTF-16 (a NUL as its second character) is written as
+// UTF-16 with a mark, so it reads back as it was.
+TEST(IniFileEncoding, TextThatWouldReadAsUtf16IsWrittenWithAMark) {
+    TTestProgramFolder folder;
+    folder.WriteFile("x.msg", QByteArray("[S]\r\nK=v\r\n[\0T]\r\nN=12\r\n", 22));
+    TIniFile ini(folder.File("x.msg"), TIniFile::Encoding::Utf16);
+    ASSERT_EQ(ini.ReadSections(), (QStringList{"S", "T"}));
+    ini.EraseSection("S");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_TRUE(folder.ReadFile("x.msg").startsWith(QByteArray("\xFF\xFE[\0", 4)));
+    TIniFile back(folder.File("x.msg"), TIniFile::Encoding::Utf16);
+    EXPECT_EQ(back.ReadSections(), QStringList{"T"});
+    EXPECT_EQ(back.ReadString("T", "N", "?"), "12");
+}

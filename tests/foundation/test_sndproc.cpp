@@ -206,6 +206,7 @@ TEST(Wave, ParsesChunksAndRefusesOthers) {
 }
 
 TEST(Wave, RealPlayerTakesTheSoundsLengthEvenWithoutDevice) {
+    TTestProgramFolder folder; // a missing device is logged
     TQtSoundPlayer player;
     QElapsedTimer t;
     t.start();
@@ -225,8 +226,24 @@ TEST(Wave, UnplayableSoundsStillTakeTheirTimeSoACycleNeverSpins) {
     EXPECT_FALSE(QFile::exists(folder.File("TAVOMON.err")));
 }
 
+TEST(Wave, AnOutputThatCannotPlayIsNamedInTheErrorLogOnce) {
+    TTestProgramFolder folder;
+    TQtSoundPlayer player([] { return QAudioDevice(); });
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        player.PlayWave(MakeWave(100)); // a cyclic sound asks again and again
+        EXPECT_GE(t.elapsed(), 90);
+    }
+    const QString log = QString::fromLocal8Bit(folder.ReadFile("TAVOMON.err"));
+    EXPECT_EQ(log.count(QStringLiteral("Sounds are not played: there is no audio output device")), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(u'\n'), 1) << log.toStdString();
+}
+
 TEST(Wave, SoundThreadWithTheRealPlayerPlaysAndSleepsAgain) {
-    TSndProc snd; // the Qt Multimedia player
+    TTestProgramFolder folder; // a missing device is logged
+    TSndProc snd;              // the Qt Multimedia player
     snd.Play(MakeWave(60), true);
     EXPECT_TRUE(snd.CyclePlay());
     snd.Stop();

@@ -132,7 +132,7 @@ TEST_F(Startup, ADatabaseThatCannotBeOpenedEndsSilently) {
     EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("garbage.db")));
 }
 
-TEST_F(Startup, NoSchemeEndsTheProgramBeforeItsEventLoop) {
+TEST_F(Startup, NoSchemeEndsTheProgramBeforeItsEventLoopAndSaysWhyInItsLog) {
     QFile::remove(Bench.Site.File(QStringLiteral("scheme/mapobjects.xml")));
     Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
     EXPECT_EQ(Run(Options()), 0);
@@ -140,6 +140,16 @@ TEST_F(Startup, NoSchemeEndsTheProgramBeforeItsEventLoop) {
     EXPECT_EQ(Bench.EventLines(),
               (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP",
                            "APPLICATION/SYSTEM/SHUTDOWN", "AUTHORIZATION/AUTHORIZATION/LOGOUT"}));
+    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("mapobjects.xml\" does not exist")))
+        << Bench.ErrorLog().toStdString();
+
+    // An empty scheme file ends the run the same way.
+    Bench.Site.WriteFile(QStringLiteral("scheme/mapobjects.xml"), QByteArray());
+    Bench.Store.Ui->Logins.push_back(Bench.Store.AdminId);
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_EQ(Loops, 0);
+    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("mapobjects.xml\" is empty")))
+        << Bench.ErrorLog().toStdString();
 }
 
 TEST_F(Startup, AFaultyDescriptionIsShownAndTheWindowStillRuns) {

@@ -135,6 +135,16 @@ TEST(ReportTemplateFile, MalformedFilesAreRefusedWithTheirNameAndWhatIsWrong) {
          "other letters than B, I, U"},
         {"colour", "<Report>" + band + R"(<Text FillColor="#12"/></Band></Report>)",
          "FillColor=\"#12\" is not a colour"},
+        // Colour texts Qt takes but the file cannot hold: written back they would change.
+        {"colour with alpha", "<Report>" + band + R"(<Text Name="T" FillColor="#e6e6e635"/></Band></Report>)",
+         "Report/Band[MasterData]/Text[T]: FillColor=\"#e6e6e635\" is not a colour (#rrggbb or a colour "
+         "name)"},
+        {"short colour", "<Report>" + band + R"(<Text FontColor="#abc"/></Band></Report>)",
+         "FontColor=\"#abc\" is not a colour"},
+        {"long colour", "<Report>" + band + R"(<Text FrameColor="#111122223333"/></Band></Report>)",
+         "FrameColor=\"#111122223333\" is not a colour"},
+        {"transparent", R"(<Report><Page FontColor="transparent"/></Report>)",
+         "FontColor=\"transparent\" is not a colour"},
         {"frame side", "<Report>" + band + R"(<Text Frame="Left,Middle"/></Band></Report>)", "names no side"},
         {"flag", "<Report>" + band + R"(<Text WordWrap="maybe"/></Band></Report>)",
          "WordWrap=\"maybe\" is not 0 or 1"},
@@ -166,6 +176,35 @@ TEST(ReportTemplateFile, MalformedFilesAreRefusedWithTheirNameAndWhatIsWrong) {
         EXPECT_TRUE(r.Error.contains(QLatin1String(c.Reason))) << r.Error.toStdString();
         EXPECT_EQ(t, sentinel) << "a refused file changes nothing";
     }
+}
+
+// Every colour text the reader takes is written back as the same colour, and a colour the file
+// cannot hold is not saved.
+TEST(ReportTemplateFile, ColoursReadBackAsTheyWereRead) {
+    TReportTemplate t;
+    QString error;
+    ASSERT_TRUE(ReadReportTemplate(R"(<Report><Band Type="MasterData" Height="6">
+        <Text Name="A" FontColor="Navy" FillColor="#E6E6E6" FrameColor=" red "/>
+        <Text Name="B" FontColor="#0a0B0c" FillColor="" FrameColor="light blue"/></Band></Report>)",
+                                   t, &error))
+        << error.toStdString();
+    const QByteArray written = WriteReportTemplate(t);
+    for (const char* text : {R"(FontColor="#000080")", R"(FillColor="#e6e6e6")", R"(FrameColor="#ff0000")",
+                             R"(FontColor="#0a0b0c")", R"(FrameColor="#add8e6")"})
+        EXPECT_TRUE(written.contains(text)) << text << "\n" << written.toStdString();
+    TReportTemplate back;
+    ASSERT_TRUE(ReadReportTemplate(written, back, &error)) << error.toStdString();
+    EXPECT_EQ(back, t);
+    EXPECT_FALSE(back.Bands[0].Texts[1].Fill.isValid()) << "no fill stays no fill";
+
+    TTestProgramFolder folder;
+    TReportTemplate translucent = t;
+    translucent.Bands[0].Texts[0].Fill = QColor(0xE6, 0xE6, 0x35, 0xE6);
+    EXPECT_FALSE(SaveReportTemplate(folder.File(QStringLiteral("reports/t.fr3")), translucent, &error));
+    EXPECT_TRUE(
+        error.contains(QStringLiteral("text A on band MasterData: FillColor is translucent (#e6e6e635)")))
+        << error.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("reports/t.fr3"))));
 }
 
 TEST(ReportTemplateFile, MissingFileReadsAsAnEmptyTemplate) {

@@ -88,7 +88,8 @@ QList<QPair<int, QByteArray>> DemoPanelMemory(bool Fire) {
     return {
         {0x100, QByteArray("\x00\x00\x00\x00", 4)},
         {0x200, QByteArray("\x00", 1)},
-        {0x300, QByteArray("\x01\x00\x01\x02\x00\x01\x02\x00\x02\x00\x00\x00", 12)},
+        // Detectors: zone (1 Hall, 2 Store), state, kind (1 smoke, 2 other); a fourth not installed.
+        {0x300, QByteArray("\x01\x00\x01\x01\x00\x02\x02\x00\x02\x00\x00\x00", 12)},
         {DemoFireAddress, QByteArray(Fire ? "\x01" : "\x00", 1)},
         {0x400, QByteArray("\x01\x00\x00\x00", 4)},
     };

@@ -1,8 +1,8 @@
 #pragma once
 // The demo site shared by the demo script and the picture tools: a program folder with
-// "common.ini", the link fixtures' scheme (one panel, a building with the zones Hall and Store
-// and three detectors) and description, state pictures, a floor plan, alarm sounds, and the
-// memory of the simulated panel.
+// "common.ini", the demo's scheme (one panel, a building with the zones Hall and Store and three
+// detectors) and description (site/: detector commands, pollution levels as tagged values), state
+// pictures, a floor plan, alarm sounds, and the memory of the simulated panel.
 
 #include "Tdm.h"
 #include "ToolSupport.h"
@@ -22,8 +22,8 @@ QList<QPair<int, QByteArray>> DemoPanelMemory(bool Fire);
 constexpr int DemoFireAddress = 0x304;
 
 // Lays out a program folder at Root for a panel served on 127.0.0.1 at SpyPort; the memory file
-// "config/panel-memory.txt" holds DemoPanelMemory(false). Fixtures: the folder of the link
-// fixtures (scheme and description). False with a message on standard error.
+// "config/panel-memory.txt" holds DemoPanelMemory(false). Fixtures: the folder of the scheme and
+// the description (DEMO_SITE_FIXTURES: the demo's own). False with a message on standard error.
 bool LayOutDemoProgramFolder(const QString& Root, const QString& Fixtures, int SpyPort);
 
 // A short tone as a wave image (16-bit mono PCM), for the demo's sounds.

@@ -1,0 +1,156 @@
+// The demo site as the README shows it to a newcomer: the workstation on the demo's program folder
+// against the simulated panel over a real socket, logged in as the demo's administrator. After a
+// read pass the event list holds the states of the site, not raw panel values, the pollution
+// levels are tagged values, and a detector's right-click menu lists its commands, which reach
+// the panel.
+
+#include "DemoSite.h"
+#include "TCommandMenus.h"
+#include "TDesktopFoundation.h"
+#include "TDeviceItemLink.h"
+#include "TDeviceItemLinks.h"
+#include "TMainComponent.h"
+#include "TMainFrm.h"
+#include "TPanelSimulator.h"
+#include "TPollingTimer.h"
+#include "TSiteSoundOutput.h"
+#include "TSiteTrees.h"
+#include "TValueEvents.h"
+#include "TWorkstation.h"
+#include "TZoneItem.h"
+#include "TestProgramFolder.h"
+#include "TestWait.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Rows of a query on the demo's database, the columns joined by "|".
+QStringList Rows(const QString& Database, const QString& Sql) {
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo-check"));
+        db.setDatabaseName(Database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(Sql);
+            while (q.next()) {
+                QStringList columns;
+                for (int c = 0; c < q.record().count(); ++c)
+                    columns << q.value(c).toString();
+                rows << columns.join(u'|');
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("demo-check"));
+    return rows;
+}
+
+bool ReadPass(TMainFrm& Window, TDeviceItemLink* Panel) {
+    Window.Polling()->Tick();
+    return WaitUntil([&] { return !Panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; },
+                     20000);
+}
+
+} // namespace
+
+TEST(DemoSite, ShowsTheSitesStatesAndItsDetectorsCommandsReachThePanel) {
+    TTestProgramFolder folder;
+    TPanelSimExchange exchange;
+    QString error;
+    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(QStringLiteral(DEMO_SITE_FIXTURES "/panel.xml"),
+                                                       exchange, &error))
+        << error.toStdString();
+    TPanelSimulator sim(exchange);
+    for (const auto& [address, bytes] : DemoPanelMemory(false))
+        sim.SetMemory(address, bytes);
+    ASSERT_TRUE(sim.Start(0));
+    ASSERT_TRUE(LayOutDemoProgramFolder(folder.Path(), QStringLiteral(DEMO_SITE_FIXTURES), sim.Port()));
+    ASSERT_TRUE(CreateDemoDatabase(folder.Path(), &error)) << error.toStdString();
+    const QString database = folder.File(QStringLiteral("database/tavomon.db"));
+
+    QTemporaryDir instances;
+    TDesktopFoundation foundation(TFoundationProfile::Monitor(), instances.path());
+    TWorkstationOptions options;
+    options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
+    options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
+    QStringList menu;
+    int popups = 0;
+    options.EventLoop = [&](TMainFrm& Window) {
+        TDeviceItemLink* panel = ShowWithFirstPanelOnline(Window, "demo test");
+        EXPECT_NE(panel, nullptr);
+        if (!panel)
+            return 0;
+        EXPECT_TRUE(ReadPass(Window, panel));
+
+        // Right click on Detector 2 in the objects tree.
+        QMenu* shown = nullptr;
+        Window.Menus()->Popup = [&](QMenu* M) {
+            ++popups;
+            shown = M;
+        };
+        TServeItem* detector = Window.Links()->MainComponent()->MainZone()->Zones().at(0)->Sensors().at(1);
+        TObjectsTree* tree = Window.trvObjects();
+        TObjectNode* node = tree->FindNode(detector);
+        EXPECT_NE(node, nullptr);
+        if (!node)
+            return 0;
+        tree->scrollToItem(node);
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualItemRect(node).center());
+        if (!shown)
+            return 0;
+        QAction* test = nullptr;
+        for (QAction* a : shown->actions()) {
+            menu << a->text() + u':' + (a->isEnabled() ? u'E' : u'-') + (a->isVisible() ? u'V' : u'-');
+            if (a->text() == QLatin1String("TEST"))
+                test = a;
+        }
+        if (test) {
+            test->trigger();
+            EXPECT_TRUE(WaitUntil([&] { return !sim.Writes().isEmpty(); }, 5000));
+        }
+        return 0;
+    };
+    RunWorkstation(foundation, std::move(options));
+    sim.Stop();
+
+    // An administrator sees both commands of a detector.
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(menu, (QStringList{"DISABLE:EV", "TEST:EV"}));
+    // TEST of LOOP1.SENSOR:1 went to the panel: the write prefix, 0600, then 2 + 2 x 16 in four digits.
+    ASSERT_EQ(sim.Writes().size(), 1);
+    EXPECT_TRUE(sim.Writes().at(0).toHex().toUpper().startsWith("011006000022"))
+        << sim.Writes().at(0).toHex().toStdString();
+
+    // The event list: the panel, its flags, the zones and the detectors by their states; no raw
+    // values of the panel; the command.
+    const QStringList events = Rows(
+        database, QStringLiteral("select DEVICE||'/'||ZONE||'/'||ITEM||'/'||STATETYPE||'/'||STATE from "
+                                 "EVENTS where ITEMTYPE <> 'APPLICATION' and ITEMTYPE <> 'AUTHORIZATION' "
+                                 "order by ID"));
+    EXPECT_EQ(events, (QStringList{
+                          "Panel A///NORMAL/ONLINE",
+                          "Panel A/Hall//NORMAL/Normal",
+                          "Panel A/Store//NORMAL/Normal",
+                          "Panel A//FAULT/NORMAL/Off",
+                          "Panel A//ALARM/NORMAL/Off",
+                          "Panel A/Hall/Detector 1/NORMAL/Normal",
+                          "Panel A/Hall/Detector 2/NORMAL/Normal",
+                          "Panel A/Store/Detector 3/NORMAL/Normal",
+                          "Panel A/Hall/Detector 2/COMMAND/TEST",
+                      }))
+        << events.join(u'\n').toStdString();
+    // The pollution levels are the values window's: one tagged value per detector.
+    EXPECT_EQ(Rows(database, QStringLiteral(
+                                 "select EVENTTAG||'/'||ITEM||'/'||\"VALUE\" from TAG_EVENTS order by ITEM")),
+              (QStringList{"POLLUTION/Detector 1/Dirty", "POLLUTION/Detector 2/Clean",
+                           "POLLUTION/Detector 3/Clean"}));
+}
