@@ -13,8 +13,14 @@
 // Two phases: C++ does not dispatch virtual calls from a base constructor, and the derived
 // window builds its controls after the base constructor. So the window is set up by
 // InitializeForm(): position, LoadLanguage() (the derived version runs), font, translate mode.
-// It runs by itself just before the window is first shown (show(), exec(), setVisible(true));
-// a window that needs its texts earlier calls it at the end of its constructor. It runs once.
+// Every window of the programs calls it in its constructor as soon as its controls exist and
+// before the program sets any text of its own (the operator's name, a file name, a button's
+// state): the language file is applied at creation, so texts set afterwards stand. A window
+// that does not call it is set up just before it is first shown (show(), exec(),
+// setVisible(true)). It runs once.
+//
+// A window with nothing stored in the ".pos" file opens as SetFirstPlacement() says (called
+// before InitializeForm()); by default at its designed size.
 //
 // The window's object name is its section in the language, ".pos" and ".clr" files (cut before
 // the first "_"); when the derived window sets none, its class name is used.
@@ -85,6 +91,7 @@ public:
     const QString& OrigCaption() const { return FOrigCaption; }
     TMLFormCore* Core() const { return FCore; }
 
+    void SetFirstPlacement(TFirstPlacement Placement) { FCore->SetFirstPlacement(Placement); }
     void SavePosition() { FCore->SavePosition(); }
     void LoadPosition() { FCore->LoadPosition(); }
     void SaveFont() { FCore->SaveFont(); }

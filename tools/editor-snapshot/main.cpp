@@ -209,6 +209,8 @@ bool run(const QString& OutputFolder) {
         if (!editor.FormCreate())
             return fail(editor.LoadError());
         editor.setWindowTitle(QStringLiteral("TAVOCFG"));
+        // The picture's size, not the first start's maximised window.
+        editor.setWindowState(Qt::WindowNoState);
         editor.resize(1180, 720);
         editor.Splitter->setSizes({250, 680, 250});
         editor.show();
