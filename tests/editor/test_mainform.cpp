@@ -523,7 +523,7 @@ TEST(EditorWindow, AFailedZdfReadKeepsThePanelsTreeAndItsSelection) {
         << b.Prompts.Asked.at(0).toStdString();
     EXPECT_FALSE(b.Panel()->Device()->JustReaded());
     // The same nodes, the same selection; the values stored until the fault show.
-    EXPECT_EQ(b.PanelNode(), panel);
+    ASSERT_EQ(b.PanelNode(), panel) << "the tree was rebuilt";
     EXPECT_EQ(b.Panels()->Node(panel->child(1)->child(0)), entity);
     EXPECT_EQ(b.Panels()->currentItem(), panel);
     EXPECT_EQ(b.Form->SelectedDevice(), selected);
