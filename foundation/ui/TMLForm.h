@@ -25,10 +25,10 @@
 // The window's object name is its section in the language, ".pos" and ".clr" files (cut before
 // the first "_"); when the derived window sets none, its class name is used.
 //
-// Destruction saves the language (without Force: only missing sections) and the position. A
-// derived window that overrides SaveLanguage calls FinalizeForm() in its own destructor, so its
-// version runs while it still exists. Errors on the way are written to the error log, never
-// passed on.
+// Destruction saves the language (without Force: only missing sections) and, for a window that
+// was shown, the position. A derived window that overrides SaveLanguage calls FinalizeForm() in
+// its own destructor, so its version runs while it still exists. Errors on the way are written
+// to the error log, never passed on.
 
 #include "MLWindowLanguage.h"
 #include "MLfmt.h"
@@ -83,7 +83,10 @@ public:
         FFinalized = true;
         guarded("saved", [this] {
             SaveLanguage(false);
-            FCore->SavePosition();
+            // A window never shown has no place of its own yet (Qt places it when it is shown):
+            // writing its unplaced corner would open it there next time.
+            if (FShown)
+                FCore->SavePosition();
         });
     }
 
@@ -107,6 +110,8 @@ public:
     void setVisible(bool Visible) override {
         if (Visible && !FInitialized)
             InitializeForm();
+        if (Visible)
+            FShown = true;
         TBase::setVisible(Visible);
     }
 
@@ -128,6 +133,7 @@ private:
     QString FOrigCaption;
     bool FInitialized = false;
     bool FFinalized = false;
+    bool FShown = false;
 };
 
 using TMLForm = TMLFormT<QDialog>;
