@@ -56,9 +56,22 @@ void TItemPlacing::StartDrag(TServeItem* Item) {
     FDragInProgress = true;
     FMovedByDrag = false;
     FRectBeforeDrag = Item->FRect;
-    if (TZoneItem* zone = Item->ParentZone())
-        zone->SwitchToMe();
+    if (TZoneItem* zone = Item->ParentZone()) {
+        // The map does not move under a drag: when it shows the map the item lies on, it stays
+        // as the installer left it (a zone without a picture of its own would be zoomed to). Only
+        // another zone's map gives way to the item's.
+        if (!FView || FView->OwnerZone() != mapZoneOf(zone))
+            zone->SwitchToMe();
+    }
     Item->Blink();
+}
+
+TZoneItem* TItemPlacing::mapZoneOf(TZoneItem* Zone) {
+    // A zone without a picture of its own is shown on the map of the nearest zone above it that
+    // has one (the depth of the zone tree is bounded when it is read).
+    while (Zone && Zone->MapFileName().trimmed().isEmpty() && Zone->ParentZone())
+        Zone = Zone->ParentZone();
+    return Zone;
 }
 
 bool TItemPlacing::DragOver(int X, int Y) {

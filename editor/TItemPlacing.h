@@ -43,8 +43,10 @@ public:
     explicit TItemPlacing(IPlacingView* View) : FView(View) {}
 
     // A drag from the objects tree begins with the item of its selected node (a zone or a
-    // sensor; anything else is ignored): the item's zone is brought into view and the item
-    // blinks. From now on the view's drag-over moves sensors (DragOverAssigned).
+    // sensor; anything else is ignored): the item blinks, and when the view shows another map
+    // than the one the item lies on, the item's zone is brought into view. A view that shows
+    // the item's map keeps its zoom and scroll: the map never moves under the mouse while the
+    // item is dragged to it. From now on the view's drag-over moves sensors (DragOverAssigned).
     void StartDrag(TServeItem* Item);
     // Drag over the map: a sensor of a zone with a default size follows the mouse. Accepts the
     // drop everywhere on the view (true). Only the placing drag in progress moves anything.
@@ -75,6 +77,9 @@ public:
     static QString SizeCaption(const QRectF& Rect, const QPointF& D);
 
 private:
+    // The zone whose map shows the items of Zone: Zone, or the nearest zone above it with a
+    // picture.
+    static TZoneItem* mapZoneOf(TZoneItem* Zone);
     QPointF defaultSize() const;
     void drawSizeCaption(TServeItem* Sensor, const QString& Caption);
     void clearMapEvents();

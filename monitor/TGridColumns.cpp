@@ -3,11 +3,14 @@
 #include "TQueryGridModel.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 
 namespace {
-constexpr int ColumnWidth = 150;
-}
+constexpr int ColumnWidth = GridColumnWidth;
+// Row numbers the row header is made room for: up to five digits.
+const QString WidestRowNumber = QStringLiteral("00000");
+} // namespace
 
 const QList<TGridColumn>& EventListColumns() {
     static const QList<TGridColumn> columns = {
@@ -35,6 +38,20 @@ void SetupEventGrid(QTableView* Grid, TQueryGridModel* Model) {
     Grid->horizontalHeader()->setHighlightSections(false);
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
     Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+int GridWidthFor(const QTableView* Grid, const QList<TGridColumn>& Columns) {
+    int shown = 0;
+    for (const TGridColumn& c : Columns)
+        if (!c.Hidden)
+            ++shown;
+    const QHeaderView* rows = Grid->verticalHeader();
+    const int rowHeader = !rows->isHidden()
+                              ? rows->fontMetrics().horizontalAdvance(WidestRowNumber) +
+                                    2 * rows->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, rows) + 2
+                              : 0;
+    const int scrollBar = Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid);
+    return shown * ColumnWidth + rowHeader + scrollBar + 2 * Grid->frameWidth();
 }
 
 void ApplyGridColumns(QTableView* Grid, TQueryGridModel* Model, const QList<TGridColumn>& Columns,

@@ -9,6 +9,9 @@
 class QTableView;
 class TQueryGridModel;
 
+// The width of every column shown.
+constexpr int GridColumnWidth = 150;
+
 struct TGridColumn {
     QString Field;
     QString Title;
@@ -21,6 +24,9 @@ const QList<TGridColumn>& EventListColumns();
 
 // A grid as the workstation's event grids look: whole rows selected, read only, grid lines.
 void SetupEventGrid(QTableView* Grid, TQueryGridModel* Model);
+// The width a grid needs to show Columns side by side: the columns shown, its row header, a
+// vertical scroll bar and its frame.
+int GridWidthFor(const QTableView* Grid, const QList<TGridColumn>& Columns);
 // Orders and hides the columns; with Titles, also sets widths and header texts (the first time).
 void ApplyGridColumns(QTableView* Grid, TQueryGridModel* Model, const QList<TGridColumn>& Columns,
                       bool Titles);

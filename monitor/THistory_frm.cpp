@@ -69,6 +69,7 @@ THistory_frm::THistory_frm(Tdm& Store, QWidget* Parent) : TMLForm(Parent), FStor
     layout->addWidget(dbgLogData, 1);
     layout->addLayout(FList->NewCloseRow(btnClose));
     resize(646, 388);
+    InitializeForm();
 }
 
 void THistory_frm::LoadHistory() {

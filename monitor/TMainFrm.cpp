@@ -19,6 +19,7 @@
 #include "Tdm.h"
 #include "TdmEventRecorder.h"
 #include "TmapFrame.h"
+#include "WindowFront.h"
 #include "uUtils.h"
 
 #include <QAction>
@@ -73,6 +74,10 @@ TMainFrm::TMainFrm(Tdm& Store, TMainFrmOptions Options, QWidget* Parent)
         FLinks->SetSoundFactory(FOptions.Sound);
     FQueue = new TValueEventQueue(FStore, this, 40, 20, this);
     BuildWindow();
+    // The language at creation, before the creation handler and before the program sets the
+    // operator's name: texts set from here on stand. A first start opens maximised.
+    SetFirstPlacement(TFirstPlacement::Maximized);
+    InitializeForm();
     FormCreate();
 }
 
@@ -242,6 +247,9 @@ void TMainFrm::BuildWindow() {
 }
 
 void TMainFrm::FormCreate() {
+    // The start button's caption until its first tick is the program's, whatever the language
+    // file kept of an earlier run ("OK", "Bad").
+    FStartButton->setText(GetLocalizedMessage(QStringLiteral("Start"), QStringLiteral("APPLICATION")));
     FLinks->SetDesignMode(0);
     FGrid->SetEvents(FStore.CurrEvents());
     try {
@@ -415,7 +423,7 @@ void TMainFrm::ShowNotifyPanel(const TValueEvent& Event, int EventId) {
 
 void TMainFrm::BringForward() {
     if (isMinimized()) {
-        showNormal();
+        RestoreMinimizedWindow(this);
         return;
     }
     raise();

@@ -5,9 +5,14 @@
 #include "TWindowReport.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
+
+#include <algorithm>
 
 TStoreList::TStoreList(QDialog* Window, QList<TGridColumn> Columns, TColours Colours)
     : FWindow(Window), FColumns(std::move(Columns)), FModel(new TQueryGridModel(Window)),
@@ -21,12 +26,61 @@ TStoreList::TStoreList(QDialog* Window, QList<TGridColumn> Columns, TColours Col
                                FGrid));
 }
 
+// Fits the columns when the window is first shown (its layout has given the grid its size).
+class TStoreList::TShowWatcher : public QObject {
+public:
+    TShowWatcher(TStoreList* List, QObject* Parent) : QObject(Parent), FList(List) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Show) {
+            Watched->removeEventFilter(this);
+            FList->fitColumns();
+        }
+        return false;
+    }
+
+private:
+    TStoreList* FList;
+};
+
+void TStoreList::FitColumnsToGrid() {
+    if (FFitColumns)
+        return;
+    FFitColumns = true;
+    FWindow->installEventFilter(new TShowWatcher(this, FWindow));
+}
+
+void TStoreList::fitColumns() {
+    if (!FFitColumns || !FColumnsSet)
+        return;
+    QHeaderView* header = FGrid->horizontalHeader();
+    QList<int> shown;
+    int total = 0;
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c)) {
+            shown << c;
+            total += header->sectionSize(c);
+        }
+    const QHeaderView* rows = FGrid->verticalHeader();
+    const int room = FGrid->width() - 2 * FGrid->frameWidth() - (rows->isHidden() ? 0 : rows->width()) -
+                     FGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FGrid);
+    if (shown.isEmpty() || total <= room)
+        return;
+    const int each = std::max(MinColumnWidth, room / static_cast<int>(shown.size()));
+    for (int c : shown)
+        header->resizeSection(c, std::min(header->sectionSize(c), each));
+}
+
 void TStoreList::Load(const std::function<bool(QSqlQueryModel&)>& Open) {
     try {
         if (Open(*FModel)) {
             FModel->FetchAll();
-            ApplyGridColumns(FGrid, FModel, FColumns, !FColumnsSet);
+            const bool first = !FColumnsSet;
+            ApplyGridColumns(FGrid, FModel, FColumns, first);
             FColumnsSet = true;
+            if (first && FGrid->isVisible())
+                fitColumns();
         } else {
             FModel->clear();
             FColumnsSet = false;

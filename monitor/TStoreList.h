@@ -32,6 +32,12 @@ public:
     // Opens the list through Open (a query of the store on the model) and reads all its rows; when
     // Open fails the list is empty. Never throws.
     void Load(const std::function<bool(QSqlQueryModel&)>& Open);
+    // Keeps every column in sight: from now on, whenever the columns get their widths (the first
+    // list opened) and when the window is first shown, columns wider together than the grid are
+    // narrowed evenly until they fit (never below MinColumnWidth).
+    void FitColumnsToGrid();
+    static constexpr int MinColumnWidth = 60;
+
     // Prints the list through the template (Design: opens the designer on it); nothing while the
     // list is empty. Problems are shown in a message box.
     void Print(const QString& TemplateFile, TReportVariables Variables, bool Design);
@@ -47,4 +53,7 @@ private:
     TQueryGridModel* FModel;
     QTableView* FGrid;
     bool FColumnsSet = false;
+    bool FFitColumns = false;
+    void fitColumns();
+    class TShowWatcher;
 };

@@ -11,12 +11,14 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -73,12 +75,20 @@ TValues_frm::TValues_frm(Tdm& Store, IValueRequests* Requests, QWidget* Parent)
     layout->addLayout(bar);
     layout->addWidget(dbgLogData, 1);
     layout->addLayout(FList->NewCloseRow(btnClose));
-    resize(685, 480);
+    // Wide enough for every column, the values at the right included, within the screen; on a
+    // narrower screen the columns share the room.
+    FList->FitColumnsToGrid();
+    const QMargins margins = layout->contentsMargins();
+    int width = std::max(685, GridWidthFor(dbgLogData, ValueColumns()) + margins.left() + margins.right());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width());
+    resize(width, 480);
 
     FIdle = new QTimer(this);
     FIdle->setInterval(IdleIntervalMs);
     connect(FIdle, &QTimer::timeout, this, &TValues_frm::acLoadAgainUpdate);
     FIdle->start();
+    InitializeForm();
 }
 
 void TValues_frm::LoadValues() {

@@ -105,6 +105,7 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
         return QFileDialog::getOpenFileName(Parent, QString(), InitialFolder,
                                             QStringLiteral("XML (*.xml);;* (*)"));
     };
+    InitializeForm();
 }
 
 void TDeviceForm::CheckDeviceFields() {

@@ -221,6 +221,10 @@ TMainForm::TMainForm(TEditorOptions Options) : FOptions(std::move(Options)), FPl
     connect(update, &QTimer::timeout, this, &TMainForm::UpdateActions);
     update->start();
     UpdateActions();
+    // The language at creation, before the scheme fills the window; a first start opens
+    // maximised.
+    SetFirstPlacement(TFirstPlacement::Maximized);
+    InitializeForm();
 }
 
 TMainForm::~TMainForm() {
@@ -748,11 +752,15 @@ void TMainForm::acReadDeviceStateFromZdfExecute() {
                         .arg(QFileInfo(path).fileName());
         }
     }
-    RebuildPanelTree();
-    if (!read) {
-        WriteErrorLog(error);
-        FPrompts->ShowError(error, localized("Read Devices from ZDF file", "PANELS"));
+    if (read) {
+        RebuildPanelTree();
+        return;
     }
+    // A failed read keeps the tree and its selection; the values stored until the fault show
+    // at the next paint (the nodes draw from the panel's current values).
+    repaintTrees();
+    WriteErrorLog(error);
+    FPrompts->ShowError(error, localized("Read Devices from ZDF file", "PANELS"));
 }
 
 // --- object actions --------------------------------------------------------------------------

@@ -122,6 +122,7 @@ TSensorForm::TSensorForm(QWidget* Parent) : TMLForm(Parent) {
     PickColor = [](QWidget* P, const QColor& Initial) { return QColorDialog::getColor(Initial, P); };
     acAttachTextColorUpdate();
     resize(479, 148);
+    InitializeForm();
 }
 
 void TSensorForm::acAttachTextColorUpdate() {

@@ -47,6 +47,7 @@ TZoneForm::TZoneForm(QWidget* Parent) : TMLForm(Parent) {
     connect(sbtnClearImgFile, &QToolButton::clicked, this, [this] { sbtnClearImgFileClick(); });
     PickFile = [](QWidget* P) { return PickPictureFile(P); };
     resize(447, 135);
+    InitializeForm();
 }
 
 void TZoneForm::CheckZoneFields() {

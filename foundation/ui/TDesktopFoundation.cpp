@@ -2,6 +2,7 @@
 
 #include "MLfmt.h"
 #include "TQtDisplayBackend.h"
+#include "WindowFront.h"
 #include "uUtils.h"
 #include "uWaitMsg.h"
 
@@ -56,7 +57,7 @@ void ActivatePreviousInstance(bool FirstInstance) {
         if (!main)
             return;
         if (main->isMinimized())
-            main->showNormal();
+            RestoreMinimizedWindow(main);
         else {
             main->raise();
             main->activateWindow();

@@ -13,16 +13,22 @@
 // Two phases: C++ does not dispatch virtual calls from a base constructor, and the derived
 // window builds its controls after the base constructor. So the window is set up by
 // InitializeForm(): position, LoadLanguage() (the derived version runs), font, translate mode.
-// It runs by itself just before the window is first shown (show(), exec(), setVisible(true));
-// a window that needs its texts earlier calls it at the end of its constructor. It runs once.
+// Every window of the programs calls it in its constructor as soon as its controls exist and
+// before the program sets any text of its own (the operator's name, a file name, a button's
+// state): the language file is applied at creation, so texts set afterwards stand. A window
+// that does not call it is set up just before it is first shown (show(), exec(),
+// setVisible(true)). It runs once.
+//
+// A window with nothing stored in the ".pos" file opens as SetFirstPlacement() says (called
+// before InitializeForm()); by default at its designed size.
 //
 // The window's object name is its section in the language, ".pos" and ".clr" files (cut before
 // the first "_"); when the derived window sets none, its class name is used.
 //
-// Destruction saves the language (without Force: only missing sections) and the position. A
-// derived window that overrides SaveLanguage calls FinalizeForm() in its own destructor, so its
-// version runs while it still exists. Errors on the way are written to the error log, never
-// passed on.
+// Destruction saves the language (without Force: only missing sections) and, for a window that
+// was shown, the position. A derived window that overrides SaveLanguage calls FinalizeForm() in
+// its own destructor, so its version runs while it still exists. Errors on the way are written
+// to the error log, never passed on.
 
 #include "MLWindowLanguage.h"
 #include "MLfmt.h"
@@ -77,7 +83,10 @@ public:
         FFinalized = true;
         guarded("saved", [this] {
             SaveLanguage(false);
-            FCore->SavePosition();
+            // A window never shown has no place of its own yet (Qt places it when it is shown):
+            // writing its unplaced corner would open it there next time.
+            if (FShown)
+                FCore->SavePosition();
         });
     }
 
@@ -85,6 +94,7 @@ public:
     const QString& OrigCaption() const { return FOrigCaption; }
     TMLFormCore* Core() const { return FCore; }
 
+    void SetFirstPlacement(TFirstPlacement Placement) { FCore->SetFirstPlacement(Placement); }
     void SavePosition() { FCore->SavePosition(); }
     void LoadPosition() { FCore->LoadPosition(); }
     void SaveFont() { FCore->SaveFont(); }
@@ -100,6 +110,8 @@ public:
     void setVisible(bool Visible) override {
         if (Visible && !FInitialized)
             InitializeForm();
+        if (Visible)
+            FShown = true;
         TBase::setVisible(Visible);
     }
 
@@ -121,6 +133,7 @@ private:
     QString FOrigCaption;
     bool FInitialized = false;
     bool FFinalized = false;
+    bool FShown = false;
 };
 
 using TMLForm = TMLFormT<QDialog>;

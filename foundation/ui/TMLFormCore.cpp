@@ -204,9 +204,44 @@ void TMLFormCore::SavePosition() {
         WriteErrorLog(QStringLiteral("Window position not saved to %1: %2").arg(ini.FileName(), error));
 }
 
+bool TMLFormCore::HasSavedPosition() const {
+    if (!FWindow)
+        return false;
+    const TIniFile ini(posFileName());
+    const QString section = SectionName();
+    for (const char* key : {"XPOS", "YPOS", "WIDTH", "HEIGTH", "STATE"})
+        if (ini.ValueExists(section, QLatin1String(key)))
+            return true;
+    return false;
+}
+
+void TMLFormCore::placeFirstTime() {
+    switch (FFirstPlacement) {
+    case TFirstPlacement::Designed:
+        return;
+    case TFirstPlacement::Maximized:
+        FWindow->setWindowState((FWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        return;
+    case TFirstPlacement::ScreenShare: {
+        const QScreen* screen = FWindow->screen() ? FWindow->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QSize designed = FWindow->testAttribute(Qt::WA_Resized) ? FWindow->size() : FWindow->sizeHint();
+        const QSize size =
+            QSize(area.width() * 2 / 3, area.height() * 2 / 3).expandedTo(designed).boundedTo(area.size());
+        FWindow->resize(size);
+        FWindow->move(area.left() + (area.width() - size.width()) / 2,
+                      area.top() + (area.height() - size.height()) / 2);
+        return;
+    }
+    }
+}
+
 void TMLFormCore::LoadPosition() {
     if (!FWindow)
         return;
+    const bool saved = HasSavedPosition();
     TIniFile ini(posFileName());
     const QString section = SectionName();
     // A window with no stored size keeps its designed one (Qt sizes it from its layout when it is
@@ -254,6 +289,8 @@ void TMLFormCore::LoadPosition() {
         FWindow->setWindowState(FWindow->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     else if (state == 2)
         FWindow->setWindowState((FWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    if (!saved)
+        placeFirstTime();
 }
 
 // ---- font ---------------------------------------------------------------------------------

@@ -26,6 +26,11 @@ constexpr quint32 kWindowTextColor = 0xFF000008u;
 QColor ColorValueToQColor(quint32 Value, const QColor& SystemText);
 quint32 QColorToColorValue(const QColor& Color);
 
+// Where a window opens when the ".pos" file holds nothing for it (its first start): at its
+// designed size, placed by Qt; maximised; or centred on the available area of its screen at a
+// size that uses it (two thirds of each side, never below the designed size).
+enum class TFirstPlacement { Designed, Maximized, ScreenShare };
+
 class TMLFormCore : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +56,13 @@ public:
     bool SystemCommand(int Command);
 
     void SavePosition();
+    // The stored position, clamped to the screen; without any stored key for the window, the
+    // first placement.
     void LoadPosition();
+    // Whether the ".pos" file holds a position, size or state for the window.
+    bool HasSavedPosition() const;
+    TFirstPlacement FirstPlacement() const { return FFirstPlacement; }
+    void SetFirstPlacement(TFirstPlacement Placement) { FFirstPlacement = Placement; }
     void SaveFont();
     void LoadFont();
     quint32 FontColor() const { return FFontColor; }
@@ -93,11 +104,13 @@ protected:
 
 private:
     void applyFontColor();
+    void placeFirstTime();
     bool handleKey(QWidget* Target, int Key);
 
     QPointer<QWidget> FWindow;
     QList<QAction*> FSystemActions;
     QMenu* FLanguageMenu = nullptr;
+    TFirstPlacement FFirstPlacement = TFirstPlacement::Designed;
     quint32 FFontColor = kWindowTextColor;
     int FCharset = 1;
     bool FTranslateMode = false;

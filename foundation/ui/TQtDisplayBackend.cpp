@@ -1,5 +1,7 @@
 #include "TQtDisplayBackend.h"
 
+#include "WindowFront.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -15,7 +17,7 @@ void TQtDisplayBackend::RestoreAndRaiseApplication() {
     if (!w)
         return;
     if (w->isMinimized())
-        w->showNormal();
+        RestoreMinimizedWindow(w);
     else if (w->isActiveWindow())
         return; // in front already
     w->raise();

@@ -137,12 +137,14 @@ TReportDesigner::TReportDesigner(const TReportTemplate& Template, const QString&
     layout->addWidget(splitter, 1);
     layout->addLayout(bottom);
     resize(1100, 760);
+    // The language before the template's own texts (its file name, the selection's font and
+    // band) are shown: those stand.
+    InitializeForm();
 
     buildScene();
     connect(FScene, &QGraphicsScene::selectionChanged, this, &TReportDesigner::selectionChanged);
     updateCaption();
     showSelection();
-    InitializeForm();
 }
 
 TReportDesigner::~TReportDesigner() {

@@ -52,10 +52,6 @@ TReportPageDialog::TReportPageDialog(const TReportPage& Page, QWidget* Parent) :
     lbError->setWordWrap(true);
     lbError->setStyleSheet(QStringLiteral("color: #a00000"));
 
-    const int paper = cmbPaper->findText(Page.Paper, Qt::MatchFixedString);
-    cmbPaper->setCurrentIndex(paper >= 0 ? paper : cmbPaper->count() - 1);
-    cmbOrientation->setCurrentIndex(Page.Orientation == TReportOrientation::Portrait ? 0 : 1);
-
     auto* form = new QFormLayout;
     const auto row = [&](const char* Name, const QString& Text, QWidget* Field) {
         auto* label = new QLabel(Text, this);
@@ -80,9 +76,14 @@ TReportPageDialog::TReportPageDialog(const TReportPage& Page, QWidget* Parent) :
     layout->addWidget(lbError);
     layout->addWidget(buttons);
 
+    // The language first: the page's own paper and orientation then stand (the file keeps the
+    // choices of the page it was written with).
+    InitializeForm();
+    const int paper = cmbPaper->findText(Page.Paper, Qt::MatchFixedString);
+    cmbPaper->setCurrentIndex(paper >= 0 ? paper : cmbPaper->count() - 1);
+    cmbOrientation->setCurrentIndex(Page.Orientation == TReportOrientation::Portrait ? 0 : 1);
     connect(cmbPaper, &QComboBox::currentIndexChanged, this, &TReportPageDialog::paperChanged);
     paperChanged();
-    InitializeForm();
 }
 
 void TReportPageDialog::paperChanged() {

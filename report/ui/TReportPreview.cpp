@@ -4,9 +4,12 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QGraphicsView>
 #include <QMessageBox>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolBar>
 
 TReportPreview::TReportPreview(const TPreparedReport& Report, const QString& Title, QWidget* Parent)
@@ -40,7 +43,26 @@ void TReportPreview::showEvent(QShowEvent* Event) {
         FZoomSet = true;
         FWidget->setZoomMode(QPrintPreviewWidget::CustomZoom);
         FWidget->setZoomFactor(1.0);
+        ShowFirstPageTop();
+        // Once more when the dialog has its final size: the view keeps its centre on a resize.
+        QTimer::singleShot(0, this, [this] { ShowFirstPageTop(); });
     }
+}
+
+void TReportPreview::ShowFirstPageTop() {
+    // Zooming keeps the view's centre, the middle of a page: at 100 % that is mostly blank.
+    // The preview opens where a report begins, at the top of its first page.
+    if (!FWidget)
+        return;
+    auto* view = FWidget->findChild<QGraphicsView*>();
+    if (!view || !view->scene())
+        return;
+    FWidget->setCurrentPage(1);
+    // The pages stand one below the other: the top of the view is the top of the first page. A
+    // page wider than the view shows its left edge; a narrower one has no scrolling and stays
+    // centred.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->minimum());
 }
 
 void TReportPreview::paint(QPrinter* Printer) {

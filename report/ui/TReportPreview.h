@@ -23,6 +23,8 @@ public:
     QAction* ExportPdfAction() const { return FExportPdf; }
     // Writes the report to FileName; a failure is shown in a message box. True when written.
     bool ExportPdf(const QString& FileName);
+    // Scrolls the view to the top of the first page (the preview opens there).
+    void ShowFirstPageTop();
 
 protected:
     void showEvent(QShowEvent* Event) override;

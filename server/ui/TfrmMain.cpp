@@ -238,6 +238,9 @@ TfrmMain::TfrmMain(TSharedPanelList& List, QWidget* Parent) : TMLMainForm(Parent
     };
     resize(556, 369);
     UpdateActions();
+    // The language at creation; a first start opens at a size that uses the screen.
+    SetFirstPlacement(TFirstPlacement::ScreenShare);
+    InitializeForm();
 }
 
 TfrmMain::~TfrmMain() {

@@ -1,6 +1,7 @@
 #include "TMapImage.h"
 
 #include "TMapLayerItem.h"
+#include "WindowFront.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -154,9 +155,7 @@ void TMapImage::BringParentWindowToFront() {
     if (!W) {
         return;
     }
-    if (W->isMinimized()) {
-        W->setWindowState(W->windowState() & ~Qt::WindowMinimized);
-    }
+    RestoreMinimizedWindow(W);
     W->raise();
     W->activateWindow();
 }

@@ -64,7 +64,8 @@ TEST(DeviceForm, BuildsAndDefaults) {
     TDeviceForm editor(TDeviceFormBuild::Editor);
     TDeviceForm server(TDeviceFormBuild::Server);
     for (TDeviceForm* f : {&editor, &server}) {
-        EXPECT_EQ(f->windowTitle(), QStringLiteral("Add Device"));
+        // The language (and with it the version suffix) is applied when the window is created.
+        EXPECT_EQ(f->windowTitle(), CaptionWithVersion(QStringLiteral("Add Device")));
         EXPECT_EQ(f->grpDeviceParameters->title(), QStringLiteral("Device Parameters"));
         EXPECT_EQ(f->lbName->text(), QStringLiteral("Name : "));
         EXPECT_EQ(f->lbIPAddress->text(), QStringLiteral("IP Address :"));

@@ -13,8 +13,10 @@
 #include "TDeviceItemLinks.h"
 #include "TDeviceList.h"
 #include "TEditorTree.h"
+#include "TIniFile.h"
 #include "TMainComponent.h"
 #include "TMainForm.h"
+#include "TMapImage.h"
 #include "TPanelSimulator.h"
 #include "TScriptedPrompts.h"
 #include "TSensorForm.h"
@@ -24,6 +26,7 @@
 #include "TestModal.h"
 #include "TestWait.h"
 #include "TmapFrame.h"
+#include "uUtils.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -52,6 +55,11 @@ struct TWindowBench {
     explicit TWindowBench(const QByteArray& Scheme = EditorScheme(1, BuildingZones), bool Create = true) {
         if (!Scheme.isEmpty())
             Folder.WriteScheme(Scheme);
+        Open(Create);
+    }
+    // The window (again: the one open goes first, saving its position).
+    void Open(bool Create = true) {
+        Form.reset();
         TEditorOptions options;
         options.Links.Profile = EditorTestProfile();
         options.Links.Prompts = &SitePrompts;
@@ -492,4 +500,82 @@ TEST(EditorWindow, ActionsAndClosingWaitWhileThePanelsTreeIsRebuilt) {
     EXPECT_TRUE(b.Prompts.Asked.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return !b.Form->isVisible(); }, 5000)) << "the close asked for meanwhile";
     EXPECT_EQ(b.Main(), nullptr);
+}
+
+TEST(EditorWindow, AFailedZdfReadKeepsThePanelsTreeAndItsSelection) {
+    TWindowBench b;
+    TEditorNode* panel = b.PanelNode();
+    TEditorNode* entity = b.Panels()->Node(panel->child(1)->child(0));
+    b.Select(b.Panels(), panel);
+    TDeviceItemLink* selected = b.Form->SelectedDevice();
+    ASSERT_EQ(selected, b.Panel());
+    // The zones are read, the second sensor's name is not hexadecimal.
+    b.Zdf = WriteZdf(b.Folder, QStringLiteral("faulty.zdf"), 7000);
+    QFile f(b.Zdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray xml = f.readAll();
+    f.close();
+    xml.replace("VALUE=\"44003200\"", "VALUE=\"4400ZZ00\"");
+    ASSERT_TRUE(b.Folder.WriteFile(QStringLiteral("faulty.zdf"), xml));
+    b.Form->acReadDeviceStateFromZdfExecute();
+    ASSERT_EQ(b.Prompts.Asked.size(), 1);
+    EXPECT_TRUE(b.Prompts.Asked.at(0).startsWith(QStringLiteral("error|Read Devices from ZDF file|")))
+        << b.Prompts.Asked.at(0).toStdString();
+    EXPECT_FALSE(b.Panel()->Device()->JustReaded());
+    // The same nodes, the same selection; the values stored until the fault show.
+    ASSERT_EQ(b.PanelNode(), panel) << "the tree was rebuilt";
+    EXPECT_EQ(b.Panels()->Node(panel->child(1)->child(0)), entity);
+    EXPECT_EQ(b.Panels()->currentItem(), panel);
+    EXPECT_EQ(b.Form->SelectedDevice(), selected);
+    EXPECT_EQ(b.Children(b.Panels(), panel->child(0)).at(3), QStringLiteral("[004] Cellar"));
+    EXPECT_EQ(b.Children(b.Panels(), panel->child(1)).at(0), QStringLiteral("[001] D1"));
+}
+
+TEST(EditorWindow, TheMapStaysPutWhileAnItemIsDraggedToIt) {
+    // Hall has no map of its own: it and its Door show on the building's map.
+    QByteArray zones = BuildingZones;
+    zones.replace("<zone name=\"Hall\">",
+                  "<zone name=\"Hall\"><place left=\"60\" top=\"60\" right=\"90\" bottom=\"90\"/>");
+    TWindowBench b(EditorScheme(1, zones));
+    TMapImage* map = b.Form->MapFrame()->MapImage();
+    b.Main()->MainZone()->WriteImageSize(QPointF(10, 10));
+    map->ZoomIn();
+    map->MoveRight();
+    const QRect before = map->BitmapRect();
+    const double scale = map->Scale();
+    const QPoint at = before.topLeft() + QPoint(before.width() / 4, before.height() / 4);
+    const QPoint grid = map->MousePosToGrid(at.x(), at.y());
+
+    b.Select(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall"),
+                                               QStringLiteral("Door")}));
+    TServeItem* door = b.Form->SelectedItem();
+    b.Form->trvObjectsStartDrag();
+    EXPECT_EQ(map->BitmapRect(), before) << "the drag start does not zoom to the hall";
+    EXPECT_DOUBLE_EQ(map->Scale(), scale);
+    EXPECT_TRUE(b.Form->drawRectOnMove_WhileDrag(at.x(), at.y()));
+    b.Form->trvObjectsEndDrag(map, at.x(), at.y(), Qt::NoModifier);
+    EXPECT_EQ(door->FRect, TItemPlacing::PlaceRect(grid, grid + QPoint(10, 10)))
+        << "the door lands where the button was released";
+    EXPECT_EQ(b.Main()->MainZone()->ImageSize(), QPointF(10, 10));
+}
+
+TEST(EditorWindow, AFirstStartOpensMaximisedAndASavedPlaceWins) {
+    TWindowBench b;
+    const QString pos = ChangeFileExt(GetModulePath(), QStringLiteral(".pos"));
+    ASSERT_FALSE(QFile::exists(pos));
+    EXPECT_TRUE(b.Form->isMaximized());
+    // Closed maximised: it opens so again; a normal place stored by hand is taken as it is.
+    b.Open();
+    EXPECT_TRUE(QFile::exists(pos));
+    EXPECT_TRUE(b.Form->isMaximized());
+    b.Form.reset();
+    TIniFile saved(pos);
+    saved.EraseSection(QStringLiteral("MainForm"));
+    for (const auto& [key, value] :
+         {std::pair{"XPOS", 10}, {"YPOS", 20}, {"WIDTH", 700}, {"HEIGTH", 500}, {"STATE", 0}})
+        saved.WriteInteger(QStringLiteral("MainForm"), QLatin1String(key), value);
+    ASSERT_TRUE(saved.UpdateFile());
+    b.Open();
+    EXPECT_FALSE(b.Form->isMaximized());
+    EXPECT_EQ(b.Form->size(), QSize(700, 500));
 }

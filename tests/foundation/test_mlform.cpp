@@ -440,6 +440,7 @@ TEST_F(FormFixture, ErrorsWhileTheWindowIsDestroyedAreLogged) {
     {
         TLoginTestFrm w;
         w.InitializeForm();
+        w.show(); // a window never shown saves no position
     }
     EXPECT_GE(errLines("cannot be written"), 1);
     EXPECT_EQ(errLines("Window position not saved"), 1);

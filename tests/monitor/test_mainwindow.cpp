@@ -14,6 +14,7 @@
 #include "TNotifyPanel.h"
 #include "TPanelSimulator.h"
 #include "TPollingTimer.h"
+#include "TQtDisplayBackend.h"
 #include "TServItemLink.h"
 #include "TServItemLinks.h"
 #include "TSiteTrees.h"
@@ -113,8 +114,9 @@ TEST_F(MainWindow, GridShowsTheCurrentRunWithItsColumns) {
             EXPECT_EQ(grid->columnWidth(c), 150) << c;
         }
     }
-    EXPECT_EQ(titles, (QStringList{"Event Type", "Event Time", "Confirmation Time", "Device", "Zone", "Item",
-                                   "Code", "State", "Confirmed By User"}));
+    // The language is applied when the window is created: without a language file the titles are
+    // the field names.
+    EXPECT_EQ(titles, fields);
     EXPECT_EQ(fields, (QStringList{"ITEMTYPE", "EVENT_TIME", "CONFIRM_TIME", "DEVICE", "ZONE", "ITEM",
                                    "ITEMKEY", "STATE", "USER_NAME"}));
     EXPECT_TRUE(grid->isColumnHidden(6));
@@ -490,4 +492,25 @@ TEST_F(MainWindow, CloseIsDeferredWhileAValueIsBeingHandled) {
     // The close comes again from the event loop.
     EXPECT_TRUE(WaitUntil([&] { return !Window->isVisible(); }, 5000));
     Window->sbxEvents()->widget()->removeEventFilter(&closer);
+}
+
+TEST_F(MainWindow, AMaximisedWindowComesBackMaximisedFromTheTaskBar) {
+    Open();
+    Window->showMaximized();
+    Window->showMinimized();
+    ASSERT_TRUE(Window->isMinimized());
+    // A panel's own alarm brings the window forward as the operator left it.
+    Window->DeviceItemValueChanged(PanelLink(), QStringLiteral("FIRE"), QStringLiteral("ON"),
+                                   QStringLiteral("ALARM"), true);
+    Window->ValueEvents()->Flush();
+    ASSERT_EQ(Window->sbxEvents()->Count(), 1);
+    EXPECT_FALSE(Window->isMinimized());
+    EXPECT_TRUE(Window->isMaximized());
+
+    // So does a repaint of an item's controls (the display links' way to the front).
+    Window->showMinimized();
+    ASSERT_TRUE(Window->isMinimized());
+    TQtDisplayBackend().RestoreAndRaiseApplication();
+    EXPECT_FALSE(Window->isMinimized());
+    EXPECT_TRUE(Window->isMaximized());
 }

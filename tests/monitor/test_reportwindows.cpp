@@ -21,6 +21,7 @@
 #include "TReportPreview.h"
 #include "TReportXml.h"
 #include "TServItemLinks.h"
+#include "TStoreList.h"
 #include "TValues_frm.h"
 
 #include <QAction>
@@ -415,6 +416,30 @@ TEST(ValuesWindow, ValuesAreListedHighestFirstAsTexts) {
     w.SetManualRequestEnabled(true);
     w.acLoadAgainUpdate();
     EXPECT_FALSE(w.btnRefresh->isEnabled());
+}
+
+TEST(ValuesWindow, OpensWithTheValueColumnInSight) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("Detector 1"), QStringLiteral("07"));
+    // Opened before and after its list (Refresh may open it first).
+    for (const bool loadFirst : {true, false}) {
+        SCOPED_TRACE(loadFirst ? "list opened first" : "window shown first");
+        TValues_frm w(*store, nullptr);
+        w.SetEventTag(QStringLiteral("POLLUTION"));
+        if (loadFirst)
+            w.LoadValues();
+        w.show();
+        QCoreApplication::processEvents();
+        if (!loadFirst)
+            w.LoadValues();
+        const int value = w.Model()->FieldColumn(QStringLiteral("VALUE"));
+        ASSERT_GE(value, 0);
+        QTableView* grid = w.dbgLogData;
+        EXPECT_GE(grid->columnWidth(value), TStoreList::MinColumnWidth);
+        EXPECT_LE(grid->columnViewportPosition(value) + grid->columnWidth(value), grid->viewport()->width())
+            << "window " << w.width() << ", grid " << grid->viewport()->width();
+    }
 }
 
 TEST(ValuesWindow, RefreshIsEnabledOnlyWhileEveryPanelIsReady) {

@@ -4,13 +4,18 @@
 
 #include "MLfmt.h"
 #include "TDesktopFoundation.h"
+#include "TDeviceItemLink.h"
+#include "TDeviceItemLinks.h"
+#include "TIniFile.h"
 #include "TInstanceGuard.h"
 #include "TMainComponent.h"
+#include "TPollingTimer.h"
 #include "TServItemLink.h"
 #include "TSiteTrees.h"
 #include "TWorkstation.h"
 #include "TZoneItem.h"
 #include "WorkstationFixture.h"
+#include "uUtils.h"
 
 #include <QAction>
 #include <QDir>
@@ -130,6 +135,74 @@ TEST_F(Startup, ADatabaseThatCannotBeOpenedEndsSilently) {
     EXPECT_EQ(Loops, 0);
     EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("missing.db"))) << Bench.ErrorLog().toStdString();
     EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("garbage.db")));
+}
+
+TEST_F(Startup, TextsTheProgramSetsStandOverTheLanguageFile) {
+    // With a language in use the window's texts are written into the language file when its
+    // section is missing: the operator's name and the start button's last caption among them.
+    QDir(Bench.Site.Path()).mkpath(QStringLiteral("language"));
+    const int bob = Bench.Store.AddUser(QStringLiteral("bob"), QStringLiteral("pw"));
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId, bob};
+    TWorkstationOptions o = Options();
+    o.Engineering = true;
+    Loop = [&](TMainFrm& W) {
+        W.show();
+        W.acChangeUser->trigger();
+        W.Polling()->Tick();
+        W.Links()->DeviceItemLinks()->GetItem(0)->WaitReadThread();
+    };
+    EXPECT_EQ(Run(o), 0);
+    const TIniFile written(Bench.Site.File(QStringLiteral("language/TAVOMON.lng")));
+    ASSERT_EQ(
+        written.ReadString(QStringLiteral("MainFrm"), QStringLiteral("lbOperatorName.Caption"), QString()),
+        QStringLiteral("bob"));
+    ASSERT_NE(written.ReadString(QStringLiteral("MainFrm"), QStringLiteral("sbtn1.Caption"), QString()),
+              QStringLiteral("Start"));
+
+    // The next run: admin logs in and the window, once shown, says so; the start button waits
+    // for its first tick.
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+    QString shownOperator, startCaption;
+    Loop = [&](TMainFrm& W) {
+        W.show();
+        shownOperator = W.lbOperatorName()->text();
+        startCaption = W.sbtn1()->text();
+    };
+    EXPECT_EQ(Run(o), 0);
+    SetLanguageFileName(QString());
+    EXPECT_EQ(shownOperator, QStringLiteral("admin"));
+    EXPECT_EQ(startCaption, QStringLiteral("Start"));
+    EXPECT_EQ(Bench.Store
+                  .Scalar(QStringLiteral("select u.USER_NAME from USERS_LOG l join USERS u on "
+                                         "u.ID = l.USER_ID order by l.ID desc limit 1"))
+                  .toString(),
+              QStringLiteral("admin"));
+}
+
+TEST_F(Startup, AFirstStartOpensMaximisedAndASavedPlaceWins) {
+    const QString pos = ChangeFileExt(GetModulePath(), QStringLiteral(".pos"));
+    ASSERT_FALSE(QFile::exists(pos));
+    bool maximised = false;
+    QSize size;
+    Loop = [&](TMainFrm& W) {
+        W.show();
+        maximised = W.isMaximized();
+        size = W.size();
+    };
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_TRUE(maximised);
+
+    TIniFile saved(pos);
+    saved.EraseSection(QStringLiteral("MainFrm"));
+    for (const auto& [key, value] :
+         {std::pair{"XPOS", 10}, {"YPOS", 20}, {"WIDTH", 700}, {"HEIGTH", 500}, {"STATE", 0}})
+        saved.WriteInteger(QStringLiteral("MainFrm"), QLatin1String(key), value);
+    ASSERT_TRUE(saved.UpdateFile());
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_FALSE(maximised);
+    EXPECT_EQ(size, QSize(700, 500));
 }
 
 TEST_F(Startup, NoSchemeEndsTheProgramBeforeItsEventLoopAndSaysWhyInItsLog) {

@@ -1,8 +1,10 @@
 // The template designer driven with the mouse on the offscreen platform, its page dialog, and the
 // print preview.
 
+#include "MLfmt.h"
 #include "ReportTestSupport.h"
 #include "TDesignItems.h"
+#include "TIniFile.h"
 #include "TReportDesigner.h"
 #include "TReportPageDialog.h"
 #include "TReportPreview.h"
@@ -13,7 +15,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QMessageBox>
@@ -272,4 +277,59 @@ TEST(ReportPreview, ShowsEveryPageAtFullSizeAndExportsThem) {
     ASSERT_TRUE(preview.ExportPdf(pdf));
     QString error;
     EXPECT_EQ(PdfPages(pdf, &error).size(), 3) << error.toStdString();
+}
+
+TEST(ReportDesigner, ItsOwnTextsStandOverTheLanguageFile) {
+    TTestProgramFolder folder;
+    // A language file that kept the texts of another template's designer and page dialog.
+    QDir().mkpath(folder.File(QStringLiteral("language")));
+    TIniFile lng(folder.File(QStringLiteral("language/TAVOMON.lng")), TIniFile::Encoding::Utf16);
+    lng.WriteString(QStringLiteral("ReportDesigner"), QStringLiteral("lbFileName.Caption"),
+                    QStringLiteral("reports/other.fr3"));
+    lng.WriteString(QStringLiteral("ReportPage"), QStringLiteral("cmbPaper.Caption"),
+                    QStringLiteral("Letter"));
+    lng.WriteString(QStringLiteral("ReportPage"), QStringLiteral("cmbOrientation.Caption"),
+                    QStringLiteral("Portrait"));
+    lng.WriteString(QStringLiteral("ReportPage"), QStringLiteral("lbPaper.Caption"),
+                    QStringLiteral("Papier"));
+    ASSERT_TRUE(lng.UpdateFile());
+    SetLanguageFileName(QStringLiteral("language/TAVOMON.lng"));
+
+    TReportTemplate t = TReportTemplate::NewReport();
+    t.Page.Orientation = TReportOrientation::Landscape;
+    {
+        TReportDesigner d(t, folder.File(QStringLiteral("reports/t.fr3")), TReportDesigner::TPreview(),
+                          nullptr);
+        d.show();
+        auto* file = d.findChild<QLabel*>(QStringLiteral("lbFileName"));
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->text().endsWith(QStringLiteral("t.fr3"))) << file->text().toStdString();
+    }
+    TReportPageDialog dlg(t.Page);
+    dlg.show();
+    EXPECT_EQ(dlg.cmbPaper->currentText(), QStringLiteral("A4"));
+    EXPECT_EQ(dlg.cmbOrientation->currentText(), QStringLiteral("Landscape"));
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("lbPaper"))->text(), QStringLiteral("Papier"))
+        << "translations still apply";
+    SetLanguageFileName(QString());
+}
+
+TEST(ReportPreview, OpensOnTheTopOfTheFirstPage) {
+    const TPreparedReport report = PrepareTable(100);
+    TReportPreview preview(report, QStringLiteral("Fixture"));
+    preview.show();
+    QCoreApplication::processEvents();
+    auto* view = preview.PreviewWidget()->findChild<QGraphicsView*>();
+    ASSERT_NE(view, nullptr);
+    QRectF first;
+    for (const QGraphicsItem* item : view->scene()->items())
+        if (!item->parentItem() && (first.isNull() || item->sceneBoundingRect().top() < first.top()))
+            first = item->sceneBoundingRect();
+    ASSERT_FALSE(first.isNull());
+    const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+    ASSERT_LT(visible.height(), first.height()) << "the page is taller than the view at 100 %";
+    EXPECT_LE(visible.top(), first.top() + 1);
+    EXPECT_GT(visible.bottom(), first.top());
+    EXPECT_LE(visible.left(), first.left() + 1);
+    EXPECT_DOUBLE_EQ(preview.PreviewWidget()->zoomFactor(), 1.0);
 }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -281,4 +282,22 @@ TEST(ServerWindow, APanelWhoseDescriptionFailsLeavesSaveAsItWas) {
     w.acPanelEditExecute();
     EXPECT_FALSE(w.Modified());
     EXPECT_EQ(b.Enabled().right(1), QStringLiteral("0"));
+}
+
+TEST(ServerWindow, AFirstStartUsesTheScreenAndASavedPlaceWins) {
+    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                     QString::number(FreePort())}});
+    const QRect area = b.Window->screen()->availableGeometry();
+    const QRect frame = b.Window->geometry();
+    EXPECT_FALSE(b.Window->isMaximized());
+    EXPECT_GE(frame.width(), std::min(area.width(), std::max(556, area.width() * 2 / 3)));
+    EXPECT_GE(frame.height(), std::min(area.height(), std::max(369, area.height() * 2 / 3)));
+    EXPECT_TRUE(area.contains(frame.center())) << "centred on the screen";
+
+    // The place it was closed at comes back.
+    b.Window->setGeometry(40, 50, 600, 400);
+    b.Window.reset();
+    b.Window = std::make_unique<TfrmMain>(*b.List);
+    b.Window->show();
+    EXPECT_EQ(b.Window->size(), QSize(600, 400));
 }

@@ -176,6 +176,8 @@ void UseDemoProgramFolder(const QString& Root) {
 }
 
 TDeviceItemLink* ShowWithFirstPanelOnline(TMainFrm& Window, const char* Tool) {
+    // The picture's size, not the first start's maximised window.
+    Window.setWindowState(Qt::WindowNoState);
     Window.resize(1280, 800);
     Window.show();
     TDeviceItemLink* panel = Window.Links()->DeviceItemLinks()->GetItem(0);

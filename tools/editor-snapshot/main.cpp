@@ -211,6 +211,8 @@ bool run(const QString& OutputFolder) {
         if (!editor.FormCreate())
             return fail(editor.LoadError());
         editor.setWindowTitle(QStringLiteral("TAVOCFG"));
+        // The picture's size, not the first start's maximised window.
+        editor.setWindowState(Qt::WindowNoState);
         editor.resize(1180, 720);
         editor.Splitter->setSizes({250, 680, 250});
         editor.show();
@@ -231,7 +233,15 @@ bool run(const QString& OutputFolder) {
         TMainComponent* main = editor.Links().MainComponent();
         main->MainZone()->WriteImageSize(QPointF(15, 20));
         TMapImage* map = editor.MapFrame()->MapImage();
-        // The drag start brings the sensor's zone into view: the picture's place is taken afterwards.
+        // The installer brings the store into view first (a double click on it in the objects
+        // tree); the drag start leaves the map as it is. The picture's place is taken after the
+        // zoom.
+        if (TEditorNode* store = findNode(editor.trvObjects, nullptr, QStringLiteral("Store"))) {
+            editor.trvObjects->setCurrentItem(store);
+            editor.trvObjectsDblClick();
+        }
+        if (detector)
+            editor.trvObjects->setCurrentItem(detector);
         editor.trvObjectsStartDrag();
         // Closer, so the size caption has room on the sensor.
         map->ZoomIn();

@@ -95,6 +95,8 @@ bool run(const QString& Output) {
     if (panels.LoadSharedPanelList(&error) != TSharedPanelList::Loaded)
         return fail(error);
     TfrmMain window(panels);
+    // The window's designed size, not the first start's share of the screen.
+    window.resize(556, 369);
     window.show();
     window.FormCreate();
     Srv::TDeviceItemLinks* links = panels.DeviceItemLinks();
