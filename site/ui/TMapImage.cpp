@@ -156,6 +156,8 @@ void TMapImage::BringParentWindowToFront() {
     }
     if (W->isMinimized()) {
         W->setWindowState(W->windowState() & ~Qt::WindowMinimized);
+    } else if (W->isActiveWindow()) {
+        return; // in front already (every alarm of a storm asks)
     }
     W->raise();
     W->activateWindow();
