@@ -5,12 +5,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -176,9 +179,22 @@ namespace {
 struct TCatalogueCache {
     QString File;
     qint64 Size = -1;
-    QDateTime Modified;
+    qint64 ModifiedNs = 0;
     std::unique_ptr<TIniFile> Ini;
 };
+
+// Size and time of change of a file (-1 and 0 when it does not exist): one system call, no time
+// zone conversion, since every lookup asks.
+void fileStamp(const QString& File, qint64& Size, qint64& ModifiedNs) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(File).constData(), &st) != 0) {
+        Size = -1;
+        ModifiedNs = 0;
+        return;
+    }
+    Size = static_cast<qint64>(st.st_size);
+    ModifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 TCatalogueCache& catalogueCache() {
     static TCatalogueCache cache;
@@ -187,14 +203,13 @@ TCatalogueCache& catalogueCache() {
 
 TIniFile& cachedCatalogue(const QString& File) {
     TCatalogueCache& c = catalogueCache();
-    const QFileInfo info(File);
-    const qint64 size = info.exists() ? info.size() : -1;
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    if (!c.Ini || c.File != File || c.Size != size || c.Modified != modified) {
+    qint64 size = -1, modified = 0;
+    fileStamp(File, size, modified);
+    if (!c.Ini || c.File != File || c.Size != size || c.ModifiedNs != modified) {
         c.Ini = std::make_unique<TIniFile>(File, TIniFile::Encoding::Utf16);
         c.File = File;
         c.Size = size;
-        c.Modified = modified;
+        c.ModifiedNs = modified;
     }
     return *c.Ini;
 }
@@ -206,9 +221,7 @@ void catalogueWritten(const QString& File, bool Written) {
         c.Ini.reset();
         return;
     }
-    const QFileInfo info(File);
-    c.Size = info.exists() ? info.size() : -1;
-    c.Modified = info.exists() ? info.lastModified() : QDateTime();
+    fileStamp(File, c.Size, c.ModifiedNs);
 }
 
 } // namespace

@@ -28,6 +28,15 @@ struct TEventRecord {
     void AddTagEvent(Tdm& Store, const QString& EventTag, const QString& Value) const;
 };
 
+// One write of a group recorded together (Tdm::add_events): an event with Record's columns, or a
+// tagged value (Record's place columns with Value, under EventTag).
+struct TEventWrite {
+    TEventRecord Record;
+    bool Tagged = false;
+    QString EventTag;
+    QString Value;
+};
+
 // The number users see for the entity of an item link (its index + 1); -1 without one.
 int EntityNumber(const TServItemLink* Link);
 

@@ -10,6 +10,7 @@
 #include "TMainFrmIcons.h"
 #include "TMsgUsers_form.h"
 #include "TNotifyPanel.h"
+#include "TPaintPacer.h"
 #include "TPollingTimer.h"
 #include "TServItemLink.h"
 #include "TServItemLinks.h"
@@ -72,7 +73,7 @@ TMainFrm::TMainFrm(Tdm& Store, TMainFrmOptions Options, QWidget* Parent)
     FLinks = std::make_unique<TLinkContext>(env);
     if (FOptions.Sound)
         FLinks->SetSoundFactory(FOptions.Sound);
-    FQueue = new TValueEventQueue(FStore, this, 40, 20, this);
+    FQueue = new TValueEventQueue(FStore, this, 20, 20, 100, this);
     BuildWindow();
     // The language at creation, before the creation handler and before the program sets the
     // operator's name: texts set from here on stand. A first start opens maximised.
@@ -239,6 +240,9 @@ void TMainFrm::BuildWindow() {
         if (TDeviceItemLink* link = TDevicesTree::NodeLink(Current))
             FSelectedDevice = link->DeviceItem();
     });
+
+    // A storm of alarms asks for a paint with every alarm: the window paints at most every 40 ms.
+    FPaintPacer = new TPaintPacer(this, 40);
 
     FActionTimer = new QTimer(this);
     FActionTimer->setInterval(250);

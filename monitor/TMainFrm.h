@@ -29,6 +29,7 @@ class TDeviceItemLink;
 class TEventGrid;
 class TNotifyPanelColumn;
 class TObjectsTree;
+class TPaintPacer;
 class TDevicesTree;
 class TPollingTimer;
 class TServItemLink;
@@ -99,6 +100,7 @@ public:
     TCommandMenus* Menus() const { return FMenus; }
     TPollingTimer* Polling() const { return FPolling; }
     TValueEventQueue* ValueEvents() const { return FQueue; }
+    TPaintPacer* PaintPacer() const { return FPaintPacer; }
     QLabel* lbOperatorName() const { return FOperatorName; }
     QLabel* lb1() const { return FHoverLabel; }
     QToolButton* sbtn1() const { return FStartButton; }
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<TdmEventRecorder> FRecorder;
     std::unique_ptr<TLinkContext> FLinks;
     TValueEventQueue* FQueue = nullptr;
+    TPaintPacer* FPaintPacer = nullptr;
     TmapFrame* FMapFrame = nullptr;
     TNotifyPanelColumn* FEvents = nullptr;
     TObjectsTree* FObjects = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -17,12 +18,26 @@ namespace {
 const QString States = QStringLiteral("STATES");
 const QString DeviceStates = QStringLiteral("DEVICESTATES");
 
+// The time line of a panel made now. The text changes once a second: it is made again only then
+// (a storm raises hundreds of panels a second, and the local time is costly to work out).
+QString PanelTimeText() {
+    static qint64 second = -1;
+    static QString text;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 s = now.toSecsSinceEpoch();
+    if (s != second) {
+        text = now.toLocalTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+        second = s;
+    }
+    return text;
+}
+
 // A notification panel is due: its state, its time and its panel line.
 void RaisePanel(TValueEvent& Event, const QString& State, const QString& Separator,
                 const QString& PanelName) {
     Event.RaisePanel = true;
     Event.StateName = State;
-    Event.Texts.DateTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    Event.Texts.DateTime = PanelTimeText();
     Event.Texts.PanelLine =
         GetLocalizedMessage(QStringLiteral("PANEL"), QStringLiteral("DEFAULT")) + Separator + PanelName;
 }
@@ -112,9 +127,9 @@ std::optional<TValueEvent> ItemValueEvent(TServItemLink* Sender, const QString& 
 }
 
 TValueEventQueue::TValueEventQueue(Tdm& Store, INotifyPanelSink* Sink, int SliceMs, int GatherMs,
-                                   QObject* Parent)
+                                   int GroupSize, QObject* Parent)
     : QObject(Parent), FStore(Store), FSink(Sink), FSliceMs(SliceMs), FGatherMs(GatherMs),
-      FTimer(new QTimer(this)) {
+      FGroupSize(std::max(1, GroupSize)), FTimer(new QTimer(this)) {
     FTimer->setSingleShot(true);
     connect(FTimer, &QTimer::timeout, this, &TValueEventQueue::RunSlice);
 }
@@ -129,39 +144,41 @@ void TValueEventQueue::Push(TValueEvent Event) {
 
 void TValueEventQueue::Flush() {
     FTimer->stop();
-    while (!FQueue.empty()) {
-        const TValueEvent e = std::move(FQueue.front());
-        FQueue.pop_front();
-        Handle(e);
-    }
+    while (!FQueue.empty())
+        HandleGroup();
 }
 
 void TValueEventQueue::RunSlice() {
     QElapsedTimer clock;
     clock.start();
-    while (!FQueue.empty() && clock.elapsed() < FSliceMs) {
-        const TValueEvent e = std::move(FQueue.front());
-        FQueue.pop_front();
-        Handle(e);
-    }
+    while (!FQueue.empty() && clock.elapsed() < FSliceMs)
+        HandleGroup();
     if (!FQueue.empty())
         FTimer->start(0);
 }
 
-void TValueEventQueue::Handle(const TValueEvent& Event) {
+void TValueEventQueue::HandleGroup() {
     struct TDepth {
         int& Depth;
         explicit TDepth(int& D) : Depth(D) { ++Depth; }
         ~TDepth() { --Depth; }
     } depth(FHandling);
-    int id = 0;
-    if (Event.Tagged)
-        Event.Record.AddTagEvent(FStore, Event.EventTag, Event.Value);
-    else
-        id = Event.Record.AddEvent(FStore);
-    if (!Event.RaisePanel || !FSink)
-        return;
-    FSink->ShowNotifyPanel(Event, id);
-    if (Event.PanelLevel)
-        FSink->BringForward();
+    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(FQueue.size()), FGroupSize);
+    QList<TEventWrite> writes;
+    writes.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const TValueEvent& e = FQueue[static_cast<size_t>(i)];
+        writes.append(TEventWrite{e.Record, e.Tagged, e.EventTag, e.Value});
+    }
+    // Every event of the group is on disk before any of its panels can be confirmed.
+    const QList<int> ids = FStore.add_events(writes);
+    for (qsizetype i = 0; i < count; ++i) {
+        const TValueEvent e = std::move(FQueue.front());
+        FQueue.pop_front();
+        if (!e.RaisePanel || !FSink)
+            continue;
+        FSink->ShowNotifyPanel(e, ids[i]);
+        if (e.PanelLevel)
+            FSink->BringForward();
+    }
 }

@@ -5,9 +5,11 @@
 //
 // The rules are plain functions; TValueEventQueue records the events and hands the panels on in
 // the order the notifications came, in slices of bounded length, so that a storm of alarms never
-// keeps the main thread busy for long (every event is a durable database commit). A slice starts
-// a moment after the first event of a quiet spell, so that the events of one read pass are
-// recorded and shown together (the window lays out its panels once per slice, not once per event).
+// keeps the main thread busy for long. The events queued together are recorded in groups, one
+// durable transaction each, and a group's panels are shown only once the group is on disk. A
+// slice starts a moment after the first event of a quiet spell, so that the events of one read
+// pass are recorded and shown together (the window lays out its panels once per slice, not once
+// per event).
 
 #include "TDeviceItem.h"
 #include "TEventRecord.h"
@@ -81,10 +83,11 @@ public:
 class TValueEventQueue : public QObject {
     Q_OBJECT
 public:
-    // SliceMs: how long one slice of recording may run before the event loop gets its turn;
-    // GatherMs: how long after the first event of a quiet spell the first slice starts.
+    // SliceMs: how long one slice of recording may run before the event loop gets its turn (a
+    // slice ends after the group under way); GatherMs: how long after the first event of a quiet
+    // spell the first slice starts; GroupSize: most events recorded in one transaction.
     TValueEventQueue(Tdm& Store, INotifyPanelSink* Sink, int SliceMs = 40, int GatherMs = 20,
-                     QObject* Parent = nullptr);
+                     int GroupSize = 100, QObject* Parent = nullptr);
     ~TValueEventQueue() override;
 
     // Queues one event; it is recorded from the event loop, after those queued before it.
@@ -99,12 +102,15 @@ public:
 
 private:
     void RunSlice();
-    void Handle(const TValueEvent& Event);
+    // Records the first events of the queue (up to the group size) together, then shows their
+    // panels in order.
+    void HandleGroup();
 
     Tdm& FStore;
     INotifyPanelSink* FSink;
     int FSliceMs;
     int FGatherMs;
+    int FGroupSize;
     std::deque<TValueEvent> FQueue;
     QTimer* FTimer;
     int FHandling = 0;

@@ -394,18 +394,31 @@ QSqlQueryModel* Tdm::CurrEvents() const {
     return FCurrEvents.get();
 }
 
+bool Tdm::InsertEvent(const QString& Now, const TEventRecord& R, int& Id) {
+    QSqlQuery& q = Statement(SqlInsertEvent);
+    BindItemColumns(q, Now, R.Device, R.ZoneId, R.Zone, R.LoopId, R.ItemType, R.ItemId, R.Item, R.ItemKey);
+    q.bindValue(QStringLiteral(":statetype"), Cut(R.StateType, 20));
+    q.bindValue(QStringLiteral(":state"), Cut(R.State, 100));
+    return ExecInsert(q, Id);
+}
+
+bool Tdm::InsertTagEvent(const QString& Now, const QString& EventTag, const TEventRecord& R,
+                         const QString& Value) {
+    QSqlQuery& q = Statement(SqlInsertTagEvent);
+    q.bindValue(QStringLiteral(":eventtag"), Cut(EventTag, 100));
+    BindItemColumns(q, Now, R.Device, R.ZoneId, R.Zone, R.LoopId, R.ItemType, R.ItemId, R.Item, R.ItemKey);
+    q.bindValue(QStringLiteral(":value"), Cut(Value, 20));
+    return Exec(q);
+}
+
 int Tdm::add_event(const QString& Device, int ZoneId, const QString& Zone, int LoopId,
                    const QString& ItemType, int ItemId, const QString& Item, const QString& ItemKey,
                    const QString& StateType, const QString& State) {
     int id = -1;
     const QString now = FormatTime(Now());
-    const bool ok = TWrite(*this, true, true).Run([&] {
-        QSqlQuery& q = Statement(SqlInsertEvent);
-        BindItemColumns(q, now, Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey);
-        q.bindValue(QStringLiteral(":statetype"), Cut(StateType, 20));
-        q.bindValue(QStringLiteral(":state"), Cut(State, 100));
-        return ExecInsert(q, id);
-    });
+    const TEventRecord record{Device, ZoneId, Zone,    LoopId,    ItemType,
+                              ItemId, Item,   ItemKey, StateType, State};
+    const bool ok = TWrite(*this, true, true).Run([&] { return InsertEvent(now, record, id); });
     return ok ? id : -1;
 }
 
@@ -413,13 +426,49 @@ void Tdm::add_tag_event(const QString& EventTag, const QString& Device, int Zone
                         int LoopId, const QString& ItemType, int ItemId, const QString& Item,
                         const QString& ItemKey, const QString& Value) {
     const QString now = FormatTime(Now());
-    TWrite(*this, true).Run([&] {
-        QSqlQuery& q = Statement(SqlInsertTagEvent);
-        q.bindValue(QStringLiteral(":eventtag"), Cut(EventTag, 100));
-        BindItemColumns(q, now, Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey);
-        q.bindValue(QStringLiteral(":value"), Cut(Value, 20));
-        return Exec(q);
+    const TEventRecord record{Device, ZoneId, Zone,    LoopId,    ItemType,
+                              ItemId, Item,   ItemKey, QString(), QString()};
+    TWrite(*this, true).Run([&] { return InsertTagEvent(now, EventTag, record, Value); });
+}
+
+QList<int> Tdm::add_events(const QList<TEventWrite>& Writes) {
+    QList<int> ids(Writes.size(), -1);
+    if (Writes.isEmpty() || !Active())
+        return ids;
+    bool events = false;
+    for (const TEventWrite& w : Writes)
+        events = events || !w.Tagged;
+    // Each write is stamped as it is made, as on its own.
+    const bool whole = TWrite(*this, false, events).Run([&] {
+        for (qsizetype i = 0; i < Writes.size(); ++i) {
+            const TEventWrite& w = Writes[i];
+            const QString now = FormatTime(Now());
+            if (w.Tagged) {
+                if (!InsertTagEvent(now, w.EventTag, w.Record, w.Value))
+                    return false;
+                ids[i] = 0;
+            } else if (!InsertEvent(now, w.Record, ids[i])) {
+                return false;
+            }
+        }
+        return true;
     });
+    if (whole)
+        return ids;
+    // Rolled back whole: every write again on its own, so that one that fails costs only itself.
+    WriteErrorLog(QStringLiteral("%1 events not recorded together (%2); recorded one by one")
+                      .arg(Writes.size())
+                      .arg(FError));
+    for (qsizetype i = 0; i < Writes.size(); ++i) {
+        const TEventWrite& w = Writes[i];
+        if (w.Tagged) {
+            w.Record.AddTagEvent(*this, w.EventTag, w.Value);
+            ids[i] = 0;
+        } else {
+            ids[i] = w.Record.AddEvent(*this);
+        }
+    }
+    return ids;
 }
 
 void Tdm::clear_tag_events(const QString& EventTag) {

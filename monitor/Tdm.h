@@ -12,6 +12,7 @@
 // Time stamps are stored in UTC (see FormatTime), so they order correctly across clock changes;
 // the lists show them in local time.
 
+#include "TEventRecord.h"
 #include "TUsrRec.h"
 
 #include <QDateTime>
@@ -103,6 +104,13 @@ public:
     void add_tag_event(const QString& EventTag, const QString& Device, int ZoneId, const QString& Zone,
                        int LoopId, const QString& ItemType, int ItemId, const QString& Item,
                        const QString& ItemKey, const QString& Value);
+    // Records the events and tagged values in their order, each stamped as it is written, in one
+    // transaction: every one of them is on disk when this returns, and the current-run list is
+    // reopened once. Per write, what add_event returns (the new id or -1); 0 for a tagged value.
+    // When the group cannot be written whole, nothing of it stays and every write is made again
+    // on its own, as add_event and add_tag_event make it: a write that fails then is rolled back
+    // and logged (its id is -1), the others are recorded.
+    QList<int> add_events(const QList<TEventWrite>& Writes);
     // Deletes the stored values of a tag (stored tags are compared trimmed).
     void clear_tag_events(const QString& EventTag);
     // Marks an event confirmed by the logged-in operator now, then reopens the current-run list.
@@ -186,6 +194,10 @@ private:
     bool Exec(QSqlQuery& Query);
     // Runs an insert and takes the number the engine gave the new row.
     bool ExecInsert(QSqlQuery& Query, int& Id);
+    // The statements of add_event and add_tag_event inside a write.
+    bool InsertEvent(const QString& Now, const TEventRecord& Record, int& Id);
+    bool InsertTagEvent(const QString& Now, const QString& EventTag, const TEventRecord& Record,
+                        const QString& Value);
     QSqlQuery& Statement(const QString& Sql);
     void FinishAll();
     bool LogUserSession(int NewUserId, int& NewLogId);

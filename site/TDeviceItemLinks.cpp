@@ -9,6 +9,8 @@
 #include "TMBRWClass.h"
 #include "uUtils.h"
 
+#include <QElapsedTimer>
+
 TDeviceItemLinks::TDeviceItemLinks(TDeviceList* Devices, const TLinkEnv& Env) : FEnv(Env) {
     if (!Devices)
         return;
@@ -18,13 +20,15 @@ TDeviceItemLinks::TDeviceItemLinks(TDeviceList* Devices, const TLinkEnv& Env) : 
 }
 
 TDeviceItemLinks::~TDeviceItemLinks() {
+    FAlive.reset();
     StopThreads();
-    while (!FList.empty()) {
-        std::unique_ptr<TDeviceItemLink> link = std::move(FList.front().second);
-        FList.erase(FList.begin());
-        reindex();
-        link.reset();
-    }
+    // Freed first to last; the list is empty meanwhile (no entry is looked up while links go, and
+    // taking the entries out one by one would move and index the rest each time).
+    std::vector<std::pair<QString, std::unique_ptr<TDeviceItemLink>>> links = std::move(FList);
+    FList.clear();
+    FIndex.Clear();
+    for (auto& entry : links)
+        entry.second.reset();
 }
 
 TDeviceItemLink* TDeviceItemLinks::AddDevice(TDeviceItem* DeviceItem) {
@@ -141,6 +145,9 @@ int TDeviceItemLinks::ManualRequest(const QString& EventTag) {
 
 bool TDeviceItemLinks::ReadDevicesLinksEntities() {
     bool result = true;
+    const std::weak_ptr<int> alive = FAlive;
+    QElapsedTimer slice;
+    slice.start();
     for (int i = 0; i < Count(); ++i) {
         TDeviceItemLink* link = GetItem(i);
         if (!link)
@@ -150,6 +157,14 @@ bool TDeviceItemLinks::ReadDevicesLinksEntities() {
             const bool started = link->StartReadThread();
             result = result && started;
         } catch (...) {
+        }
+        // Starting the passes of hundreds of panels takes a while: the event loop gets its turn
+        // between slices, so the windows and the hand-overs of the passes begun go on.
+        if (slice.elapsed() >= StartSliceMs && i + 1 < Count()) {
+            ProcessPendingMessages();
+            if (alive.expired())
+                return result; // the list went meanwhile
+            slice.start();
         }
     }
     return result;

@@ -46,7 +46,10 @@ public:
     // Asks every panel; the number of lists that took the request.
     int ManualRequest(const QString& EventTag);
     // Starts a read pass on every link that has none running; false when one could not start.
+    // On a large site the event loop is run every StartSliceMs while the passes start (all of
+    // them have started when this returns).
     bool ReadDevicesLinksEntities();
+    static constexpr int StartSliceMs = 20;
     // One read pass of every panel on the calling thread (the editor's); a panel whose pass
     // failed becomes ssDisconnect, a successful pass changes no state. True when every pass
     // succeeded.
@@ -68,4 +71,6 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<TDeviceItemLink>>> FList;
     TKeyIndex FIndex;
     TDeviceItemLinkEvent FNotify;
+    // Checked after the event loop ran inside a call: the list may have gone meanwhile.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

@@ -12,7 +12,7 @@ TServItemLinks::TServItemLinks(TDeviceItemLinks* DeviceLinks) : FDeviceLinks(Dev
 TServItemLinks::~TServItemLinks() {
     while (!FList.empty()) {
         std::unique_ptr<TServItemLink> link = std::move(FList.front().second);
-        FList.erase(FList.begin());
+        FList.pop_front();
         link.reset();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,6 +49,8 @@ public:
 
 private:
     TDeviceItemLinks* FDeviceLinks;
-    std::vector<std::pair<QString, std::unique_ptr<TServItemLink>>> FList;
+    // A deque: the site model frees its items (and so their links) in the order they were linked,
+    // each removal taking the first entry, which must not move all the others.
+    std::deque<std::pair<QString, std::unique_ptr<TServItemLink>>> FList;
     TServItemLinkEvent FNotify;
 };

@@ -10,11 +10,15 @@
 // Measured in one run on the same database file with the store's settings:
 //  - storm: from the polling tick that starts the pass until all N events are recorded, shown as
 //    notification panels and at the top of the event grid (every row fetched), and the event
-//    loop has repainted the trees and is idle;
+//    loop has repainted the window and is idle;
+//  - the main thread's processor time in the storm (what the storm would take on an idle
+//    machine, but for the waits for the disk);
 //  - floor: N plain single-row SQLite transactions (prepared inserts into EVENTS);
 //  - the ratio storm / floor (target: at most 1.5);
-//  - the longest gap between two ticks of a 10 ms timer on the main thread during the storm
-//    (target: at most 100 ms).
+//  - the longest gap between two ticks of a 10 ms timer on the main thread during the storm, up to
+//    the idle point (target: under 50 ms).
+// BENCH_STORM_DEBUG=1 adds where the main thread's time went (top-level events, window paints)
+// and what ran in the longest gap.
 // The panel's pause after an exchange is MS (default 0: the simulator answers at once).
 
 #include "DemoSite.h"
@@ -25,6 +29,7 @@
 #include "TMBRWClass.h"
 #include "TMainFrm.h"
 #include "TNotifyPanel.h"
+#include "TPaintPacer.h"
 #include "TPanelSimulator.h"
 #include "TPollingTimer.h"
 #include "TSiteSoundOutput.h"
@@ -43,7 +48,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -52,6 +59,20 @@ class TTimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* Receiver, QEvent* Event) override {
+        if (Timing && Event->type() == QEvent::UpdateRequest && !InPaint) {
+            // Window paints, also those made at once from inside other events.
+            InPaint = true;
+            QElapsedTimer t;
+            t.start();
+            const bool r = QApplication::notify(Receiver, Event);
+            PaintNs += t.nsecsElapsed();
+            ++Paints;
+            InPaint = false;
+            if (Depth > 0)
+                return r;
+            Spent[QStringLiteral("(window paints from the event loop)")] += t.nsecsElapsed();
+            return r;
+        }
         if (!Timing || Depth > 0)
             return QApplication::notify(Receiver, Event);
         ++Depth;
@@ -63,16 +84,40 @@ public:
         QElapsedTimer t;
         t.start();
         const bool r = QApplication::notify(Receiver, Event);
-        Spent[key] += t.nsecsElapsed();
+        const qint64 ns = t.nsecsElapsed();
+        if (Trace.size() < 200000)
+            Trace.push_back({Clock.nsecsElapsed() - ns, ns, key});
+        Spent[key] += ns;
+        ++Count[key];
+        Longest[key] = std::max(Longest.value(key), ns);
         --Depth;
         return r;
     }
     bool Timing = false;
     int Depth = 0;
     QHash<QString, qint64> Spent;
+    QHash<QString, int> Count;
+    QHash<QString, qint64> Longest;
+    // Top-level events: start (ns on Clock), length, what.
+    struct TEntry {
+        qint64 Start, Ns;
+        QString What;
+    };
+    std::vector<TEntry> Trace;
+    QElapsedTimer Clock;
+    bool InPaint = false;
+    int Paints = 0;
+    qint64 PaintNs = 0;
 };
 
 const QString PanelKey = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+
+// Processor time of the calling thread.
+qint64 MainThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool fail(const QString& Text) {
     std::fprintf(stderr, "bench_storm: %s\n", qPrintable(Text));
@@ -181,7 +226,7 @@ double FloorMs(const QString& Path, int N) {
 }
 
 struct TResult {
-    double StormMs = -1, ReadPassMs = -1, QuietPassMs = -1, FloorMs = -1, FloorBeforeMs = -1,
+    double StormMs = -1, StormCpuMs = -1, ReadPassMs = -1, QuietPassMs = -1, FloorMs = -1, FloorBeforeMs = -1,
            FloorAfterMs = -1, LongestGapMs = -1;
     int Panels = 0, Events = 0, GridRows = 0;
 };
@@ -215,11 +260,20 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, gapClock.restart()); });
+    qint64 gapEnd = 0; // the longest gap's end on the application's clock (debug)
+    auto* timedApp = static_cast<TTimedApplication*>(QCoreApplication::instance());
+    timedApp->Clock.start();
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 gap = gapClock.restart();
+        if (gap > longestGap) {
+            longestGap = gap;
+            gapEnd = timedApp->Clock.nsecsElapsed();
+        }
+    });
     QElapsedTimer clock;
     clock.start();
     gapClock.start();
+    const qint64 cpuBefore = MainThreadCpuNs();
     ticker.start();
     auto* app = static_cast<TTimedApplication*>(QCoreApplication::instance());
     if (qEnvironmentVariableIsSet("BENCH_STORM_NOGRID"))
@@ -233,24 +287,38 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
                 return false;
             if (R.ReadPassMs < 0)
                 R.ReadPassMs = clock.nsecsElapsed() / 1e6;
-            return Window.ValueEvents()->Pending() == 0;
+            return Window.ValueEvents()->Pending() == 0 && !Window.PaintPacer()->PaintPending();
         },
         600000);
     if (!done)
         return fail(QStringLiteral("the storm did not end"));
+    // The gap is the event loop's: the rows read below are this program's check, in one go (a
+    // grid reads the rows it shows, a batch at a time).
+    ticker.stop();
     while (grid->canFetchMore(QModelIndex()))
         grid->fetchMore(QModelIndex());
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     R.StormMs = clock.nsecsElapsed() / 1e6;
-    ticker.stop();
+    R.StormCpuMs = (MainThreadCpuNs() - cpuBefore) / 1e6;
     if (app->Timing) {
         app->Timing = false;
         QList<QPair<qint64, QString>> spent;
         for (auto it = app->Spent.cbegin(); it != app->Spent.cend(); ++it)
             spent << qMakePair(it.value(), it.key());
         std::sort(spent.begin(), spent.end(), std::greater<>());
+        std::printf("  %8.1f ms %5dx  window paints (wherever they were made)\n", app->PaintNs / 1e6,
+                    app->Paints);
+        // What ran in the longest gap.
+        const qint64 gapStart = gapEnd - longestGap * 1000000;
+        std::printf("  in the longest gap (%lld ms):\n", static_cast<long long>(longestGap));
+        for (const auto& e : app->Trace)
+            if (e.Start + e.Ns > gapStart && e.Start < gapEnd && e.Ns > 500000)
+                std::printf("    at %6.1f ms %6.1f ms  %s\n", (e.Start - gapStart) / 1e6, e.Ns / 1e6,
+                            qPrintable(e.What));
         for (int i = 0; i < std::min<int>(12, static_cast<int>(spent.size())); ++i)
-            std::printf("  %8.1f ms  %s\n", spent[i].first / 1e6, qPrintable(spent[i].second));
+            std::printf("  %8.1f ms %5dx (longest %5.1f ms)  %s\n", spent[i].first / 1e6,
+                        app->Count.value(spent[i].second), app->Longest.value(spent[i].second) / 1e6,
+                        qPrintable(spent[i].second));
     }
     R.LongestGapMs = static_cast<double>(longestGap);
     R.Panels = Window.sbxEvents()->Count();
@@ -346,13 +414,14 @@ int main(int argc, char** argv) {
                 r.GridRows);
     std::printf("  storm (tick to idle):        %8.1f ms (read pass ended after %.1f ms)\n", r.StormMs,
                 r.ReadPassMs);
+    std::printf("  main thread's processor time in the storm: %.1f ms\n", r.StormCpuMs);
     std::printf("  floor (%d plain commits):  %8.1f ms (%.1f before, %.1f after the storm)\n", items,
                 r.FloorMs, r.FloorBeforeMs, r.FloorAfterMs);
     std::printf("  ratio storm / floor:         %8.2f   (target <= 1.5)\n", r.StormMs / r.FloorMs);
     std::printf("  quiet read pass:             %8.1f ms (the panel's reading alone)\n", r.QuietPassMs);
     std::printf("  storm beyond a quiet pass:   %8.1f ms, ratio to the floor %.2f\n",
                 r.StormMs - r.QuietPassMs, (r.StormMs - r.QuietPassMs) / r.FloorMs);
-    std::printf("  longest gap of a 10 ms timer: %7.1f ms (target <= 100)\n", r.LongestGapMs);
+    std::printf("  longest gap of a 10 ms timer: %7.1f ms (target < 50)\n", r.LongestGapMs);
     const bool complete = r.Events >= items && r.Panels >= items && r.GridRows >= items;
     if (!complete)
         std::printf("  INCOMPLETE: not every alarm was recorded and shown\n");

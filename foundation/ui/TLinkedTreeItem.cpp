@@ -1,6 +1,47 @@
 #include "TLinkedTreeItem.h"
 
+#include <QPointer>
 #include <QTreeWidget>
+
+namespace {
+
+// The item a tree is to scroll to once the event loop gets its turn. Scrolling lays the tree
+// out; an alarm storm makes hundreds of nodes visible in one go, and only the last of them can
+// end in view.
+class TPendingScroll : public QObject {
+public:
+    explicit TPendingScroll(QTreeWidget* Tree) : QObject(Tree), FTree(Tree) {}
+
+    static void Request(QTreeWidget* Tree, const std::weak_ptr<TQtTreeNode>& Node) {
+        TPendingScroll* pending = nullptr;
+        for (QObject* child : Tree->children())
+            if ((pending = dynamic_cast<TPendingScroll*>(child)))
+                break;
+        if (!pending)
+            pending = new TPendingScroll(Tree);
+        pending->FTarget = Node;
+        if (pending->FQueued)
+            return;
+        pending->FQueued = true;
+        QMetaObject::invokeMethod(
+            pending, [pending] { pending->Run(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void Run() {
+        FQueued = false;
+        const std::shared_ptr<TQtTreeNode> node = FTarget.lock();
+        FTarget.reset();
+        if (node && node->Item() && FTree && node->Item()->treeWidget() == FTree)
+            FTree->scrollToItem(node->Item());
+    }
+
+    QPointer<QTreeWidget> FTree;
+    std::weak_ptr<TQtTreeNode> FTarget;
+    bool FQueued = false;
+};
+
+} // namespace
 
 void TQtTreeNode::RefreshText() {
     if (!FItem)
@@ -27,7 +68,7 @@ void TQtTreeNode::MakeVisible() {
     for (QTreeWidgetItem* p = FItem->parent(); p; p = p->parent())
         p->setExpanded(true);
     if (QTreeWidget* tree = FItem->treeWidget())
-        tree->scrollToItem(FItem);
+        TPendingScroll::Request(tree, FItem->NodeHandle());
 }
 
 void TQtTreeNode::ClearLink() {

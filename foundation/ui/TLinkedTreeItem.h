@@ -20,6 +20,8 @@ public:
     explicit TQtTreeNode(TLinkedTreeItem* Item) : FItem(Item) {}
     void RefreshText() override;
     void Select() override;
+    // Expands the item's parents at once; the tree scrolls to the item when the event loop gets
+    // its turn (to the last item asked for, when several are).
     void MakeVisible() override;
     void ClearLink() override;
     // nullptr once the item is gone (a handle kept beyond the item does nothing).
@@ -43,6 +45,7 @@ public:
     void SetLink(TItemDisplayLinks* Link);
     // The handle to register with the link.
     std::shared_ptr<TDisplayNode> Node() const { return FNode; }
+    std::weak_ptr<TQtTreeNode> NodeHandle() const { return FNode; }
 
     // Adds this item to its link's tree nodes (when it has a link).
     void RegisterWithLink();

@@ -155,7 +155,11 @@ void TMapImage::BringParentWindowToFront() {
     if (!W) {
         return;
     }
-    RestoreMinimizedWindow(W);
+    if (W->isMinimized()) {
+        RestoreMinimizedWindow(W);
+    } else if (W->isActiveWindow()) {
+        return; // in front already (every alarm of a storm asks)
+    }
     W->raise();
     W->activateWindow();
 }

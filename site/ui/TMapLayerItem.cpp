@@ -16,6 +16,9 @@ void TMapLayerItem::Refresh() {
         FRect = R;
     }
     setVisible(FLayer->Visible());
+    // An opaque or keyed picture is kept as drawn on the view, so that showing it again (a
+    // blinking item) or drawing over it costs a copy; a blended one is drawn each time.
+    setCacheMode(FLayer->DrawMode() == TLayerDrawMode::Blend ? NoCache : DeviceCoordinateCache);
     FDirty = true;
     update();
 }

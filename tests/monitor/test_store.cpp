@@ -1,6 +1,7 @@
 // The event and operator store against a real SQLite file.
 
 #include "StoreFixture.h"
+#include "TValueEvents.h"
 #include "TdmEventRecorder.h"
 #include "TdmSetup.h"
 
@@ -8,6 +9,8 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -881,4 +884,134 @@ TEST(Store, WriteAheadLogStartsOverWhileTheListIsReadInPart) {
     }
     const qint64 wal = QFileInfo(f.DatabasePath() + QStringLiteral("-wal")).size();
     EXPECT_LT(wal, 3LL * checkpoint * pageSize) << wal;
+}
+
+namespace {
+
+TEventWrite GroupEvent(const QString& Device, const QString& State) {
+    TEventWrite w;
+    w.Record = {Device,
+                1,
+                QStringLiteral("Hall"),
+                0,
+                QStringLiteral("SENSOR [STATE]"),
+                7,
+                QStringLiteral("Smoke 7"),
+                QStringLiteral("{key}:LOOP1.SENSOR:6"),
+                QStringLiteral("ALARM"),
+                State};
+    return w;
+}
+
+TEventWrite GroupTagValue(const QString& Device, const QString& Value) {
+    TEventWrite w = GroupEvent(Device, QString());
+    w.Tagged = true;
+    w.EventTag = QStringLiteral("POLLUTION");
+    w.Value = Value;
+    return w;
+}
+
+} // namespace
+
+// Events recorded together: all of them in their order, with the ids add_event gives, the tagged
+// values among them in TAG_EVENTS, the current-run list reopened with every event of the group.
+TEST(Store, EventsRecordedTogetherKeepTheirOrder) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    const QList<TEventWrite> group{GroupEvent(QStringLiteral("P1"), QStringLiteral("a")),
+                                   GroupTagValue(QStringLiteral("P1"), QStringLiteral("05")),
+                                   GroupEvent(QStringLiteral("P2"), QStringLiteral("b")),
+                                   GroupEvent(QStringLiteral("P3"), QStringLiteral("c"))};
+    const QList<int> ids = store->add_events(group);
+    ASSERT_EQ(ids.size(), 4);
+    EXPECT_EQ(ids[1], 0);
+    EXPECT_GT(ids[0], 0);
+    EXPECT_GT(ids[2], ids[0]);
+    EXPECT_GT(ids[3], ids[2]);
+    EXPECT_EQ(f.Column(QStringLiteral("select ID||':'||STATE from EVENTS order by ID")),
+              (QStringList{QStringLiteral("%1:a").arg(ids[0]), QStringLiteral("%1:b").arg(ids[2]),
+                           QStringLiteral("%1:c").arg(ids[3])}));
+    // Stamped in order, never later one before an earlier one.
+    const QStringList times = f.Column(QStringLiteral("select EVENT_TIME from EVENTS order by ID"));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(f.Column(QStringLiteral("select DEVICE||':'||VALUE from TAG_EVENTS")),
+              QStringList{QStringLiteral("P1:05")});
+    EXPECT_EQ(Rows(store->CurrEvents()), 3);
+    EXPECT_EQ(Cell(store->CurrEvents(), 0, "STATE").toString(), QStringLiteral("c"));
+    EXPECT_TRUE(f.ErrorLogLines().isEmpty());
+    // An empty group writes nothing.
+    EXPECT_TRUE(store->add_events({}).isEmpty());
+}
+
+// A write that fails in the middle of a group costs only itself: the group is rolled back and
+// written again one by one, so the events before and after it are recorded in their order, the
+// failed one is logged and gets -1 (as add_event would), and nothing is recorded twice.
+TEST(Store, AFailedWriteInAGroupCostsOnlyItself) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    ASSERT_TRUE(f.Exec(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON EVENTS WHEN NEW.DEVICE = "
+                                      "'bad' BEGIN SELECT RAISE(ABORT, 'bad panel refused'); END")));
+    ASSERT_TRUE(f.Exec(QStringLiteral("CREATE TRIGGER refuse_tag BEFORE INSERT ON TAG_EVENTS WHEN NEW.VALUE "
+                                      "= 'x' BEGIN SELECT RAISE(ABORT, 'bad value refused'); END")));
+    const QList<int> ids = store->add_events({GroupEvent(QStringLiteral("P1"), QStringLiteral("first")),
+                                              GroupEvent(QStringLiteral("bad"), QStringLiteral("lost")),
+                                              GroupTagValue(QStringLiteral("P1"), QStringLiteral("x")),
+                                              GroupTagValue(QStringLiteral("P1"), QStringLiteral("07")),
+                                              GroupEvent(QStringLiteral("P2"), QStringLiteral("last"))});
+    ASSERT_EQ(ids.size(), 5);
+    EXPECT_GT(ids[0], 0);
+    EXPECT_EQ(ids[1], -1);
+    EXPECT_GT(ids[4], ids[0]);
+    EXPECT_EQ(f.Column(QStringLiteral("select ID||':'||STATE from EVENTS order by ID")),
+              (QStringList{QStringLiteral("%1:first").arg(ids[0]), QStringLiteral("%1:last").arg(ids[4])}));
+    EXPECT_EQ(f.Column(QStringLiteral("select VALUE from TAG_EVENTS")), QStringList{QStringLiteral("07")});
+    const QStringList log = f.ErrorLogLines();
+    EXPECT_EQ(log.filter(QStringLiteral("bad panel refused")).size(), 2); // the group's, then its own
+    EXPECT_EQ(log.filter(QStringLiteral("bad value refused")).size(), 1);
+    EXPECT_EQ(Rows(store->CurrEvents()), 2);
+
+    // The next group, without a fault, is recorded whole again.
+    ASSERT_TRUE(f.Exec(QStringLiteral("DROP TRIGGER refuse_bad")));
+    const QList<int> next = store->add_events({GroupEvent(QStringLiteral("bad"), QStringLiteral("now"))});
+    EXPECT_GT(next.value(0), ids[4]);
+    EXPECT_EQ(Rows(store->CurrEvents()), 3);
+}
+
+// The main window's queue records what was queued together in one transaction and shows each
+// panel only once its event is on disk (another connection sees it), in the order the events
+// came; a write that fails in the middle gets its panel with -1 and the others go on.
+TEST(Store, QueuedEventsAreOnDiskBeforeTheirPanelsShow) {
+    TStoreFixture f;
+    auto store = f.OpenStore();
+    ASSERT_TRUE(f.Exec(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON EVENTS WHEN NEW.DEVICE = "
+                                      "'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    struct TSink : INotifyPanelSink {
+        TStoreFixture& F;
+        QStringList Shown; // state, id, and whether another connection saw the row then
+        explicit TSink(TStoreFixture& Fixture) : F(Fixture) {}
+        void ShowNotifyPanel(const TValueEvent& Event, int EventId) override {
+            const int seen =
+                F.Scalar(QStringLiteral("select count(*) from EVENTS where ID = ?"), {EventId}).toInt();
+            Shown << QStringLiteral("%1 %2 %3").arg(Event.Record.State).arg(EventId > 0).arg(seen);
+        }
+        void BringForward() override {}
+    } sink(f);
+    TValueEventQueue queue(*store, &sink, 40, 0, 2);
+    for (const char* state : {"s1", "s2", "s3", "s4", "s5"}) {
+        TValueEvent e;
+        e.Record = GroupEvent(qstrcmp(state, "s3") == 0 ? QStringLiteral("bad") : QStringLiteral("P1"),
+                              QLatin1String(state))
+                       .Record;
+        e.RaisePanel = true;
+        queue.Push(e);
+    }
+    EXPECT_EQ(queue.Pending(), 5);
+    queue.Flush();
+    EXPECT_EQ(queue.Pending(), 0);
+    EXPECT_EQ(sink.Shown,
+              (QStringList{QStringLiteral("s1 1 1"), QStringLiteral("s2 1 1"), QStringLiteral("s3 0 0"),
+                           QStringLiteral("s4 1 1"), QStringLiteral("s5 1 1")}));
+    EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS order by ID")),
+              (QStringList{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s4"),
+                           QStringLiteral("s5")}));
 }

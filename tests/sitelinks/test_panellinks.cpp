@@ -9,6 +9,7 @@
 #include "SiteLinksTestSupport.h"
 #include "TDeviceItemLinks.h"
 #include "TLinkContext.h"
+#include "TMBRWClass.h"
 #include "TMainComponent.h"
 #include "TMainThreadDispatcher.h"
 #include "TPanelSimulator.h"
@@ -245,4 +246,54 @@ TEST(PanelLinks, RemovingAPanelLinkWaitsForItsPassBeforeFreeingIt) {
     EXPECT_EQ(main->DeviceItems()->GetDevice(0)->DeviceItemLink(), nullptr);
     sim->HoldAnswers(false);
     b.Ctx->CloseSchema();
+}
+
+// Closing a site whose panels all have a pass waiting for an answer: every transport and every
+// pass is told to stop before any is waited for, all of them have ended before anything is freed
+// (the transports kept here outlive the links and show it), and freeing afterwards touches nothing
+// a thread still uses (the sanitizers' build checks that).
+TEST(PanelLinks, ClosingStopsEveryPanelsThreadsBeforeFreeingAny) {
+    constexpr int Panels = 12;
+    auto sim = StartSimulator();
+    ASSERT_NE(sim, nullptr);
+    sim->HoldAnswers(true);
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<site>\n  <devices>\n";
+    for (int i = 0; i < Panels; ++i)
+        xml += "    <device path=\"{6F9619FF-8B86-D011-B42D-0000000000" + QByteArray::number(10 + i) +
+               "}\" name=\"Panel " + QByteArray::number(i) + "\" ipaddr=\"127.0.0.1\" spyport=\"" +
+               QByteArray::number(sim->Port()) +
+               "\" spyconfig=\"panel.xml\" devport=\"1\" devconfig=\"\"/>\n";
+    xml += "  </devices>\n</site>\n";
+    TLinkBench b;
+    b.Folder.WriteSchemeText(xml);
+    b.Probe->Set({true});
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    TDeviceItemLinks* links = b.Ctx->DeviceItemLinks();
+    ASSERT_EQ(links->Count(), Panels);
+    ASSERT_TRUE(WaitUntil([&] { return b.Recorder.Lines().count(Online) == Panels; }));
+    ASSERT_TRUE(links->ReadDevicesLinksEntities());
+    ASSERT_TRUE(WaitUntil([&] { return sim->HeldReads() == Panels; }));
+    std::vector<std::shared_ptr<TMBRWClass>> transports;
+    for (int i = 0; i < Panels; ++i) {
+        EXPECT_TRUE(links->GetItem(i)->ReadThreadRunning());
+        transports.push_back(links->GetItem(i)->Transport());
+        ASSERT_TRUE(transports.back() && transports.back()->WatchdogRunning());
+    }
+
+    links->StopThreads();
+    // Nothing is freed yet, and no thread of any panel runs.
+    ASSERT_EQ(links->Count(), Panels);
+    for (int i = 0; i < Panels; ++i) {
+        EXPECT_FALSE(links->GetItem(i)->ReadThreadRunning()) << i;
+        EXPECT_TRUE(transports[static_cast<size_t>(i)]->Terminated()) << i;
+        EXPECT_FALSE(transports[static_cast<size_t>(i)]->WatchdogRunning()) << i;
+        // A stopped link starts no new pass.
+        EXPECT_FALSE(links->GetItem(i)->StartReadThread()) << i;
+    }
+    EXPECT_TRUE(b.Ctx->CloseSchema());
+    EXPECT_EQ(b.Ctx->DeviceItemLinks(), nullptr);
+    for (const auto& t : transports)
+        EXPECT_FALSE(t->WatchdogRunning());
+    EXPECT_EQ(b.Recorder.Lines().last(), QStringLiteral("APPLICATION/SYSTEM/SHUTDOWN"));
 }
