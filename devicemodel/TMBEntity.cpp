@@ -101,17 +101,15 @@ TMBEntity::~TMBEntity() {
 }
 
 namespace {
-// The bytes one component of the list takes from a packet: fed to a component made for the
-// purpose, from a packet longer than it can take. -1 when that cannot tell (feeding raises, or the
-// component takes all it is given).
-int MeasurePacketLength(const TEntityCommon& Common, int Index) {
+// The bytes a component takes from a packet: fed, without a report, a packet longer than it can
+// take. -1 when that cannot tell (feeding raises, or the component takes all it is given). The
+// component's values are not its own afterwards.
+int MeasurePacketLength(TMBComponent& Component) {
     try {
-        const TRemakeScope remake;
-        TMBComponent probe(Common.ComponentShared->TypeName, Common.NotifyEachScan, Index, Common.ComponentNode,
-                           Common.Env, Common.ComponentShared);
-        const qsizetype room = 2 * static_cast<qsizetype>(probe.DataLength()) + 64;
+        const TRemakeScope quiet;
+        const qsizetype room = 2 * static_cast<qsizetype>(Component.DataLength()) + 64;
         TByteStream packet(QByteArray(room, '\0'));
-        probe.GetDataFromPacket(packet);
+        Component.GetDataFromPacket(packet);
         return packet.Position() < room ? static_cast<int>(packet.Position()) : -1;
     } catch (const std::exception&) {
         return -1;
@@ -133,15 +131,18 @@ void TMBEntity::LearnComponent(const pugi::xml_node& Component) {
     common.ComponentShared = FComponent->Shared();
     common.ParametersPerEntity = FEnv()->Parameters() - before;
     common.BuildLog = log;
-    common.PacketLength = MeasurePacketLength(common, FIndex);
+    // Measured on this entity's own parameters, which nobody has seen yet: they are made again,
+    // as new, when needed.
+    common.PacketLength = MeasurePacketLength(*FComponent);
     common.ComponentKnown = true;
-    if (common.PacketLength < 0)
-        return; // the entities keep their parameters, as they were read before
+    FComponent.reset();
     if (common.PacketLength > 0)
         FLastRead.Allocate(common.PacketLength, '\0');
-    // Nobody has seen the parameters yet: they are made again when needed.
-    FKept = false;
-    FComponent.reset();
+    std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+    // Without a packet length the entities keep their parameters, read as they were before.
+    FKept = common.PacketLength < 0;
+    if (FKept)
+        MakeComponentLocked();
 }
 
 TMBComponent* TMBEntity::MakeComponentLocked() const {
