@@ -22,8 +22,8 @@ QDateTime TDeviceModelEnv::Now() const {
     return FClock ? FClock() : QDateTime::currentDateTime();
 }
 
-void TDeviceModelEnv::CountParameter() {
-    if (++FParameters > FProfile.MaxParameters)
+void TDeviceModelEnv::CountParameter(qint64 Count) {
+    if ((FParameters += Count) > FProfile.MaxParameters)
         throw ETooManyParameters(
             QStringLiteral("The description builds more than %1 parameters").arg(FProfile.MaxParameters));
 }

@@ -129,8 +129,10 @@ public:
     QDateTime Now() const;
     void SetClock(std::function<QDateTime()> Clock) { FClock = std::move(Clock); }
 
-    // Counts one more parameter; throws ETooManyParameters beyond the profile's bound.
-    void CountParameter();
+    // Counts one more parameter (Count more); throws ETooManyParameters beyond the profile's bound.
+    void CountParameter(qint64 Count = 1);
+    // Parameters counted so far.
+    qint64 Parameters() const { return FParameters; }
 
     // Guard the parameters' bytes and handlers of this device model (a read thread writes them,
     // the main thread reads them). Held only for a copy or a store, never across a report, and
@@ -141,6 +143,10 @@ public:
         return FParameterLocks ? FParameterLocks[LockIndex(Owner)] : FBytesLock;
     }
     std::mutex& HandlerLock() const { return FHandlerLock; }
+    // Guards which entities hold their parameters as objects (TMBEntity): held only while an
+    // entity's objects are made, looked at or given up, never across a report or another lock
+    // of the model but the bytes locks.
+    std::mutex& EntityLock() const { return FEntityLock; }
 
 private:
     static constexpr std::size_t ParameterLockCount = 64;
@@ -157,6 +163,7 @@ private:
     std::atomic<qint64> FParameters{0};
     mutable std::mutex FBytesLock;
     mutable std::mutex FHandlerLock;
+    mutable std::mutex FEntityLock;
     std::unique_ptr<std::mutex[]> FParameterLocks;
 };
 

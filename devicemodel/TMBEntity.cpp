@@ -10,6 +10,7 @@
 #include "TTypeShared.h"
 #include "uUtils.h"
 
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -67,7 +68,16 @@ TMBEntity::TMBEntity(TEntityCommonPtr Common, int Index) : FCommon(std::move(Com
     if (!component)
         throw EMisingComponentDefinition(FEnv()->Profile().MissingComponentNamesComponent ? componentName
                                                                                           : name);
-    SetComponent(component);
+    if (FCommon->ComponentKnown && component == FCommon->ComponentNode) {
+        // Made as the first entity's was (so counted and logged as that was), when needed.
+        FEnv()->CountParameter(FCommon->ParametersPerEntity);
+        for (const QString& line : FCommon->BuildLog)
+            WriteErrorLog(line);
+        if (FCommon->PacketLength > 0)
+            FLastRead.Allocate(FCommon->PacketLength, '\0');
+    } else {
+        LearnComponent(component);
+    }
     if (FEnv()->Profile().EntityCommands && !FCommon->CommandGroupRead) {
         // The first entity of the list reads the group, for all of them.
         const pugi::xml_node group = FindListSectionChild(cfgNode, "COMMANDS", name);
@@ -86,6 +96,94 @@ TMBEntity::~TMBEntity() {
     if (FComponent)
         FComponent->SetOnNotify(TMBClassEvent());
     FComponent.reset();
+    if (FCommon->PacketLength > 0)
+        FLastRead.Release(FCommon->PacketLength);
+}
+
+namespace {
+// The bytes a component takes from a packet: fed, without a report, a packet longer than it can
+// take. -1 when that cannot tell (feeding raises, or the component takes all it is given). The
+// component's values are not its own afterwards.
+int MeasurePacketLength(TMBComponent& Component) {
+    try {
+        const TRemakeScope quiet;
+        const qsizetype room = 2 * static_cast<qsizetype>(Component.DataLength()) + 64;
+        TByteStream packet(QByteArray(room, '\0'));
+        Component.GetDataFromPacket(packet);
+        return packet.Position() < room ? static_cast<int>(packet.Position()) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+} // namespace
+
+void TMBEntity::LearnComponent(const pugi::xml_node& Component) {
+    const qint64 before = FEnv()->Parameters();
+    QStringList log;
+    {
+        const TBuildLogCapture capture(log);
+        SetComponent(Component);
+    }
+    if (FCommon->ComponentKnown)
+        return; // not the list's component: the entity keeps its own
+    TEntityCommon& common = *FCommon;
+    common.ComponentNode = Component;
+    common.ComponentShared = FComponent->Shared();
+    common.ParametersPerEntity = FEnv()->Parameters() - before;
+    common.BuildLog = log;
+    // Measured on this entity's own parameters, which nobody has seen yet: they are made again,
+    // as new, when needed.
+    common.PacketLength = MeasurePacketLength(*FComponent);
+    common.ComponentKnown = true;
+    FComponent.reset();
+    if (common.PacketLength > 0)
+        FLastRead.Allocate(common.PacketLength, '\0');
+    std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+    // Without a packet length the entities keep their parameters, read as they were before.
+    FKept = common.PacketLength < 0;
+    if (FKept)
+        MakeComponentLocked();
+}
+
+TMBComponent* TMBEntity::MakeComponentLocked() const {
+    if (FComponent || !FCommon->ComponentKnown)
+        return FComponent.get();
+    const TEntityCommon& common = *FCommon;
+    std::unique_ptr<TMBComponent> made;
+    {
+        const TRemakeScope remake;
+        made = std::make_unique<TMBComponent>(common.ComponentShared->TypeName, common.NotifyEachScan, FIndex,
+                                              common.ComponentNode, common.Env, common.ComponentShared);
+        made->SetBaseAddr(FBaseAddr);
+        if (FRead) {
+            // The bytes of the last read, put back without a report: the parameters hold what
+            // they held when that read was done.
+            TByteStream packet(QByteArray(FLastRead.Data(common.PacketLength), common.PacketLength));
+            made->GetDataFromPacket(packet);
+        }
+    }
+    made->AttachNotify(TMBClassEvent::Bind(const_cast<TMBEntity*>(this), &TMBEntity::ComponentNotify));
+    FComponent = std::move(made);
+    return FComponent.get();
+}
+
+TMBComponent* TMBEntity::Component() const {
+    std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+    FKept = true;
+    return MakeComponentLocked();
+}
+
+bool TMBEntity::HoldsObjects() const {
+    std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+    return FComponent != nullptr;
+}
+
+void TMBEntity::ReleaseReadObjects() {
+    std::unique_ptr<TMBComponent> gone;
+    std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+    if (FComponent && !FKept)
+        gone = std::move(FComponent);
+    // Freed after the lock (declared before it).
 }
 
 TMBEntity::TExtras& TMBEntity::Extras() const {
@@ -127,15 +225,21 @@ bool TMBEntity::SetComponent(const pugi::xml_node& Component) {
                                                Component, FEnv());
     }
     fresh->SetBaseAddr(FBaseAddr);
-    if (FComponent)
-        FComponent->SetOnNotify(TMBClassEvent());
-    FComponent = std::move(fresh);
+    TMBComponent* component = fresh.get();
+    {
+        std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+        if (FComponent)
+            FComponent->SetOnNotify(TMBClassEvent());
+        std::swap(FComponent, fresh);
+        FKept = true;
+    }
+    fresh.reset(); // the old component
     // The component reports its current values at once, to the entity's listener if it has one.
     const TMBClassEvent handler = TMBClassEvent::Bind(this, &TMBEntity::ComponentNotify);
     if (FNotifyKind != lkNone)
-        FComponent->SetOnNotify(handler);
+        component->SetOnNotify(handler);
     else
-        FComponent->AttachNotify(handler);
+        component->AttachNotify(handler);
     return true;
 }
 
@@ -213,31 +317,82 @@ const TNameValueList& TMBEntity::CommandMasks() const {
 }
 
 void TMBEntity::SetDataInPacket(TByteStream& buff) {
-    FComponent->SetDataInPacket(buff);
+    Component()->SetDataInPacket(buff);
 }
 
 void TMBEntity::GetDataFromPacket(TByteStream& buff) {
-    FComponent->GetDataFromPacket(buff);
+    const int length = FCommon->PacketLength;
+    TMBComponent* component = nullptr;
+    QByteArray bytes; // the bytes this read brings, when the packet holds them all
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+        kept = FKept || length < 0;
+        if (!kept && buff.Remaining() >= length) {
+            const char* next = buff.Data().constData() + buff.Position();
+            // The same bytes as the last read change no parameter: nothing to report.
+            if (FRead && !FCommon->NotifyEachScan &&
+                std::memcmp(FLastRead.Data(length), next, static_cast<size_t>(length)) == 0) {
+                buff.SetPosition(buff.Position() + length);
+                return;
+            }
+            bytes = QByteArray(next, length);
+        }
+        FKept = kept;
+        component = MakeComponentLocked();
+    }
+    if (kept) {
+        component->GetDataFromPacket(buff);
+        return;
+    }
+    const qsizetype start = buff.Position();
+    try {
+        component->GetDataFromPacket(buff);
+    } catch (...) {
+        // The parameters hold part of the read: only they know it now.
+        std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+        FKept = true;
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+    if (FKept)
+        return; // asked for meanwhile: the parameters are kept and hold the read
+    if (bytes.size() == length && buff.Position() - start == length) {
+        if (length > 0)
+            std::memcpy(FLastRead.Data(length), bytes.constData(), static_cast<size_t>(length));
+        FRead = true;
+    } else {
+        // A short packet: what the parameters hold now depends on what they held before.
+        FKept = true;
+    }
 }
 
 QByteArray TMBEntity::GetData() const {
-    return FComponent->GetData();
+    return Component()->GetData();
 }
 
 void TMBEntity::SetData(const QByteArray& Values) {
-    FComponent->SetData(Values);
+    Component()->SetData(Values);
 }
 
 void TMBEntity::Clear() {
-    FComponent->Clear();
+    Component()->Clear();
 }
 
 bool TMBEntity::HasParam(const QString& AName) const {
-    return FComponent->HasParam(AName);
+    std::lock_guard<std::mutex> lock(FEnv()->EntityLock());
+    if (FComponent)
+        return FComponent->HasParam(AName);
+    // The parts' names as the list's component has them.
+    if (FCommon->ComponentKnown)
+        for (const TSubItemDefinition& part : FCommon->ComponentShared->SubItems)
+            if (part.Name == AName)
+                return true;
+    return false;
 }
 
 TMBTypeClass* TMBEntity::GetParam(const QString& AName) const {
-    return FComponent->FindSubItem(AName);
+    return Component()->FindSubItem(AName);
 }
 
 bool TMBEntity::CommandMaskMatches(const QString& Mask) const {

@@ -7,6 +7,8 @@
 #include "TDeviceModelEvents.h"
 #include "TDeviceModelProfile.h"
 #include "TNameValueList.h"
+#include "TParamBytes.h"
+#include "TTypeShared.h"
 
 #include <QByteArray>
 #include <QExplicitlySharedDataPointer>
@@ -42,6 +44,16 @@ struct TEntityCommon : QSharedData {
     // The list's command group, read by its first entity (null without one).
     std::shared_ptr<const TCommandGroup> CommandGroup;
     bool CommandGroupRead = false;
+
+    // What the first entity of the list found when it made its component, so that the others
+    // need not make theirs until they are read or asked for their parameters.
+    bool ComponentKnown = false;
+    pugi::xml_node ComponentNode;
+    TTypeSharedPtr ComponentShared;
+    qint64 ParametersPerEntity = 0; // parameters of one component
+    QStringList BuildLog;           // error-log lines its build wrote
+    // Bytes one component takes from a packet (-1: unknown; entities then keep their objects).
+    int PacketLength = -1;
 };
 using TEntityCommonPtr = QExplicitlySharedDataPointer<TEntityCommon>;
 
@@ -93,7 +105,16 @@ public:
     const QString& Name() const { return FCommon->Name; }
     int BaseAddr() const { return FBaseAddr; }
     int DataLen() const { return FLenth; }
-    TMBComponent* Component() const { return FComponent.get(); }
+    // The parameters. An entity that nobody asked for them holds only the bytes of its last
+    // read and makes its parameters when a read brings other bytes (and gives them up when the
+    // read is done); asking for them here keeps them for the entity's life.
+    TMBComponent* Component() const;
+    // Gives up the parameters made for a read when nobody asked for them meanwhile: the bytes of
+    // the read are enough to make them again. The entity list calls it once the reports of the
+    // read have been handed over.
+    void ReleaseReadObjects();
+    // Whether the entity holds its parameters as objects (for tests and benchmarks).
+    bool HoldsObjects() const;
     int Index() const { return FIndex; }
     // Index + 1: the number shown to users and stored in events.
     int ItemIndex() const { return FIndex + 1; }
@@ -109,6 +130,13 @@ public:
 
 private:
     void ReadCommandGroup(const pugi::xml_node& Group);
+    // The first entity of a list records what its component is for the others.
+    void LearnComponent(const pugi::xml_node& Component);
+    // Makes the parameters when the entity has none (from the bytes of its last read); with the
+    // entity lock held.
+    TMBComponent* MakeComponentLocked() const;
+    // Feeds the read's bytes to the parameters when they differ from those of the last read.
+    void ReadPacket(TByteStream& buff);
     // What few entities ever need, made when first asked for: the key, the command entries
     // (made from the list's command group), the display link and a listener other than the
     // device model's.
@@ -119,13 +147,20 @@ private:
 
     // Fields in an order that keeps the object small: a device model holds thousands.
     TEntityCommonPtr FCommon;
-    std::unique_ptr<TMBComponent> FComponent;
+    // The parameters, when the entity holds them (guarded by the entity lock).
+    mutable std::unique_ptr<TMBComponent> FComponent;
     mutable std::unique_ptr<TExtras> FExtras;
+    // The bytes the last read gave (PacketLength of them) while FRead is set (entity lock).
+    TParamBytes FLastRead;
     int FIndex;
     int FBaseAddr = 0;
     int FLenth = 0;
     mutable std::once_flag FExtrasMade;
     bool FBusy = false;
+    // Entity lock: FKept: the parameters are kept (somebody asked for them, or the last read
+    // cannot be made again from bytes); FRead: FLastRead holds the last read's bytes.
+    mutable bool FKept : 1 = false;
+    bool FRead : 1 = false;
     // The listener: none, the device model's EntityNotify (what the entity list gives every
     // entity), or any other handler, held with the extras.
     enum TListenerKind : quint8 { lkNone, lkDevice, lkOther };

@@ -13,6 +13,26 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+// Gives up, when it goes, the parameters that the entities From to To - 1 made for a read.
+class TReleaseReadObjects {
+public:
+    TReleaseReadObjects(const std::vector<std::unique_ptr<TMBEntity>>& List, int From, int To)
+        : FList(List), FFrom(From), FTo(To) {}
+    ~TReleaseReadObjects() {
+        for (int i = FFrom; i < FTo; ++i)
+            FList[i]->ReleaseReadObjects();
+    }
+    TReleaseReadObjects(const TReleaseReadObjects&) = delete;
+    TReleaseReadObjects& operator=(const TReleaseReadObjects&) = delete;
+
+private:
+    const std::vector<std::unique_ptr<TMBEntity>>& FList;
+    int FFrom;
+    int FTo;
+};
+} // namespace
+
 QTime ParseScanTime(const QString& Text) {
     static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*$"));
     const QRegularExpressionMatch m = re.match(Text);
@@ -119,6 +139,8 @@ bool TMBEntityList::ReadEntities() {
                 read =
                     FDevice && FDevice->ReadData(static_cast<int>(address), static_cast<int>(length), &mem);
             if (read) {
+                // The parameters made for this read go once its reports are handed over.
+                const TReleaseReadObjects release(FList, a, a + m);
                 // Each entity reads from its own slot, so a component shorter than LENGTH never
                 // shifts the entities after it onto their neighbours' bytes.
                 TReportBatch batch(FEnv);

@@ -111,7 +111,10 @@ void TMBRWClass::Execute() {
         FCrs.unlock();
         if (FStop.load())
             break;
-        if (handOver) {
+        // The hand-over changes something only when the main thread's state is another: a
+        // probe that finds the panel as the main thread already knows it costs no hand-over
+        // (only this thread hands states over, and it waits for each, so FIsOnline is current).
+        if (handOver && FIsOnlineInternal.load() != FIsOnline.load()) {
             if (FDispatcher)
                 FDispatcher->Send([this] { SyncConnectionStatus(); }, &FStop);
             else

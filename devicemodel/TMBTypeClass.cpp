@@ -35,11 +35,13 @@ TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, c
         FShared->Env = Env;
     }
     FName = FShared->InternName(AName);
-    FEnv()->CountParameter();
+    const bool remade = TRemakeScope::Active();
+    if (!remade)
+        FEnv()->CountParameter();
     switch (FShared->Kind) {
     case TTypeKind::Value:
-        if (FShared->HasDispType && !FShared->Display)
-            WriteErrorLog(QStringLiteral("Unknown display processor ") + FShared->DispText);
+        if (FShared->HasDispType && !FShared->Display && !remade)
+            TBuildLogCapture::Write(QStringLiteral("Unknown display processor ") + FShared->DispText);
         FType = bttValue;
         break;
     case TTypeKind::Flags:
@@ -55,6 +57,37 @@ TMBTypeClass::TMBTypeClass(const QString& AName, bool NotifyEachScan, int idx, c
         break;
     }
     // The subclass constructors clear their own bytes; the base holds none yet.
+}
+
+namespace {
+thread_local int RemakeDepth = 0;
+thread_local QStringList* BuildLog = nullptr;
+} // namespace
+
+TRemakeScope::TRemakeScope() {
+    ++RemakeDepth;
+}
+
+TRemakeScope::~TRemakeScope() {
+    --RemakeDepth;
+}
+
+bool TRemakeScope::Active() {
+    return RemakeDepth > 0;
+}
+
+TBuildLogCapture::TBuildLogCapture(QStringList& Lines) : FPrevious(BuildLog) {
+    BuildLog = &Lines;
+}
+
+TBuildLogCapture::~TBuildLogCapture() {
+    BuildLog = FPrevious;
+}
+
+void TBuildLogCapture::Write(const QString& Line) {
+    WriteErrorLog(Line);
+    if (BuildLog)
+        BuildLog->append(Line);
 }
 
 namespace {

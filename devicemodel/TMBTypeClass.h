@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -131,6 +132,8 @@ public:
     // made when first asked for, it lives as long as the parameter.
     TDisplayProcessor* DisplayProcessor() const;
     const TDeviceModelEnvPtr& Env() const { return FShared->Env; }
+    // The definition's shared data (what a parameter of the definition is made again from).
+    const TTypeSharedPtr& Shared() const { return FShared; }
 
 protected:
     // A copy of the bytes, taken under the lock.
@@ -190,6 +193,34 @@ private:
     mutable bool FHasProcessor : 1 = false; // DisplayProcessor() made one
 };
 TAVO_ASSERT_ARENA_ALIGNMENT(TMBTypeClass);
+
+// While one is alive on a thread, the parameters made there are made again from what a
+// description already gave (an entity's parameters made once more from the bytes it read): they
+// are not counted against the profile's bound again, write no error-log line again, and report
+// nothing while their bytes are put back (SetData).
+class TRemakeScope {
+public:
+    TRemakeScope();
+    ~TRemakeScope();
+    TRemakeScope(const TRemakeScope&) = delete;
+    TRemakeScope& operator=(const TRemakeScope&) = delete;
+    static bool Active();
+};
+
+// While one is alive on a thread, the error-log lines that building parameters writes there are
+// also kept in Lines (an entity list writes them again for each entity it makes without objects).
+class TBuildLogCapture {
+public:
+    explicit TBuildLogCapture(QStringList& Lines);
+    ~TBuildLogCapture();
+    TBuildLogCapture(const TBuildLogCapture&) = delete;
+    TBuildLogCapture& operator=(const TBuildLogCapture&) = delete;
+    // Writes a line of the build to the error log (and to the capture, when there is one).
+    static void Write(const QString& Line);
+
+private:
+    QStringList* FPrevious;
+};
 
 // Deepest chain of type definitions that refer to one another (a FLAG or ENUM to its type).
 constexpr int MaxTypeDepth = 32;

@@ -119,7 +119,7 @@ void TMBValueType::SetData(const QByteArray& Values) {
         std::lock_guard<std::mutex> lock(FEnv()->BytesLock(this));
         changed = FBytes.Store(ByteCount(), work.constData());
     }
-    if (FShared->ByteSize > 0 && (changed || FNotifyEachScan))
+    if (FShared->ByteSize > 0 && (changed || FNotifyEachScan) && !TRemakeScope::Active())
         NotifyValue();
 }
 

@@ -51,7 +51,8 @@ TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem,
     }
     if (read) {
         // A description that does not parse, or that the model refuses, leaves the constructor.
-        FCfg = ParseDeviceDescription(stream);
+        // Panels whose description files hold the same bytes share one parsed document.
+        FCfg = FEnv.Descriptions ? FEnv.Descriptions->Parse(stream) : ParseDeviceDescription(stream);
         FModelEnv = MakeDeviceModelEnv(FEnv.Profile.DeviceModel, FEnv.Dispatcher);
         FDevice = std::make_unique<TDeviceClass>(DeviceItem->Key(), FCfg, FModelEnv);
         FDevice->SetOnValueChanged(TDeviceClassEvent::Bind(this, &TDeviceItemLink::DeviceValueChanged));

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "TDescriptionDocuments.h"
 #include "TDeviceModelProfile.h"
 #include "TItemDisplayLinks.h"
 #include "TSiteProfile.h"
@@ -103,4 +104,7 @@ struct TLinkEnv {
     // The questions of the site model and of closing a changed scheme; none: nothing is asked
     // and the answer is the one that changes and writes nothing (a changed scheme is not closed).
     ISitePrompts* Prompts = nullptr;
+    // The panels' parsed descriptions, one per distinct file content, shared by the copies of
+    // this environment (none: every panel parses its own).
+    std::shared_ptr<TDescriptionDocuments> Descriptions = std::make_shared<TDescriptionDocuments>();
 };

@@ -1,13 +1,19 @@
 // Device model benchmark (run by hand; build in Release for meaningful figures):
-//   bench_devicemodel [--panels N] [--pause MS]
+//   bench_devicemodel [--panels N] [--pause MS] [--idle SECONDS]
 // 1. Builds the device models of N panels (default 100) from a realistic description (zones, the
 //    panel, four loops of sensors and modules, about 127 entities a list), each from its own parsed
-//    document as the panel links do, and prints time and resident memory per panel model; then
+//    document (the panel links share one per description file; the document is counted with each
+//    model here), and prints time and resident memory per panel model; then
 //    the build time of one very wide component, which grows with its parts in a straight line.
 // 2. Reads the N models twice, each through a real transport of its own and by a thread of its
 //    own, all at once, against the simulated panel on loopback, values handed to the main thread,
 //    and prints the time above the stated pauses per exchange: the first pass with every value
 //    new, the second with nothing changed.
+// 3. Polling with nothing changing (unless --idle 0): the N models are polled as the workstation
+//    polls them (a read pass of every panel every 15 s, a connection probe of every panel every
+//    second) against a simulated panel in a process of its own on loopback whose memory does not
+//    change, and the processor time of this whole process over --idle seconds (default 60) is
+//    printed as a share of one processor.
 
 #include "BenchDescription.h"
 #include "TCommandLine.h"
@@ -27,6 +33,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +43,10 @@
 #include <mutex>
 #include <thread>
 #include <time.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,11 +68,83 @@ double buildMs(const QByteArray& Xml) {
     return timer.nsecsElapsed() / 1e6;
 }
 
-const char* Usage = "usage: bench_devicemodel [--panels N] [--pause MS]\n"
-                    "  --panels N  panel models built and read (1 to 1000, default 100)\n"
-                    "  --pause MS  pause after every exchange (0 to 10000, default the workstation's 500)\n"
-                    "Build in Release. Prints the build figures, then those of two read passes over the\n"
-                    "N models against the simulated panel, all panels read at once.\n";
+const char* Usage =
+    "usage: bench_devicemodel [--panels N] [--pause MS] [--idle SECONDS]\n"
+    "  --panels N       panel models built and read (1 to 1000, default 100)\n"
+    "  --pause MS       pause after every exchange (0 to 10000, default the workstation's 500)\n"
+    "  --idle SECONDS   time of the polling with nothing changing (0 to 3600, default 60;\n"
+    "                   0 leaves it out)\n"
+    "Build in Release. Prints the build figures, then those of two read passes over the\n"
+    "N models against the simulated panel, all panels read at once, then the processor\n"
+    "time of polling them while nothing changes.\n";
+
+// Processor time of the whole process (all its threads), in milliseconds.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The panel memory every simulator of the benchmark serves.
+void FillBenchMemory(TPanelSimulator& Sim) {
+    for (int a = 0; a < 0x20000; a += 4)
+        Sim.SetMemory(a, QByteArray::fromHex("01020300"));
+}
+
+// A simulated panel in a child process of its own, so that its processor time is not this
+// process's: the child serves until this process closes the pipe (or ends).
+struct TChildSimulator {
+    pid_t Pid = -1;
+    int Port = 0;
+    int KeepAlive = -1; // this end closed: the child ends
+};
+
+bool StartChildSimulator(const QByteArray& Xml, int Connections, TChildSimulator& Child) {
+    int portPipe[2];
+    int alivePipe[2];
+    if (pipe(portPipe) != 0 || pipe(alivePipe) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        close(portPipe[0]);
+        close(alivePipe[1]);
+        TPanelSimExchange exchange;
+        int port = 0;
+        std::unique_ptr<TPanelSimulator> sim;
+        if (TPanelSimExchange::FromDescriptionText(Xml, exchange, nullptr)) {
+            sim = std::make_unique<TPanelSimulator>(exchange);
+            sim->SetConnectionLimit(Connections);
+            FillBenchMemory(*sim);
+            if (sim->Start())
+                port = sim->Port();
+        }
+        if (write(portPipe[1], &port, sizeof port) != static_cast<ssize_t>(sizeof port))
+            _exit(1);
+        char c;
+        while (read(alivePipe[0], &c, 1) > 0) {
+        }
+        if (sim)
+            sim->Stop();
+        _exit(0);
+    }
+    close(portPipe[1]);
+    close(alivePipe[0]);
+    int port = 0;
+    const bool got = read(portPipe[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port);
+    close(portPipe[0]);
+    Child = {pid, got ? port : 0, alivePipe[1]};
+    return got && port > 0;
+}
+
+void StopChildSimulator(TChildSimulator& Child) {
+    if (Child.KeepAlive >= 0)
+        close(Child.KeepAlive);
+    if (Child.Pid > 0)
+        waitpid(Child.Pid, nullptr, 0);
+    Child = {};
+}
 
 // CPU time of the calling thread.
 double threadCpuMs() {
@@ -92,19 +175,26 @@ int main(int argc, char** argv) {
         return args.ShowHelp();
     args.Number(QStringLiteral("--panels"), 1, 1000, panels);
     args.Number(QStringLiteral("--pause"), 0, 10000, pauseMs);
+    int idleSeconds = 60;
+    args.Number(QStringLiteral("--idle"), 0, 3600, idleSeconds);
     if (!args.Finish())
         return args.Refuse();
+    const QByteArray xml = BenchPanelDescription();
+    // Started before this process has any thread of its own.
+    TChildSimulator child;
+    if (idleSeconds > 0 && !StartChildSimulator(xml, 2 * panels + 16, child)) {
+        std::fprintf(stderr, "simulator: cannot start the child process's panel\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     // The device model logs to the program's ".err" file: keep it out of the build folder.
     QTemporaryDir folder;
     qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
 
-    const QByteArray xml = BenchPanelDescription();
     std::printf("description: %lld bytes, lists of %d entities of %d bytes\n",
                 static_cast<long long>(xml.size()), BenchListItems, BenchItemSize);
 
-    // 1. Building the models, each from its own parsed document as the panel links do. They are
-    //    the models read below.
+    // 1. Building the models, each from its own parsed document. They are the models read below.
     TQtMainThreadDispatcher dispatcher;
     std::vector<std::unique_ptr<TDeviceClass>> models;
     std::vector<TDeviceModelEnvPtr> envs;
@@ -147,8 +237,7 @@ int main(int argc, char** argv) {
     }
     TPanelSimulator sim(exchange);
     sim.SetConnectionLimit(2 * panels + 16); // a read and a probe of every panel at once
-    for (int a = 0; a < 0x20000; a += 4)
-        sim.SetMemory(a, QByteArray::fromHex("01020300"));
+    FillBenchMemory(sim);
     if (!sim.Start()) {
         std::fprintf(stderr, "simulator: cannot listen\n");
         return 1;
@@ -262,6 +351,100 @@ int main(int argc, char** argv) {
         std::printf("pause alone: %.2f ms above %d ms per wait on this machine\n",
                     (timer.nsecsElapsed() / 1e6 - 5.0 * pauseMs) / 5.0, pauseMs);
     }
+    for (auto& transport : transports) {
+        transport->Terminate();
+        transport->WaitFor();
+    }
+    transports.clear();
+    sim.Stop();
+
+    // 3. Polling with nothing changing, against the panel of the child process: what the
+    //    workstation's poll costs while the panels' memory stays as it is.
+    if (idleSeconds > 0) {
+        for (auto& model : models) {
+            transports.push_back(CreatePanelTransport(model->DataExchange()->ExType(),
+                                                      QStringLiteral("127.0.0.1"),
+                                                      QString::number(child.Port), profile, &dispatcher));
+            model->SetExTransp(transports.back());
+        }
+        for (const auto& transport : transports)
+            while (transport->InternalConnectionState() != csConnected) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(1);
+            }
+        // One pass first, so that the models hold what the child's panel holds.
+        reports = 0;
+        std::vector<std::thread> readers(models.size()); // the last read thread of each panel
+        std::vector<std::unique_ptr<std::atomic<bool>>> reading;
+        for (size_t i = 0; i < models.size(); ++i)
+            reading.push_back(std::make_unique<std::atomic<bool>>(false));
+        std::atomic<bool> idleOk{true};
+        std::atomic<int> passes{0};
+        std::atomic<int> failedPasses{0};
+        const auto tick = [&] {
+            for (size_t i = 0; i < models.size(); ++i) {
+                if (reading[i]->exchange(true))
+                    continue; // its read of the last tick still runs, as the workstation's poll skips it
+                if (readers[i].joinable())
+                    readers[i].join(); // done: it cleared its flag as it ended
+                readers[i] = std::thread([&, i] {
+                    if (!models[i]->ReadDeviceClassEntities()) {
+                        idleOk = false;
+                        ++failedPasses;
+                    }
+                    ++passes;
+                    *reading[i] = false;
+                });
+            }
+        };
+        const auto joinAll = [&] {
+            for (auto& t : readers)
+                if (t.joinable())
+                    t.join();
+        };
+        const auto waitForReads = [&] {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (std::all_of(reading.begin(), reading.end(), [](const auto& r) { return !r->load(); }))
+                    loop.quit();
+            });
+            poll.start(50);
+            loop.exec();
+        };
+        tick();
+        waitForReads();
+        joinAll();
+        const long warmReports = reports;
+        reports = 0;
+        idleOk = true;
+        passes = 0;
+        failedPasses = 0;
+        constexpr int PollMs = 15000; // the workstation's polling timer
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, tick);
+        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = processCpuMs();
+        tick();
+        poll.start(PollMs);
+        loop.exec();
+        const double cpuMs = processCpuMs() - cpu;
+        const double wallMs = timer.nsecsElapsed() / 1e6;
+        poll.stop();
+        // The passes still running end as they would (none is cut short).
+        waitForReads();
+        joinAll();
+        ok = ok && idleOk;
+        std::printf("idle polling: %d panels, a pass every %d s and a probe every second, %.0f s: %s, %d "
+                    "passes (%d failed), %ld value reports (%ld in the pass before)\n",
+                    panels, PollMs / 1000, wallMs / 1000.0, idleOk ? "ok" : "FAILED", passes.load(),
+                    failedPasses.load(), static_cast<long>(reports), warmReports);
+        std::printf("idle polling: processor time %.0f ms, %.2f %% of one processor (target under 2 %%)\n",
+                    cpuMs, 100.0 * cpuMs / wallMs);
+    }
     for (auto& env : envs)
         env->SetAbort(true);
     for (auto& transport : transports) {
@@ -270,5 +453,6 @@ int main(int argc, char** argv) {
     }
     for (auto& model : models)
         model->SetExTransp(nullptr);
+    StopChildSimulator(child);
     return ok ? 0 : 1;
 }

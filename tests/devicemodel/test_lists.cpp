@@ -4,13 +4,17 @@
 #include "FakeDevice.h"
 #include "TDescriptionXml.h"
 #include "TDeviceModelErrors.h"
+#include "TMBComponent.h"
 #include "TMBEntities.h"
 #include "TMBEntity.h"
 #include "TMBEntityList.h"
 #include "TMBTypeClass.h"
 #include "TestProgramFolder.h"
+#include "TypeTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 const char* Tail = R"(<COMPONENTS><C4><A TYPE="B"/><B TYPE="B"/><W TYPE="W"/></C4><C1><A TYPE="B"/></C1>
@@ -374,4 +378,97 @@ TEST(ReadPass, TheLogOfDistinctErrorsRemembersABoundedNumberOfMessages) {
     EXPECT_EQ(QString::fromUtf8(folder.ReadFile("TAVOMON.err"))
                   .count(QStringLiteral("listener failed %1\r\n").arg(passes - 1)),
               1);
+}
+
+// Entities hold only the bytes of their last read until somebody asks for their parameters. Two
+// models read the same panel memory, round after round: one whose entities were asked for their
+// parameters before the first read (so they keep them), and one left alone. Both must report the
+// same, and show the same values afterwards.
+namespace {
+const char* KeptOrNotXml = R"(<D><ENTITIES>
+<L BASE="$100" ITEMS="3" LENGTH="5" SHIFT="5" COMPONENT="C"/>
+<T BASE="$200" ITEMS="2" LENGTH="5" SHIFT="5" COMPONENT="C" SCAN="DAILY" CHANGEEVENTTAG="POLLUTION"/>
+</ENTITIES><COMPONENTS><C><S TYPE="M"/><F TYPE="F"/><E TYPE="E"/><N TYPE="I"/></C></COMPONENTS>
+<TYPES><M TYPE="VALUE" BYTESIZE="2" MASK="$0F0F"><A NAME="Zero" TYPE="NORMAL">0</A>
+<B NAME="Fire" TYPE="ALARM">$0102</B><C NAME="Fault" TYPE="ERROR" CONFIRMATION="false">$0204</C></M>
+<ONOFF TYPE="VALUE" BYTESIZE="1"><A NAME="Off" TYPE="NORMAL">0</A><B NAME="On" TYPE="WARNING">1</B></ONOFF>
+<F TYPE="FLAGS"><FLAG BIT="0" TYPE="ONOFF" NAME="F0"/><FLAG BIT="1" TYPE="ONOFF" NAME="F1"/>
+<FLAG BIT="7" TYPE="ONOFF" NAME="F7"/></F>
+<E TYPE="ENUM" BYTESIZE="1"><ENUM TYPE="ONOFF" NAME="E1"/><ENUM TYPE="I" NAME="E2"/></E>
+<I TYPE="VALUE" BYTESIZE="1" DISPTYPE="INT" SUFFIX=" %"/></TYPES></D>)";
+
+struct TKeptOrNot {
+    std::shared_ptr<pugi::xml_document> Doc = ParseDeviceDescription(KeptOrNotXml);
+    TFakeDevice Device;
+    TClock Clock;
+    TDeviceModelEnvPtr Env = MakeDeviceModelEnv();
+    std::unique_ptr<TMBEntities> Entities;
+
+    explicit TKeptOrNot(bool Keep) {
+        Env->SetClock([this] { return Clock.Now; });
+        Entities = std::make_unique<TMBEntities>(&Device, Doc->first_child().child("ENTITIES"), Env);
+        if (Keep)
+            ForEach([](TMBEntity* e) { e->Component(); });
+    }
+    void ForEach(const std::function<void(TMBEntity*)>& Do) const {
+        for (int l = 0; l < Entities->Count(); ++l)
+            for (int i = 0; i < Entities->GetItem(l)->Count(); ++i)
+                Do(Entities->GetItem(l)->GetItem(i));
+    }
+    QStringList Reports() {
+        QStringList out;
+        for (const TEntityReport& r : Device.Reports)
+            out << QStringLiteral("%1 %2 %3=%4/%5/%6")
+                       .arg(r.Key, r.Tag, r.Parameter, r.Value, r.State)
+                       .arg(r.NeedConfirmation ? 1 : 0);
+        Device.Reports.clear();
+        return out;
+    }
+    QStringList Values() const {
+        QStringList out;
+        ForEach([&](TMBEntity* e) {
+            out << e->Key() + u' ' + QString::fromLatin1(e->GetData().toHex());
+            TMBComponent* c = e->Component();
+            for (int p = 0; p < c->GetItemsCount(); ++p)
+                out << c->GetItemName(p) + u'=' + e->GetParam(c->GetItemName(p))->GetValue();
+        });
+        return out;
+    }
+};
+} // namespace
+
+TEST(EntityListRead, EntitiesThatNobodyAskedForTheirParametersReportAndShowAsThoseThatKeepThem) {
+    TKeptOrNot kept(true);
+    TKeptOrNot bare(false);
+    // Panel memory per round: entity slots of L at $100, of T at $200.
+    const struct {
+        int Address;
+        const char* Bytes;
+    } rounds[][2] = {
+        {{0x100, "000000000000000000000000000000"}, {0x200, "00000000000000000000"}}, // FF -> 0
+        {{0x100, "000000000000000000000000000000"}, {0x200, "00000000000000000000"}}, // same
+        {{0x105, "0102810107"}, {0x200, "0204020132"}},                               // changes
+        {{0x105, "F1F28101FF"}, {0x10A, "F0F0000000"}}, // masked bits only; N of entity 1
+        {{0x100, "0204030000"}, {0x209, "05"}},
+    };
+    for (const auto& round : rounds) {
+        for (TKeptOrNot* m : {&kept, &bare}) {
+            for (const auto& poke : round)
+                m->Device.Poke(poke.Address, Hex(poke.Bytes));
+            m->Clock.Now = m->Clock.Now.addDays(1); // the daily list is due on every round
+            ASSERT_TRUE(m->Entities->ReadEntities());
+        }
+        EXPECT_EQ(bare.Reports(), kept.Reports());
+        // Without a request, nothing of the read is kept but its bytes.
+        bare.ForEach([](TMBEntity* e) { EXPECT_FALSE(e->HoldsObjects()) << qPrintable(e->Key()); });
+    }
+    EXPECT_EQ(bare.Values(), kept.Values());
+    // Once asked for, the parameters stay and take every later read.
+    TMBEntity* entity = bare.Entities->GetItem(0)->GetItem(1);
+    TReportRecorder flags;
+    flags.Attach(entity->GetParam(QStringLiteral("F")));
+    bare.Device.Poke(0x107, Hex("02"));
+    ASSERT_TRUE(bare.Entities->ReadEntities());
+    EXPECT_TRUE(entity->HoldsObjects());
+    EXPECT_EQ(flags.Lines, QStringList({"F7=Off/NORMAL/1", "F1=On/WARNING/1", "F0=Off/NORMAL/1"}));
 }

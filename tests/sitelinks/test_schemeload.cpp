@@ -7,9 +7,11 @@
 
 #include "SchemeFormat.h"
 #include "SiteLinksTestSupport.h"
+#include "TDescriptionDocuments.h"
 #include "TDeviceClass.h"
 #include "TDeviceItemLinks.h"
 #include "TLinkContext.h"
+#include "TMBEntity.h"
 #include "TMBRTUIPRWClass.h"
 #include "TMBTAVOIPRWClass.h"
 #include "TMainComponent.h"
@@ -282,4 +284,36 @@ TEST(SchemeLoad, ZonesNestedDeeperThanTheBoundAreRefusedWithAReason) {
         deepest = deepest->Zones().first();
     EXPECT_EQ(deepest->Depth(), MaxSchemeZoneDepth - 1);
     EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("not read: nested deeper than")));
+}
+
+TEST(SchemeLoad, PanelsWhoseDescriptionFilesHoldTheSameBytesShareOneParsedDocument) {
+    TLinkBench b;
+    b.Folder.WriteScheme(QStringLiteral("1"));
+    // Panels B and C beside A: B reads A's file, C a file of other bytes.
+    b.Folder.WriteDescription(QStringLiteral("other.xml"), {{"TYPE=\"RTU\"", "TYPE=\"rtu\""}});
+    QByteArray scheme = b.Folder.ReadFile(QStringLiteral("scheme/mapobjects.xml"));
+    const QByteArray a = "<device path=\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}\"";
+    ASSERT_TRUE(scheme.contains(a));
+    scheme.replace("</devices>", "<device path=\"B\" name=\"Panel B\" ipaddr=\"127.0.0.1\" spyport=\"1\" "
+                                 "spyconfig=\"panel.xml\"/><device path=\"C\" name=\"Panel C\" "
+                                 "ipaddr=\"127.0.0.1\" spyport=\"1\" spyconfig=\"other.xml\"/></devices>");
+    b.Folder.WriteSchemeText(scheme);
+    b.Make();
+    ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+    TDeviceItemLinks* panels = b.Ctx->DeviceItemLinks();
+    ASSERT_EQ(panels->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(panels->GetItem(i)->Device(), nullptr) << i;
+    const auto root = [&](int i) { return panels->GetItem(i)->Device()->CfgNode(); };
+    EXPECT_EQ(root(0), root(1));
+    EXPECT_NE(root(0), root(2));
+    // Each model is its own all the same: its keys, its values.
+    EXPECT_EQ(panels->GetEntityByPath(QStringLiteral("B:ZONE:0"))->Key(), QStringLiteral("B:ZONE:0"));
+    EXPECT_NE(panels->GetItem(0)->Device()->Entities(), panels->GetItem(1)->Device()->Entities());
+    const std::shared_ptr<TDescriptionDocuments> documents = panels->Env().Descriptions;
+    ASSERT_NE(documents, nullptr);
+    EXPECT_EQ(documents->Count(), 2);
+    b.Ctx->CloseSchema();
+    // The documents go with the last panel that held them.
+    EXPECT_EQ(documents->Count(), 0);
 }

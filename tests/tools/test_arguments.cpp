@@ -74,6 +74,7 @@ TEST(ProgramArguments, BadArgumentsAreRefusedWithAMessage) {
         {BenchDeviceModel, {"--panels", "0"}, "is not a number from 1 to 1000"},
         {BenchDeviceModel, {"--panels"}, "--panels needs a value"},
         {BenchDeviceModel, {"--pause", "99999999999"}, "--pause: \"99999999999\" is not a number"},
+        {BenchDeviceModel, {"--idle", "3601"}, "--idle: \"3601\" is not a number from 0 to 3600"},
         {BenchDeviceModel, {"--fast"}, "unknown option --fast"},
         {BenchDeviceModel, {"100"}, "unexpected argument 100"},
         {BenchStore, {"--events", "-5"}, "--events: \"-5\" is not a number from 1 to 10000000"},
