@@ -18,6 +18,7 @@
 // under 100 ms, worst under 500 ms, threads and memory flat (within a few MiB).
 // Every connection goes to loopback; every loop is bounded by the measurement's time.
 
+#include "SharePortPanel.h"
 #include "TCommandLine.h"
 #include "TDescriptionXml.h"
 #include "TDeviceClass.h"
@@ -65,16 +66,8 @@ const char* const Usage =
     "  --serve       (used by the program itself) run only the share port, print its port, and\n"
     "                end when standard input closes\n";
 
-// One holding-register read of 4 registers at 0, unit 1, with its CRC; and its reply.
-const QByteArray Request = TRtuFraming().Frame(QByteArray::fromHex("010300000004"));
-
-const char* const Description = R"(<MODBUS>
-  <EXCHANGE TYPE="RTU"><READ DATAOFFSET="3" ADDRLEN="4" COUNTLEN="4">$0103</READ>
-    <WRITE ADDRLEN="4" COUNTLEN="4">$0106</WRITE></EXCHANGE>
-  <TYPES><REGISTER TYPE="VALUE" BYTESIZE="2"/></TYPES>
-  <COMPONENTS><WORD><VALUE TYPE="REGISTER"/></WORD></COMPONENTS>
-  <ENTITIES><REGS BASE="0" ITEMS="8" SHIFT="1" COMPONENT="WORD"/></ENTITIES>
-</MODBUS>)";
+const QByteArray Request = SharePortPanel::ReadRequest();
+const char* const Description = SharePortPanel::Description;
 
 void raiseFileLimit() {
     rlimit limit{};

@@ -15,6 +15,7 @@
 // 3 times pymodbus and at least half the floor with one client, and with N clients at least 4
 // times its own one-client rate.
 
+#include "SharePortPanel.h"
 #include "TCommandLine.h"
 #include "TDataLevelExchage.h"
 #include "TDescriptionXml.h"
@@ -53,17 +54,8 @@ const char* const Usage = "usage: bench_server [--seconds S] [--clients N] [--lo
                           "  --loops N     loop threads of the share port (default: the server's)\n"
                           "  --python PATH interpreter with pymodbus (default /usr/bin/python3)\n";
 
-// One holding-register read of 4 registers at 0, unit 1, with its CRC.
-const QByteArray Request = TRtuFraming().Frame(QByteArray::fromHex("010300000004"));
-
-// The panel description: 8 registers at 0 to 7, read one by one from the pymodbus panel.
-const char* const Description = R"(<MODBUS>
-  <EXCHANGE TYPE="RTU"><READ DATAOFFSET="3" ADDRLEN="4" COUNTLEN="4">$0103</READ>
-    <WRITE ADDRLEN="4" COUNTLEN="4">$0106</WRITE></EXCHANGE>
-  <TYPES><REGISTER TYPE="VALUE" BYTESIZE="2"/></TYPES>
-  <COMPONENTS><WORD><VALUE TYPE="REGISTER"/></WORD></COMPONENTS>
-  <ENTITIES><REGS BASE="0" ITEMS="8" SHIFT="1" COMPONENT="WORD"/></ENTITIES>
-</MODBUS>)";
+const QByteArray Request = SharePortPanel::ReadRequest();
+const char* const Description = SharePortPanel::Description;
 
 int connectTo(quint16 Port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
