@@ -32,10 +32,11 @@ struct TShareServiceProfile {
     // this many seconds without them; then the loop's first-byte deadline ends it); 0: at once.
     // Spares the loop a wake-up for every request.
     int DeferAcceptSeconds = 1;
-    // Threads that wait on the sockets of one share port, read requests and answer reads: the
-    // first accepts and serves a lone client itself, batches of clients that came at once are
-    // shared out. Four gave no measurable gain over two.
-    int LoopThreads = 2;
+    // Threads that wait on the sockets of one share port, read requests and answer reads. Each
+    // accepts (the kernel wakes one loop a connection) and serves a lone client itself; batches of
+    // clients that came at once are shared out. Four let sixteen clients get about five times
+    // the rate of one; two gave about three times.
+    int LoopThreads = 4;
     // Threads that pass commands on to the panel (one exchange with a panel at a time anyway),
     // and commands that may wait for them (beyond: no reply).
     int MaxCommandWorkers = 1;

@@ -226,10 +226,10 @@ bool TSockServer::TLoop::Open(QString* Error) {
         *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    // The first loop accepts; every loop waits for the server's wake-up (stop, replies handed back)
-    // and for the connections handed to it.
+    // Every loop accepts (the kernel wakes one of them a connection), waits for the server's
+    // wake-up (stop, replies handed back) and for the connections handed to it.
     epoll_event listen{};
-    listen.events = EPOLLIN;
+    listen.events = EPOLLIN | EPOLLEXCLUSIVE;
     listen.data.ptr = &FListenMark;
     epoll_event wake{};
     wake.events = EPOLLIN;
@@ -237,7 +237,7 @@ bool TSockServer::TLoop::Open(QString* Error) {
     epoll_event inbox{};
     inbox.events = EPOLLIN;
     inbox.data.ptr = &FInboxMark;
-    if ((FIndex == 0 && ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &listen) != 0) ||
+    if (::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &listen) != 0 ||
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FWake, &wake) != 0 ||
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FInboxes[FIndex]->Wake, &inbox) != 0) {
         *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -604,7 +604,7 @@ void TSockServer::TLoop::Write(TConn& C) {
 void TSockServer::TLoop::Sweep(Clock::time_point Now) {
     if (!FAccepting && Now >= FAcceptAgain) {
         epoll_event ev{};
-        ev.events = EPOLLIN;
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
         ev.data.ptr = &FListenMark;
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &ev);
         FAccepting = true;
