@@ -173,23 +173,29 @@ TAcceptedStream::~TAcceptedStream() {
     ::close(FSocket);
 }
 
+QString SocketAddressText(const sockaddr_storage& Addr) {
+    char host[INET6_ADDRSTRLEN] = {};
+    quint16 port = 0;
+    if (Addr.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&Addr);
+        ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof(host));
+        port = ntohs(a->sin_port);
+    } else if (Addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&Addr);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof(host));
+        port = ntohs(a->sin6_port);
+    } else {
+        return QStringLiteral("?");
+    }
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port);
+}
+
 QString TAcceptedStream::PeerName() const {
     sockaddr_storage addr{};
     socklen_t len = sizeof(addr);
     if (FSocket < 0 || ::getpeername(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return QStringLiteral("?");
-    char host[INET6_ADDRSTRLEN] = {};
-    quint16 port = 0;
-    if (addr.ss_family == AF_INET) {
-        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-        ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof(host));
-        port = ntohs(a->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-        ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof(host));
-        port = ntohs(a->sin6_port);
-    }
-    return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port);
+    return SocketAddressText(addr);
 }
 
 // Waits for Events until Until (or the deadline, or Stop): the revents, 0 when the time ran out

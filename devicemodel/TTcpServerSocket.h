@@ -12,6 +12,11 @@
 #include <chrono>
 #include <functional>
 
+struct sockaddr_storage;
+
+// "host:port" of a socket address (IPv4 or IPv6); "?" for any other family.
+QString SocketAddressText(const sockaddr_storage& Addr);
+
 class TTcpListener {
 public:
     TTcpListener();

@@ -32,23 +32,6 @@ QString threadId() {
     return QString::fromStdString(out.str());
 }
 
-QString peerName(const sockaddr_storage& Addr) {
-    char host[INET6_ADDRSTRLEN] = {};
-    quint16 port = 0;
-    if (Addr.ss_family == AF_INET) {
-        const auto* a = reinterpret_cast<const sockaddr_in*>(&Addr);
-        ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof(host));
-        port = ntohs(a->sin_port);
-    } else if (Addr.ss_family == AF_INET6) {
-        const auto* a = reinterpret_cast<const sockaddr_in6*>(&Addr);
-        ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof(host));
-        port = ntohs(a->sin6_port);
-    } else {
-        return QStringLiteral("?");
-    }
-    return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port);
-}
-
 // The peer's address without its port, as a key (IPv4 in the IPv4-mapped IPv6 form).
 struct TPeerKey {
     std::uint64_t High = 0;
@@ -189,7 +172,7 @@ private:
     void Forget(TConn& C);
     void SetEvents(TConn& C, uint32_t Events);
     void PauseAccepting(Clock::time_point Until);
-    QString Name(const TConn& C) const { return C.Peer.isEmpty() ? peerName(C.Addr) : C.Peer; }
+    QString Name(const TConn& C) const { return C.Peer.isEmpty() ? SocketAddressText(C.Addr) : C.Peer; }
 
     void TakeInbox();
 
@@ -390,7 +373,7 @@ void TSockServer::TLoop::Admit(int Socket, const sockaddr_storage& Addr) {
             return QStringLiteral("Share port %1: connection from %2 refused: %3 connections from that "
                                   "address are open")
                 .arg(S.Port())
-                .arg(peerName(Addr))
+                .arg(SocketAddressText(Addr))
                 .arg(fromPeer);
         });
         ++S.FServed;
@@ -403,7 +386,7 @@ void TSockServer::TLoop::Admit(int Socket, const sockaddr_storage& Addr) {
         S.FLog.Write([&] {
             return QStringLiteral("Share port %1: connection from %2 refused: %3 connections are open")
                 .arg(S.Port())
-                .arg(peerName(Addr))
+                .arg(SocketAddressText(Addr))
                 .arg(S.FOpen.load());
         });
         ++S.FServed;

@@ -69,17 +69,9 @@ const char* const Usage =
 const QByteArray Request = SharePortPanel::ReadRequest();
 const char* const Description = SharePortPanel::Description;
 
-void raiseFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 // The child: the share port alone, until standard input closes (or 15 minutes at most).
 int serve(int Defer) {
-    raiseFileLimit();
+    TSockServer::RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
     TDeviceClass device(QStringLiteral("{BENCH}"), ParseDeviceDescription(Description),
                         MakeDeviceModelEnv(TDeviceModelProfile::Server()));
@@ -350,7 +342,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     if (serveOnly)
         return serve(defer);
-    raiseFileLimit();
+    TSockServer::RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
 
     QProcess server;
