@@ -11,6 +11,10 @@
 #include "TSockServer.h"
 #include "uUtils.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace Srv {
 
 TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own)
@@ -49,9 +53,39 @@ void TDeviceItemLink::ChangeDeviceParameter(const QString& Name, const QString& 
     SetAttrText(FXmlConf, "shareport", SharePort);
 }
 
+void TDeviceItemLink::EditDevice(const QString& Name, const QString& ConfigFile, const QString& IpAddr,
+                                 const QString& SpyPort, const QString& SharePort) {
+    if (FOwner)
+        if (const QString problem = FOwner->SharePortProblem(SharePort, this, false); !problem.isEmpty())
+            throw EPlainError(QStringLiteral("Panel \"%1\": %2").arg(Name, problem));
+    // What is changed, kept so that a failure puts it back exactly (attributes in their order,
+    // none added that the record did not have).
+    const QString oldName = FName, oldConfig = FConfigFile, oldIp = FIpAddr, oldSpyPort = FSpyPort,
+                  oldSharePort = FSharePort;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (const pugi::xml_attribute& a : FXmlConf.attributes())
+        attributes.emplace_back(a.name(), a.value());
+    ChangeDeviceParameter(Name, ConfigFile, IpAddr, SpyPort, SharePort);
+    try {
+        CreateDeviceReader();
+    } catch (...) {
+        FName = oldName;
+        FConfigFile = oldConfig;
+        FIpAddr = oldIp;
+        FSpyPort = oldSpyPort;
+        FSharePort = oldSharePort;
+        if (FXmlConf) {
+            while (const pugi::xml_attribute a = FXmlConf.first_attribute())
+                FXmlConf.remove_attribute(a);
+            for (const auto& a : attributes)
+                FXmlConf.append_attribute(a.first.c_str()).set_value(a.second.c_str());
+        }
+        throw;
+    }
+}
+
 void TDeviceItemLink::CreateDeviceReader() {
     FIsRunning = false;
-    DestroyDeviceReader();
     const TServerEnv env = FOwner ? FOwner->Env() : TServerEnv();
     QByteArray stream;
     if (!LoadDescriptionFile(FConfigFile, &stream))
@@ -71,6 +105,7 @@ void TDeviceItemLink::CreateDeviceReader() {
         device->SetExTransp(CreatePanelTransport(dex->ExType(), FIpAddr, FSpyPort, env.Profile.Transport,
                                                  env.Dispatcher, env.Probe));
     device->SetOnValueChanged(TDeviceClassEvent::Bind(this, &TDeviceItemLink::DeviceValueChanged));
+    DestroyDeviceReader();
     FCfg = std::move(cfg);
     FModelEnv = std::move(modelEnv);
     FDevice = std::move(device);
@@ -106,7 +141,19 @@ void TDeviceItemLink::SetActive(bool Value) {
         Stop();
 }
 
+bool TDeviceItemLink::SharingServerActive() const {
+    return FSharingSrv && FSharingSrv->Listening();
+}
+
 void TDeviceItemLink::Start() {
+    if (!FReadStateSrv && FOwner) {
+        // A port the panel cannot have is refused before anything starts.
+        if (const QString problem = FOwner->SharePortProblem(FSharePort, this, true); !problem.isEmpty()) {
+            FShareProblem = problem;
+            throw EPlainError(QStringLiteral("Panel \"%1\": %2").arg(FName, problem));
+        }
+        FShareProblem.clear();
+    }
     if (!FDevice)
         CreateDeviceReader();
     if (!FReadStateSrv) {
@@ -135,6 +182,7 @@ void TDeviceItemLink::Start() {
 
 void TDeviceItemLink::Stop() {
     StopSharing();
+    FShareProblem.clear();
     if (FReadStateSrv) {
         FReadDataState = rdUnknown;
         FState = csUnknown;
@@ -157,8 +205,17 @@ void TDeviceItemLink::StartSharing() {
         return;
     const qint32 port = DescStrToInt(FSharePort.trimmed()); // raises for a port that is no number
     const TServerEnv env = FOwner ? FOwner->Env() : TServerEnv();
-    FSharingSrv =
+    auto server =
         std::make_unique<TSockServer>(port, FDevice.get(), env.Profile.Share, env.Profile.ListenAddress);
+    if (!server->Listening()) {
+        // Held by another program, for one: the panel is not shared, and the window says why.
+        FShareProblem =
+            QStringLiteral("share port %1 cannot be listened on: %2").arg(port).arg(server->StatusMessage());
+        WriteErrorLog(QStringLiteral("Panel \"%1\": %2").arg(FName, FShareProblem));
+        return;
+    }
+    FShareProblem.clear();
+    FSharingSrv = std::move(server);
 }
 
 void TDeviceItemLink::StopSharing() {

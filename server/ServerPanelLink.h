@@ -54,29 +54,44 @@ public:
     // Stores the five values and writes them into the element ("path" stays).
     void ChangeDeviceParameter(const QString& Name, const QString& ConfigFile, const QString& IpAddr,
                                const QString& SpyPort, const QString& SharePort);
+    // The window's edit of a stopped panel: the five values changed and the model built from them.
+    // A share port the list refuses (see TDeviceItemLinks::SharePortProblem) or a model that cannot
+    // be built raises, and then the values, the "device" element and the model stay exactly as
+    // they were.
+    void EditDevice(const QString& Name, const QString& ConfigFile, const QString& IpAddr,
+                    const QString& SpyPort, const QString& SharePort);
 
     // Builds the device model from the description in the CONFIG folder and the transport its
     // EXCHANGE TYPE names ("RTU" or "TAVOCFG"; none for others), which starts probing at once.
     // A description that cannot be read, is not XML or that the model refuses raises EPlainError
-    // (or the model's named error) with the panel named; the link then has no model.
+    // (or the model's named error) with the panel named; the model the link had stays then (the
+    // new one is built before the old one goes).
     void CreateDeviceReader();
     // Stops and frees the transport, then the model.
     void DestroyDeviceReader();
     void ShowItem();
 
     // Builds the model when there is none, creates the poll thread, and shares the panel at once
-    // when it is known to be connected. Raises what CreateDeviceReader raises.
+    // when it is known to be connected. Raises what CreateDeviceReader raises, and, before
+    // anything starts, for a share port that is no port from 1 to 65535 or that a running panel
+    // of the list uses already (the reason is kept as ShareServiceProblem).
     void Start();
     // Stops sharing, stops the poll thread (its pending reports are given up), frees the model.
     void Stop();
-    // Opens the listener on the share port. A share port that is not a number raises.
+    // Opens the listener on the share port. A share port that is not a number raises. A port that
+    // cannot be listened on (held by another program, for one) leaves the panel unshared, with
+    // the reason in the error log and in ShareServiceProblem.
     void StartSharing();
     // Closes the listener and waits for the connections it serves.
     void StopSharing();
 
     bool Active() const { return FReadStateSrv != nullptr; }
     void SetActive(bool Value);
-    bool SharingServerActive() const { return FSharingSrv != nullptr; }
+    // Whether the share port really listens.
+    bool SharingServerActive() const;
+    // Why the share service does not run although it should: the share port was refused at Start
+    // or could not be listened on. Empty while shared, after Stop and when nothing went wrong.
+    const QString& ShareServiceProblem() const { return FShareProblem; }
     TConnectionStatus ConnectionState() const { return FState; }
     void SetConnectionState(TConnectionStatus Status) { FState = Status; }
     TReadDataStatus ReadDataState() const { return FReadDataState; }
@@ -117,7 +132,8 @@ private:
     std::shared_ptr<TDeviceModelEnv> FModelEnv;
     std::unique_ptr<TDeviceClass> FDevice;
     TDeviceItemLinkEvent FNotify;
-    std::unique_ptr<TSockServer> FSharingSrv;
+    std::unique_ptr<TSockServer> FSharingSrv; // only while its port listens
+    QString FShareProblem;
     std::unique_ptr<TReadPanelStateServer> FReadStateSrv;
     TConnectionStatus FState = csUnknown;
     TReadDataStatus FReadDataState = rdUnknown;

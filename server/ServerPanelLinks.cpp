@@ -2,6 +2,7 @@
 #include "XmlElements.h"
 
 #include "TDescriptionXml.h"
+#include "TDeviceModelErrors.h"
 #include "uUtils.h"
 
 #include <QUuid>
@@ -29,8 +30,10 @@ bool isBlank(const pugi::xml_node& Node) {
 
 // A new last element child of Parent, on a line of its own indented like the element before it
 // when the file is laid out in lines.
-pugi::xml_node appendElement(pugi::xml_node& Parent, const char* Name) {
+// Indent: the text node put in front of it, if any.
+pugi::xml_node appendElement(pugi::xml_node& Parent, const char* Name, pugi::xml_node* Indent) {
     const pugi::xml_node trailing = Parent.last_child();
+    *Indent = pugi::xml_node();
     if (!isBlank(trailing))
         return Parent.append_child(Name);
     pugi::xml_node element = Parent.insert_child_before(Name, trailing);
@@ -38,7 +41,8 @@ pugi::xml_node appendElement(pugi::xml_node& Parent, const char* Name) {
     const pugi::xml_node indent = previous ? previous.previous_sibling() : pugi::xml_node();
     const QByteArray text =
         isBlank(indent) ? QByteArray(indent.value()) : QByteArray(trailing.value()) + "  ";
-    Parent.insert_child_before(pugi::node_pcdata, element).set_value(text.constData());
+    *Indent = Parent.insert_child_before(pugi::node_pcdata, element);
+    Indent->set_value(text.constData());
     return element;
 }
 
@@ -70,7 +74,35 @@ TDeviceItemLink* TDeviceItemLinks::AddDevice(const pugi::xml_node& Conf) {
 TDeviceItemLink* TDeviceItemLinks::CreateDevice(const QString& Name, const QString& ConfigFile,
                                                 const QString& IpAddr, const QString& SpyPort,
                                                 const QString& SharePort) {
-    pugi::xml_node device = appendElement(FXmlCfg, "device");
+    pugi::xml_node indent;
+    return createDevice(Name, ConfigFile, IpAddr, SpyPort, SharePort, &indent);
+}
+
+TDeviceItemLink* TDeviceItemLinks::CreatePreparedDevice(const QString& Name, const QString& ConfigFile,
+                                                        const QString& IpAddr, const QString& SpyPort,
+                                                        const QString& SharePort) {
+    if (const QString problem = SharePortProblem(SharePort, nullptr, false); !problem.isEmpty())
+        throw EPlainError(QStringLiteral("Panel \"%1\": %2").arg(Name, problem));
+    pugi::xml_node indent;
+    TDeviceItemLink* link = createDevice(Name, ConfigFile, IpAddr, SpyPort, SharePort, &indent);
+    try {
+        link->CreateDeviceReader();
+    } catch (...) {
+        // Exactly the nodes the add put in go again.
+        const pugi::xml_node element = link->XmlConf();
+        RemoveDevice(link);
+        FXmlCfg.remove_child(element);
+        if (indent)
+            FXmlCfg.remove_child(indent);
+        throw;
+    }
+    return link;
+}
+
+TDeviceItemLink* TDeviceItemLinks::createDevice(const QString& Name, const QString& ConfigFile,
+                                                const QString& IpAddr, const QString& SpyPort,
+                                                const QString& SharePort, pugi::xml_node* Indent) {
+    pugi::xml_node device = appendElement(FXmlCfg, "device", Indent);
     const auto set = [&device](const char* Attr, const QString& Value) {
         device.append_attribute(Attr).set_value(Value.toUtf8().constData());
     };
@@ -109,6 +141,28 @@ void TDeviceItemLinks::RemoveDevice(TDeviceItemLink* Link) {
         gone.reset(); // stops it
         return;
     }
+}
+
+TDeviceItemLink* TDeviceItemLinks::SharePortUser(int Port, const TDeviceItemLink* Self,
+                                                 bool RunningOnly) const {
+    for (const auto& entry : FList) {
+        const TDeviceItemLink* link = entry.second.get();
+        int port = 0;
+        if (link != Self && (!RunningOnly || link->Active()) && SharePortNumber(link->SharePort(), port) &&
+            port == Port)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+QString TDeviceItemLinks::SharePortProblem(const QString& SharePort, const TDeviceItemLink* Self,
+                                           bool RunningOnly) const {
+    int port = 0;
+    if (!SharePortNumber(SharePort, port))
+        return QStringLiteral("share port \"%1\" is not a port from 1 to 65535").arg(SharePort);
+    if (const TDeviceItemLink* other = SharePortUser(port, Self, RunningOnly))
+        return QStringLiteral("share port %1 is the share port of panel \"%2\"").arg(port).arg(other->Name());
+    return {};
 }
 
 int TDeviceItemLinks::IndexOf(const QString& Key) const {
@@ -172,6 +226,14 @@ void TDeviceItemLinks::DoValueChanged(TDeviceItemLink* Sender, const QString& Pa
 void TDeviceItemLinks::SetOnValueChanged(const TDeviceItemLinkEvent& Handler) {
     if (!FNotify.SameAs(Handler))
         FNotify = Handler;
+}
+
+bool SharePortNumber(const QString& Text, int& Port) {
+    qint32 value = 0;
+    if (!TryDescStrToInt(Text.trimmed(), value) || value < 1 || value > 65535)
+        return false;
+    Port = value;
+    return true;
 }
 
 int NextSharePort(const TDeviceItemLinks& Links) {

@@ -35,11 +35,25 @@ public:
     // appended to the list, and its link.
     TDeviceItemLink* CreateDevice(const QString& Name, const QString& ConfigFile, const QString& IpAddr,
                                   const QString& SpyPort, const QString& SharePort);
+    // The window's add by hand: CreateDevice, then the new panel's model built at once (its
+    // transport starts probing; the panel is not started). A share port the list refuses or a
+    // model that cannot be built raises, and then nothing is added: the list and the document
+    // stay exactly as they were.
+    TDeviceItemLink* CreatePreparedDevice(const QString& Name, const QString& ConfigFile,
+                                          const QString& IpAddr, const QString& SpyPort,
+                                          const QString& SharePort);
     // Removes the link's element from the document, then stops and frees the link. A link not in
     // the list is left alone.
     void DeleteDevice(TDeviceItemLink* Link);
     // Stops and frees the link (its element stays). A link not in the list is left alone.
     void RemoveDevice(TDeviceItemLink* Link);
+
+    // The link other than Self whose share port is Port (only a running one when RunningOnly);
+    // null when none.
+    TDeviceItemLink* SharePortUser(int Port, const TDeviceItemLink* Self, bool RunningOnly) const;
+    // Why SharePort cannot be the share port of Self (empty: it can): it is no port from 1 to
+    // 65535, or another panel of the list (a running one, when RunningOnly) has it.
+    QString SharePortProblem(const QString& SharePort, const TDeviceItemLink* Self, bool RunningOnly) const;
 
     int IndexOf(const QString& Key) const;
     // Null past the end.
@@ -70,6 +84,10 @@ public:
     void SetOnValueChanged(const TDeviceItemLinkEvent& Handler);
 
 private:
+    // CreateDevice; Indent: the line break and indentation put in front of the new element, if any.
+    TDeviceItemLink* createDevice(const QString& Name, const QString& ConfigFile, const QString& IpAddr,
+                                  const QString& SpyPort, const QString& SharePort, pugi::xml_node* Indent);
+
     TServerEnv FEnv;
     pugi::xml_node FXmlCfg;
     std::vector<std::pair<QString, std::unique_ptr<TDeviceItemLink>>> FList;
@@ -78,6 +96,10 @@ private:
     bool FNeedSave = false;
     TSaver FSaver;
 };
+
+// The port a share port text names: a whole number from 1 to 65535 (port 0 would let the system
+// choose one that no workstation can know). False for anything else.
+bool SharePortNumber(const QString& Text, int& Port);
 
 // The share port a new panel gets: the largest share port of the links that reads as a number,
 // at least 1000, plus one (ports that are not numbers are passed over).

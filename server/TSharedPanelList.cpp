@@ -77,21 +77,31 @@ void TSharedPanelList::SaveSharedPanelList() {
         throw EPlainError(QStringLiteral("Cannot write \"%1\": %2").arg(FileName(), error));
 }
 
+bool TSharedPanelList::SettleUnsavedChanges(const std::function<TSaveAnswer()>& Ask) {
+    if (!FLinks || !FLinks->NeedSave())
+        return true;
+    switch (Ask ? Ask() : No) {
+    case Cancel:
+        return false;
+    case Yes:
+        FLinks->SaveSchema(); // raises when the file cannot be written
+        return true;
+    case No:
+        break;
+    }
+    return true;
+}
+
+void TSharedPanelList::ReleaseSharedPanelList() {
+    FLinks.reset();
+    FDocument.reset();
+}
+
 bool TSharedPanelList::CloseSharedPanelList(const std::function<TSaveAnswer()>& Ask) {
     if (!FDocument)
         return true;
-    if (FLinks && FLinks->NeedSave()) {
-        switch (Ask ? Ask() : No) {
-        case Cancel:
-            return false;
-        case Yes:
-            FLinks->SaveSchema(); // raises when the file cannot be written
-            break;
-        case No:
-            break;
-        }
-    }
-    FLinks.reset();
-    FDocument.reset();
+    if (!SettleUnsavedChanges(Ask))
+        return false;
+    ReleaseSharedPanelList();
     return true;
 }

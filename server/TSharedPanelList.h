@@ -38,9 +38,15 @@ public:
     void SaveSharedPanelList();
 
     enum TSaveAnswer { Yes, No, Cancel };
-    // True at once when nothing is loaded. When the list needs saving, Ask decides: Cancel gives
-    // false (nothing changed), Yes saves (a failed save raises and nothing is freed), No goes on.
-    // Then the links are stopped and freed, the document released; true.
+    // The first half of closing, which touches no panel: when the list needs saving, Ask decides
+    // (it is not called otherwise). Cancel gives false; Yes saves (a failed save raises); No and
+    // a list without changes give true. Nothing else changes, so after false or a raise every
+    // panel runs as before.
+    bool SettleUnsavedChanges(const std::function<TSaveAnswer()>& Ask);
+    // The second half: the links stopped and freed, the document released.
+    void ReleaseSharedPanelList();
+    // Both halves: true at once when nothing is loaded; false (nothing changed) when Ask cancels;
+    // a failed save raises (nothing changed); otherwise the list is released and true.
     bool CloseSharedPanelList(const std::function<TSaveAnswer()>& Ask);
 
     Srv::TDeviceItemLinks* DeviceItemLinks() const { return FLinks.get(); }

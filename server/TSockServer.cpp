@@ -670,6 +670,7 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
         FListener.SetDeferAccept(FProfile.DeferAcceptSeconds);
     if (!FListening) {
         FListener.Close();
+        FMessage = error;
         WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
         return;
     }

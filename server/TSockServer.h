@@ -42,8 +42,8 @@ struct sockaddr_storage;
 class TSockServer {
 public:
     // Binds Address:Port (0: a free port) at once and starts listening. A port that cannot be
-    // bound writes " Can't create socket : " and the reason to the server log (level 2); the
-    // object stays, without a thread.
+    // bound writes " Can't create socket : " and the reason to the server log (level 2) and keeps
+    // it as StatusMessage; the object stays, without a thread.
     TSockServer(int Port, TDeviceClass* Device, const TShareServiceProfile& Profile,
                 const QString& Address = QStringLiteral("0.0.0.0"));
     ~TSockServer();
@@ -56,6 +56,7 @@ public:
 
     bool Listening() const { return FListening; }
     quint16 Port() const { return FListener.Port(); }
+    // Why the port does not listen (empty while it listens).
     const QString& StatusMessage() const { return FMessage; }
     // Connections ended (served, refused or dropped) and requests that got a reply (tests and the
     // benchmark).

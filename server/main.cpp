@@ -27,7 +27,8 @@ const char* const Usage =
     "\n"
     "Commands (writes to a panel's command addresses) are passed on only from the addresses listed\n"
     "in [SHARING] COMMANDPEERS of the server's own ini file (addresses and CIDR subnets, separated\n"
-    "by commas); without the key every peer may command. Reads are answered for every peer.\n"
+    "by commas, semicolons or blanks); without the key every peer may command. Reads are answered\n"
+    "for every peer. A refused command gets no reply and a line in the error log, TAVOSRV.err.\n"
     "\n"
     "  --help   show this text\n";
 

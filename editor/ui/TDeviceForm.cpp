@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 using namespace DialogParts;
 
@@ -125,6 +126,14 @@ void TDeviceForm::CheckDeviceFields() {
             refuse(nullptr, "Need Design File");
     } else if (!isPort(edTranslatePort)) {
         refuse(edTranslatePort, "Need Correct Trnslate Port");
+    } else if (QString panel;
+               SharePortUsed && SharePortUsed(edTranslatePort->text().trimmed().toInt(), &panel)) {
+        // Two panels on one sharing port: the second could never listen.
+        edTranslatePort->setFocus(Qt::OtherFocusReason);
+        edTranslatePort->selectAll();
+        throw EDeviceFieldError(
+            GetLocalizedMessage(QStringLiteral("Sharing Port Used By Panel"), QStringLiteral("PANELS")) +
+            QStringLiteral(" \"%1\"").arg(panel));
     }
 }
 
@@ -149,8 +158,10 @@ void TDeviceForm::spbDesignFileClick() {
 }
 
 bool EditDeviceDialog(TDeviceFormBuild Build, QString& Name, QString& IpAddr, QString& SpyPort,
-                      QString& SpyConfig, QString& Port, QString& DesignConfig) {
+                      QString& SpyConfig, QString& Port, QString& DesignConfig,
+                      std::function<bool(int Port, QString* Panel)> SharePortUsed) {
     auto form = std::make_unique<TDeviceForm>(Build, QApplication::activeWindow());
+    form->SharePortUsed = std::move(SharePortUsed);
     form->edName->setText(Name);
     form->edIPAddress->setText(IpAddr);
     const auto fillIfGiven = [](QLineEdit* Control, const QString& Text) {

@@ -41,6 +41,10 @@ public:
     // one) and raises EDeviceFieldError with the translated message.
     void CheckDeviceFields();
 
+    // Server build: whether another panel has the sharing port Port, and its name (set by the
+    // server's window; none: not checked).
+    std::function<bool(int Port, QString* Panel)> SharePortUsed;
+
     // Chooses a description file: the chosen path, empty when cancelled. A file dialog starting
     // in the "cfg" folder of the program folder unless replaced (tests).
     std::function<QString(QWidget* Parent, const QString& InitialFolder)> PickFile;
@@ -77,6 +81,7 @@ private:
 // the arguments only then. Name and IpAddr are shown as given; SpyPort, SpyConfig, Port and
 // DesignConfig only when not blank (else the defaults "502", "tavo_spy.xml", "7000" and
 // "tavo_cfg.xml" stay). Port is the design port in the editor's build, the sharing port in the
-// server's; the server's build leaves DesignConfig alone.
+// server's; the server's build leaves DesignConfig alone. SharePortUsed: see TDeviceForm.
 bool EditDeviceDialog(TDeviceFormBuild Build, QString& Name, QString& IpAddr, QString& SpyPort,
-                      QString& SpyConfig, QString& Port, QString& DesignConfig);
+                      QString& SpyConfig, QString& Port, QString& DesignConfig,
+                      std::function<bool(int Port, QString* Panel)> SharePortUsed = {});

@@ -107,6 +107,9 @@ QVariant TPanelListModel::data(const QModelIndex& Index, int Role) const {
         }
         if (Role == Qt::TextAlignmentRole && Index.column() == colDeviceState)
             return int(Qt::AlignCenter);
+        // Why the share service is not running although it should be.
+        if (Role == Qt::ToolTipRole && !link->ShareServiceProblem().isEmpty())
+            return link->ShareServiceProblem();
     } catch (...) {
         // A row that cannot be drawn stays as it is.
     }
@@ -251,6 +254,16 @@ Srv::TDeviceItemLinks* TfrmMain::Links() const {
     return FList.DeviceItemLinks();
 }
 
+std::function<bool(int, QString*)> TfrmMain::SharePortUsedBy(const Srv::TDeviceItemLink* Self) const {
+    return [this, Self](int Port, QString* Panel) {
+        const Srv::TDeviceItemLinks* links = Links();
+        const Srv::TDeviceItemLink* user = links ? links->SharePortUser(Port, Self, false) : nullptr;
+        if (user && Panel)
+            *Panel = user->Name();
+        return user != nullptr;
+    };
+}
+
 void TfrmMain::FormCreate() {
     fModified = false;
     RefreshPanelList();
@@ -334,15 +347,16 @@ void TfrmMain::acPanelAddManuallyExecute() {
         return;
     QString name, address, spyPort, spyFile, designFile;
     QString sharePort = QString::number(Srv::NextSharePort(*links));
-    if (!EditDeviceDialog(TDeviceFormBuild::Server, name, address, spyPort, spyFile, sharePort, designFile))
+    if (!EditDeviceDialog(TDeviceFormBuild::Server, name, address, spyPort, spyFile, sharePort, designFile,
+                          SharePortUsedBy(nullptr)))
         return;
     Guarded([&] {
-        Srv::TDeviceItemLink* link = links->CreateDevice(name, spyFile, address, spyPort, sharePort);
-        RefreshPanelList();
-        // The list counts as changed only once the panel's model is built: a description that
-        // fails leaves Save as it was.
-        link->CreateDeviceReader(); // the transport starts probing; the panel is not started
+        // The model is built at once (the transport starts probing; the panel is not started). A
+        // panel whose share port or description fails is not added: the list, the file and the
+        // change flag stay as they were.
+        links->CreatePreparedDevice(name, spyFile, address, spyPort, sharePort);
         fModified = true;
+        RefreshPanelList();
     });
     UpdateActions();
 }
@@ -386,16 +400,16 @@ void TfrmMain::acPanelEditExecute() {
         return;
     QString name = link->Name(), address = link->IpAddr(), spyPort = link->SpyPort(),
             spyFile = link->ConfigFile(), sharePort = link->SharePort(), designFile;
-    if (!EditDeviceDialog(TDeviceFormBuild::Server, name, address, spyPort, spyFile, sharePort, designFile))
+    if (!EditDeviceDialog(TDeviceFormBuild::Server, name, address, spyPort, spyFile, sharePort, designFile,
+                          SharePortUsedBy(link)))
         return;
     Guarded([&] {
-        link->Stop();
-        link->DestroyDeviceReader();
-        link->ChangeDeviceParameter(name, spyFile, address, spyPort, sharePort);
-        link->CreateDeviceReader();
+        // A share port or description that fails changes nothing: the record, the file's text
+        // and the change flag stay as they were.
+        link->EditDevice(name, spyFile, address, spyPort, sharePort);
+        fModified = true;
         link->Start();
         RefreshPanelList();
-        fModified = true;
     });
     UpdateActions();
 }
@@ -442,7 +456,34 @@ void TfrmMain::acSaveExecute() {
     UpdateActions();
 }
 
-bool TfrmMain::FormCloseQuery() {
+bool TfrmMain::CloseQuery(TUnsaved Unsaved) {
+    // Asked first: nothing stops before the question is answered and the list saved.
+    const auto ask = [this, Unsaved] {
+        if (Unsaved == TUnsaved::Save)
+            return TSharedPanelList::Yes;
+        if (Unsaved == TUnsaved::Discard)
+            return TSharedPanelList::No;
+        QMessageBox box(
+            QMessageBox::Question,
+            GetLocalizedMessage(QStringLiteral("Save File"), QStringLiteral("APPLICATION")),
+            GetLocalizedMessage(QStringLiteral("Save Configuration File?"), QStringLiteral("DEFAULT")),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            return TSharedPanelList::Yes;
+        case QMessageBox::No:
+            return TSharedPanelList::No;
+        default:
+            return TSharedPanelList::Cancel;
+        }
+    };
+    bool settled = false;
+    Guarded([&] { settled = FList.SettleUnsavedChanges(ask); });
+    if (!settled) {
+        UpdateActions();
+        return false;
+    }
     if (Srv::TDeviceItemLinks* links = Links()) {
         for (int i = 0; i < links->Count(); ++i) {
             Srv::TDeviceItemLink* link = links->GetItem(i);
@@ -451,27 +492,19 @@ bool TfrmMain::FormCloseQuery() {
             ProcessPendingMessages();
         }
     }
-    bool canClose = false;
-    Guarded([&] {
-        canClose = FList.CloseSharedPanelList([this] {
-            QMessageBox box(
-                QMessageBox::Question,
-                GetLocalizedMessage(QStringLiteral("Save File"), QStringLiteral("APPLICATION")),
-                GetLocalizedMessage(QStringLiteral("Save Configuration File?"), QStringLiteral("DEFAULT")),
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-            box.setTextFormat(Qt::PlainText);
-            switch (box.exec()) {
-            case QMessageBox::Yes:
-                return TSharedPanelList::Yes;
-            case QMessageBox::No:
-                return TSharedPanelList::No;
-            default:
-                return TSharedPanelList::Cancel;
-            }
-        });
-    });
+    Model->SetLinks(nullptr);
+    FList.ReleaseSharedPanelList();
     RefreshPanelList();
-    return canClose;
+    return true;
+}
+
+bool TfrmMain::FormCloseQuery() {
+    return CloseQuery(FCloseUnsaved);
+}
+
+void TfrmMain::CloseWithoutSaving() {
+    FCloseUnsaved = TUnsaved::Discard;
+    close();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {

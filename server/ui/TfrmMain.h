@@ -61,8 +61,21 @@ public:
     // What FormCreate does after the controls exist: the list shown and every panel started.
     // Panels that cannot start are reported in one message once the window shows.
     void FormCreate();
-    // Stops every panel, then asks about saving; false keeps the window open.
+    // How closing settles unsaved changes of the list.
+    enum class TUnsaved {
+        Ask,    // the question "Save Configuration File?" (Yes, No, Cancel)
+        Save,   // saved without a question
+        Discard // closed without a question, not saved
+    };
+    // The closing path: unsaved changes settled first (Unsaved); when that is cancelled or the
+    // save fails (the failure is shown), false, and every panel runs and is shared as before.
+    // Otherwise every panel stops in list order, the list is released, and true.
+    bool CloseQuery(TUnsaved Unsaved);
+    // What closing the window runs: CloseQuery with the question, or as CloseWithoutSaving asked.
     bool FormCloseQuery();
+    // Closes the window without asking anything and without saving (the end of the session, a
+    // signal to end): the panels stop, and so does the program once its last window is closed.
+    void CloseWithoutSaving();
 
     void RefreshPanelList();
     // Enables the actions (their update handlers).
@@ -112,8 +125,11 @@ private:
     // Runs an action; an error is shown in a message box and the list keeps what was done.
     void Guarded(const std::function<void()>& Action);
     Srv::TDeviceItemLinks* Links() const;
+    // The dialog's check of a share port: whether a panel of the list other than Self has it.
+    std::function<bool(int, QString*)> SharePortUsedBy(const Srv::TDeviceItemLink* Self) const;
 
     TSharedPanelList& FList;
     bool fModified = false;
+    TUnsaved FCloseUnsaved = TUnsaved::Ask;
     QStringList FStartFailures;
 };

@@ -13,6 +13,8 @@
 #include "TransportTestSupport.h"
 #include "uUtils.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,29 +119,36 @@ TEST(ServerLinks, PanelWhoseReadsFailIsNeverShared) {
     sim.Stop();
 }
 
-// A share port in use: the second listener writes " Can't create socket : " to the server log
-// when LOGLEVEL lets level-2 lines through, and both panels still count as shared.
-TEST(ServerLinks, SharePortInUseIsLoggedByLevel) {
+// A share port another program holds: the listener writes " Can't create socket : " to the
+// server log when LOGLEVEL lets level-2 lines through; the panel is not shared, and the error log
+// and the link say why whatever the level.
+TEST(ServerLinks, SharePortHeldElsewhereIsNotSharedAndIsLogged) {
     TPanelSimulator sim(smallExchange());
     ASSERT_TRUE(sim.Start(0));
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const QString held = QString::number(holder.serverPort());
     for (const int level : {0, 2, 3}) {
-        const quint16 sharePort = FreePort();
-        TLinkBench b({{QStringLiteral("A"), QStringLiteral("small.xml"), QString::number(sim.Port()),
-                       QString::number(sharePort)},
-                      {QStringLiteral("B"), QStringLiteral("small.xml"), QString::number(sim.Port()),
-                       QString::number(sharePort)}});
+        TLinkBench b({{QStringLiteral("A"), QStringLiteral("small.xml"), QString::number(sim.Port()), held}});
         b.Folder.WriteFile(QStringLiteral("TAVOSRV.ini"),
                            QStringLiteral("[LOGGING]\r\nLOGLEVEL=%1\r\n").arg(level).toUtf8());
         InitLogLevel();
-        b.List->DeviceItemLinks()->Start();
-        ASSERT_TRUE(
-            WaitUntil([&] { return b.Link(0)->SharingServerActive() && b.Link(1)->SharingServerActive(); }));
-        const int listening =
-            int(b.Link(0)->SharingServer()->Listening()) + int(b.Link(1)->SharingServer()->Listening());
-        EXPECT_EQ(listening, 1) << level;
+        EXPECT_TRUE(b.List->DeviceItemLinks()->Start().isEmpty());
+        // The first successful read pass tries the port.
+        ASSERT_TRUE(WaitUntil([&] { return b.Link(0)->ReadDataState() == rdReady; }));
+        EXPECT_FALSE(b.Link(0)->SharingServerActive()) << level;
+        EXPECT_EQ(b.Link(0)->SharingServer(), nullptr) << level;
+        const QString reason =
+            QStringLiteral("share port %1 cannot be listened on: bind to 127.0.0.1:%1").arg(held);
+        EXPECT_TRUE(b.Link(0)->ShareServiceProblem().startsWith(reason))
+            << b.Link(0)->ShareServiceProblem().toStdString();
+        EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("Panel \"A\": ") + reason)) << level;
         const bool logged =
             b.Folder.ServerLog().contains(QStringLiteral(" :  Can't create socket : bind to 127.0.0.1:"));
         EXPECT_EQ(logged, level <= 2) << level << ": " << b.Folder.ServerLog().toStdString();
+        // Stopped by hand, the reason goes with the attempt.
+        b.Link(0)->Stop();
+        EXPECT_TRUE(b.Link(0)->ShareServiceProblem().isEmpty());
     }
     TTestProgramFolder reset(QStringLiteral("TAVOSRV"));
     InitLogLevel();
@@ -163,21 +172,21 @@ TEST(ServerLinks, PanelsThatCannotBeSharedAreReported) {
                               QByteArray(SmallPanel).replace("\"RTU\"", "\"ASCII\""));
 
     const QStringList failures = b.List->DeviceItemLinks()->Start();
-    ASSERT_EQ(failures.size(), 3) << failures.join(u'\n').toStdString();
+    ASSERT_EQ(failures.size(), 4) << failures.join(u'\n').toStdString();
     EXPECT_TRUE(failures[0].contains(QStringLiteral("\"NoFile\"")) &&
                 failures[0].contains(QStringLiteral("missing.xml")));
     EXPECT_TRUE(failures[1].contains(QStringLiteral("\"Broken\"")) &&
                 failures[1].contains(QStringLiteral("not valid XML")));
     EXPECT_TRUE(failures[2].contains(QStringLiteral("\"Refused\"")));
-    for (int i = 0; i < 3; ++i) {
+    // A share port that is no number is no port the panel can be shared on: not started.
+    EXPECT_TRUE(failures[3].contains(QStringLiteral("\"Letters\"")) &&
+                failures[3].contains(QStringLiteral("share port \"abc\" is not a port from 1 to 65535")))
+        << failures[3].toStdString();
+    for (int i = 0; i < 4; ++i) {
         EXPECT_FALSE(b.Link(i)->Active()) << i;
         EXPECT_EQ(b.Link(i)->Device(), nullptr) << i;
     }
-    // A share port that is no number: read, but never shared (the reason is logged).
-    Srv::TDeviceItemLink* letters = b.Link(3);
-    ASSERT_TRUE(WaitUntil([&] { return letters->ReadDataState() == rdReady; }));
-    EXPECT_FALSE(letters->SharingServerActive());
-    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("share port \"abc\" not opened")));
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("Panel \"Letters\" not started")));
     // An exchange type that is neither RTU nor TAVOCFG: no transport, the poll thread idles and
     // reports nothing.
     Srv::TDeviceItemLink* foreign = b.Link(4);
@@ -185,4 +194,27 @@ TEST(ServerLinks, PanelsThatCannotBeSharedAreReported) {
     EXPECT_EQ(foreign->Device()->ExTransp(), nullptr);
     EXPECT_FALSE(WaitUntil([&] { return foreign->ConnectionState() != csUnknown; }, 200));
     sim.Stop();
+}
+
+// Two panels of a list with one share port: the port goes to one running panel at a time (the
+// first in the list at the start); the other is refused with the reason, before anything starts.
+TEST(ServerLinks, ASharePortGoesToOneRunningPanelAtATime) {
+    const QString port = QString::number(FreePort());
+    TLinkBench b({{QStringLiteral("A"), QStringLiteral("small.xml"), QStringLiteral("1"), port},
+                  {QStringLiteral("B"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                   QStringLiteral(" ") + port}});
+    const QStringList failures = b.List->DeviceItemLinks()->Start();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0], QStringLiteral("Panel \"B\" not started: Panel \"B\": share port %1 is the share "
+                                          "port of panel \"A\"")
+                               .arg(port));
+    EXPECT_TRUE(b.Link(0)->Active());
+    EXPECT_FALSE(b.Link(1)->Active());
+    EXPECT_EQ(b.Link(1)->Device(), nullptr);
+    b.Link(0)->Stop();
+    EXPECT_NO_THROW(b.Link(1)->Start());
+    EXPECT_TRUE(b.Link(1)->ShareServiceProblem().isEmpty());
+    EXPECT_THROW(b.Link(0)->Start(), std::exception);
+    EXPECT_FALSE(b.Link(0)->Active());
+    EXPECT_TRUE(b.Link(0)->ShareServiceProblem().contains(QStringLiteral("panel \"B\"")));
 }

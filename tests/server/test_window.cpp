@@ -1,6 +1,7 @@
 // The server window on the offscreen platform with a real panel list, real links and the panel
 // simulator: its columns and state texts, the actions' enabling, adding panels by hand and from a
-// ZDF file, editing, removing, saving, and closing.
+// ZDF file, editing, removing, saving, and closing; share ports that cannot be listened on, and
+// adds and edits that fail.
 
 #include "ServerPanelLinks.h"
 #include "ServerTestSupport.h"
@@ -11,13 +12,20 @@
 #include "TSharedPanelList.h"
 #include "TestModal.h"
 #include "TfrmMain.h"
+#include "TransportTestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -73,6 +81,35 @@ void answerNextQuestion(QMessageBox::StandardButton Button, QString* Caption = n
         box->button(Button)->click();
     });
 }
+
+// Answers every message box that opens while it lives, in turn with the next of Buttons (Escape
+// once they are used up), and keeps "caption|text" of each; asks for nothing when none opens.
+class TAnswers {
+public:
+    explicit TAnswers(QList<QMessageBox::StandardButton> Buttons) : FButtons(std::move(Buttons)) {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            Seen << box->windowTitle() + u'|' + box->text();
+            QAbstractButton* button =
+                FButtons.isEmpty() ? box->escapeButton() : box->button(FButtons.takeFirst());
+            if (button)
+                button->click();
+            else
+                box->reject();
+        });
+        FTimer.start();
+    }
+    QStringList Seen;
+
+private:
+    QList<QMessageBox::StandardButton> FButtons;
+    QTimer FTimer;
+};
+
+const QByteArray ReadZones = WithCrc(Bytes("01 03 01 00 00 04"));
 
 } // namespace
 
@@ -214,74 +251,292 @@ TEST(ServerWindow, AddingEditingRemovingAndSaving) {
     EXPECT_EQ(b.Cell(1, 0), QStringLiteral("Panel AB"));
 }
 
-TEST(ServerWindow, ClosingStopsEveryPanelAndAsksToSave) {
+// Closing asks first and stops the panels only when the window really closes: Cancel, and Yes
+// with a save that fails, leave every panel polled and shared (the workstations behind the server
+// keep their answers).
+TEST(ServerWindow, ClosingAsksFirstAndCancelOrAFailedSaveLeavesEveryPanelShared) {
+    TPanelSimulator sim(smallExchange());
+    sim.SetMemory(0x100, Bytes("00 01 02 03"));
+    ASSERT_TRUE(sim.Start(0));
+    const quint16 sharePort = FreePort();
+    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(sim.Port()),
+                     QString::number(sharePort)}});
+    TfrmMain& w = *b.Window;
+    w.FormCreate();
+    const QByteArray saved = b.Folder.ReadList();
+    b.Links()->CreateDevice(QStringLiteral("New"), QStringLiteral("small.xml"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("1"), QStringLiteral("1002"));
+    Srv::TDeviceItemLink* north = b.Links()->GetItem(0);
+    ASSERT_TRUE(WaitUntil([&] { return north->SharingServerActive(); }));
+    const QString answer = HexText(WithCrc(Bytes("01 03 04 00 01 02 03")));
+    const auto expectShared = [&](const char* After) {
+        SCOPED_TRACE(After);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(b.List->DeviceItemLinks(), b.Links());
+        ASSERT_EQ(b.Links()->GetItem(0), north);
+        EXPECT_TRUE(north->Active());
+        EXPECT_TRUE(north->SharingServerActive());
+        EXPECT_EQ(b.Cell(0, 2), QStringLiteral("Connected"));
+        EXPECT_EQ(b.Cell(0, 3), QStringLiteral("Running"));
+        EXPECT_EQ(HexText(ShareRequest(sharePort, ReadZones)), answer);
+    };
+
+    {
+        TAnswers answers({QMessageBox::Cancel});
+        EXPECT_FALSE(w.close());
+        EXPECT_EQ(answers.Seen, QStringList{QStringLiteral("Save File|Save Configuration File?")});
+    }
+    expectShared("Cancel");
+    EXPECT_EQ(b.Folder.ReadList(), saved);
+
+    // Yes, and the list cannot be written (a file stands where the scheme folder was).
+    ASSERT_TRUE(QDir(b.Folder.File(QStringLiteral("scheme"))).removeRecursively());
+    b.Folder.WriteFile(QStringLiteral("scheme"), "not a folder");
+    {
+        TAnswers answers({QMessageBox::Yes, QMessageBox::Ok});
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(answers.Seen.size(), 2) << answers.Seen.join(u'\n').toStdString();
+        EXPECT_TRUE(answers.Seen[1].contains(QStringLiteral("shareobj.xml")))
+            << answers.Seen[1].toStdString();
+    }
+    expectShared("a failed save");
+
+    // Yes with the folder back: saved, then every panel stopped and the window closed.
+    QFile::remove(b.Folder.File(QStringLiteral("scheme")));
+    ASSERT_TRUE(QDir(b.Folder.Path()).mkpath(QStringLiteral("scheme")));
+    {
+        TAnswers answers({QMessageBox::Yes});
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(answers.Seen.size(), 1);
+    }
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(b.List->DeviceItemLinks(), nullptr);
+    EXPECT_EQ(w.Model->rowCount(), 0);
+    EXPECT_TRUE(b.Folder.ReadList().contains("name=\"New\""));
+    EXPECT_FALSE(PortOpen(sharePort));
+    sim.Stop();
+}
+
+// The closing path for a caller that must not ask (the end of a session, a signal): nothing is
+// asked, nothing saved, every panel stopped.
+TEST(ServerWindow, ClosingWithoutSavingAsksNothing) {
     TPanelSimulator sim(smallExchange());
     ASSERT_TRUE(sim.Start(0));
+    const quint16 sharePort = FreePort();
     TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(sim.Port()),
-                     QString::number(FreePort())}});
+                     QString::number(sharePort)}});
     TfrmMain& w = *b.Window;
     w.FormCreate();
     const QByteArray saved = b.Folder.ReadList();
     b.Links()->CreateDevice(QStringLiteral("New"), QStringLiteral("small.xml"), QStringLiteral("127.0.0.1"),
                             QStringLiteral("1"), QStringLiteral("1002"));
     ASSERT_TRUE(WaitUntil([&] { return b.Links()->GetItem(0)->SharingServerActive(); }));
-
-    // Cancel: the window stays open with every panel stopped, nothing saved.
-    QString question;
-    answerNextQuestion(QMessageBox::Cancel, &question);
-    EXPECT_FALSE(w.close());
-    EXPECT_EQ(question, QStringLiteral("Save File|Save Configuration File?"));
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(b.Links()->GetItem(0)->Active());
-    EXPECT_FALSE(b.Links()->GetItem(0)->SharingServerActive());
-    EXPECT_EQ(b.Folder.ReadList(), saved);
-    // Yes: saved and closed.
-    answerNextQuestion(QMessageBox::Yes);
-    EXPECT_TRUE(w.close());
+    TAnswers answers({});
+    w.CloseWithoutSaving();
+    EXPECT_TRUE(answers.Seen.isEmpty()) << answers.Seen.join(u'\n').toStdString();
+    EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(b.List->DeviceItemLinks(), nullptr);
-    EXPECT_TRUE(b.Folder.ReadList().contains("name=\"New\""));
+    EXPECT_EQ(b.Folder.ReadList(), saved);
+    EXPECT_FALSE(PortOpen(sharePort));
     sim.Stop();
 }
 
-TEST(ServerWindow, APanelWhoseDescriptionFailsLeavesSaveAsItWas) {
+// The "Share Service" column tells whether the share port really listens. Ports the list cannot
+// give a panel (the port of a panel before it, 0, beyond 65535) leave that panel stopped, named
+// with its port in the error log and in the window's start message; a port another program holds
+// is not "Running", and the row's hint and the error log say why.
+TEST(ServerWindow, ASharePortThatDoesNotListenIsNotShownRunning) {
+    TPanelSimulator sim(smallExchange());
+    ASSERT_TRUE(sim.Start(0));
+    QTcpServer holder; // another program on the port
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const QString spyPort = QString::number(sim.Port());
+    const QString held = QString::number(holder.serverPort());
+    struct Case {
+        const char* Name;
+        QString SharePort; // of the second panel; empty: the first panel's
+        bool Started;
+        QString Reason;
+    };
+    const Case cases[] = {
+        {"the share port of the panel before it", QString(), false,
+         QStringLiteral("is the share port of panel \"First\"")},
+        {"a port another program holds", held, true,
+         QStringLiteral("share port %1 cannot be listened on").arg(held)},
+        {"port 0 (the system would choose one)", QStringLiteral("0"), false,
+         QStringLiteral("share port \"0\" is not a port from 1 to 65535")},
+        {"port 70000 in the file", QStringLiteral("70000"), false,
+         QStringLiteral("share port \"70000\" is not a port from 1 to 65535")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString firstPort = QString::number(FreePort());
+        const QString secondPort = c.SharePort.isEmpty() ? firstPort : c.SharePort;
+        TWindowBench b({{QStringLiteral("First"), QStringLiteral("small.xml"), spyPort, firstPort},
+                        {QStringLiteral("Second"), QStringLiteral("small.xml"), spyPort, secondPort}});
+        TAnswers answers({QMessageBox::Ok});
+        b.Window->FormCreate();
+        Srv::TDeviceItemLink* second = b.Links()->GetItem(1);
+        ASSERT_TRUE(WaitUntil([&] { return b.Cell(0, 3) == QLatin1String("Running"); }));
+        if (c.Started) {
+            // Its first read pass has tried the port.
+            ASSERT_TRUE(WaitUntil([&] { return second->ReadDataState() == rdReady; }));
+            EXPECT_TRUE(answers.Seen.isEmpty());
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !answers.Seen.isEmpty(); }));
+            EXPECT_TRUE(answers.Seen[0].contains(QStringLiteral("\"Second\"")) &&
+                        answers.Seen[0].contains(c.Reason))
+                << answers.Seen[0].toStdString();
+        }
+        EXPECT_EQ(second->Active(), c.Started);
+        EXPECT_FALSE(second->SharingServerActive());
+        EXPECT_EQ(b.Cell(1, 1), secondPort);
+        EXPECT_EQ(b.Cell(1, 3), QStringLiteral("Stopped"));
+        const QString hint = b.Window->Model->data(b.Window->Model->index(1, 3), Qt::ToolTipRole).toString();
+        EXPECT_TRUE(hint.contains(c.Reason)) << hint.toStdString();
+        const QString log = b.Folder.ErrorLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("Panel \"Second\"")) && log.contains(c.Reason))
+            << log.toStdString();
+        // The first panel keeps its port; the held one is still the other program's.
+        EXPECT_TRUE(PortOpen(firstPort.toUShort()));
+        EXPECT_TRUE(holder.isListening());
+    }
+    sim.Stop();
+}
+
+// The panel dialog refuses a sharing port that another panel of the list has, and ports outside
+// 1 to 65535; a panel keeps its own port when edited.
+TEST(ServerWindow, PanelDialogRefusesSharePortsTheListCannotGive) {
+    TWindowBench b(
+        {{QStringLiteral("North"), QStringLiteral("small.xml"), QStringLiteral("1"), QStringLiteral("2001")},
+         {QStringLiteral("South"), QStringLiteral("small.xml"), QStringLiteral("1"),
+          QStringLiteral("2002")}});
+    TfrmMain& w = *b.Window;
+    w.FormCreate();
+    w.SelectRow(1);
+    w.acPanelStopExecute();
+    struct Case {
+        const char* Name;
+        bool Edit; // edit South, else add
+        QString Port;
+        QString Refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"add: North's port", false, QStringLiteral("2001"),
+         QStringLiteral("Sharing Port Used By Panel \"North\"")},
+        {"add: South's port, padded", false, QStringLiteral(" 2002 "),
+         QStringLiteral("Sharing Port Used By Panel \"South\"")},
+        {"add: 0", false, QStringLiteral("0"), QStringLiteral("Need Correct Trnslate Port")},
+        {"add: 70000", false, QStringLiteral("70000"), QStringLiteral("Need Correct Trnslate Port")},
+        {"edit South: North's port", true, QStringLiteral("2001"),
+         QStringLiteral("Sharing Port Used By Panel \"North\"")},
+        {"edit South: 65536", true, QStringLiteral("65536"), QStringLiteral("Need Correct Trnslate Port")},
+        {"edit South: its own port", true, QStringLiteral("2002"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        w.SelectRow(1);
+        bool focused = false;
+        OnModal<TDeviceForm>([&](TDeviceForm* f) {
+            f->edName->setText(QStringLiteral("East"));
+            f->edIPAddress->setText(QStringLiteral("127.0.0.1"));
+            f->edTranslatePort->setText(c.Port);
+            f->btnOk->click();
+            // A refused port keeps the dialog open, the port selected; cancelled here.
+            focused = f->focusWidget() == f->edTranslatePort;
+            if (f->isVisible())
+                f->btnCancel->click();
+        });
+        TAnswers answers({QMessageBox::Ok, QMessageBox::Ok}); // the question, the refusal
+        if (c.Edit)
+            w.acPanelEditExecute();
+        else
+            w.acPanelAddManuallyExecute();
+        if (c.Refusal.isEmpty()) {
+            EXPECT_EQ(answers.Seen.size(), 1) << answers.Seen.join(u'\n').toStdString();
+            EXPECT_EQ(b.Links()->GetItem(1)->SharePort(), c.Port);
+        } else {
+            ASSERT_EQ(answers.Seen.size(), 2);
+            EXPECT_EQ(answers.Seen[1], QStringLiteral("Incorrect Parameter|") + c.Refusal);
+            EXPECT_TRUE(focused);
+        }
+        EXPECT_EQ(w.Model->rowCount(), 2);
+    }
+}
+
+// A failed add or edit leaves the list, the file and the change flag exactly as they were: the
+// panel is not added, the edited record keeps its values, and closing asks nothing.
+TEST(ServerWindow, AFailedAddOrEditLeavesTheListTheFileAndSaveAsTheyWere) {
     TWindowBench b({});
     TfrmMain& w = *b.Window;
     w.FormCreate();
     b.Folder.WriteDescription(QStringLiteral("broken.xml"), "<PANEL><EXCHANGE");
-    const auto fillDialog = [](const char* SpyFile) {
-        OnModal<TDeviceForm>([SpyFile](TDeviceForm* f) {
+    const auto fillDialog = [](const char* SpyFile, const char* SharePort) {
+        OnModal<TDeviceForm>([SpyFile, SharePort](TDeviceForm* f) {
             f->edName->setText(QStringLiteral("East"));
             f->edIPAddress->setText(QStringLiteral("127.0.0.1"));
             f->lbSpyFile->setText(QString::fromLatin1(SpyFile));
+            if (SharePort)
+                f->edTranslatePort->setText(QString::fromLatin1(SharePort));
             f->btnOk->click();
         });
     };
+    const QString emptyList = b.Links()->CurrentContent();
 
-    // Added by hand with a description that fails: the failure is shown, Save stays off.
-    answerNextQuestion(QMessageBox::Ok);
-    fillDialog("broken.xml");
-    QString failure;
-    answerNextQuestion(QMessageBox::Ok, &failure);
-    w.acPanelAddManuallyExecute();
-    EXPECT_TRUE(failure.contains(QStringLiteral("broken.xml"))) << failure.toStdString();
+    // Added by hand with a description that fails: the failure is shown, nothing is added.
+    {
+        fillDialog("broken.xml", nullptr);
+        TAnswers answers({QMessageBox::Ok, QMessageBox::Ok});
+        w.acPanelAddManuallyExecute();
+        ASSERT_EQ(answers.Seen.size(), 2);
+        EXPECT_TRUE(answers.Seen[1].contains(QStringLiteral("broken.xml"))) << answers.Seen[1].toStdString();
+    }
     EXPECT_FALSE(w.Modified());
     EXPECT_EQ(b.Enabled().right(1), QStringLiteral("0"));
+    EXPECT_EQ(w.Model->rowCount(), 0);
+    EXPECT_EQ(b.Links()->Count(), 0);
+    EXPECT_EQ(b.Links()->CurrentContent(), emptyList);
+    EXPECT_FALSE(b.Links()->NeedSave());
 
-    // One that builds marks the list changed; saved, then edited into the failing description:
-    // Save stays off again.
-    answerNextQuestion(QMessageBox::Ok);
-    fillDialog("small.xml");
-    w.acPanelAddManuallyExecute();
+    // One that builds marks the list changed; saved.
+    {
+        fillDialog("small.xml", "1101");
+        TAnswers answers({QMessageBox::Ok});
+        w.acPanelAddManuallyExecute();
+    }
+    ASSERT_EQ(w.Model->rowCount(), 1);
     EXPECT_TRUE(w.Modified());
     w.acSaveExecute();
     ASSERT_FALSE(w.Modified());
-    w.SelectRow(w.Model->rowCount() - 1);
-    answerNextQuestion(QMessageBox::Ok);
-    fillDialog("broken.xml");
-    answerNextQuestion(QMessageBox::Ok);
-    w.acPanelEditExecute();
+    const QByteArray savedFile = b.Folder.ReadList();
+    const QString savedList = b.Links()->CurrentContent();
+    Srv::TDeviceItemLink* east = b.Links()->GetItem(0);
+    ASSERT_NE(east->Device(), nullptr);
+
+    // Edited into the failing description and a new share port: the failure is shown, the record
+    // keeps its values (and its model), Save stays off, and closing neither asks nor writes.
+    w.SelectRow(0);
+    {
+        fillDialog("broken.xml", "1102");
+        TAnswers answers({QMessageBox::Ok, QMessageBox::Ok});
+        w.acPanelEditExecute();
+        ASSERT_EQ(answers.Seen.size(), 2);
+        EXPECT_TRUE(answers.Seen[1].contains(QStringLiteral("broken.xml"))) << answers.Seen[1].toStdString();
+    }
     EXPECT_FALSE(w.Modified());
     EXPECT_EQ(b.Enabled().right(1), QStringLiteral("0"));
+    EXPECT_EQ(b.Cell(0, 1), QStringLiteral("1101"));
+    EXPECT_EQ(east->SharePort(), QStringLiteral("1101"));
+    EXPECT_EQ(east->ConfigFile(), QStringLiteral("small.xml"));
+    EXPECT_NE(east->Device(), nullptr);
+    EXPECT_FALSE(east->Active());
+    EXPECT_EQ(b.Links()->CurrentContent(), savedList);
+    {
+        TAnswers answers({QMessageBox::Yes});
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(answers.Seen.isEmpty()) << answers.Seen.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(b.Folder.ReadList(), savedFile);
 }
 
 TEST(ServerWindow, AFirstStartUsesTheScreenAndASavedPlaceWins) {
