@@ -148,12 +148,12 @@ bool TDataLevelExchage::WriteData(TMBRWClass* ExTr, TMBTypeClass* item) const {
     if (!ExTr || !item)
         return false;
     QByteArray request = BuildWriteRequest(item->BaseAddr(), item->GetData());
-    return ExTr->WriteData(request);
+    return ExTr->WriteData(request) == TWriteResult::Sent;
 }
 
-bool TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data) const {
+TWriteResult TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data) const {
     if (!ExTr)
-        return false;
+        return TWriteResult::NoTransport;
     QByteArray request = BuildCommandRequest(data);
     return ExTr->WriteData(request);
 }

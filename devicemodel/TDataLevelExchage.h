@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "TWriteResult.h"
+
 #include <memory>
 
 #include <pugixml.hpp>
@@ -52,7 +54,8 @@ public:
     // Writes one parameter's bytes at its address. No answer is read.
     bool WriteData(TMBRWClass* ExTr, TMBTypeClass* item) const;
     // Sends a command text: the write prefix, then the text's hexadecimal digits as bytes.
-    bool CmdWrite(TMBRWClass* ExTr, const QString& data) const;
+    // Answers the transport's outcome (NoTransport without one).
+    TWriteResult CmdWrite(TMBRWClass* ExTr, const QString& data) const;
 
     // The request bytes, as sent before the transport adds its framing.
     QByteArray BuildReadRequest(int BaseAddr, int DataLength) const;

@@ -3,6 +3,8 @@
 // writes through the panel's framing and transport, and the handler of entity reports that no
 // map item shows. TDeviceClass implements it; tests use a fake.
 
+#include "TWriteResult.h"
+
 #include <QString>
 
 class TByteStream;
@@ -22,8 +24,9 @@ public:
     virtual bool ReadData(TMBTypeClass* item) = 0;
     // Writes one parameter's bytes at its address.
     virtual bool WriteData(TMBTypeClass* item) = 0;
-    // Sends a command text (hexadecimal digits) after the framing's write prefix.
-    virtual bool WriteData(const QString& data) = 0;
+    // Sends a command text (hexadecimal digits) after the framing's write prefix; answers why it
+    // did not go out when it did not.
+    virtual TWriteResult WriteData(const QString& data) = 0;
 
     // Handler of the reports of entities that no map item shows; runs on the main thread.
     virtual void EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag, const QString& ParameterName,

@@ -212,14 +212,14 @@ bool TDeviceClass::WriteData(TMBTypeClass* item) {
     return dex->WriteData(transport.get(), item);
 }
 
-bool TDeviceClass::WriteData(const QString& data) {
+TWriteResult TDeviceClass::WriteData(const QString& data) {
     const TWriteInProgress counted(FWritesInProgress);
     // Locals only from here on: the write may handle window messages while it waits for the
     // panel, and nothing done meanwhile may free what it uses.
     const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     if (!dex || !transport)
-        return false;
+        return TWriteResult::NoTransport;
     return dex->CmdWrite(transport.get(), data);
 }
 
@@ -425,10 +425,11 @@ bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply
                     .arg(Request.Address);
             return false;
         }
-        if (!WriteData(command)) {
-            Problem = QStringLiteral("command %1 for address %2 could not be passed on to the panel")
+        if (const TWriteResult sent = WriteData(command); sent != TWriteResult::Sent) {
+            Problem = QStringLiteral("command %1 for address %2 could not be passed on to the panel: %3")
                           .arg(*value)
-                          .arg(Request.Address);
+                          .arg(Request.Address)
+                          .arg(WriteResultText(sent));
             return false;
         }
         Reply = Request.Body();

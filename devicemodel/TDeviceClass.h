@@ -58,7 +58,7 @@ public:
     bool ReadData(int BaseAddr, int DataLength, TByteStream* mem) override;
     bool ReadData(TMBTypeClass* item) override;
     bool WriteData(TMBTypeClass* item) override;
-    bool WriteData(const QString& data) override;
+    TWriteResult WriteData(const QString& data) override;
 
     bool ManualRequestEnabled(const QString& EventTag, bool& InProgress) const;
     TManualRequestStatus ManualRequestStatus(const QString& EventTag) const;

@@ -61,21 +61,23 @@ TMBCommands::TMBCommands(TDeviceAccess* Device, const pugi::xml_node& CfgNode) :
     }
 }
 
-bool TMBCommands::DoCommand(const QString& AName) {
+TWriteResult TMBCommands::DoCommand(const QString& AName) {
     if (FBusy)
-        return false;
+        return TWriteResult::Busy;
     TBusyGuard busy(FBusy);
     QString text = FCmds.Value(AName);
-    if (text.isEmpty() || !FDevice)
-        return false;
+    if (text.isEmpty())
+        return TWriteResult::NoCommand;
+    if (!FDevice)
+        return TWriteResult::NoTransport;
     const qsizetype admin = text.indexOf(QLatin1String("{ADMIN}"));
     if (admin >= 0)
         text.remove(admin, 7);
     return FDevice->WriteData(text);
 }
 
-bool TMBCommands::DoCommand(int AIndex) {
+TWriteResult TMBCommands::DoCommand(int AIndex) {
     if (AIndex < 0 || AIndex >= FCmds.Count())
-        return false;
+        return TWriteResult::NoCommand;
     return DoCommand(FCmds.NameAt(AIndex));
 }

@@ -3,6 +3,7 @@
 // model's write.
 
 #include "TNameValueList.h"
+#include "TWriteResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,8 +19,10 @@ public:
     // CfgNode is the COMMANDS/DEVICE element.
     TMBCommands(TDeviceAccess* Device, const pugi::xml_node& CfgNode);
 
-    bool DoCommand(const QString& AName);
-    bool DoCommand(int AIndex);
+    // Sends the command through the device model's write: Sent, or why it did not go out (Busy
+    // while another command of the panel is being sent, NoCommand for an unknown name or index).
+    TWriteResult DoCommand(const QString& AName);
+    TWriteResult DoCommand(int AIndex);
     // "name=text" per command, in document order.
     QStringList CmdList() const { return FCmds.Lines(); }
     const TNameValueList& Commands() const { return FCmds; }

@@ -426,15 +426,17 @@ QStringList TMBEntity::Commands() {
     return current;
 }
 
-bool TMBEntity::DoCommand(const QString& AName) {
+TWriteResult TMBEntity::DoCommand(const QString& AName) {
     if (FBusy)
-        return false;
+        return TWriteResult::Busy;
     TBusyGuard busy(FBusy);
     MakeCommands();
     const TNameValueList& commands = Extras().Commands;
     const int i = commands.IndexOfName(AName);
-    if (i < 0 || !Device())
-        return false;
+    if (i < 0)
+        return TWriteResult::NoCommand;
+    if (!Device())
+        return TWriteResult::NoTransport;
     QString data = commands.ValueAt(i);
     const qsizetype admin = data.indexOf(QLatin1String("{ADMIN}"));
     if (admin >= 0)
@@ -442,11 +444,11 @@ bool TMBEntity::DoCommand(const QString& AName) {
     return Device()->WriteData(data);
 }
 
-bool TMBEntity::DoCommand(int AIndex) {
+TWriteResult TMBEntity::DoCommand(int AIndex) {
     MakeCommands();
     const TNameValueList& commands = Extras().Commands;
     if (AIndex < 0 || AIndex >= commands.Count())
-        return false;
+        return TWriteResult::NoCommand;
     return DoCommand(commands.NameAt(AIndex));
 }
 

@@ -9,6 +9,7 @@
 #include "TNameValueList.h"
 #include "TParamBytes.h"
 #include "TTypeShared.h"
+#include "TWriteResult.h"
 
 #include <QByteArray>
 #include <QExplicitlySharedDataPointer>
@@ -83,10 +84,11 @@ public:
     // The component's part of that exact name, nullptr when none.
     TMBTypeClass* GetParam(const QString& AName) const;
 
-    // Sends a command through the device model; false for an unknown command, while another
-    // command of this entity is being sent, and when the write fails.
-    bool DoCommand(const QString& AName);
-    bool DoCommand(int AIndex);
+    // Sends a command through the device model: Sent, or why it did not go out (NoCommand for
+    // an unknown command, Busy while another command of this entity is being sent, the write's
+    // own reason when it failed).
+    TWriteResult DoCommand(const QString& AName);
+    TWriteResult DoCommand(int AIndex);
     // "name=data" per command, followed directly by "visible" when its mask matches the data.
     QStringList Commands();
     bool CommandMaskMatches(const QString& Mask) const;

@@ -13,6 +13,6 @@ bool TMBRTUIPRWClass::ReadData(QByteArray& Data, int AnswerSize) {
     return DoReadData(waits, Data, AnswerSize);
 }
 
-bool TMBRTUIPRWClass::WriteData(QByteArray& Data) {
+TWriteResult TMBRTUIPRWClass::WriteData(QByteArray& Data) {
     return DoWriteData(Data);
 }

@@ -8,7 +8,7 @@ public:
     using TMBRWClass::TMBRWClass;
     ~TMBRTUIPRWClass() override;
     bool ReadData(QByteArray& Data, int AnswerSize) override;
-    bool WriteData(QByteArray& Data) override;
+    TWriteResult WriteData(QByteArray& Data) override;
     const TPanelFraming& Framing() const override { return FFraming; }
 
 private:

@@ -6,6 +6,7 @@
 #include "TTcpStream.h"
 #include "uUtils.h"
 
+#include <algorithm>
 #include <chrono>
 
 bool TTcpConnectionProbe::Probe(const QString& Host, const QString& Port, int TimeoutMs,
@@ -188,30 +189,36 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
     return result == TAnswerResult::Accepted;
 }
 
-bool TMBRWClass::DoWriteData(QByteArray& Data) {
+TWriteResult TMBRWClass::DoWriteData(QByteArray& Data) {
     // A write may run on the main thread and handle window messages below; whatever the user does
     // meanwhile, this transport stays alive until the write has returned.
     const std::shared_ptr<TMBRWClass> keepAlive = weak_from_this().lock();
+    // Other exchanges hold the lock for a bounded time each; a write that still finds it taken
+    // after its own wait gives up and says so.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, FProfile.WriteLockWaitMs));
     if (FProfile.WriteLockHandlesMessages) {
         while (!FCrs.try_lock()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return TWriteResult::LockTimeout;
             ProcessPendingMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(FProfile.WriteLockPollMs));
         }
-    } else {
-        FCrs.lock();
+    } else if (!FCrs.try_lock_until(deadline)) {
+        return TWriteResult::LockTimeout;
     }
     std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
     if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
-        return false;
+        return TWriteResult::Offline;
     // A command is not given up when the transport is being stopped meanwhile.
     TTcpStream socket;
     if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs))
-        return false;
+        return TWriteResult::ConnectFailed;
     const QByteArray frame = Framing().Frame(Data);
     if (!socket.SendAll(frame))
-        return false;
+        return TWriteResult::SendFailed;
     Data.clear();
-    return true;
+    return TWriteResult::Sent;
 }
 
 std::shared_ptr<TMBRWClass> CreatePanelTransport(const QString& ExType, const QString& IP,

@@ -13,6 +13,7 @@
 #include "TPanelFraming.h"
 #include "TServState.h"
 #include "TTransportProfile.h"
+#include "TWriteResult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -80,14 +81,16 @@ public:
     // Data holds the request; on success it holds the whole answer. AnswerSize is the answer
     // length the own framing waits for. Called from the panel's read thread.
     virtual bool ReadData(QByteArray& Data, int AnswerSize) = 0;
-    // Data holds the request; on success it is emptied. Nothing is read back. Called from the
-    // main thread (commands); waits for the lock while handling window messages.
-    virtual bool WriteData(QByteArray& Data) = 0;
+    // Data holds the request; when sent it is emptied. Nothing is read back. Called from the
+    // main thread (commands); waits for the lock (at most the profile's WriteLockWaitMs) while
+    // handling window messages. Answers why the bytes did not go out: Offline, LockTimeout,
+    // ConnectFailed or SendFailed.
+    virtual TWriteResult WriteData(QByteArray& Data) = 0;
     virtual const TPanelFraming& Framing() const = 0;
 
 protected:
     bool DoReadData(const TFramingWaits& Waits, QByteArray& Data, int AnswerSize);
-    bool DoWriteData(QByteArray& Data);
+    TWriteResult DoWriteData(QByteArray& Data);
 
 private:
     void Execute();

@@ -12,6 +12,6 @@ bool TMBTAVOIPRWClass::ReadData(QByteArray& Data, int AnswerSize) {
     return DoReadData(waits, Data, AnswerSize);
 }
 
-bool TMBTAVOIPRWClass::WriteData(QByteArray& Data) {
+TWriteResult TMBTAVOIPRWClass::WriteData(QByteArray& Data) {
     return DoWriteData(Data);
 }

@@ -9,7 +9,7 @@ public:
     using TMBRWClass::TMBRWClass;
     ~TMBTAVOIPRWClass() override;
     bool ReadData(QByteArray& Data, int AnswerSize) override;
-    bool WriteData(QByteArray& Data) override;
+    TWriteResult WriteData(QByteArray& Data) override;
     const TPanelFraming& Framing() const override { return FFraming; }
 
 private:

@@ -18,6 +18,10 @@ struct TTransportProfile {
     // The pause follows every read, also one whose send or answer failed.
     bool PauseAfterEveryRead = false;
     int WriteLockPollMs = 1; // a write polls the lock in these steps, handling messages
+    // Longest wait of a write for the lock; beyond it the write is given up (LockTimeout). Above
+    // the longest single exchange (connect 3 s, RTU answer 8 s), so only a panel whose lock other
+    // exchanges keep taking makes a command wait that long.
+    int WriteLockWaitMs = 15000;
     // Reads and writes are refused unless the last probe reached the panel.
     bool ExchangesNeedConnection = true;
     // A write waiting for the lock handles the calling thread's window messages (false: it blocks).

@@ -99,9 +99,9 @@ public:
         Data = exchange.Answer;
         return exchange.Result == TAnswerResult::Accepted;
     }
-    bool WriteData(QByteArray&) override {
+    TWriteResult WriteData(QByteArray&) override {
         FUZZ_CHECK(false, QStringLiteral("a read pass wrote to the panel"));
-        return false;
+        return TWriteResult::SendFailed;
     }
     const TPanelFraming& Framing() const override { return *FFraming; }
 

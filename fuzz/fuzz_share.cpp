@@ -82,10 +82,10 @@ public:
         FUZZ_CHECK(false, QStringLiteral("a shared request read from the panel"));
         return false;
     }
-    bool WriteData(QByteArray& Data) override {
+    TWriteResult WriteData(QByteArray& Data) override {
         Forwarded.append(Data);
         Data.clear();
-        return true;
+        return TWriteResult::Sent;
     }
     const TPanelFraming& Framing() const override { return *FFraming; }
     QList<QByteArray> Forwarded;

@@ -2,11 +2,14 @@
 
 #include "MLfmt.h"
 #include "TDeviceItem.h"
+#include "TDeviceItemLink.h"
+#include "TMBRWClass.h"
 #include "TServeItem.h"
 
 namespace {
 const QString Commands = QStringLiteral("COMMANDS");
 const QString Command = QStringLiteral("COMMAND");
+const QString Messages = QStringLiteral("MESSAGES");
 } // namespace
 
 QList<TCommandMenuEntry> CommandMenuEntries(const QStringList& Lines, bool Administrator,
@@ -47,4 +50,38 @@ TEventRecord PanelCommandEvent(const QString& PanelName, const QString& CommandN
     r.StateType = Command;
     r.State = GetLocalizedMessage(CommandName, Commands);
     return r;
+}
+
+TWriteResult CommandPanelCheck(const TDeviceItemLink* Link) {
+    if (!Link || !Link->Device())
+        return TWriteResult::NoTransport;
+    const std::shared_ptr<TMBRWClass> transport = Link->Transport();
+    if (!transport)
+        return TWriteResult::NoTransport;
+    const TDeviceItem* panel = Link->DeviceItem();
+    if ((panel && panel->State() == ssDisconnect) || transport->InternalConnectionState() != csConnected)
+        return TWriteResult::Offline;
+    return TWriteResult::Sent;
+}
+
+TCommandFailure CommandFailure(const QString& PanelName, const QString& ItemName, const QString& ItemKey,
+                               const QString& CommandName, TWriteResult Result) {
+    const QString reason = WriteResultText(Result);
+    const QString caption = GetLocalizedMessage(CommandName, Commands);
+    const QString shownReason = GetLocalizedMessage(reason, Messages);
+    TCommandFailure f;
+    if (ItemName.isEmpty() && ItemKey.isEmpty()) {
+        f.Message =
+            GetLocalizedMessage(QStringLiteral("The command %1 was not sent to panel %2: %3."), Messages)
+                .arg(caption, PanelName, shownReason);
+        f.LogLine =
+            QStringLiteral("Command \"%1\" not sent to panel \"%2\": %3").arg(CommandName, PanelName, reason);
+    } else {
+        f.Message = GetLocalizedMessage(QStringLiteral("The command %1 for %2 was not sent to panel %3: %4."),
+                                        Messages)
+                        .arg(caption, ItemName, PanelName, shownReason);
+        f.LogLine = QStringLiteral("Command \"%1\" for \"%2\" (%3) not sent to panel \"%4\": %5")
+                        .arg(CommandName, ItemName, ItemKey, PanelName, reason);
+    }
+    return f;
 }

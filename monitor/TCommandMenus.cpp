@@ -37,17 +37,14 @@ TMBEntity* CommandEntity(TServeItem* Item, TServItemLink** Link = nullptr) {
     return link->DevEntityItem()->MBEntity();
 }
 
-bool PanelConnected(TDeviceItemLink* Link) {
-    if (!Link || !Link->Device())
-        return false;
-    const std::shared_ptr<TMBRWClass> transport = Link->Device()->ExTransp();
-    return transport && transport->InternalConnectionState() == csConnected;
-}
-
-void ShowError(const QString& Text) {
+void ShowWarningBox(const QString& Text) {
     QMessageBox box(QMessageBox::Warning, QString(), Text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+TDeviceItemLink* PanelLinkOf(TDeviceItem* Panel) {
+    return Panel ? dynamic_cast<TDeviceItemLink*>(Panel->DeviceItemLink()) : nullptr;
 }
 
 } // namespace
@@ -62,6 +59,7 @@ TCommandMenus::TCommandMenus(Tdm& Store, QWidget* Parent)
                                       QString(), &ok);
         return ok;
     };
+    ShowMessage = ShowWarningBox;
 }
 
 TCommandMenus::~TCommandMenus() = default;
@@ -101,17 +99,27 @@ bool TCommandMenus::ItemCommandClick(TServeItem* Item, int Index) {
     TMBEntity* entity = CommandEntity(Item, &link);
     if (!entity || Index < 0 || Index >= entity->CommandList().Count())
         return false;
+    const QString name = entity->CommandList().NameAt(Index);
     // Composed before the write: the write lets window messages through, and the item may go.
-    const TEventRecord record = ItemCommandEvent(*Item, link, entity->CommandList().NameAt(Index));
-    if (!entity->DoCommand(Index))
+    const TEventRecord record = ItemCommandEvent(*Item, link, name);
+    const QString itemName = Item->ItemName();
+    const QString itemKey = Item->ItemKey();
+    TWriteResult sent = CommandPanelCheck(PanelLinkOf(Item->DeviceItem()));
+    if (sent == TWriteResult::Sent)
+        sent = entity->DoCommand(Index);
+    if (sent != TWriteResult::Sent) {
+        const TCommandFailure failure = CommandFailure(record.Device, itemName, itemKey, name, sent);
+        WriteErrorLog(failure.LogLine);
+        Tell(failure.Message);
         return false;
+    }
     record.AddEvent(FStore);
     return true;
 }
 
 bool TCommandMenus::ShowPanelMenu(TDeviceItemLink* Link) {
     FMenu->clear();
-    if (!PanelConnected(Link) || !Link->Device()->Commands())
+    if (!Link || !Link->Device() || !Link->Device()->Commands())
         return false;
     const QList<TCommandMenuEntry> entries =
         CommandMenuEntries(Link->Device()->Commands()->CmdList(), FStore.User_Adm(), false);
@@ -128,12 +136,24 @@ bool TCommandMenus::DeviceCommandClick(TDeviceItemLink* Link, int Index) {
     TMBCommands* commands = Link->Device()->Commands();
     if (Index < 0 || Index >= commands->Commands().Count())
         return false;
-    const TEventRecord record =
-        PanelCommandEvent(Link->DeviceItem()->Name(), commands->Commands().NameAt(Index));
-    if (!commands->DoCommand(Index))
+    const QString name = commands->Commands().NameAt(Index);
+    const TEventRecord record = PanelCommandEvent(Link->DeviceItem()->Name(), name);
+    TWriteResult sent = CommandPanelCheck(Link);
+    if (sent == TWriteResult::Sent)
+        sent = commands->DoCommand(Index);
+    if (sent != TWriteResult::Sent) {
+        const TCommandFailure failure = CommandFailure(record.Device, QString(), QString(), name, sent);
+        WriteErrorLog(failure.LogLine);
+        Tell(failure.Message);
         return false;
+    }
     record.AddEvent(FStore);
     return true;
+}
+
+void TCommandMenus::Tell(const QString& Text) {
+    if (ShowMessage)
+        ShowMessage(Text);
 }
 
 void TCommandMenus::ShowParamMenu(TServeItem* Item) {
@@ -193,7 +213,7 @@ void TCommandMenus::SetParam(TServeItem* Item, const QString& Name, const QStrin
     try {
         param->SetValue(Value);
     } catch (const std::exception& e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
+        Tell(QString::fromLocal8Bit(e.what()));
     }
 }
 

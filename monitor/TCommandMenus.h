@@ -3,7 +3,10 @@
 // commands, and in engineering mode an entity's raw parameters. The menu is cleared and refilled
 // each time it is shown. A command chosen from it acts on the item or panel the menu was built
 // for (found again when it is chosen), never on whatever is selected at that moment; only a
-// command whose write succeeded is recorded as a COMMAND event.
+// command whose write succeeded is recorded as a COMMAND event. A command that did not go out
+// (panel offline, its connection busy, the write failed) is told to the operator and written to
+// the error log with the panel, the command and the reason. Both menus are offered whatever the
+// panel's connection: a command that cannot reach the panel says why when it is chosen.
 
 #include "TCommandMenuRules.h"
 #include "TServeItem.h"
@@ -30,13 +33,14 @@ public:
     // The item menu of a map item (objects tree and map). False when the item has no link,
     // panel or entity, or the menu holds no command.
     bool ShowItemMenu(TServeItem* Item);
-    // The panel menu; false unless the panel's transport last found it connected and it has
-    // commands.
+    // The panel menu; false when the panel has no device model or no commands.
     bool ShowPanelMenu(TDeviceItemLink* Link);
     // Engineering mode: the raw parameters of the item's entity (shown even when empty).
     void ShowParamMenu(TServeItem* Item);
 
-    // Runs entity command Index of the item and records it when the write succeeded.
+    // Runs entity command Index of the item and records it when the write succeeded; otherwise
+    // tells the operator (ShowMessage) and the error log why it did not go out. False then, and
+    // when the item has no entity or no such command (nothing is told: the item has gone).
     bool ItemCommandClick(TServeItem* Item, int Index);
     bool DeviceCommandClick(TDeviceItemLink* Link, int Index);
 
@@ -44,6 +48,9 @@ public:
     std::function<void(QMenu* Menu)> Popup;
     // Asks for a parameter's value ("Enter Value"); false when cancelled.
     std::function<bool(const QString& Caption, QString& Value)> AskValue;
+    // Tells the operator something that did not happen (a command that did not go out, a value a
+    // parameter refused); a warning box unless the window hands its own.
+    std::function<void(const QString& Text)> ShowMessage;
 
 private:
     // Fills the menu with the entries (Chosen gets an entry's index) and shows it when it has any.
@@ -53,6 +60,7 @@ private:
                          int Depth);
     void SetParam(TServeItem* Item, const QString& Name, const QString& Value);
     void ParamInputClick(TServeItem* Item, const QString& Name);
+    void Tell(const QString& Text);
     void Show();
 
     Tdm& FStore;

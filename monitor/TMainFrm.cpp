@@ -223,6 +223,8 @@ void TMainFrm::BuildWindow() {
     resize(782, 434);
 
     FMenus = new TCommandMenus(FStore, this);
+    if (FOptions.ShowError)
+        FMenus->ShowMessage = FOptions.ShowError;
     FPolling = new TPollingTimer(
         [this] {
             TDeviceItemLinks* panels = FLinks->DeviceItemLinks();

@@ -46,7 +46,8 @@ struct TMainFrmOptions {
     TLinkEnv Links;
     // The site model's sound output; none: the sound thread.
     TLinkContext::TSoundFactory Sound;
-    // Shows an error that stopped the set-up (a faulty device description); none: a message box.
+    // Shows an error to the operator: one that stopped the set-up (a faulty device description),
+    // a command that did not go out, a value a parameter refused; none: a message box.
     std::function<void(const QString& Text)> ShowError;
     // Windows of other units; an action whose window is not wired in stays disabled.
     std::function<void()> ShowHistory;

@@ -31,11 +31,11 @@ bool TFakeDevice::WriteData(TMBTypeClass* item) {
     return WriteResult;
 }
 
-bool TFakeDevice::WriteData(const QString& data) {
+TWriteResult TFakeDevice::WriteData(const QString& data) {
     Writes << data;
     if (OnWrite)
         OnWrite();
-    return WriteResult;
+    return CommandResult;
 }
 
 void TFakeDevice::EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag, const QString& ParameterName,

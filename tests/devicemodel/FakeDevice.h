@@ -41,7 +41,7 @@ public:
     bool ReadData(int BaseAddr, int DataLength, TByteStream* mem) override;
     bool ReadData(TMBTypeClass* item) override;
     bool WriteData(TMBTypeClass* item) override;
-    bool WriteData(const QString& data) override;
+    TWriteResult WriteData(const QString& data) override;
     void EntityNotify(TMBEntity* Sender, const QString& ChangeEventTag, const QString& ParameterName,
                       const QString& Value, const QString& State, bool NeedConfirmation) override;
 
@@ -54,6 +54,8 @@ public:
     // Reads starting at one of these addresses fail.
     QSet<int> FailAt;
     bool WriteResult = true;
+    // What a command write answers.
+    TWriteResult CommandResult = TWriteResult::Sent;
     // Runs inside every command write (before it answers).
     std::function<void()> OnWrite;
     // Runs inside every read (before it answers), with the address read.

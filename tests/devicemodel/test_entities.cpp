@@ -100,22 +100,24 @@ TEST(Entities, CommandsAreAddressedPerEntityWithMasksAndAdminMarks) {
     EXPECT_EQ(zone->Commands(),
               QStringList({"DISABLE={ADMIN}03000031", "ENABLE=03000032", "TEST=03000033visible"}));
 
-    EXPECT_TRUE(zone->DoCommand(QStringLiteral("disable")));
-    EXPECT_TRUE(zone->DoCommand(2));
+    EXPECT_EQ(zone->DoCommand(QStringLiteral("disable")), TWriteResult::Sent);
+    EXPECT_EQ(zone->DoCommand(2), TWriteResult::Sent);
     EXPECT_EQ(m.Device.Writes, QStringList({"03000031", "03000033"}));
-    EXPECT_FALSE(zone->DoCommand(3));
-    EXPECT_FALSE(zone->DoCommand(-1));
-    EXPECT_FALSE(zone->DoCommand(QStringLiteral("NOSUCH")));
-    EXPECT_TRUE(zone->DoCommand(QStringLiteral("ENABLE"))) << "an unknown name leaves the entity free";
-    m.Device.WriteResult = false;
-    EXPECT_FALSE(zone->DoCommand(QStringLiteral("ENABLE")));
+    EXPECT_EQ(zone->DoCommand(3), TWriteResult::NoCommand);
+    EXPECT_EQ(zone->DoCommand(-1), TWriteResult::NoCommand);
+    EXPECT_EQ(zone->DoCommand(QStringLiteral("NOSUCH")), TWriteResult::NoCommand);
+    EXPECT_EQ(zone->DoCommand(QStringLiteral("ENABLE")), TWriteResult::Sent)
+        << "an unknown name leaves the entity free";
+    // A failed write answers the device model's reason.
+    m.Device.CommandResult = TWriteResult::Offline;
+    EXPECT_EQ(zone->DoCommand(QStringLiteral("ENABLE")), TWriteResult::Offline);
 
     // A second command of the same entity while the first is being sent is refused.
-    m.Device.WriteResult = true;
-    bool inner = true;
+    m.Device.CommandResult = TWriteResult::Sent;
+    TWriteResult inner = TWriteResult::Sent;
     m.Device.OnWrite = [&] { inner = zone->DoCommand(QStringLiteral("TEST")); };
-    EXPECT_TRUE(zone->DoCommand(QStringLiteral("ENABLE")));
-    EXPECT_FALSE(inner);
+    EXPECT_EQ(zone->DoCommand(QStringLiteral("ENABLE")), TWriteResult::Sent);
+    EXPECT_EQ(inner, TWriteResult::Busy);
     EXPECT_FALSE(zone->Busy());
 
     // INITVALUE adds to every value; lists without a group have no commands.
@@ -202,17 +204,26 @@ TEST(PanelCommands, BuiltFromTheDeviceGroup) {
     const pugi::xml_node commands = doc->first_child().child("COMMANDS");
     TMBCommands panel(&device, commands.child("DEVICE"));
     EXPECT_EQ(panel.CmdList(), QStringList({"RESET=0106", "TEST=010A"}));
-    EXPECT_TRUE(panel.DoCommand(QStringLiteral("reset")));
-    EXPECT_TRUE(panel.DoCommand(1));
-    EXPECT_FALSE(panel.DoCommand(2));
-    EXPECT_FALSE(panel.DoCommand(QStringLiteral("SKIP")));
+    EXPECT_EQ(panel.DoCommand(QStringLiteral("reset")), TWriteResult::Sent);
+    EXPECT_EQ(panel.DoCommand(1), TWriteResult::Sent);
+    EXPECT_EQ(panel.DoCommand(2), TWriteResult::NoCommand);
+    EXPECT_EQ(panel.DoCommand(QStringLiteral("SKIP")), TWriteResult::NoCommand);
     EXPECT_EQ(device.Writes, QStringList({"0106", "010A"}));
+    // The write's reason comes back; a command while another is being sent is refused.
+    device.CommandResult = TWriteResult::LockTimeout;
+    EXPECT_EQ(panel.DoCommand(1), TWriteResult::LockTimeout);
+    device.CommandResult = TWriteResult::Sent;
+    TWriteResult inner = TWriteResult::Sent;
+    device.OnWrite = [&] { inner = panel.DoCommand(0); };
+    EXPECT_EQ(panel.DoCommand(1), TWriteResult::Sent);
+    EXPECT_EQ(inner, TWriteResult::Busy);
+    device.OnWrite = nullptr;
 
     TMBCommands spy(
         &device,
         LoadFixture(QStringLiteral("tavo_spy.xml"))->first_child().child("COMMANDS").child("DEVICE"));
     device.Writes.clear();
-    EXPECT_TRUE(spy.DoCommand(QStringLiteral("RESET")));
+    EXPECT_EQ(spy.DoCommand(QStringLiteral("RESET")), TWriteResult::Sent);
     EXPECT_EQ(device.Writes, QStringList({"02000001"})) << "the administrator mark is not sent";
 
     EXPECT_TRUE(TMBCommands(&device, commands.child("BADBASE")).CmdList().isEmpty());

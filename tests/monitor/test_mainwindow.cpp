@@ -257,7 +257,9 @@ TEST_F(MainWindow, SelectionDoubleClicksAndTheGridsDoubleClick) {
     QTest::mouseClick(panels->viewport(), Qt::RightButton, {},
                       panels->visualItemRect(panels->topLevelItem(0)).center());
     EXPECT_EQ(Window->SelectedDevice(), PanelLink());
-    EXPECT_EQ(Popups, 0); // the panel is not connected: no menu
+    // The panel is not connected: its menu is offered all the same (a command then says why it
+    // did not go out).
+    EXPECT_EQ(Popups, 1);
 
     // Rows without an item link (STARTUP, login, connection) do nothing; an item's row shows it.
     Window->ShowEventItem(QString());
@@ -412,6 +414,132 @@ TEST_F(MainWindow, ItemMenusFollowRightsAndVisibilityAndActOnTheirOwnItem) {
                   QStringLiteral("select DEVICE||'|'||ZONEID||'|'||ZONE||'|'||ITEMID||'|'||ITEMKEY||'|'||"
                                  "STATETYPE||'|'||STATE from EVENTS where STATE = 'SILENCE'")),
               (QStringList{"Panel A|0||0||COMMAND|SILENCE"}));
+    Window.reset();
+    sim->Stop();
+}
+
+TEST_F(MainWindow, ACommandToAnOfflinePanelIsToldAndLoggedAndNotRecorded) {
+    auto sim = StartQuietPanel();
+    ASSERT_TRUE(sim);
+    Bench.Site.WriteScheme(QString::number(sim->Port()));
+    Open(false, 0, true);
+    Window->resize(1000, 700);
+    Window->show();
+    auto online = [&] {
+        return PanelLink()->Transport()->IsOnline() == csConnected &&
+               PanelLink()->Transport()->InternalConnectionState() == csConnected;
+    };
+    ASSERT_TRUE(WaitUntil(online));
+    auto commandEvents = [&] {
+        return Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS where ITEMTYPE = 'COMMAND'"))
+            .toInt();
+    };
+    TObjectsTree* tree = Window->trvObjects();
+    tree->expandAll();
+    TDevicesTree* panels = Window->trvDevices();
+    // A right click on Detector 2 and on the panel, then the command of that caption.
+    auto itemCommand = [&](const QString& Caption) {
+        Popups = 0;
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                          tree->visualItemRect(tree->FindNode(Detector(1))).center());
+        ASSERT_EQ(Popups, 1);
+        EXPECT_EQ(MenuLines(LastMenu), (QStringList{"DISABLE:EV", "RESET:--", "TEST:EV"}));
+        MenuAction(LastMenu, Caption)->trigger();
+    };
+    auto panelCommand = [&](const QString& Caption) {
+        Popups = 0;
+        QTest::mouseClick(panels->viewport(), Qt::RightButton, {},
+                          panels->visualItemRect(panels->topLevelItem(0)).center());
+        ASSERT_EQ(Popups, 1);
+        EXPECT_EQ(MenuLines(LastMenu), (QStringList{"RESET:EV", "SILENCE:EV"}));
+        MenuAction(LastMenu, Caption)->trigger();
+    };
+
+    // The panel goes OFFLINE: both menus are still offered, as they are while it is online, and
+    // a command chosen from either says why it did not go out.
+    sim->SetFault(TPanelSimFault::Refuse);
+    ASSERT_TRUE(WaitUntil([&] { return PanelLink()->DeviceItem()->State() == ssDisconnect; }));
+    const int before = commandEvents();
+    itemCommand(QStringLiteral("TEST"));
+    panelCommand(QStringLiteral("SILENCE"));
+    EXPECT_EQ(
+        Bench.ShownErrors,
+        (QStringList{"The command TEST for Detector 2 was not sent to panel Panel A: the panel is offline.",
+                     "The command SILENCE was not sent to panel Panel A: the panel is offline."}));
+    const QString log = Bench.ErrorLog();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Command \"TEST\" for \"Detector 2\" (") + PanelKey +
+                     QStringLiteral(":LOOP1.SENSOR:1) not sent to panel \"Panel A\": the panel is offline")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Command \"SILENCE\" not sent to panel \"Panel A\": the panel is offline")))
+        << log.toStdString();
+    EXPECT_EQ(commandEvents(), before);
+    EXPECT_TRUE(sim->Writes().isEmpty());
+
+    // Online again: commands go out and are recorded as before, and nothing more is told.
+    sim->SetFault(TPanelSimFault::None);
+    ASSERT_TRUE(WaitUntil(online));
+    EXPECT_NE(PanelLink()->DeviceItem()->State(), ssDisconnect);
+    Bench.ShownErrors.clear();
+    itemCommand(QStringLiteral("TEST"));
+    panelCommand(QStringLiteral("SILENCE"));
+    ASSERT_TRUE(sim->WaitFor([&] { return sim->Writes().size() == 2; }, 5000));
+    EXPECT_TRUE(Bench.ShownErrors.isEmpty()) << Bench.ShownErrors.join(u'\n').toStdString();
+    EXPECT_EQ(Bench.Store.Column(QStringLiteral(
+                  "select DEVICE||'|'||ITEM||'|'||STATE from EVENTS where ITEMTYPE = 'COMMAND' order by ID")),
+              (QStringList{"Panel A|Detector 2|TEST", "Panel A||SILENCE"}));
+    Window.reset();
+    sim->Stop();
+}
+
+TEST_F(MainWindow, ACommandThatCannotReachTheListeningPanelSaysWhy) {
+    auto sim = StartQuietPanel();
+    ASSERT_TRUE(sim);
+    Bench.Site.WriteScheme(QString::number(sim->Port()));
+    Store = Bench.OpenStore();
+    // The probe finds the panel, so every command is tried: the reasons are the write's own.
+    Bench.Probe = std::make_shared<TScriptedProbe>(QList<bool>{true});
+    TMainFrmOptions options = Bench.Options();
+    options.Links.Profile.Transport.WriteLockWaitMs = 100;
+    options.Links.Profile.Transport.RtuFirstByteWaitMs = 20000; // a held read keeps the lock
+    Window = std::make_unique<TMainFrm>(*Store, options);
+    Main = Window->Links()->MainComponent();
+    ASSERT_NE(Main, nullptr);
+    ASSERT_TRUE(
+        WaitUntil([&] { return PanelLink()->Transport()->InternalConnectionState() == csConnected; }));
+    auto commandEvents = [&] {
+        return Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS where ITEMTYPE = 'COMMAND'"))
+            .toInt();
+    };
+    const int before = commandEvents();
+
+    // Nothing listens: the connect fails.
+    sim->SetFault(TPanelSimFault::Refuse);
+    EXPECT_FALSE(Window->Menus()->ItemCommandClick(Detector(1), 0));
+    sim->SetFault(TPanelSimFault::None);
+    // A read pass holds the panel's connection beyond the write's wait for it.
+    sim->HoldAnswers(true);
+    Window->Polling()->Tick();
+    ASSERT_TRUE(sim->WaitFor([&] { return sim->HeldReads() == 1; }, 5000));
+    EXPECT_FALSE(Window->Menus()->DeviceCommandClick(PanelLink(), 1));
+    sim->HoldAnswers(false);
+    ASSERT_TRUE(WaitUntil([&] { return !PanelLink()->ReadThreadRunning(); }));
+
+    EXPECT_EQ(Bench.ShownErrors,
+              (QStringList{
+                  "The command DISABLE for Detector 2 was not sent to panel Panel A: the connection to "
+                  "the panel failed.",
+                  "The command SILENCE was not sent to panel Panel A: the panel's connection stayed busy."}));
+    const QString log = Bench.ErrorLog();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("not sent to panel \"Panel A\": the connection to the panel failed")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Command \"SILENCE\" not sent to panel \"Panel A\": the panel's "
+                                            "connection stayed busy")))
+        << log.toStdString();
+    EXPECT_EQ(commandEvents(), before);
+    EXPECT_TRUE(sim->Writes().isEmpty());
     Window.reset();
     sim->Stop();
 }

@@ -138,7 +138,7 @@ TEST(ShareEndToEnd, WorkstationThroughTheServerSeesWhatThePanelHoldsAndCommandsI
 
     // A command of the workstation through the server: the panel prints it.
     TDeviceClass* model = throughServer.Ctx->DeviceItemLinks()->GetItem(0)->Device();
-    ASSERT_TRUE(model->Commands()->DoCommand(QStringLiteral("RESET")));
+    ASSERT_EQ(model->Commands()->DoCommand(QStringLiteral("RESET")), TWriteResult::Sent);
     const QString write = sim.Line(QStringLiteral("write "));
     EXPECT_EQ(write, QString::fromLatin1(WithCrc(Bytes("01 10 05 00 00 01")).toHex(' ').toUpper()))
         << sim.Errors().toStdString();

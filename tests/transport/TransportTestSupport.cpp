@@ -51,12 +51,12 @@ bool TFakeTransport::ReadData(QByteArray& Data, int AnswerSize) {
     return true;
 }
 
-bool TFakeTransport::WriteData(QByteArray& Data) {
+TWriteResult TFakeTransport::WriteData(QByteArray& Data) {
     Requests.append(Data);
     if (!Succeed)
-        return false;
+        return TWriteResult::SendFailed;
     Data.clear();
-    return true;
+    return TWriteResult::Sent;
 }
 
 bool TScriptedProbe::Probe(const QString&, const QString&, int, const std::atomic<bool>&) {

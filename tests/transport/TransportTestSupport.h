@@ -51,7 +51,7 @@ public:
     // Starts the watchdog with a probe that always gives Reached; waits for its first result.
     void StartProbing(bool Reached);
     bool ReadData(QByteArray& Data, int AnswerSize) override;
-    bool WriteData(QByteArray& Data) override;
+    TWriteResult WriteData(QByteArray& Data) override;
     const TPanelFraming& Framing() const override { return *FFraming; }
 
     QByteArray Answer; // handed back by ReadData

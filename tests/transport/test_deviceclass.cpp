@@ -57,7 +57,7 @@ TEST(DeviceClass, WithoutExchangeLogsOnceAndNeverTalksToThePanel) {
     device.SetExTransp(transport);
     TByteStream mem;
     EXPECT_FALSE(device.ReadData(0, 1, &mem));
-    EXPECT_FALSE(device.WriteData(QStringLiteral("01")));
+    EXPECT_EQ(device.WriteData(QStringLiteral("01")), TWriteResult::NoTransport);
     EXPECT_FALSE(device.ReadDeviceClassEntities());
     EXPECT_TRUE(transport->Requests.isEmpty());
 }
@@ -98,9 +98,9 @@ TEST(DeviceClass, CommandsOnlyFromCommandsDeviceAndNothingLogged) {
               (QStringList{QStringLiteral("RESET={ADMIN}0105"), QStringLiteral("TEST=010A")}));
     auto transport = std::make_shared<TFakeTransport>(std::make_unique<TRtuFraming>());
     withDevice.SetExTransp(transport);
-    EXPECT_TRUE(withDevice.Commands()->DoCommand(QStringLiteral("reset")));
+    EXPECT_EQ(withDevice.Commands()->DoCommand(QStringLiteral("reset")), TWriteResult::Sent);
     EXPECT_EQ(HexText(transport->Requests.value(0)), "01 10 01 05"); // WRITE prefix, BASE, value
-    EXPECT_FALSE(withDevice.Commands()->DoCommand(2));
+    EXPECT_EQ(withDevice.Commands()->DoCommand(2), TWriteResult::NoCommand);
 }
 
 TEST(DeviceClass, CommandValuesWiderThanTheirGroupAreLeftOutAndLogged) {

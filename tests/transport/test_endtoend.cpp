@@ -158,8 +158,9 @@ TEST_P(PanelEndToEnd, ReadsEveryListAndReportsChangedValues) {
 
 TEST_P(PanelEndToEnd, SendsPanelAndParameterCommands) {
     const QByteArray prefix = Rtu ? Hex("01 10") : Hex("57 44");
-    ASSERT_TRUE(Device->Commands()->DoCommand(QStringLiteral("MUTE")));
-    ASSERT_TRUE(Device->Commands()->DoCommand(QStringLiteral("RESET"))); // "{ADMIN}" never goes out
+    ASSERT_EQ(Device->Commands()->DoCommand(QStringLiteral("MUTE")), TWriteResult::Sent);
+    ASSERT_EQ(Device->Commands()->DoCommand(QStringLiteral("RESET")),
+              TWriteResult::Sent); // "{ADMIN}" never goes out
     ASSERT_TRUE(Sim->WaitFor([&] { return Sim->Writes().size() == 2; }, 5000));
     // Each command has a connection of its own, so the panel may see them in either order.
     QList<QByteArray> writes = Sim->Writes();
@@ -197,7 +198,7 @@ TEST_P(PanelEndToEnd, ALostPanelIsReportedAndRefusesReads) {
     ASSERT_TRUE(WaitUntil([&] { return Statuses.size() == 2; }, 20000));
     EXPECT_EQ(Statuses.last(), csDisconnected);
     EXPECT_FALSE(ReadPass());
-    EXPECT_FALSE(Device->Commands()->DoCommand(QStringLiteral("MUTE")));
+    EXPECT_EQ(Device->Commands()->DoCommand(QStringLiteral("MUTE")), TWriteResult::Offline);
     Sim->SetFault(TPanelSimFault::None);
     ASSERT_TRUE(WaitUntil([&] { return Statuses.size() == 3; }, 20000));
     EXPECT_EQ(Statuses.last(), csConnected);
@@ -242,7 +243,7 @@ TEST_P(PanelEndToEnd, ClosingTheOwnerWhileACommandWaitsFreesTheModelAfterwards) 
         FreeDeviceClass(std::move(Device));
     });
     QTimer::singleShot(30, &timers, [this] { Sim->HoldAnswers(false); });
-    EXPECT_TRUE(commands->DoCommand(QStringLiteral("MUTE")));
+    EXPECT_EQ(commands->DoCommand(QStringLiteral("MUTE")), TWriteResult::Sent);
     reader.join();
     EXPECT_EQ(Device, nullptr);
     // The model goes once the command has returned; nothing else holds the environment then.

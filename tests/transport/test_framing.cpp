@@ -187,7 +187,7 @@ TEST(RequestFraming, ReadCutsTheDataOutOfTheAnswer) {
     // No transport, no stream: nothing is sent.
     EXPECT_FALSE(ex.ReadData(nullptr, 16, 4, &mem));
     EXPECT_FALSE(ex.ReadData(&rtu, 16, 4, nullptr));
-    EXPECT_FALSE(ex.CmdWrite(nullptr, QStringLiteral("01")));
+    EXPECT_EQ(ex.CmdWrite(nullptr, QStringLiteral("01")), TWriteResult::NoTransport);
     EXPECT_EQ(rtu.Requests.size(), 3);
 }
 

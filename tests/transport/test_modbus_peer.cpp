@@ -77,7 +77,7 @@ TEST(ModbusPeer, ReadsRegistersAndWritesACommandIntoARegister) {
     EXPECT_EQ(value(device, "REGS", 2), "BEEF");
     EXPECT_EQ(value(device, "SETPOINT", 0), "0000");
 
-    ASSERT_TRUE(device.Commands()->DoCommand(QStringLiteral("SET_ABCD")));
+    ASSERT_EQ(device.Commands()->DoCommand(QStringLiteral("SET_ABCD")), TWriteResult::Sent);
     QString written;
     ASSERT_TRUE(peer.WaitForLine(QStringLiteral("write "), written, 20000)) << qPrintable(peer.Errors());
     EXPECT_EQ(written, "5 43981"); // register 5 := 0xABCD

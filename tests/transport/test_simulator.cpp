@@ -119,7 +119,7 @@ TEST(PanelSimProgram, ServesTheMemoryFilePrintsWritesAndEndsOnSigterm) {
     EXPECT_EQ(HexText(read.left(7)), "01 03 04 00 01 01 02");
 
     QByteArray command = Hex("01 10 05 00 00 01");
-    ASSERT_TRUE(t->WriteData(command));
+    ASSERT_EQ(t->WriteData(command), TWriteResult::Sent);
     QByteArray framed = Hex("01 10 05 00 00 01");
     AppendModbusCrc(framed);
     EXPECT_EQ(waitForLine(sim, QStringLiteral("write ")), HexText(framed));

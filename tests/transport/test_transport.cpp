@@ -305,7 +305,7 @@ TEST(Transports, RefuseExchangesWhileTheLastProbeFailed) {
         t->Start();
         ASSERT_TRUE(WaitUntil([&] { return t->InternalConnectionState() == csDisconnected; }));
         EXPECT_FALSE(t->ReadData(data, 2));
-        EXPECT_FALSE(t->WriteData(data));
+        EXPECT_EQ(t->WriteData(data), TWriteResult::Offline);
         EXPECT_EQ(HexText(data), HexText(rtuRead(0, 2))); // untouched
     }
     EXPECT_EQ(sim.ConnectionCount(), 0);
@@ -316,7 +316,7 @@ TEST(Transports, WriteSendsWithoutReadingAndFreesTheLock) {
     ASSERT_TRUE(sim.Start());
     auto rtu = connectedTransport<TMBRTUIPRWClass>(sim.Port());
     QByteArray command = Hex("01 10 05 00 00 01");
-    ASSERT_TRUE(rtu->WriteData(command));
+    ASSERT_EQ(rtu->WriteData(command), TWriteResult::Sent);
     EXPECT_TRUE(command.isEmpty());
     QByteArray expected = Hex("01 10 05 00 00 01");
     AppendModbusCrc(expected);
@@ -327,14 +327,14 @@ TEST(Transports, WriteSendsWithoutReadingAndFreesTheLock) {
     ASSERT_TRUE(ownSim.Start());
     auto own = connectedTransport<TMBTAVOIPRWClass>(ownSim.Port());
     QByteArray plain = Hex("57 00 01");
-    ASSERT_TRUE(own->WriteData(plain));
+    ASSERT_EQ(own->WriteData(plain), TWriteResult::Sent);
     ASSERT_TRUE(ownSim.WaitFor([&] { return ownSim.Writes().size() == 1; }, 5000));
     EXPECT_EQ(ownSim.Writes().value(0), Hex("57 00 01"));
 
     // A write that cannot connect fails; the lock is free for the next exchange.
     sim.SetFault(TPanelSimFault::Refuse);
     QByteArray lost = Hex("01 10 05 00 00 02");
-    EXPECT_FALSE(rtu->WriteData(lost));
+    EXPECT_EQ(rtu->WriteData(lost), TWriteResult::ConnectFailed);
     EXPECT_FALSE(lost.isEmpty());
     sim.SetFault(TPanelSimFault::None);
     QByteArray read = rtuRead(0, 1);
@@ -369,7 +369,7 @@ TEST(Transports, CommandsOnTheMainThreadWaitForAReadWhileWindowsKeepWorking) {
     // before the last of them is due.)
     QTimer::singleShot(5, &ticker, [&] {
         QByteArray second = Hex("01 10 05 00 00 02");
-        secondSent = transport->WriteData(second);
+        secondSent = transport->WriteData(second) == TWriteResult::Sent;
     });
     QTimer::singleShot(10, &ticker, [&] {
         owner->Terminate();
@@ -379,7 +379,7 @@ TEST(Transports, CommandsOnTheMainThreadWaitForAReadWhileWindowsKeepWorking) {
     QTimer::singleShot(60, &ticker, [&] { sim.HoldAnswers(false); });
 
     QByteArray first = Hex("01 10 05 00 00 01");
-    const bool firstSent = transport->WriteData(first);
+    const bool firstSent = transport->WriteData(first) == TWriteResult::Sent;
     reader.join();
     EXPECT_TRUE(firstSent);
     EXPECT_TRUE(secondSent);
@@ -389,6 +389,35 @@ TEST(Transports, CommandsOnTheMainThreadWaitForAReadWhileWindowsKeepWorking) {
     std::sort(writes.begin(), writes.end());
     EXPECT_EQ(writes.value(0).left(6), Hex("01 10 05 00 00 01"));
     EXPECT_EQ(writes.value(1).left(6), Hex("01 10 05 00 00 02"));
+}
+
+TEST(Transports, AWriteGivesUpWhenTheLockStaysTakenBeyondItsWait) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    // Polling the lock while handling messages (the workstation), and waiting for it plainly.
+    for (bool handlesMessages : {true, false}) {
+        TTransportProfile profile = FastProfile();
+        profile.RtuFirstByteWaitMs = 20000; // the read keeps the lock until the panel answers
+        profile.WriteLockWaitMs = 100;
+        profile.WriteLockHandlesMessages = handlesMessages;
+        auto t = connectedTransport<TMBRTUIPRWClass>(sim.Port(), profile);
+        sim.HoldAnswers(true);
+        std::thread reader([t] {
+            QByteArray data = rtuRead(0, 2);
+            t->ReadData(data, 0);
+        });
+        const bool held = sim.WaitFor([&] { return sim.HeldReads() == 1; }, 5000);
+        QByteArray command = Hex("01 10 05 00 00 01");
+        const TWriteResult whileHeld = t->WriteData(command);
+        sim.HoldAnswers(false);
+        reader.join();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(whileHeld, TWriteResult::LockTimeout) << handlesMessages;
+        EXPECT_FALSE(command.isEmpty());
+        // Once the read is over the lock is free again: the same command goes out.
+        EXPECT_EQ(t->WriteData(command), TWriteResult::Sent) << handlesMessages;
+    }
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 2; }, 5000));
 }
 
 TEST(Transports, AreChosenByTheExchangeType) {
@@ -433,6 +462,6 @@ TEST(Transports, WithoutAWatchdogTestTheConnectionOnDemandAndExchangeAnyway) {
 
     sim.SetFault(TPanelSimFault::None);
     QByteArray command = Hex("01 10 05 00 00 01");
-    EXPECT_TRUE(t.WriteData(command)); // last seen offline, written all the same
+    EXPECT_EQ(t.WriteData(command), TWriteResult::Sent); // last seen offline, written all the same
     ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 1; }, 5000));
 }
