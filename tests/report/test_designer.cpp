@@ -374,8 +374,9 @@ TEST(ReportPreview, TheZoomBoxShowsTheZoomInUse) {
         const char* Step;
         QAction* Act;
         QAction* Fit; // the fit button on after the step
-    } steps[] = {{"zoom in", zoomIn, nullptr},   {"zoom out", zoomOut, nullptr}, {"zoom out", zoomOut, nullptr},
-                 {"fit page", fitPage, fitPage}, {"zoom in", zoomIn, nullptr},   {"fit width", fitWidth, fitWidth}};
+    } steps[] = {{"zoom in", zoomIn, nullptr},   {"zoom out", zoomOut, nullptr},
+                 {"zoom out", zoomOut, nullptr}, {"fit page", fitPage, fitPage},
+                 {"zoom in", zoomIn, nullptr},   {"fit width", fitWidth, fitWidth}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.Step);
         if (s.Act == zoomIn || s.Act == zoomOut)

@@ -171,18 +171,19 @@ TEST(ServeItem, AnItemsOwnChangeShowsItsSubItemsStatesToo) {
         TServState State;
         const char* Shown;
     } cases[] = {
-        {"WARNING", "NORMAL", ssWarning, "WARNING"},  {"ALARM", "NORMAL", ssAlarm, "ALARM"},
-        {"ERROR", "NORMAL", ssError, "ERROR"},        {"NORMAL", "NORMAL", ssNormal, "NORMAL"},
+        {"WARNING", "NORMAL", ssWarning, "WARNING"},     {"ALARM", "NORMAL", ssAlarm, "ALARM"},
+        {"ERROR", "NORMAL", ssError, "ERROR"},           {"NORMAL", "NORMAL", ssNormal, "NORMAL"},
         {"WARNING", "DISABLED", ssDisabled, "DISABLED"}, {"ALARM", "DISABLED", ssDisabled, "DISABLED"},
-        {"WARNING", "ALARM", ssAlarm, "ALARM"},       {"ERROR", "ALARM", ssAlarm, "ALARM"},
-        {"ALARM", "WARNING", ssAlarm, "ALARM"},       {"ERROR", "WARNING", ssWarning, "WARNING"},
-        {"WARNING", "ERROR", ssWarning, "WARNING"},   {"NORMAL", "ERROR", ssError, "ERROR"},
+        {"WARNING", "ALARM", ssAlarm, "ALARM"},          {"ERROR", "ALARM", ssAlarm, "ALARM"},
+        {"ALARM", "WARNING", ssAlarm, "ALARM"},          {"ERROR", "WARNING", ssWarning, "WARNING"},
+        {"WARNING", "ERROR", ssWarning, "WARNING"},      {"NORMAL", "ERROR", ssError, "ERROR"},
     };
     const QStringList pictures = {"DEFAULT", "ALARM", "WARNING", "ERROR"};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "sub-item " << c.Sub << ", own " << c.Own);
-        TItemFixture F("<zone><sensors><sensor name='D' type='X' path='{P}:LOOP1.SENSOR:0'/></sensors></zone>",
-                       pictures);
+        TItemFixture F(
+            "<zone><sensors><sensor name='D' type='X' path='{P}:LOOP1.SENSOR:0'/></sensors></zone>",
+            pictures);
         TServeItem* P = F.Sensor();
         TServeItem* Sub = TServeItem::CreateSubitem(P, QStringLiteral("{P}:LOOP1.SENSOR:0:1"));
         P->SubSensors().append(Sub);
@@ -192,7 +193,8 @@ TEST(ServeItem, AnItemsOwnChangeShowsItsSubItemsStatesToo) {
         EXPECT_EQ(P->ItemState(), c.State);
         EXPECT_EQ(P->ItemStateValueName(), QLatin1String(c.Shown));
         const QImage* drawn = F.Pictures.Find(QLatin1String(c.Shown));
-        EXPECT_EQ(CentreOf(P->Image()), CentreOf(drawn ? *drawn : *F.Pictures.Find(QStringLiteral("DEFAULT"))));
+        EXPECT_EQ(CentreOf(P->Image()),
+                  CentreOf(drawn ? *drawn : *F.Pictures.Find(QStringLiteral("DEFAULT"))));
     }
 
     // A fire raised and ended on a detector whose chamber is dirty: red, then yellow again.
