@@ -107,7 +107,8 @@ public:
 // A value of the item named Item (its key is its name).
 void AddValue(Tdm& Store, const QString& Tag, const QString& Item, const QString& Value,
               const QString& ItemType = QStringLiteral("SMOKE [POLLUTION]")) {
-    Store.add_tag_event(Tag, QStringLiteral("Panel"), 1, QStringLiteral("Hall"), 0, ItemType, 1, Item, Item, Value);
+    Store.add_tag_event(Tag, QStringLiteral("Panel"), 1, QStringLiteral("Hall"), 0, ItemType, 1, Item, Item,
+                        Value);
 }
 
 // A language whose catalogue translates one report text.
@@ -427,7 +428,7 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
     const QDateTime start(Day, QTime(8, 0), Qt::UTC);
     const QString tag = QStringLiteral("POLLUTION");
     const struct {
-        int Hours; // the start's clock
+        int Hours;          // the start's clock
         QStringList Values; // of Detector 1, 2, 3
     } starts[] = {
         {0, {"Dirty", "Clean", "Clean"}},
@@ -454,8 +455,9 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
                               "ITEMTYPE, ITEMID, ITEM, ITEMKEY, VALUE) values (?, ?, 'Panel', 1, 'Hall', 0, "
                               "'SMOKE [POLLUTION]', 4, 'Detector 4', 'Detector 4', ?)"),
                {tag, tie, QLatin1String(value)});
-    ASSERT_EQ(f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(),
-              4 * 3 + 3);
+    ASSERT_EQ(
+        f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(),
+        4 * 3 + 3);
 
     TValues_frm w(*store, nullptr);
     w.SetEventTag(tag);
@@ -503,7 +505,8 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
     again.acLoadAgainUpdate();
     again.acLoadAgainExecute();
     EXPECT_EQ(again.Model()->rowCount(), 0);
-    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(), 0);
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(), 0);
 }
 
 TEST(ValuesWindow, OpensWithTheValueColumnInSight) {
