@@ -13,6 +13,8 @@ public:
     explicit TMailboxDialog(const QString& Text, QWidget* Parent = nullptr);
 
     QLabel* TextLabel() const { return FText; }
+    // Text with places to wrap (zero-width spaces) in runs of characters too long for a line.
+    static QString Wrappable(const QString& Text);
     QPushButton* OkButton() const { return FOk; }
 
 private:

@@ -142,9 +142,9 @@ QWidget* TMainFrm::BuildLogPanel() {
     operatorBox->setSpacing(0);
     auto* operatorLabel = new QLabel(QStringLiteral("Operator :"), controls);
     operatorLabel->setObjectName(QStringLiteral("lblOperatorLabel"));
-    FOperatorName = new QLabel(controls);
+    // An operator's name may be long (255 characters): shown as far as it fits, whole in the tip.
+    FOperatorName = new TElidedLabel(controls);
     FOperatorName->setObjectName(QStringLiteral("lbOperatorName"));
-    FOperatorName->setTextFormat(Qt::PlainText);
     QFont bold = FOperatorName->font();
     bold.setBold(true);
     FOperatorName->setFont(bold);
@@ -178,9 +178,9 @@ QWidget* TMainFrm::BuildLogPanel() {
 }
 
 QWidget* TMainFrm::BuildRightColumn() {
-    FHoverLabel = new QLabel(this);
+    // Item names come from the scheme and the panels: any length.
+    FHoverLabel = new TElidedLabel(this);
     FHoverLabel->setObjectName(QStringLiteral("lb1"));
-    FHoverLabel->setTextFormat(Qt::PlainText);
     FHoverLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FObjects = new TObjectsTree(FHoverLabel, this);
     FDevices = new TDevicesTree(this);

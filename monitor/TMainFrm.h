@@ -9,6 +9,7 @@
 // TPollingTimer.
 
 #include "TDeviceItem.h"
+#include "TElidedLabel.h"
 #include "TLinkContext.h"
 #include "TMLForm.h"
 #include "TServeItem.h"
@@ -143,8 +144,8 @@ private:
     TEventGrid* FGrid = nullptr;
     TCommandMenus* FMenus = nullptr;
     TPollingTimer* FPolling = nullptr;
-    QLabel* FHoverLabel = nullptr;
-    QLabel* FOperatorName = nullptr;
+    TElidedLabel* FHoverLabel = nullptr;
+    TElidedLabel* FOperatorName = nullptr;
     QToolButton* FStartButton = nullptr;
     QGroupBox* FMapBox = nullptr;
     class QTimer* FActionTimer = nullptr;

@@ -1,5 +1,6 @@
 #include "TMsgUsers_form.h"
 
+#include "MLWindowLanguage.h"
 #include "MLfmt.h"
 #include "Tdm.h"
 
@@ -79,6 +80,7 @@ void TMsgUsers_form::LoadUsers() {
     chklstUsers->clear();
     for (const TUsrRec& r : FStore.UserList()) {
         auto* item = new QListWidgetItem(r.name, chklstUsers);
+        item->setToolTip(PlainTextToolTip(r.name));
         item->setData(Qt::UserRole, r.uid);
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsUserTristate);
         item->setCheckState(Qt::Unchecked);

@@ -2,6 +2,7 @@
 
 #include "MLWindowLanguage.h"
 #include "MLfmt.h"
+#include "TElidedLabel.h"
 #include "TMonitorColours.h"
 #include "TServItemLink.h"
 #include "TServeItem.h"
@@ -47,10 +48,9 @@ TNotifyPanel::TNotifyPanel(const TValueEvent& Event, int EventId, QWidget* Paren
 }
 
 QLabel* TNotifyPanel::AddLabel(const QString& Text, int PointSize, bool Bold) {
-    auto* label = new QLabel(this);
-    label->setTextFormat(Qt::PlainText);
+    // Names and states come from the panels: cut to the panel's width, whole in the tip.
+    auto* label = new TElidedLabel(this);
     label->setText(Text);
-    label->setToolTip(PlainTextToolTip(Text));
     label->setContentsMargins(3, 1, 3, 1);
     QFont font = label->font();
     font.setPointSize(PointSize);

@@ -1,5 +1,6 @@
 #include "TfrmLogin.h"
 
+#include "MLWindowLanguage.h"
 #include "MLfmt.h"
 
 #include <QApplication>
@@ -28,6 +29,12 @@ TfrmLogin::TfrmLogin(const QList<TUsrRec>& UsrList, TPasswordCheck Check, QWidge
     cmbxUserNames->setObjectName(QStringLiteral("cmbxUserNames"));
     cmbxUserNames->setEditable(true);
     cmbxUserNames->setInsertPolicy(QComboBox::NoInsert);
+    // Names may be long (255 characters): the box keeps its width and the list cuts them; each
+    // name, and the chosen one, is whole in its tip.
+    cmbxUserNames->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbxUserNames->setMinimumContentsLength(NameChars);
+    connect(cmbxUserNames, &QComboBox::currentTextChanged, cmbxUserNames,
+            [this](const QString& Text) { cmbxUserNames->setToolTip(PlainTextToolTip(Text)); });
     lbEnterPassword = new QLabel(QStringLiteral("Enter Password"), gbxLogin);
     lbEnterPassword->setObjectName(QStringLiteral("lbEnterPassword"));
     edEnterPassword = new QLineEdit(gbxLogin);
@@ -62,6 +69,7 @@ TfrmLogin::TfrmLogin(const QList<TUsrRec>& UsrList, TPasswordCheck Check, QWidge
     cmbxUserNames->clear();
     for (const TUsrRec& r : UsrList) {
         cmbxUserNames->addItem(r.name, r.uid);
+        cmbxUserNames->setItemData(cmbxUserNames->count() - 1, PlainTextToolTip(r.name), Qt::ToolTipRole);
         FUsrIds.append(r.uid);
     }
     cmbxUserNames->setCurrentIndex(-1);
@@ -69,6 +77,9 @@ TfrmLogin::TfrmLogin(const QList<TUsrRec>& UsrList, TPasswordCheck Check, QWidge
     edEnterPassword->clear();
 
     InitializeForm();
+    // The content keeps one size whatever the names: the dialog opens at its designed size in its
+    // saved place. A saved width would carry the one a long name once forced on it.
+    resize(QSize(288, 152).expandedTo(minimumSizeHint()));
 }
 
 void TfrmLogin::btnOkClick() {

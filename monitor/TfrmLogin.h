@@ -24,6 +24,9 @@ class TfrmLogin : public TMLForm {
 public:
     TfrmLogin(const QList<TUsrRec>& UsrList, TPasswordCheck Check, QWidget* Parent = nullptr);
 
+    // The name box is as wide as this many characters, whatever the names.
+    static constexpr int NameChars = 24;
+
     // The id of the operator who passed the check; 0 until then.
     int UsrId() const { return FUsrId; }
 

@@ -33,7 +33,6 @@ TItemStatePolicy::TOutcome TMonitorItemStates::Take(TServeItem& Item, const QStr
                                                     const QString& State, const QString& Value,
                                                     bool FromChild, QStringList& Overlays) const {
     TItemStateFields f = Fields(Item);
-    const QString prevStateText = f.DirectStateValueName;
     if (!FromChild) {
         if ((ParameterName == f.ParameterName && State == f.DirectStateValueName && Value == f.StateValue) ||
             sameText(State, "DISPLAY"))
@@ -61,8 +60,9 @@ TItemStatePolicy::TOutcome TMonitorItemStates::Take(TServeItem& Item, const QStr
             }
             *l.Flag = !l.List->isEmpty();
         }
-    } else if (!sameText(f.DirectStateValueName, "DISABLED") &&
-               (FromChild || sameText(prevStateText, "DISABLED"))) {
+    } else if (!sameText(f.DirectStateValueName, "DISABLED")) {
+        // What the panel reports of the sub-items counts whatever changed, the item's own state
+        // or a sub-item's: a detector whose own alarm ends still shows its dirty chamber.
         for (const TServeItem* s : Item.SubSensors()) {
             alarm = alarm || s->ItemState() == ssAlarm;
             warning = warning || s->ItemState() == ssWarning;
@@ -73,6 +73,13 @@ TItemStatePolicy::TOutcome TMonitorItemStates::Take(TServeItem& Item, const QStr
         f.DirectState = itemStateOfText(f.DirectStateValueName);
     f.State = f.DirectState;
     f.StateValueName = f.DirectStateValueName;
+    // The most urgent of the item's own state and its sub-items' states shows, in the order
+    // ALARM, WARNING, ERROR: a sub-item's warning never hides the item's own alarm.
+    if (!parent) {
+        const TServState own = f.DirectState;
+        if (own == ssAlarm || (own == ssWarning && !alarm) || (own == ssError && !alarm && !warning))
+            alarm = warning = error = false;
+    }
     if (alarm) {
         f.State = ssAlarm;
         f.StateValueName = QStringLiteral("ALARM");

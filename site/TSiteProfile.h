@@ -48,7 +48,9 @@ protected:
 };
 
 // The workstation's: repeated notifications and "DISPLAY" are ignored, a sub-item's ALARM,
-// WARNING and ERROR parameters decide what its parent shows, every state text counts.
+// WARNING and ERROR parameters decide what its parent shows (with the parent's own state, the
+// most urgent in the order ALARM, WARNING, ERROR; not while the parent is DISABLED), every state
+// text counts.
 class TMonitorItemStates final : public TItemStatePolicy {
 public:
     TOutcome Take(TServeItem& Item, const QString& ParameterName, const QString& State, const QString& Value,

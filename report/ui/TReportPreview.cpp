@@ -3,8 +3,11 @@
 #include "TReportRenderer.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGraphicsView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
@@ -43,9 +46,27 @@ void TReportPreview::showEvent(QShowEvent* Event) {
         FZoomSet = true;
         FWidget->setZoomMode(QPrintPreviewWidget::CustomZoom);
         FWidget->setZoomFactor(1.0);
+        ShowZoomInControls();
         ShowFirstPageTop();
         // Once more when the dialog has its final size: the view keeps its centre on a resize.
         QTimer::singleShot(0, this, [this] { ShowFirstPageTop(); });
+    }
+}
+
+void TReportPreview::ShowZoomInControls() {
+    // The dialog's controls follow the zoom only when they change it themselves: after a zoom set
+    // from here its box still showed the page fitted before and "fit page" stayed checked. Shown
+    // as the dialog shows a zoom of its own, and no longer fitting, as after a zoom step.
+    if (!FWidget)
+        return;
+    if (auto* box = findChild<QComboBox*>(); box && box->lineEdit())
+        box->lineEdit()->setText(QString::asprintf("%.1f%%", FWidget->zoomFactor() * 100));
+    for (const char* name : {"fitWidthAction", "fitPageAction"}) {
+        if (auto* fit = findChild<QAction*>(QLatin1String(name))) {
+            if (QActionGroup* group = fit->actionGroup())
+                group->setExclusive(false);
+            fit->setChecked(false);
+        }
     }
 }
 

@@ -25,6 +25,8 @@ public:
     bool ExportPdf(const QString& FileName);
     // Scrolls the view to the top of the first page (the preview opens there).
     void ShowFirstPageTop();
+    // The zoom box shows the zoom in use, and the fit buttons are off (a zoom of its own).
+    void ShowZoomInControls();
 
 protected:
     void showEvent(QShowEvent* Event) override;

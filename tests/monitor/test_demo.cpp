@@ -154,3 +154,47 @@ TEST(DemoSite, ShowsTheSitesStatesAndItsDetectorsCommandsReachThePanel) {
               (QStringList{"POLLUTION/Detector 1/Dirty", "POLLUTION/Detector 2/Clean",
                            "POLLUTION/Detector 3/Clean"}));
 }
+
+// Detector 1 of the demo reports a dirty chamber (its pollution sub-item warns). A fire raised
+// and ended on it ($301: 01, then 00) shows red, then yellow again, as the panel reports it.
+TEST(DemoSite, ADirtyDetectorStaysYellowAfterAFireHasEnded) {
+    TTestProgramFolder folder;
+    TPanelSimExchange exchange;
+    QString error;
+    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(QStringLiteral(DEMO_SITE_FIXTURES "/panel.xml"),
+                                                       exchange, &error))
+        << error.toStdString();
+    TPanelSimulator sim(exchange);
+    for (const auto& [address, bytes] : DemoPanelMemory(false))
+        sim.SetMemory(address, bytes);
+    ASSERT_TRUE(sim.Start(0));
+    ASSERT_TRUE(LayOutDemoProgramFolder(folder.Path(), QStringLiteral(DEMO_SITE_FIXTURES), sim.Port()));
+    ASSERT_TRUE(CreateDemoDatabase(folder.Path(), &error)) << error.toStdString();
+
+    QTemporaryDir instances;
+    TDesktopFoundation foundation(TFoundationProfile::Monitor(), instances.path());
+    TWorkstationOptions options;
+    options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
+    options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
+    QStringList shown; // the detector's state text after each pass
+    options.EventLoop = [&](TMainFrm& Window) {
+        TDeviceItemLink* panel = ShowWithFirstPanelOnline(Window, "demo test");
+        EXPECT_NE(panel, nullptr);
+        if (!panel)
+            return 0;
+        TServeItem* detector = Window.Links()->MainComponent()->MainZone()->Zones().at(0)->Sensors().at(0);
+        EXPECT_EQ(detector->ItemName(), QStringLiteral("Detector 1"));
+        EXPECT_TRUE(ReadPass(Window, panel));
+        shown << detector->ItemStateValueName();
+        for (const char fire : {'\x01', '\x00'}) {
+            EXPECT_TRUE(sim.SetMemory(0x301, QByteArray(1, fire)));
+            EXPECT_TRUE(ReadPass(Window, panel));
+            shown << detector->ItemStateValueName();
+        }
+        EXPECT_EQ(detector->ItemState(), ssWarning);
+        return 0;
+    };
+    RunWorkstation(foundation, std::move(options));
+    sim.Stop();
+    EXPECT_EQ(shown, (QStringList{"WARNING", "ALARM", "WARNING"}));
+}

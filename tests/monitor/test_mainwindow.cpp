@@ -5,6 +5,7 @@
 #include "TDeviceClass.h"
 #include "TDeviceItemLink.h"
 #include "TDeviceItemLinks.h"
+#include "TElidedLabel.h"
 #include "TEventGrid.h"
 #include "TMBEntity.h"
 #include "TMBRWClass.h"
@@ -25,9 +26,11 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -641,4 +644,57 @@ TEST_F(MainWindow, AMaximisedWindowComesBackMaximisedFromTheTaskBar) {
     TQtDisplayBackend().RestoreAndRaiseApplication();
     EXPECT_FALSE(Window->isMinimized());
     EXPECT_TRUE(Window->isMaximized());
+}
+
+// Texts from operators and panels of any length (a 255-character operator name, item names, a
+// notification panel's lines) never widen the window: its minimum width stays what it was, within
+// the screen, the log bar's buttons stay on the screen, the texts are cut and whole in their tips.
+TEST_F(MainWindow, LongNamesNeverWidenTheWindowBeyondTheScreen) {
+    Open();
+    const QRect screen = Window->screen()->availableGeometry();
+    Window->show();
+    QCoreApplication::processEvents();
+    const int before = Window->minimumSizeHint().width();
+    ASSERT_LE(before, screen.width());
+
+    const QString name = QStringLiteral("Operator") + QString(247, u'W');
+    Window->SetOperatorName(name);
+    Window->lb1()->setText(QStringLiteral("Detector ") + QString(200, u'D'));
+    TValueEvent event;
+    event.RaisePanel = true;
+    event.StateName = QStringLiteral("ALARM");
+    event.Texts = {QStringLiteral("2026-03-10 08:00:00"), QStringLiteral("Panel ") + QString(200, u'P'),
+                   QStringLiteral("Hall / ") + QString(200, u'I'),
+                   QStringLiteral("Fire ") + QString(200, u'F')};
+    Window->sbxEvents()->AddPanel(event, 0);
+    Window->sbxEvents()->ArrangeNow();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(Window->minimumSizeHint().width(), before);
+    EXPECT_LE(Window->width(), screen.width());
+    for (const char* button : {"sbtnMute", "sbtnHistory1", "sbtnUsers"}) {
+        auto* b = Window->findChild<QToolButton*>(QLatin1String(button));
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_LE(b->mapToGlobal(b->rect().bottomRight()).x(), screen.right()) << button;
+    }
+    auto* label = qobject_cast<TElidedLabel*>(Window->lbOperatorName());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), name);
+    EXPECT_EQ(label->toolTip(), name);
+    EXPECT_TRUE(label->ShownText().endsWith(QChar(0x2026))) << label->ShownText().toStdString();
+    EXPECT_LE(label->width(), screen.width());
+    QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), label->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(Window->lb1(), &tip);
+    EXPECT_EQ(Window->lb1()->toolTip(), Window->lb1()->text());
+
+    TNotifyPanel* panel = Window->sbxEvents()->PanelAt(0);
+    ASSERT_NE(panel, nullptr);
+    for (QLabel* line : {panel->lbPanelName(), panel->lbItemName(), panel->lbStatus()}) {
+        ASSERT_NE(line, nullptr);
+        auto* cut = qobject_cast<TElidedLabel*>(line);
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->toolTip(), cut->text());
+        EXPECT_LT(cut->ShownText().size(), cut->text().size());
+        EXPECT_LE(cut->width(), panel->width());
+    }
 }

@@ -104,9 +104,11 @@ public:
     }
 };
 
-void AddValue(Tdm& Store, const QString& Tag, const QString& Item, const QString& Value) {
-    Store.add_tag_event(Tag, QStringLiteral("Panel"), 1, QStringLiteral("Hall"), 0, QStringLiteral("SMOKE"),
-                        1, Item, QStringLiteral("key"), Value);
+// A value of the item named Item (its key is its name).
+void AddValue(Tdm& Store, const QString& Tag, const QString& Item, const QString& Value,
+              const QString& ItemType = QStringLiteral("SMOKE [POLLUTION]")) {
+    Store.add_tag_event(Tag, QStringLiteral("Panel"), 1, QStringLiteral("Hall"), 0, ItemType, 1, Item, Item,
+                        Value);
 }
 
 // A language whose catalogue translates one report text.
@@ -416,6 +418,95 @@ TEST(ValuesWindow, ValuesAreListedHighestFirstAsTexts) {
     w.SetManualRequestEnabled(true);
     w.acLoadAgainUpdate();
     EXPECT_FALSE(w.btnRefresh->isEnabled());
+}
+
+// Every start of a workstation (and every other workstation) stores the values again: each row
+// stays stored, the window lists and prints only the latest value of each item of the tag (the
+// greatest time, on a tie the greatest id), highest first.
+TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
+    TStoreFixture f;
+    const QDateTime start(Day, QTime(8, 0), Qt::UTC);
+    const QString tag = QStringLiteral("POLLUTION");
+    const struct {
+        int Hours;          // the start's clock
+        QStringList Values; // of Detector 1, 2, 3
+    } starts[] = {
+        {0, {"Dirty", "Clean", "Clean"}},
+        {1, {"Dirty", "Clean", "Dirty"}},
+        {3, {"Clean", "Clean", "Dirty"}},
+        // Another workstation whose clock is behind writes last: its rows are not the latest.
+        {2, {"Dirty", "Dirty", "Clean"}},
+    };
+    for (const auto& st : starts) {
+        TdmProfile profile = f.Profile();
+        const QDateTime now = start.addSecs(st.Hours * 3600);
+        profile.Now = [now] { return now; };
+        auto store = f.OpenStore(profile);
+        for (int d = 0; d < 3; ++d)
+            AddValue(*store, tag, QStringLiteral("Detector %1").arg(d + 1), st.Values[d]);
+        AddValue(*store, QStringLiteral("OTHER"), QStringLiteral("Detector 1"), QStringLiteral("99"));
+    }
+    auto store = f.OpenStore();
+    // One item, two tagged parameters: two values. Two rows of one time: the later row counts.
+    AddValue(*store, tag, QStringLiteral("Detector 1"), QStringLiteral("07"), QStringLiteral("SMOKE [DUST]"));
+    const QString tie = Stamp(Day, QTime(20, 0));
+    for (const char* value : {"Old", "New"})
+        f.Exec(QStringLiteral("insert into TAG_EVENTS (EVENTTAG, EVENT_TIME, DEVICE, ZONEID, ZONE, LOOPID, "
+                              "ITEMTYPE, ITEMID, ITEM, ITEMKEY, VALUE) values (?, ?, 'Panel', 1, 'Hall', 0, "
+                              "'SMOKE [POLLUTION]', 4, 'Detector 4', 'Detector 4', ?)"),
+               {tag, tie, QLatin1String(value)});
+    ASSERT_EQ(
+        f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(),
+        4 * 3 + 3);
+
+    TValues_frm w(*store, nullptr);
+    w.SetEventTag(tag);
+    w.LoadValues();
+    QStringList rows;
+    for (int r = 0; r < w.Model()->rowCount(); ++r)
+        rows << Column(w.Model(), QStringLiteral("ITEM")).at(r) + u'/' +
+                    Column(w.Model(), QStringLiteral("ITEMTYPE")).at(r) + u'/' +
+                    Column(w.Model(), QStringLiteral("VALUE")).at(r);
+    EXPECT_EQ(rows, (QStringList{"Detector 4/SMOKE [POLLUTION]/New", "Detector 3/SMOKE [POLLUTION]/Dirty",
+                                 "Detector 1/SMOKE [POLLUTION]/Clean", "Detector 2/SMOKE [POLLUTION]/Clean",
+                                 "Detector 1/SMOKE [DUST]/07"}))
+        << rows.join(u'\n').toStdString();
+    // The time shown is the latest row's.
+    const int time = w.Model()->FieldColumn(QStringLiteral("EVENT_TIME"));
+    const int item = w.Model()->FieldColumn(QStringLiteral("ITEM"));
+    for (int r = 0; r < w.Model()->rowCount(); ++r) {
+        if (w.Model()->index(r, item).data().toString() == QLatin1String("Detector 2")) {
+            EXPECT_EQ(w.Model()->index(r, time).data().toString(),
+                      start.addSecs(3 * 3600).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
+    }
+
+    // The printed list holds the same rows: each detector's line once, the stale values nowhere.
+    ASSERT_TRUE(CopyShipped(f.Folder, QStringLiteral("values.fr3"), QStringLiteral("reports/values.fr3")));
+    QStringList page;
+    OnModal<TReportPreview>([&](TReportPreview* P) {
+        page = P->Report().PageTexts(0);
+        P->reject();
+    });
+    w.PrintOrDesign(false);
+    EXPECT_EQ(page.count(QStringLiteral("Detector 1")), 2) << page.join(u'|').toStdString();
+    for (const char* name : {"Detector 2", "Detector 3", "Detector 4"})
+        EXPECT_EQ(page.count(QLatin1String(name)), 1) << name;
+    EXPECT_EQ(page.count(QStringLiteral("Dirty")), 1);
+    EXPECT_EQ(page.count(QStringLiteral("Clean")), 2);
+    EXPECT_FALSE(page.contains(QStringLiteral("Old")));
+
+    // Refresh as before: the tag's rows go, the values that come are listed.
+    TFakeRequests requests;
+    requests.Now.Enabled = true;
+    TValues_frm again(*store, &requests);
+    again.SetEventTag(tag);
+    again.SetManualRequestEnabled(true);
+    again.acLoadAgainUpdate();
+    again.acLoadAgainExecute();
+    EXPECT_EQ(again.Model()->rowCount(), 0);
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(), 0);
 }
 
 TEST(ValuesWindow, OpensWithTheValueColumnInSight) {

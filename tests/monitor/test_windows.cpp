@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -483,4 +484,73 @@ TEST(MailboxWindow, OkAndClosingDiffer) {
         OnModal<TMailboxDialog>([act](TMailboxDialog* d) { act(d); });
         EXPECT_EQ(ShowMailboxDialog(QStringLiteral("From:<b>x</b>")), c.Ok);
     }
+}
+
+namespace {
+
+// An operator's name as long as the store takes (255 characters), with no blank to wrap at.
+QString LongName() {
+    return QStringLiteral("Operator") + QString(247, u'W');
+}
+
+int ScreenWidth() {
+    return QGuiApplication::primaryScreen()->availableGeometry().width();
+}
+
+} // namespace
+
+// A long operator name never widens the login dialog beyond the screen: the box keeps its width,
+// the name is whole in the tips; once the operator is removed the dialog opens as narrow as before.
+TEST(LoginWindow, ALongNameKeepsTheDialogWithinTheScreen) {
+    const QString name = LongName();
+    TWindowFixture w({name});
+    ASSERT_TRUE(w.store->reloadUsers());
+    {
+        TfrmLogin dlg(w.store->UserList(), {});
+        dlg.show();
+        QCoreApplication::processEvents();
+        EXPECT_LE(dlg.minimumSizeHint().width(), ScreenWidth());
+        EXPECT_LE(dlg.width(), ScreenWidth());
+        const int index = dlg.cmbxUserNames->findText(name);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(dlg.cmbxUserNames->itemData(index, Qt::ToolTipRole).toString(), name);
+        dlg.cmbxUserNames->setCurrentIndex(index);
+        EXPECT_EQ(dlg.cmbxUserNames->toolTip(), name);
+        // As wide as a long name made it before (its size is saved with its place).
+        dlg.resize(std::min(1587, ScreenWidth()), dlg.height());
+    }
+    const TUsrRec* op = w.store->FindUser(w.Ids[0]);
+    ASSERT_NE(op, nullptr);
+    ASSERT_TRUE(w.store->removeUser(*op));
+    ASSERT_TRUE(w.store->reloadUsers());
+    TfrmLogin dlg(w.store->UserList(), {});
+    dlg.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(dlg.width(), std::max(288, dlg.sizeHint().width()));
+}
+
+// Long names in the mailbox box wrap (no blank to wrap at either): the box stays within the
+// screen and shows the whole text; the message window's list names each operator whole in its tip.
+TEST(MailboxWindow, LongNamesWrapWithinTheScreen) {
+    const QString name = LongName();
+    const QString text = QStringLiteral("From:") + name +
+                         QStringLiteral("\nSent:2026-03-10 08:00\n\nMessage:\n") + QString(300, u'x') +
+                         QStringLiteral(" end\n");
+    TMailboxDialog box(text);
+    box.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(box.minimumSizeHint().width(), ScreenWidth());
+    EXPECT_LE(box.width(), ScreenWidth());
+    EXPECT_EQ(box.TextLabel()->text().remove(QChar(0x200B)), text);
+    EXPECT_TRUE(box.TextLabel()->wordWrap());
+
+    TWindowFixture w({name});
+    TMsgUsers_form form(*w.store);
+    form.LoadUsers();
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(form.minimumSizeHint().width(), ScreenWidth());
+    const int row = RowOf(form.chklstUsers, w.Ids[0]);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(form.chklstUsers->item(row)->toolTip(), name);
 }

@@ -12,6 +12,7 @@
 #include "TestModal.h"
 #include "TestProgramFolder.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -332,4 +334,58 @@ TEST(ReportPreview, OpensOnTheTopOfTheFirstPage) {
     EXPECT_GT(visible.bottom(), first.top());
     EXPECT_LE(visible.left(), first.left() + 1);
     EXPECT_DOUBLE_EQ(preview.PreviewWidget()->zoomFactor(), 1.0);
+}
+
+// The zoom box shows the zoom in use when the preview opens (100 %, neither fit button on) and
+// after each step of the dialog's own controls.
+TEST(ReportPreview, TheZoomBoxShowsTheZoomInUse) {
+    const TPreparedReport report = PrepareTable(100);
+    TReportPreview preview(report, QStringLiteral("Fixture"));
+    preview.show();
+    QCoreApplication::processEvents();
+    QPrintPreviewWidget* widget = preview.PreviewWidget();
+    ASSERT_NE(widget, nullptr);
+    auto* box = preview.findChild<QComboBox*>();
+    auto* bar = preview.findChild<QToolBar*>();
+    auto* fitPage = preview.findChild<QAction*>(QStringLiteral("fitPageAction"));
+    auto* fitWidth = preview.findChild<QAction*>(QStringLiteral("fitWidthAction"));
+    ASSERT_TRUE(box && bar && fitPage && fitWidth);
+    auto action = [&](const char* Text) -> QAction* {
+        for (QAction* a : bar->actions())
+            if (a->text() == QLatin1String(Text))
+                return a;
+        return nullptr;
+    };
+    QAction* zoomIn = action("Zoom in");
+    QAction* zoomOut = action("Zoom out");
+    ASSERT_TRUE(zoomIn && zoomOut);
+    auto shown = [&] {
+        QString text = box->currentText();
+        bool ok = false;
+        const double value = text.remove(u'%').toDouble(&ok);
+        return ok ? value : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(widget->zoomFactor(), 1.0);
+    EXPECT_NEAR(shown(), 100.0, 0.05) << box->currentText().toStdString();
+    EXPECT_FALSE(fitPage->isChecked());
+    EXPECT_FALSE(fitWidth->isChecked());
+
+    const struct {
+        const char* Step;
+        QAction* Act;
+        QAction* Fit; // the fit button on after the step
+    } steps[] = {{"zoom in", zoomIn, nullptr},   {"zoom out", zoomOut, nullptr},
+                 {"zoom out", zoomOut, nullptr}, {"fit page", fitPage, fitPage},
+                 {"zoom in", zoomIn, nullptr},   {"fit width", fitWidth, fitWidth}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.Step);
+        if (s.Act == zoomIn || s.Act == zoomOut)
+            qobject_cast<QAbstractButton*>(bar->widgetForAction(s.Act))->click();
+        else
+            s.Act->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_NEAR(shown(), widget->zoomFactor() * 100, 0.05) << box->currentText().toStdString();
+        EXPECT_EQ(fitPage->isChecked(), s.Fit == fitPage);
+        EXPECT_EQ(fitWidth->isChecked(), s.Fit == fitWidth);
+    }
 }

@@ -142,15 +142,16 @@ TEST(ServeItem, SubItemsFeedTheirParent) {
     EXPECT_EQ(Sub->ItemState(), ssNormal);
     EXPECT_EQ(P->ItemState(), ssNormal);
 
-    // Flags replace the parent's own state, a WARNING wins over the parent's own ALARM.
+    // The parent's own ALARM stands over a sub-item's WARNING.
     P->setState(QStringLiteral("STATE"), QStringLiteral("ALARM"), QString(), false);
     Sub->setState(QStringLiteral("W"), QStringLiteral("WARNING"), QString(), false);
+    EXPECT_EQ(P->ItemState(), ssAlarm);
+    EXPECT_EQ(P->ItemStateValueName(), QStringLiteral("ALARM"));
+    // The parent's own notification consults the sub-items as well.
+    P->setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QString(), false);
     EXPECT_EQ(P->ItemState(), ssWarning);
     EXPECT_EQ(P->ItemStateValueName(), QStringLiteral("WARNING"));
-    // The parent's own notification does not consult the sub-items.
-    P->setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QString(), false);
-    EXPECT_EQ(P->ItemState(), ssNormal);
-    // ...unless it leaves DISABLED.
+    // ...but not while it is DISABLED.
     P->setState(QStringLiteral("STATE"), QStringLiteral("DISABLED"), QString(), false);
     EXPECT_EQ(P->ItemState(), ssDisabled);
     P->setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QString(), false);
@@ -158,6 +159,59 @@ TEST(ServeItem, SubItemsFeedTheirParent) {
 
     delete Sub; // leaves the parent's list
     EXPECT_TRUE(P->SubSensors().isEmpty());
+}
+
+// What an item shows after a change of its own state, with a sub-item (a detector's pollution)
+// in a given state: the most urgent of both in the order ALARM, WARNING, ERROR, on the map as in
+// its state; a DISABLED item shows DISABLED. Last, a fire raised and ended on a dirty detector.
+TEST(ServeItem, AnItemsOwnChangeShowsItsSubItemsStatesToo) {
+    const struct {
+        const char* Sub;
+        const char* Own;
+        TServState State;
+        const char* Shown;
+    } cases[] = {
+        {"WARNING", "NORMAL", ssWarning, "WARNING"},     {"ALARM", "NORMAL", ssAlarm, "ALARM"},
+        {"ERROR", "NORMAL", ssError, "ERROR"},           {"NORMAL", "NORMAL", ssNormal, "NORMAL"},
+        {"WARNING", "DISABLED", ssDisabled, "DISABLED"}, {"ALARM", "DISABLED", ssDisabled, "DISABLED"},
+        {"WARNING", "ALARM", ssAlarm, "ALARM"},          {"ERROR", "ALARM", ssAlarm, "ALARM"},
+        {"ALARM", "WARNING", ssAlarm, "ALARM"},          {"ERROR", "WARNING", ssWarning, "WARNING"},
+        {"WARNING", "ERROR", ssWarning, "WARNING"},      {"NORMAL", "ERROR", ssError, "ERROR"},
+    };
+    const QStringList pictures = {"DEFAULT", "ALARM", "WARNING", "ERROR"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sub-item " << c.Sub << ", own " << c.Own);
+        TItemFixture F(
+            "<zone><sensors><sensor name='D' type='X' path='{P}:LOOP1.SENSOR:0'/></sensors></zone>",
+            pictures);
+        TServeItem* P = F.Sensor();
+        TServeItem* Sub = TServeItem::CreateSubitem(P, QStringLiteral("{P}:LOOP1.SENSOR:0:1"));
+        P->SubSensors().append(Sub);
+        P->setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QStringLiteral("0"), false);
+        Sub->setState(QStringLiteral("POLLUTION"), QLatin1String(c.Sub), QStringLiteral("1"), false);
+        P->setState(QStringLiteral("STATE"), QLatin1String(c.Own), QStringLiteral("1"), false);
+        EXPECT_EQ(P->ItemState(), c.State);
+        EXPECT_EQ(P->ItemStateValueName(), QLatin1String(c.Shown));
+        const QImage* drawn = F.Pictures.Find(QLatin1String(c.Shown));
+        EXPECT_EQ(CentreOf(P->Image()),
+                  CentreOf(drawn ? *drawn : *F.Pictures.Find(QStringLiteral("DEFAULT"))));
+    }
+
+    // A fire raised and ended on a detector whose chamber is dirty: red, then yellow again.
+    TItemFixture F("<zone><sensors><sensor name='D' type='X' path='{P}:LOOP1.SENSOR:0'/></sensors></zone>",
+                   pictures);
+    TServeItem* P = F.Sensor();
+    TServeItem* Sub = TServeItem::CreateSubitem(P, QStringLiteral("{P}:LOOP1.SENSOR:0:1"));
+    P->SubSensors().append(Sub);
+    P->setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QStringLiteral("0"), false);
+    Sub->setState(QStringLiteral("POLLUTION"), QStringLiteral("WARNING"), QStringLiteral("Dirty"), false);
+    ASSERT_EQ(P->ItemState(), ssWarning);
+    EXPECT_TRUE(P->setState(QStringLiteral("STATE"), QStringLiteral("ALARM"), QStringLiteral("1"), false));
+    EXPECT_EQ(P->ItemState(), ssAlarm);
+    EXPECT_TRUE(P->setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QStringLiteral("0"), false));
+    EXPECT_EQ(P->ItemState(), ssWarning);
+    EXPECT_EQ(P->ItemStateValueName(), QStringLiteral("WARNING"));
+    EXPECT_EQ(CentreOf(P->Image()), CentreOf(*F.Pictures.Find(QStringLiteral("WARNING"))));
 }
 
 TEST(ServeItem, OverlayIsTheFirstPictureFoundInTheOrderOfNames) {
