@@ -14,6 +14,7 @@
 #include "TSiteTrees.h"
 #include "TWorkstation.h"
 #include "TZoneItem.h"
+#include "TestProcess.h"
 #include "WorkstationFixture.h"
 #include "uUtils.h"
 
@@ -257,23 +258,52 @@ TEST_F(Startup, AFolderThatCannotBeWrittenIsReported) {
     EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
 }
 
+namespace {
+
+// The session of the user who runs the tests, with a workstation running in it: the runtime
+// folder of the test process (and of everything it starts with its own environment) holds the
+// guard of TAVOMON, as when an operator's workstation or the demo runs beside the test suite.
+class TRunningWorkstationBeside {
+public:
+    TRunningWorkstationBeside() : FOld(qgetenv("XDG_RUNTIME_DIR")), FHad(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FSession.path()));
+        FGuard = std::make_unique<TInstanceGuard>(QStringLiteral("PREVINST:TAVOMONTAVOMON"));
+    }
+    ~TRunningWorkstationBeside() {
+        FGuard.reset();
+        if (FHad)
+            qputenv("XDG_RUNTIME_DIR", FOld);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    bool Running() const { return FGuard && FGuard->IsOnlyInstance(); }
+
+private:
+    QTemporaryDir FSession;
+    QByteArray FOld;
+    bool FHad;
+    std::unique_ptr<TInstanceGuard> FGuard;
+};
+
+} // namespace
+
 TEST(WorkstationProgram, AnswersHelpAndEndsWithoutADatabase) {
+    // Another workstation of the same user runs: the program under test has a world of its own.
+    TRunningWorkstationBeside beside;
+    ASSERT_TRUE(beside.Running());
+
     QProcess help;
     help.start(QStringLiteral(TAVOMON_PROGRAM), {QStringLiteral("--help")});
     ASSERT_TRUE(help.waitForFinished(20000));
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.readAllStandardOutput().contains("engineering mode"));
 
-    QTemporaryDir folder;
+    const TProgramWorld world;
     QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVO_PROGRAM_DIR"), folder.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    run.setProcessEnvironment(env);
-    run.start(QStringLiteral(TAVOMON_PROGRAM), {});
+    world.Start(run, QStringLiteral(TAVOMON_PROGRAM));
     ASSERT_TRUE(run.waitForFinished(20000));
     EXPECT_EQ(run.exitCode(), 0);
-    QFile log(folder.filePath(QStringLiteral("TAVOMON.err")));
+    QFile log(QDir(world.ProgramFolder()).filePath(QStringLiteral("TAVOMON.err")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("tavo-dbsetup"));
 }
