@@ -2,6 +2,7 @@
 // workstations on one share port per panel, passing their commands on to the panel.
 
 #include "MLfmt.h"
+#include "TCloseOnSignal.h"
 #include "TCommandLine.h"
 #include "TDesktopFoundation.h"
 #include "TSharedPanelList.h"
@@ -43,6 +44,10 @@ int main(int argc, char* argv[]) {
         return args.Refuse();
 
     QApplication app(argc, argv);
+    // A logout or shutdown closes the window as the user would (every panel stopped), but asks
+    // nothing: a changed list is not saved (the error log says so). Caught from the start,
+    // before any file is touched.
+    TCloseOnSignal closer;
     TDesktopFoundation foundation(TFoundationProfile::Server());
     if (int exitCode = 0; !foundation.Start(QStringLiteral("TAVOSRV"), exitCode))
         return exitCode;
@@ -73,6 +78,8 @@ int main(int argc, char* argv[]) {
     }
 
     TfrmMain window(list);
+    closer.BeforeClose = [&window](const QString& Reason) { window.SetUnattendedClose(Reason); };
+    closer.SetWindow(&window);
     window.show();
     window.FormCreate();
     return app.exec();

@@ -336,7 +336,10 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
-    if (FLinks->MainComponent() && !FLinks->CloseSchema()) {
+    if (!FUnattendedClose.isEmpty()) {
+        if (FLinks->MainComponent())
+            FLinks->CloseSchemaUnattended(FUnattendedClose);
+    } else if (FLinks->MainComponent() && !FLinks->CloseSchema()) {
         // Cancelled, or the scheme could not be saved: everything stays as it was.
         if (!FLinks->LastError().isEmpty())
             FPrompts->ShowError(FLinks->LastError(), localized("Save File", "APPLICATION"));

@@ -454,6 +454,11 @@ bool TfrmMain::FormCloseQuery() {
     bool canClose = false;
     Guarded([&] {
         canClose = FList.CloseSharedPanelList([this] {
+            if (!FUnattendedClose.isEmpty()) {
+                WriteErrorLog(QStringLiteral("The changed panel list \"shareobj.xml\" was not saved: %1")
+                                  .arg(FUnattendedClose));
+                return TSharedPanelList::No;
+            }
             QMessageBox box(
                 QMessageBox::Question,
                 GetLocalizedMessage(QStringLiteral("Save File"), QStringLiteral("APPLICATION")),

@@ -63,6 +63,9 @@ public:
     void FormCreate();
     // Stops every panel, then asks about saving; false keeps the window open.
     bool FormCloseQuery();
+    // From now on closing asks nothing (the system ends the program): a changed list is not
+    // saved, and the error log says so with Reason.
+    void SetUnattendedClose(const QString& Reason) { FUnattendedClose = Reason; }
 
     void RefreshPanelList();
     // Enables the actions (their update handlers).
@@ -116,4 +119,5 @@ private:
     TSharedPanelList& FList;
     bool fModified = false;
     QStringList FStartFailures;
+    QString FUnattendedClose;
 };

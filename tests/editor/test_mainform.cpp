@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "SchemeFile.h"
 #include "SchemeFormat.h"
+#include "TCloseOnSignal.h"
 #include "TDeviceClass.h"
 #include "TDeviceForm.h"
 #include "TDeviceItem.h"
@@ -21,20 +22,25 @@
 #include "TScriptedPrompts.h"
 #include "TSensorForm.h"
 #include "TServItemLink.h"
+#include "TTerminationSignals.h"
 #include "TZoneForm.h"
 #include "TZoneItem.h"
 #include "TestModal.h"
+#include "TestProcess.h"
 #include "TestWait.h"
 #include "TmapFrame.h"
 #include "uUtils.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -327,6 +333,37 @@ TEST(EditorWindow, ClosingAChangedSchemeAsksAndCancelKeepsTheWindow) {
     EXPECT_TRUE(b.Folder.Scheme().contains("name=\"Changed\""));
 }
 
+TEST(EditorWindow, TheSystemEndingTheProgramClosesItWithoutAskingOrSaving) {
+    TWindowBench b;
+    TCloseOnSignal closer;
+    ASSERT_TRUE(closer.Installed());
+    closer.BeforeClose = [&b](const QString& Reason) { b.Form->SetUnattendedClose(Reason); };
+    closer.SetWindow(b.Form.get());
+    b.Main()->MainZone()->setItemName(QStringLiteral("Changed"));
+    const QByteArray before = b.Folder.Scheme();
+    b.SitePrompts.Answer = ISitePrompts::TAnswer::Yes; // what an installer would have said
+
+    // The signal comes while the panel dialog is open: the dialog goes as with Cancel, the window
+    // closes once the action has ended.
+    bool dialogShown = false;
+    OnModal<TDeviceForm>([&](TDeviceForm* f) {
+        dialogShown = true;
+        f->edName->setText(QStringLiteral("North"));
+        ::raise(SIGTERM);
+    });
+    b.Form->acPanelAddManuallyExecute();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 1) << "the dialog was left as with Cancel";
+    ASSERT_TRUE(WaitUntil([&] { return !b.Form->isVisible(); }, 30000));
+    EXPECT_EQ(b.Main(), nullptr);
+    EXPECT_TRUE(b.SitePrompts.Asked.isEmpty()) << b.SitePrompts.Asked.join(u';').toStdString();
+    EXPECT_EQ(b.Folder.Scheme(), before) << "a changed scheme is not saved unasked";
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(
+        QStringLiteral("The changed scheme \"mapobjects.xml\" was not saved: SIGTERM received")))
+        << b.Folder.ErrorLog().toStdString();
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("SIGTERM received: the program closes")));
+}
+
 TEST(EditorWindow, WithoutASchemeTheProgramEnds) {
     TWindowBench b(QByteArray(), false);
     EXPECT_FALSE(b.Form->FormCreate());
@@ -578,4 +615,33 @@ TEST(EditorWindow, AFirstStartOpensMaximisedAndASavedPlaceWins) {
     b.Open();
     EXPECT_FALSE(b.Form->isMaximized());
     EXPECT_EQ(b.Form->size(), QSize(700, 500));
+}
+
+TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould) {
+    TEditorFolder folder;
+    folder.WriteScheme(EditorScheme(1, BuildingZones));
+    const QByteArray scheme = folder.Scheme();
+    const TProgramWorld world(folder.Path());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(TTerminationSignals::SignalName(signal).toStdString());
+        QFile::remove(folder.File(QStringLiteral("TAVOCFG.ini")));
+        QFile::remove(folder.File(QStringLiteral("TAVOCFG.pos")));
+        QFile::remove(folder.File(QStringLiteral("TAVOCFG.err")));
+        QProcess program;
+        world.Start(program, QStringLiteral(TAVOCFG_PROGRAM));
+        // Its own ini file is written once the signals are caught.
+        ASSERT_TRUE(
+            WaitUntil([&] { return QFileInfo::exists(folder.File(QStringLiteral("TAVOCFG.ini"))); }, 60000))
+            << program.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(folder.ReadFile(QStringLiteral("TAVOCFG.pos")).contains("[MainForm]"))
+            << "the window's place is saved as it closes";
+        EXPECT_TRUE(folder.ErrorLog().contains(TTerminationSignals::SignalName(signal) +
+                                               QStringLiteral(" received: the program closes")))
+            << folder.ErrorLog().toStdString();
+        EXPECT_EQ(folder.Scheme(), scheme);
+    }
 }
