@@ -30,12 +30,14 @@
 #include "TestWait.h"
 #include "TmapFrame.h"
 #include "uUtils.h"
+#include "uWaitMsg.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -399,6 +401,56 @@ TEST(EditorWindow, ReadingThePanelShowsItsValuesAndAFailedReadItsState) {
     EXPECT_EQ(b.PanelNode()->StateIndex(), 0);
     EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()->child(1)).at(0), QStringLiteral("[001] D1"))
         << "values kept";
+}
+
+namespace {
+
+// A port on 127.0.0.1 where nothing listens (bound, then closed again).
+int closedPort() {
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+TEST(EditorWindow, APanelThatCannotBeReadIsNamedWithTheReasonAtOnce) {
+    std::unique_ptr<TPanelSimulator> mute = StartSimulatedPanel();
+    ASSERT_TRUE(mute);
+    mute->SetFault(TPanelSimFault::ShortAnswer);
+    const int closed = closedPort();
+    struct Case {
+        const char* Name;
+        QByteArray Scheme;
+        QString Reason;
+    };
+    QByteArray noDescription = EditorScheme(closed, BuildingZones);
+    noDescription.replace("tavo_cfg.xml", "missing.xml").replace("tavo_spy.xml", "missing.xml");
+    const Case cases[] = {
+        {"ports closed", EditorScheme(closed, BuildingZones),
+         QStringLiteral("127.0.0.1 port %1 cannot be reached: Connection refused").arg(closed)},
+        {"no description", noDescription, QStringLiteral("its device description could not be read")},
+        {"reached, lists not read", EditorScheme(mute->Port(), BuildingZones),
+         QStringLiteral("127.0.0.1 port %1 was reached, but its entity lists could not be read")
+             .arg(mute->Port())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowBench b(c.Scheme);
+        b.Select(b.Panels(), b.PanelNode());
+        b.Form->acReadDeviceStateFromPanelExecute();
+        const QString text = QStringLiteral("Panel \"Panel A\" could not be read: ") + c.Reason;
+        EXPECT_EQ(b.Prompts.Asked, (QStringList{QStringLiteral("sure|Read Sensors States"),
+                                                QStringLiteral("error|Read Sensors States|") + text}));
+        EXPECT_TRUE(b.Folder.ErrorLog().contains(text)) << b.Folder.ErrorLog().toStdString();
+        EXPECT_EQ(b.Panel()->DeviceItem()->State(), ssDisconnect);
+        if (b.Panel()->Device()) {
+            EXPECT_FALSE(b.Panel()->Device()->JustReaded());
+        }
+        EXPECT_EQ(WaitWindow(), nullptr) << "the wait window is gone";
+    }
 }
 
 TEST(EditorWindow, PlacingAndBindingThroughTheWindowsHandlers) {
