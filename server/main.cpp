@@ -78,9 +78,11 @@ int main(int argc, char* argv[]) {
     }
 
     TfrmMain window(list);
-    closer.BeforeClose = [&window](const QString& Reason) { window.SetUnattendedClose(Reason); };
-    closer.SetWindow(&window);
     window.show();
     window.FormCreate();
+    // Given the window once it has started its panels: a signal that came meanwhile closes it as
+    // soon as the event loop runs.
+    closer.BeforeClose = [&window](const QString& Reason) { window.SetUnattendedClose(Reason); };
+    closer.SetWindow(&window);
     return app.exec();
 }

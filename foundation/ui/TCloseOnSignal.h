@@ -5,20 +5,23 @@
 //
 // Nobody is there to answer a question, so nothing may wait for one:
 // - a modal window that is open (a dialog, a message box, the login) is left as with Cancel
-//   (a message box with its Cancel or No button), so the work that opened it ends without a
-//   change;
+//   (a message box through its Cancel, else No, else OK button), so the work that opened it ends
+//   without a change;
 // - BeforeClose runs once before the main window is closed: the program switches its closing
-//   questions to their safe answer there (an unsaved scheme or list is not saved, and its error
-//   log says so);
-// - the main window is closed once no modal window is open and the main event loop has the turn
-//   (never from inside a dialog's loop, whose caller would find its window gone); a window that
-//   defers its close (work in hand) is asked again every 50 ms until it has closed; then the
-//   event loop is ended.
+//   question to its safe answer there (an unsaved scheme or list is not saved, and its error log
+//   says so);
+// - the main window is closed through its normal close() once no modal window is open and none
+//   was left in the same step (never from inside a dialog's loop, whose caller would find its
+//   window gone); a window that defers its close (work in hand) is asked again every 50 ms; then
+//   the event loop is ended.
 // A second signal starts nothing new.
 //
-//   TCloseOnSignal closer;                 // in main, right after the foundation's start
-//   closer.BeforeClose = [&](const QString& Why) { window.CloseUnattended(Why); };
-//   closer.SetWindow(&window);
+//   QApplication app(argc, argv);
+//   TCloseOnSignal closer;                 // first: caught before any file is touched
+//   ... the window is made and has started its work ...
+//   closer.BeforeClose = [&](const QString& Why) { window.SetUnattendedClose(Why); };
+//   closer.SetWindow(&window);             // a signal that came earlier closes it now
+//   return app.exec();
 
 #include "TTerminationSignals.h"
 
