@@ -407,7 +407,8 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramEndsTheRunAsClosingTheWindowDo
         // The window's place and its language section were saved as the window went.
         EXPECT_TRUE(installed.Text(QStringLiteral("TAVOMON.pos")).contains(QStringLiteral("[MainFrm]")))
             << installed.Text(QStringLiteral("TAVOMON.pos")).toStdString();
-        EXPECT_FALSE(installed.Site.ReadFile(QStringLiteral("language/TAVOMON.lng")).isEmpty());
+        EXPECT_TRUE(TIniFile(installed.Site.File(QStringLiteral("language/TAVOMON.lng")))
+                        .SectionExists(QStringLiteral("MainFrm")));
         const QString log = installed.Text(QStringLiteral("TAVOMON.err"));
         EXPECT_TRUE(log.contains(TTerminationSignals::SignalName(c.Signal) +
                                  QStringLiteral(" received: the program closes")))
