@@ -13,10 +13,17 @@ public:
     // may cut the wait short (the answer then does not matter).
     virtual bool Probe(const QString& Host, const QString& Port, int TimeoutMs,
                        const std::atomic<bool>& Stop) = 0;
+    // The same, with the reason of a failure in Reason (left empty when the probe knows none).
+    virtual bool ProbeWithReason(const QString& Host, const QString& Port, int TimeoutMs,
+                                 const std::atomic<bool>& Stop, QString& /*Reason*/) {
+        return Probe(Host, Port, TimeoutMs, Stop);
+    }
 };
 
 class TTcpConnectionProbe : public IConnectionProbe {
 public:
     bool Probe(const QString& Host, const QString& Port, int TimeoutMs,
                const std::atomic<bool>& Stop) override;
+    bool ProbeWithReason(const QString& Host, const QString& Port, int TimeoutMs,
+                         const std::atomic<bool>& Stop, QString& Reason) override;
 };

@@ -146,6 +146,9 @@ bool TDeviceClass::ReadDeviceClassEntities() {
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     bool result = false;
     bool reachable = false;
+    TPassFailure failure = !FEntities   ? TPassFailure::NoLists
+                           : !transport ? TPassFailure::NoTransport
+                                        : TPassFailure::Unreachable;
     if (FEntities && transport) {
         switch (FEnv->Profile().PassConnection) {
         case TPassConnectionCheck::LastProbe:
@@ -164,9 +167,12 @@ bool TDeviceClass::ReadDeviceClassEntities() {
             result = FEntities->ReadEntities();
         } catch (...) {
             FJustReaded = false;
+            FPassFailure = TPassFailure::ReadFailed;
             throw;
         }
+        failure = result ? TPassFailure::None : TPassFailure::ReadFailed;
     }
+    FPassFailure = failure;
     FJustReaded = result;
     return result;
 }

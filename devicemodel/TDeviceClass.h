@@ -54,6 +54,9 @@ public:
     bool ReadDeviceClassEntities();
     // The same pass under the name the editor's build gives it.
     bool ReadEntities() { return ReadDeviceClassEntities(); }
+    // Why the last read pass failed.
+    enum class TPassFailure { None, NoLists, NoTransport, Unreachable, ReadFailed };
+    TPassFailure LastPassFailure() const { return FPassFailure.load(); }
 
     bool ReadData(int BaseAddr, int DataLength, TByteStream* mem) override;
     bool ReadData(TMBTypeClass* item) override;
@@ -126,6 +129,7 @@ private:
     std::shared_ptr<pugi::xml_document> FDocument; // only when handed in
     pugi::xml_node FCfgNode;
     std::atomic<bool> FJustReaded{false};
+    std::atomic<TPassFailure> FPassFailure{TPassFailure::None};
     QString FKey;
     std::unique_ptr<TMBEntities> FEntities;
     std::unique_ptr<TMBCommands> FCommands;

@@ -11,8 +11,15 @@
 
 bool TTcpConnectionProbe::Probe(const QString& Host, const QString& Port, int TimeoutMs,
                                 const std::atomic<bool>& Stop) {
+    QString reason;
+    return ProbeWithReason(Host, Port, TimeoutMs, Stop, reason);
+}
+
+bool TTcpConnectionProbe::ProbeWithReason(const QString& Host, const QString& Port, int TimeoutMs,
+                                          const std::atomic<bool>& Stop, QString& Reason) {
     TTcpStream socket;
     const bool reached = socket.Connect(Host, Port, TimeoutMs, &Stop);
+    Reason = socket.ConnectError();
     socket.Close();
     return reached;
 }
@@ -137,10 +144,18 @@ void TMBRWClass::SyncConnectionStatus() {
 
 TConnectionStatus TMBRWClass::TestConnection() {
     bool reached = false;
+    QString reason;
     try {
-        reached = FProbe->Probe(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, FStop);
+        reached = FProbe->ProbeWithReason(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, FStop, reason);
+    } catch (const std::exception& e) {
+        reached = false;
+        reason = QString::fromLocal8Bit(e.what());
     } catch (...) {
         reached = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FTestErrorLock);
+        FTestError = reached ? QString() : reason.isEmpty() ? QStringLiteral("no connection") : reason;
     }
     ++FProbeCount;
     const TConnectionStatus status = reached ? csConnected : csDisconnected;
@@ -152,6 +167,11 @@ TConnectionStatus TMBRWClass::TestConnection() {
         FIsOnline.store(status);
     }
     return status;
+}
+
+QString TMBRWClass::LastTestError() const {
+    std::lock_guard<std::mutex> lock(FTestErrorLock);
+    return FTestError;
 }
 
 bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int AnswerSize) {

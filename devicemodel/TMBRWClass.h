@@ -77,6 +77,9 @@ public:
     // (without the lock), and when the outcome differs from the reported state calls the handler
     // directly on the calling thread, then stores it. Never answers csUnknown.
     TConnectionStatus TestConnection();
+    // Why the last TestConnection failed ("Connection refused", "no answer within 3000 ms");
+    // empty after one that reached the panel.
+    QString LastTestError() const;
 
     // Data holds the request; on success it holds the whole answer. AnswerSize is the answer
     // length the own framing waits for. Called from the panel's read thread.
@@ -101,6 +104,8 @@ private:
 
     QString FIpAddr;
     QString FIpPort;
+    mutable std::mutex FTestErrorLock;
+    QString FTestError;
     std::atomic<TConnectionStatus> FIsOnline{csUnknown};
     std::atomic<TConnectionStatus> FIsOnlineInternal{csUnknown};
     std::timed_mutex FCrs;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -77,6 +78,7 @@ void TTcpStream::Close() {
 bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs,
                          const std::atomic<bool>* Abort) {
     Close();
+    FConnectError.clear();
     const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -84,30 +86,51 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
     addrinfo* list = nullptr;
     const QByteArray host = Host.trimmed().toUtf8();
     const QByteArray port = Port.trimmed().toUtf8();
-    if (host.isEmpty() || port.isEmpty() ||
-        ::getaddrinfo(host.constData(), port.constData(), &hints, &list) != 0)
+    if (host.isEmpty() || port.isEmpty()) {
+        FConnectError = QStringLiteral("no address or port");
         return false;
+    }
+    if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &list); rc != 0) {
+        FConnectError = QString::fromLocal8Bit(::gai_strerror(rc));
+        return false;
+    }
+    const auto systemError = [](int Error) { return QString::fromLocal8Bit(std::strerror(Error)); };
     bool connected = false;
     for (addrinfo* ai = list; ai && !connected; ai = ai->ai_next) {
         const int s =
             ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (s < 0)
+        if (s < 0) {
+            FConnectError = systemError(errno);
             continue;
+        }
         int rc = ::connect(s, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             const int ev = WaitForSocket(s, POLLOUT, deadline, Abort);
-            if (ev > 0 && (ev & POLLOUT)) {
+            if (ev > 0) {
                 int err = 0;
                 socklen_t len = sizeof(err);
-                if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+                if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    err = errno;
+                if (err == 0 && (ev & POLLOUT))
                     rc = 0;
+                else
+                    FConnectError = systemError(err != 0 ? err : ECONNREFUSED);
+            } else if (ev < 0) {
+                FConnectError = systemError(errno);
+            } else {
+                FConnectError = Abort && Abort->load()
+                                    ? QStringLiteral("stopped")
+                                    : QStringLiteral("no answer within %1 ms").arg(TimeoutMs);
             }
+        } else if (rc != 0) {
+            FConnectError = systemError(errno);
         }
         if (rc == 0) {
             const int one = 1;
             ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             FSocket = s;
             connected = true;
+            FConnectError.clear();
         } else {
             ::close(s);
         }

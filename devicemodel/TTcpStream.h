@@ -29,6 +29,9 @@ public:
     // TimeoutMs. Abort, when given, cuts the wait short once it becomes true.
     bool Connect(const QString& Host, const QString& Port, int TimeoutMs,
                  const std::atomic<bool>* Abort = nullptr);
+    // Why the last Connect failed ("Connection refused", "no answer within 500 ms", ...); empty
+    // after one that succeeded.
+    const QString& ConnectError() const { return FConnectError; }
     bool IsConnected() const { return FSocket >= 0; }
     void Close();
     // Every later send and receive ends by this time, whatever its own wait (an exchange's
@@ -44,6 +47,7 @@ private:
     std::chrono::steady_clock::time_point Until(std::chrono::steady_clock::time_point Wait) const;
 
     int FSocket = -1;
+    QString FConnectError;
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* FAbort = nullptr;
 };

@@ -100,11 +100,11 @@ void TItemPlacing::Drop(TServeItem* Selected, bool OnMap, bool Ctrl, int X, int 
     FMovedByDrag = false;
     const QPointF d = defaultSize();
     if (Ctrl || d.x() == 0 || d.y() == 0 || Selected->IsZone()) {
+        clearSizeCaption();
         FDrawingProcess = true;
         FFirstPoint = FView->MousePosToGrid(X, Y);
         FServItem = Selected;
         FMapEventsAssigned = true;
-        FLastCaption.clear();
         return;
     }
     if (TServeItem* item = FServItem.data()) {
@@ -126,7 +126,7 @@ void TItemPlacing::MouseMove(int X, int Y) {
         FLastCaption = SizeCaption(rect, d);
         drawSizeCaption(item, FLastCaption);
     } else {
-        FLastCaption.clear();
+        clearSizeCaption();
     }
 }
 
@@ -146,15 +146,27 @@ void TItemPlacing::MouseDown() {
 }
 
 void TItemPlacing::clearMapEvents() {
+    // The size caption belongs to the rectangle being drawn: it goes when the drawing ends,
+    // whatever the answer to the default size question was.
+    clearSizeCaption();
     FMapEventsAssigned = false;
     FDrawingProcess = false;
     FServItem = nullptr;
+}
+
+void TItemPlacing::clearSizeCaption() {
+    FLastCaption.clear();
+    // The sensor's own picture is drawn again over the caption's.
+    if (TServeItem* item = FCaptionItem.data())
+        item->DrawItem();
+    FCaptionItem = nullptr;
 }
 
 void TItemPlacing::drawSizeCaption(TServeItem* Sensor, const QString& Caption) {
     TMapLayer* layer = Sensor->Layer();
     if (!layer || layer->Bitmap().isNull())
         return;
+    FCaptionItem = Sensor;
     QImage& picture = layer->BeginUpdate();
     picture.setDotsPerMeterX(DotsPerMeter96);
     picture.setDotsPerMeterY(DotsPerMeter96);

@@ -67,7 +67,8 @@ public:
     bool MapEventsAssigned() const { return FMapEventsAssigned; }
     // The view's drag-over is the placing's (from the first placing drag on).
     bool DragOverAssigned() const { return FDragOverAssigned; }
-    // The size caption drawn on the sensor at the last mouse move (empty when none was).
+    // The size caption shown on the sensor: drawn at the last mouse move of the rectangle being
+    // drawn (empty when none was, and once the drawing has ended).
     const QString& LastSizeCaption() const { return FLastCaption; }
 
     // The rectangle spanned by two grid points, its sides sorted and every side kept within 0
@@ -82,6 +83,8 @@ private:
     static TZoneItem* mapZoneOf(TZoneItem* Zone);
     QPointF defaultSize() const;
     void drawSizeCaption(TServeItem* Sensor, const QString& Caption);
+    // Takes the size caption off the sensor it was drawn on (its own picture again).
+    void clearSizeCaption();
     void clearMapEvents();
 
     IPlacingView* FView;
@@ -97,4 +100,6 @@ private:
     QRectF FRectBeforeDrag;
     bool FMovedByDrag = false;
     QString FLastCaption;
+    // The sensor whose picture shows the size caption.
+    QPointer<TServeItem> FCaptionItem;
 };

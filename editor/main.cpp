@@ -2,6 +2,7 @@
 // and read, zones and sensors drawn on the maps and bound to the panels' entities.
 
 #include "MLfmt.h"
+#include "TCloseOnSignal.h"
 #include "TCommandLine.h"
 #include "TDesktopFoundation.h"
 #include "TMainForm.h"
@@ -42,6 +43,10 @@ int main(int argc, char* argv[]) {
         return args.Refuse();
 
     QApplication app(argc, argv);
+    // A logout or shutdown closes the window as the installer would, but asks nothing: a changed
+    // scheme is not saved (the error log says so). Caught from the start, before any file is
+    // touched.
+    TCloseOnSignal closer;
     TDesktopFoundation foundation(TFoundationProfile::Editor());
     if (int exitCode = 0; !foundation.Start(QStringLiteral("TAVOCFG"), exitCode))
         return exitCode;
@@ -56,6 +61,9 @@ int main(int argc, char* argv[]) {
         showFailure(window.LoadError());
         return 1;
     }
+    // A signal that came while the scheme loaded closes the window once the event loop runs.
+    closer.BeforeClose = [&window](const QString& Reason) { window.SetUnattendedClose(Reason); };
+    closer.SetWindow(&window);
     window.show();
     return QApplication::exec();
 }

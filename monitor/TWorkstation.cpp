@@ -1,6 +1,7 @@
 #include "TWorkstation.h"
 
 #include "MLfmt.h"
+#include "TCloseOnSignal.h"
 #include "TDesktopFoundation.h"
 #include "THistory_frm.h"
 #include "TValues_frm.h"
@@ -55,9 +56,12 @@ int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) 
             window.Links.Dispatcher = &Foundation.Dispatcher();
         TMainFrm main(store, std::move(window));
         main.SetOperatorName(operatorName);
-        // Without a site model the program ends here: a quit asked for before the event loop
-        // runs would be lost.
-        if (!main.TerminateRequested()) {
+        if (Options.Signals)
+            Options.Signals->SetWindow(&main);
+        const bool signalled = Options.Signals && Options.Signals->Requested();
+        // Without a site model, or ended by the system already, the program ends here: a quit
+        // asked for before the event loop runs would be lost.
+        if (!main.TerminateRequested() && !signalled) {
             if (Options.Wire)
                 Options.Wire(main, store);
             else

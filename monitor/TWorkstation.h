@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class TCloseOnSignal;
 class TDesktopFoundation;
 
 struct TWorkstationOptions {
@@ -27,6 +28,11 @@ struct TWorkstationOptions {
     std::function<int(TMainFrm& Window)> EventLoop;
     // Shows the reason the program cannot run in its folder; none: a message box.
     std::function<void(const QString& Text)> ShowStartupError;
+    // Closes the program when the system ends it (SIGTERM, SIGINT, SIGHUP): a login or other
+    // dialog is left as with Cancel, the main window is closed as by the operator, so the end of
+    // the run is recorded; none: the signals are not caught. A signal before the event loop
+    // ends the run without entering it.
+    TCloseOnSignal* Signals = nullptr;
 };
 
 // Runs the workstation in the foundation's program; the exit code.

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 
 TfrmLogin::TfrmLogin(const QList<TUsrRec>& UsrList, TPasswordCheck Check, QWidget* Parent)
@@ -100,8 +102,31 @@ void TfrmLogin::btnOkClick() {
     accept();
 }
 
+namespace {
+
+// Tests of the real program log in through TAVOMON_TEST_LOGIN="NAME\nPASSWORD": the first login
+// of the process chooses NAME and types PASSWORD, then presses OK, as an operator would; the
+// password is checked as always (a wrong one shows its message and the dialog waits). Nothing
+// else reads the variable.
+void typeTestLogin(TfrmLogin& Dialog) {
+    static std::atomic<bool> used{false};
+    const QString typed = qEnvironmentVariable("TAVOMON_TEST_LOGIN");
+    if (typed.isEmpty() || used.exchange(true))
+        return;
+    const qsizetype split = typed.indexOf(u'\n');
+    if (split < 0)
+        return;
+    Dialog.cmbxUserNames->setCurrentIndex(
+        Dialog.cmbxUserNames->findText(typed.left(split), Qt::MatchExactly));
+    Dialog.edEnterPassword->setText(typed.mid(split + 1));
+    QTimer::singleShot(0, Dialog.btnOk, &QPushButton::click);
+}
+
+} // namespace
+
 bool ShowLoginDialog(const QList<TUsrRec>& UsrList, TPasswordCheck Check, int& UsrId) {
     auto dialog = std::make_unique<TfrmLogin>(UsrList, std::move(Check), QApplication::activeWindow());
+    typeTestLogin(*dialog);
     const bool ok = dialog->exec() == QDialog::Accepted;
     UsrId = dialog->UsrId();
     return ok;

@@ -2,6 +2,7 @@
 // workstations on one share port per panel, passing their commands on to the panel.
 
 #include "MLfmt.h"
+#include "TCloseOnSignal.h"
 #include "TCommandLine.h"
 #include "TDesktopFoundation.h"
 #include "TSharedPanelList.h"
@@ -44,6 +45,10 @@ int main(int argc, char* argv[]) {
         return args.Refuse();
 
     QApplication app(argc, argv);
+    // A logout or shutdown closes the window as the user would (every panel stopped), but asks
+    // nothing: a changed list is not saved (the error log says so). Caught from the start,
+    // before any file is touched.
+    TCloseOnSignal closer;
     TDesktopFoundation foundation(TFoundationProfile::Server());
     if (int exitCode = 0; !foundation.Start(QStringLiteral("TAVOSRV"), exitCode))
         return exitCode;
@@ -76,5 +81,9 @@ int main(int argc, char* argv[]) {
     TfrmMain window(list);
     window.show();
     window.FormCreate();
+    // Given the window once it has started its panels: a signal that came meanwhile closes it as
+    // soon as the event loop runs.
+    closer.BeforeClose = [&window](const QString& Reason) { window.SetUnattendedClose(Reason); };
+    closer.SetWindow(&window);
     return app.exec();
 }

@@ -124,11 +124,28 @@ int TDeviceItemLink::ManualRequest(const QString& EventTag) {
     return FDevice ? FDevice->ManualRequest(EventTag) : 0;
 }
 
-bool TDeviceItemLink::ReadEntities() {
+bool TDeviceItemLink::ReadEntities(QString* Reason) {
     const bool read = FDevice && FDevice->ReadEntities();
     if (!read)
         if (TDeviceItem* panel = FDeviceItem.data())
             panel->setState(ssDisconnect);
+    if (!read && Reason) {
+        const std::shared_ptr<TMBRWClass> transport = Transport();
+        const TDeviceClass::TPassFailure failure =
+            FDevice ? FDevice->LastPassFailure() : TDeviceClass::TPassFailure::NoLists;
+        if (!FDevice)
+            *Reason = QStringLiteral("its device description could not be read");
+        else if (failure == TDeviceClass::TPassFailure::NoLists)
+            *Reason = QStringLiteral("its device description has no entity lists");
+        else if (failure == TDeviceClass::TPassFailure::NoTransport || !transport)
+            *Reason = QStringLiteral("its device description names no known exchange type");
+        else if (failure == TDeviceClass::TPassFailure::Unreachable)
+            *Reason = QStringLiteral("%1 port %2 cannot be reached: %3")
+                          .arg(transport->IpAddr(), transport->IpPort(), transport->LastTestError());
+        else
+            *Reason = QStringLiteral("%1 port %2 was reached, but its entity lists could not be read")
+                          .arg(transport->IpAddr(), transport->IpPort());
+    }
     return read;
 }
 

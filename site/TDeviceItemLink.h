@@ -61,8 +61,10 @@ public:
     int ManualRequest(const QString& EventTag);
 
     // One read pass on the calling thread (the editor reads a panel when asked): false without
-    // a device model or when the pass failed, and then the panel's state becomes ssDisconnect.
-    bool ReadEntities();
+    // a device model or when the pass failed, and then the panel's state becomes ssDisconnect
+    // and Reason (when given) says why: the description, or the address and port with the
+    // connection test's reason ("Connection refused"), or lists that could not be read.
+    bool ReadEntities(QString* Reason = nullptr);
     // Starts a read pass unless one is running (true then too); false when the thread could not
     // be created or the link is stopping.
     bool StartReadThread();

@@ -171,6 +171,15 @@ bool TLinkContext::CloseSchema() {
     return true;
 }
 
+bool TLinkContext::CloseSchemaUnattended(const QString& Reason) {
+    if (FSchemeDocument && FEnv.Profile.AskToSaveOnClose && FMainComponent && FMainComponent->NeedSave())
+        WriteErrorLog(QStringLiteral("The changed scheme \"mapobjects.xml\" was not saved: %1").arg(Reason));
+    if (FSchemeDocument)
+        releaseAll();
+    recordApplicationEvent(QStringLiteral("SHUTDOWN"));
+    return true;
+}
+
 bool TLinkContext::ReadEntities() {
     return FDeviceItemLinks ? FDeviceItemLinks->ReadEntities() : false;
 }

@@ -42,8 +42,10 @@ public:
     // profile's AskToSaveOnClose and a changed scheme (NeedSave) it first asks "Save
     // Configuration File?": Cancel (or no prompt host) keeps everything and answers false, Yes
     // saves the scheme and answers false, with the reason in LastError, when that fails, No goes
-    // on without saving.
+    // on without saving. Unattended (the system ends the program, nobody can answer): nothing is
+    // asked, a changed scheme is not saved and the error log says so with the reason given.
     bool CloseSchema();
+    bool CloseSchemaUnattended(const QString& Reason);
     // Reads every panel once (TDeviceItemLinks::ReadEntities).
     bool ReadEntities();
 

@@ -336,7 +336,10 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
-    if (FLinks->MainComponent() && !FLinks->CloseSchema()) {
+    if (!FUnattendedClose.isEmpty()) {
+        if (FLinks->MainComponent())
+            FLinks->CloseSchemaUnattended(FUnattendedClose);
+    } else if (FLinks->MainComponent() && !FLinks->CloseSchema()) {
         // Cancelled, or the scheme could not be saved: everything stays as it was.
         if (!FLinks->LastError().isEmpty())
             FPrompts->ShowError(FLinks->LastError(), localized("Save File", "APPLICATION"));
@@ -678,14 +681,23 @@ void TMainForm::acReadDeviceStateFromPanelExecute() {
     TDeviceItemLink* link = selectedPanel();
     if (FBusy > 0 || !link || !sure("Read Sensors States", "PANELS"))
         return;
+    QString reason;
+    bool read = false;
     {
         TBusy busy(this);
         ShowWaitMessage(this, localized("Please wait", "DEFAULT"));
-        // A failed read marks the panel disconnected and keeps the entities' values.
-        link->ReadEntities();
+        // The connection is tested first: an unreachable panel fails at once. A failed read marks
+        // the panel disconnected and keeps the entities' values.
+        read = link->ReadEntities(&reason);
     }
+    const QString name = link->DeviceItem() ? link->DeviceItem()->Name() : QString();
     RebuildPanelTree();
     HideWaitMessage();
+    if (!read) {
+        const QString text = localized("Panel \"%1\" could not be read: %2", "PANELS").arg(name, reason);
+        WriteErrorLog(text);
+        FPrompts->ShowError(text, localized("Read Sensors States", "PANELS"));
+    }
 }
 
 QString TMainForm::chooseZdfFile() {

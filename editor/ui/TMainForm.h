@@ -61,6 +61,9 @@ public:
     bool FormCreate();
     bool TerminateRequested() const { return FTerminate; }
     const QString& LoadError() const { return FLoadError; }
+    // From now on closing asks nothing (the system ends the program): a changed scheme is not
+    // saved, and the error log says so with Reason.
+    void SetUnattendedClose(const QString& Reason) { FUnattendedClose = Reason; }
 
     // --- actions -------------------------------------------------------------------------
     void acPanelAddExecute();
@@ -175,4 +178,5 @@ private:
     bool FCloseRequested = false;
     bool FTerminate = false;
     QString FLoadError;
+    QString FUnattendedClose;
 };

@@ -461,8 +461,12 @@ bool TfrmMain::CloseQuery(TUnsaved Unsaved) {
     const auto ask = [this, Unsaved] {
         if (Unsaved == TUnsaved::Save)
             return TSharedPanelList::Yes;
-        if (Unsaved == TUnsaved::Discard)
+        if (Unsaved == TUnsaved::Discard) {
+            if (!FUnattendedClose.isEmpty())
+                WriteErrorLog(QStringLiteral("The changed panel list \"shareobj.xml\" was not saved: %1")
+                                  .arg(FUnattendedClose));
             return TSharedPanelList::No;
+        }
         QMessageBox box(
             QMessageBox::Question,
             GetLocalizedMessage(QStringLiteral("Save File"), QStringLiteral("APPLICATION")),

@@ -76,6 +76,12 @@ public:
     // Closes the window without asking anything and without saving (the end of the session, a
     // signal to end): the panels stop, and so does the program once its last window is closed.
     void CloseWithoutSaving();
+    // From now on closing asks nothing (the system ends the program): a changed list is not
+    // saved, and the error log says so with Reason.
+    void SetUnattendedClose(const QString& Reason) {
+        FUnattendedClose = Reason;
+        FCloseUnsaved = TUnsaved::Discard;
+    }
 
     void RefreshPanelList();
     // Enables the actions (their update handlers).
@@ -132,4 +138,5 @@ private:
     bool fModified = false;
     TUnsaved FCloseUnsaved = TUnsaved::Ask;
     QStringList FStartFailures;
+    QString FUnattendedClose;
 };

@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "SchemeFile.h"
 #include "SchemeFormat.h"
+#include "TCloseOnSignal.h"
 #include "TDeviceClass.h"
 #include "TDeviceForm.h"
 #include "TDeviceItem.h"
@@ -21,20 +22,27 @@
 #include "TScriptedPrompts.h"
 #include "TSensorForm.h"
 #include "TServItemLink.h"
+#include "TTerminationSignals.h"
 #include "TZoneForm.h"
 #include "TZoneItem.h"
 #include "TestModal.h"
+#include "TestProcess.h"
 #include "TestWait.h"
 #include "TmapFrame.h"
 #include "uUtils.h"
+#include "uWaitMsg.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -327,6 +335,37 @@ TEST(EditorWindow, ClosingAChangedSchemeAsksAndCancelKeepsTheWindow) {
     EXPECT_TRUE(b.Folder.Scheme().contains("name=\"Changed\""));
 }
 
+TEST(EditorWindow, TheSystemEndingTheProgramClosesItWithoutAskingOrSaving) {
+    TWindowBench b;
+    TCloseOnSignal closer;
+    ASSERT_TRUE(closer.Installed());
+    closer.BeforeClose = [&b](const QString& Reason) { b.Form->SetUnattendedClose(Reason); };
+    closer.SetWindow(b.Form.get());
+    b.Main()->MainZone()->setItemName(QStringLiteral("Changed"));
+    const QByteArray before = b.Folder.Scheme();
+    b.SitePrompts.Answer = ISitePrompts::TAnswer::Yes; // what an installer would have said
+
+    // The signal comes while the panel dialog is open: the dialog goes as with Cancel, the window
+    // closes once the action has ended.
+    bool dialogShown = false;
+    OnModal<TDeviceForm>([&](TDeviceForm* f) {
+        dialogShown = true;
+        f->edName->setText(QStringLiteral("North"));
+        ::raise(SIGTERM);
+    });
+    b.Form->acPanelAddManuallyExecute();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 1) << "the dialog was left as with Cancel";
+    ASSERT_TRUE(WaitUntil([&] { return !b.Form->isVisible(); }, 30000));
+    EXPECT_EQ(b.Main(), nullptr);
+    EXPECT_TRUE(b.SitePrompts.Asked.isEmpty()) << b.SitePrompts.Asked.join(u';').toStdString();
+    EXPECT_EQ(b.Folder.Scheme(), before) << "a changed scheme is not saved unasked";
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(
+        QStringLiteral("The changed scheme \"mapobjects.xml\" was not saved: SIGTERM received")))
+        << b.Folder.ErrorLog().toStdString();
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(QStringLiteral("SIGTERM received: the program closes")));
+}
+
 TEST(EditorWindow, WithoutASchemeTheProgramEnds) {
     TWindowBench b(QByteArray(), false);
     EXPECT_FALSE(b.Form->FormCreate());
@@ -362,6 +401,56 @@ TEST(EditorWindow, ReadingThePanelShowsItsValuesAndAFailedReadItsState) {
     EXPECT_EQ(b.PanelNode()->StateIndex(), 0);
     EXPECT_EQ(b.Children(b.Panels(), b.PanelNode()->child(1)).at(0), QStringLiteral("[001] D1"))
         << "values kept";
+}
+
+namespace {
+
+// A port on 127.0.0.1 where nothing listens (bound, then closed again).
+int closedPort() {
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+TEST(EditorWindow, APanelThatCannotBeReadIsNamedWithTheReasonAtOnce) {
+    std::unique_ptr<TPanelSimulator> mute = StartSimulatedPanel();
+    ASSERT_TRUE(mute);
+    mute->SetFault(TPanelSimFault::ShortAnswer);
+    const int closed = closedPort();
+    struct Case {
+        const char* Name;
+        QByteArray Scheme;
+        QString Reason;
+    };
+    QByteArray noDescription = EditorScheme(closed, BuildingZones);
+    noDescription.replace("tavo_cfg.xml", "missing.xml").replace("tavo_spy.xml", "missing.xml");
+    const Case cases[] = {
+        {"ports closed", EditorScheme(closed, BuildingZones),
+         QStringLiteral("127.0.0.1 port %1 cannot be reached: Connection refused").arg(closed)},
+        {"no description", noDescription, QStringLiteral("its device description could not be read")},
+        {"reached, lists not read", EditorScheme(mute->Port(), BuildingZones),
+         QStringLiteral("127.0.0.1 port %1 was reached, but its entity lists could not be read")
+             .arg(mute->Port())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowBench b(c.Scheme);
+        b.Select(b.Panels(), b.PanelNode());
+        b.Form->acReadDeviceStateFromPanelExecute();
+        const QString text = QStringLiteral("Panel \"Panel A\" could not be read: ") + c.Reason;
+        EXPECT_EQ(b.Prompts.Asked, (QStringList{QStringLiteral("sure|Read Sensors States"),
+                                                QStringLiteral("error|Read Sensors States|") + text}));
+        EXPECT_TRUE(b.Folder.ErrorLog().contains(text)) << b.Folder.ErrorLog().toStdString();
+        EXPECT_EQ(b.Panel()->DeviceItem()->State(), ssDisconnect);
+        if (b.Panel()->Device()) {
+            EXPECT_FALSE(b.Panel()->Device()->JustReaded());
+        }
+        EXPECT_EQ(WaitWindow(), nullptr) << "the wait window is gone";
+    }
 }
 
 TEST(EditorWindow, PlacingAndBindingThroughTheWindowsHandlers) {
@@ -578,4 +667,33 @@ TEST(EditorWindow, AFirstStartOpensMaximisedAndASavedPlaceWins) {
     b.Open();
     EXPECT_FALSE(b.Form->isMaximized());
     EXPECT_EQ(b.Form->size(), QSize(700, 500));
+}
+
+TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould) {
+    TEditorFolder folder;
+    folder.WriteScheme(EditorScheme(1, BuildingZones));
+    const QByteArray scheme = folder.Scheme();
+    const TProgramWorld world(folder.Path());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(TTerminationSignals::SignalName(signal).toStdString());
+        QFile::remove(folder.File(QStringLiteral("TAVOCFG.ini")));
+        QFile::remove(folder.File(QStringLiteral("TAVOCFG.pos")));
+        QFile::remove(folder.File(QStringLiteral("TAVOCFG.err")));
+        QProcess program;
+        world.Start(program, QStringLiteral(TAVOCFG_PROGRAM));
+        // Its own ini file is written once the signals are caught.
+        ASSERT_TRUE(
+            WaitUntil([&] { return QFileInfo::exists(folder.File(QStringLiteral("TAVOCFG.ini"))); }, 60000))
+            << program.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(folder.ReadFile(QStringLiteral("TAVOCFG.pos")).contains("[MainForm]"))
+            << "the window's place is saved as it closes";
+        EXPECT_TRUE(folder.ErrorLog().contains(TTerminationSignals::SignalName(signal) +
+                                               QStringLiteral(" received: the program closes")))
+            << folder.ErrorLog().toStdString();
+        EXPECT_EQ(folder.Scheme(), scheme);
+    }
 }

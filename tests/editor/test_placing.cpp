@@ -148,20 +148,37 @@ TEST(Placing, TheFirstRectangleGivesTheDefaultSizeALaterOneAsksFirst) {
     }
 }
 
-TEST(Placing, TheSizeCaptionIsDrawnOnTheSensorsLayer) {
-    TPlacingBench b("imgW=\"10\" imgH=\"10\"");
-    b.Placing.StartDrag(b.S());
-    b.Placing.Drop(b.S(), true, true, 10, 10);
-    b.Placing.MouseMove(30, 40);
-    const QImage picture = b.S()->Layer()->Bitmap();
-    ASSERT_FALSE(picture.isNull());
+namespace {
+
+int yellowPixels(const QImage& Picture) {
     int yellow = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixel(x, y) == qRgb(255, 255, 0))
+    for (int y = 0; y < Picture.height(); ++y)
+        for (int x = 0; x < Picture.width(); ++x)
+            if (Picture.pixel(x, y) == qRgb(255, 255, 0))
                 ++yellow;
-    EXPECT_GT(yellow, 50) << "the caption 2.00 x 3.00 in yellow";
-    EXPECT_EQ(b.Placing.LastSizeCaption(), QStringLiteral("2.00 x 3.00"));
+    return yellow;
+}
+
+} // namespace
+
+TEST(Placing, TheSizeCaptionIsDrawnOnTheSensorsLayerAndGoesWithThePlacing) {
+    // The rectangle ends with the default size question answered either way; the caption never
+    // stays on the sensor.
+    for (const auto answer : {ISitePrompts::TAnswer::No, ISitePrompts::TAnswer::Yes}) {
+        SCOPED_TRACE(answer == ISitePrompts::TAnswer::No ? "No" : "Yes");
+        TPlacingBench b("imgW=\"10\" imgH=\"10\"");
+        b.Prompts.Answer = answer;
+        b.Placing.StartDrag(b.S());
+        b.Placing.Drop(b.S(), true, true, 10, 10);
+        b.Placing.MouseMove(30, 40);
+        ASSERT_FALSE(b.S()->Layer()->Bitmap().isNull());
+        EXPECT_GT(yellowPixels(b.S()->Layer()->Bitmap()), 50) << "the caption 2.00 x 3.00 in yellow";
+        EXPECT_EQ(b.Placing.LastSizeCaption(), QStringLiteral("2.00 x 3.00"));
+        b.Placing.MouseDown();
+        EXPECT_EQ(b.Prompts.Asked, QStringList{QStringLiteral("Replace default size?")});
+        EXPECT_EQ(yellowPixels(b.S()->Layer()->Bitmap()), 0);
+        EXPECT_TRUE(b.Placing.LastSizeCaption().isEmpty());
+    }
 }
 
 TEST(Placing, AZoneIsAlwaysDrawnAndNeverChangesTheDefaultSize) {

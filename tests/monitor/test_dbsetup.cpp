@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "TdmSetup.h"
+#include "TestProcess.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -23,11 +24,9 @@ struct TRun {
 };
 
 TRun RunSetup(const TTestProgramFolder& Folder, const QByteArray& Input, const QStringList& Args = {}) {
+    const TProgramWorld world(Folder.Path());
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVO_PROGRAM_DIR"), Folder.Path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TAVO_DBSETUP_PATH), Args);
+    world.Start(p, QStringLiteral(TAVO_DBSETUP_PATH), Args);
     EXPECT_TRUE(p.waitForStarted(30000));
     p.write(Input);
     p.closeWriteChannel();
@@ -47,10 +46,9 @@ TRun RunSetupOnTerminal(const TTestProgramFolder& Folder,
         ADD_FAILURE() << "no pseudo-terminal";
         return {};
     }
+    const TProgramWorld world(Folder.Path());
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVO_PROGRAM_DIR"), Folder.Path());
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(world.Environment());
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     p.setChildProcessModifier([slave] { ::dup2(slave, STDIN_FILENO); });

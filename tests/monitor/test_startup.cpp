@@ -12,8 +12,11 @@
 #include "TPollingTimer.h"
 #include "TServItemLink.h"
 #include "TSiteTrees.h"
+#include "TTerminationSignals.h"
 #include "TWorkstation.h"
 #include "TZoneItem.h"
+#include "TestProcess.h"
+#include "TestWait.h"
 #include "WorkstationFixture.h"
 #include "uUtils.h"
 
@@ -21,10 +24,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -257,23 +264,173 @@ TEST_F(Startup, AFolderThatCannotBeWrittenIsReported) {
     EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
 }
 
+namespace {
+
+// The session of the user who runs the tests, with a workstation running in it: the runtime
+// folder of the test process (and of everything it starts with its own environment) holds the
+// guard of TAVOMON, as when an operator's workstation or the demo runs beside the test suite.
+class TRunningWorkstationBeside {
+public:
+    TRunningWorkstationBeside()
+        : FOld(qgetenv("XDG_RUNTIME_DIR")), FHad(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FSession.path()));
+        FGuard = std::make_unique<TInstanceGuard>(QStringLiteral("PREVINST:TAVOMONTAVOMON"));
+    }
+    ~TRunningWorkstationBeside() {
+        FGuard.reset();
+        if (FHad)
+            qputenv("XDG_RUNTIME_DIR", FOld);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    bool Running() const { return FGuard && FGuard->IsOnlyInstance(); }
+
+private:
+    QTemporaryDir FSession;
+    QByteArray FOld;
+    bool FHad;
+    std::unique_ptr<TInstanceGuard> FGuard;
+};
+
+} // namespace
+
 TEST(WorkstationProgram, AnswersHelpAndEndsWithoutADatabase) {
+    // Another workstation of the same user runs: the program under test has a world of its own.
+    TRunningWorkstationBeside beside;
+    ASSERT_TRUE(beside.Running());
+
     QProcess help;
     help.start(QStringLiteral(TAVOMON_PROGRAM), {QStringLiteral("--help")});
     ASSERT_TRUE(help.waitForFinished(20000));
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.readAllStandardOutput().contains("engineering mode"));
 
-    QTemporaryDir folder;
+    const TProgramWorld world;
     QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVO_PROGRAM_DIR"), folder.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    run.setProcessEnvironment(env);
-    run.start(QStringLiteral(TAVOMON_PROGRAM), {});
+    world.Start(run, QStringLiteral(TAVOMON_PROGRAM));
     ASSERT_TRUE(run.waitForFinished(20000));
     EXPECT_EQ(run.exitCode(), 0);
-    QFile log(folder.filePath(QStringLiteral("TAVOMON.err")));
+    QFile log(QDir(world.ProgramFolder()).filePath(QStringLiteral("TAVOMON.err")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("tavo-dbsetup"));
+}
+
+namespace {
+
+// A program folder laid out like an installation: the link fixtures' site (its panel reaches
+// nothing), a "language" folder and a database made by the setup program with "admin" / "secret".
+class TInstalledWorkstation {
+public:
+    TInstalledWorkstation() : World(Site.Path()) {
+        Site.WriteScheme(QStringLiteral("1"));
+        QDir(Site.Path()).mkpath(QStringLiteral("language"));
+        QProcess setup;
+        World.Start(setup, QStringLiteral(TAVO_DBSETUP_PATH));
+        setup.write("admin\nsecret\n");
+        setup.closeWriteChannel();
+        EXPECT_TRUE(setup.waitForFinished(120000));
+        EXPECT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    }
+    // Starts TAVOMON; LoggedIn: the first login is typed as "admin" / "secret".
+    void Start(QProcess& Program, bool LoggedIn) const {
+        QProcessEnvironment env = World.Environment();
+        if (LoggedIn)
+            env.insert(QStringLiteral("TAVOMON_TEST_LOGIN"), QStringLiteral("admin\nsecret"));
+        Program.setProcessEnvironment(env);
+        Program.start(QStringLiteral(TAVOMON_PROGRAM), {});
+    }
+    // One value of the database, read through a connection of the test's own (null when the file
+    // cannot be read yet).
+    QVariant Scalar(const QString& Sql) const {
+        static int counter = 0;
+        const QString name = QStringLiteral("installed-%1").arg(++counter);
+        QVariant value;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(Site.File(QStringLiteral("database/tavomon.db")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(Sql) && q.next())
+                    value = q.value(0);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return value;
+    }
+    QStringList Events() const {
+        return Scalar(QStringLiteral("select group_concat(STATE, ',') from (select STATE from EVENTS "
+                                     "where ITEMTYPE in ('APPLICATION', 'AUTHORIZATION') order by ID)"))
+            .toString()
+            .split(u',', Qt::SkipEmptyParts);
+    }
+    int Count(const QString& Sql) const { return Scalar(Sql).toInt(); }
+    QString Text(const QString& Name) const { return QString::fromUtf8(Site.ReadFile(Name)); }
+
+    TSiteLinksFolder Site;
+    TProgramWorld World;
+};
+
+} // namespace
+
+TEST(WorkstationProgram, TheSystemEndingTheProgramEndsTheRunAsClosingTheWindowDoes) {
+    struct Case {
+        const char* Name;
+        int Signal;
+        bool Twice; // a second signal while the program closes starts nothing new
+    };
+    for (const Case& c : {Case{"SIGTERM twice", SIGTERM, true}, Case{"SIGINT", SIGINT, false},
+                          Case{"SIGHUP", SIGHUP, false}}) {
+        SCOPED_TRACE(c.Name);
+        TInstalledWorkstation installed;
+        QProcess program;
+        installed.Start(program, true);
+        // Logged in and running: STARTUP follows the login, the window is shown.
+        ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("STARTUP")); }, 120000))
+            << program.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(program.processId()), c.Signal);
+        if (c.Twice)
+            ::kill(static_cast<pid_t>(program.processId()), c.Signal);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+
+        EXPECT_EQ(installed.Events(), (QStringList{"LOGIN", "STARTUP", "SHUTDOWN", "LOGOUT"}));
+        EXPECT_EQ(
+            installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")),
+            0);
+        EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 1);
+        EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")),
+                  0);
+        EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG")), 1);
+        // The window's place and its language section were saved as the window went.
+        EXPECT_TRUE(installed.Text(QStringLiteral("TAVOMON.pos")).contains(QStringLiteral("[MainFrm]")))
+            << installed.Text(QStringLiteral("TAVOMON.pos")).toStdString();
+        EXPECT_TRUE(TIniFile(installed.Site.File(QStringLiteral("language/TAVOMON.lng")))
+                        .SectionExists(QStringLiteral("MainFrm")));
+        const QString log = installed.Text(QStringLiteral("TAVOMON.err"));
+        EXPECT_TRUE(log.contains(TTerminationSignals::SignalName(c.Signal) +
+                                 QStringLiteral(" received: the program closes")))
+            << log.toStdString();
+    }
+}
+
+TEST(WorkstationProgram, TheSystemEndingTheProgramAtTheLoginCancelsIt) {
+    TInstalledWorkstation installed;
+    QProcess program;
+    installed.Start(program, false);
+    // The run's row is written before the login dialog shows.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG")) == 1; },
+        120000));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(
+        installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")),
+        1);
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG")), 0);
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from EVENTS")), 0);
 }

@@ -5,12 +5,15 @@
 
 #include "ServerPanelLinks.h"
 #include "ServerTestSupport.h"
+#include "TCloseOnSignal.h"
 #include "TDeviceClass.h"
 #include "TDeviceForm.h"
 #include "TMainThreadDispatcher.h"
 #include "TPanelSimulator.h"
 #include "TSharedPanelList.h"
+#include "TTerminationSignals.h"
 #include "TestModal.h"
+#include "TestProcess.h"
 #include "TfrmMain.h"
 #include "TransportTestSupport.h"
 
@@ -19,9 +22,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
@@ -29,6 +34,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -464,6 +471,32 @@ TEST(ServerWindow, PanelDialogRefusesSharePortsTheListCannotGive) {
     }
 }
 
+TEST(ServerWindow, TheSystemEndingTheProgramStopsEveryPanelAndClosesWithoutAskingOrSaving) {
+    TPanelSimulator sim(smallExchange());
+    ASSERT_TRUE(sim.Start(0));
+    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(sim.Port()),
+                     QString::number(FreePort())}});
+    TfrmMain& w = *b.Window;
+    TCloseOnSignal closer;
+    ASSERT_TRUE(closer.Installed());
+    closer.BeforeClose = [&w](const QString& Reason) { w.SetUnattendedClose(Reason); };
+    closer.SetWindow(&w);
+    w.FormCreate();
+    const QByteArray saved = b.Folder.ReadList();
+    b.Links()->CreateDevice(QStringLiteral("New"), QStringLiteral("small.xml"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("1"), QStringLiteral("1002"));
+    ASSERT_TRUE(WaitUntil([&] { return b.Links()->GetItem(0)->SharingServerActive(); }));
+
+    ::raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return !w.isVisible(); }, 30000));
+    EXPECT_EQ(b.List->DeviceItemLinks(), nullptr) << "every panel stopped and the list closed";
+    EXPECT_EQ(b.Folder.ReadList(), saved) << "a changed list is not saved unasked";
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(
+        QStringLiteral("The changed panel list \"shareobj.xml\" was not saved: SIGTERM received")))
+        << b.Folder.ErrorLog().toStdString();
+    sim.Stop();
+}
+
 // A failed add or edit leaves the list, the file and the change flag exactly as they were: the
 // panel is not added, the edited record keeps its values, and closing asks nothing.
 TEST(ServerWindow, AFailedAddOrEditLeavesTheListTheFileAndSaveAsTheyWere) {
@@ -555,4 +588,35 @@ TEST(ServerWindow, AFirstStartUsesTheScreenAndASavedPlaceWins) {
     b.Window = std::make_unique<TfrmMain>(*b.List);
     b.Window->show();
     EXPECT_EQ(b.Window->size(), QSize(600, 400));
+}
+
+TEST(ServerProgram, TheSystemEndingTheProgramStopsItsPanelsAndClosesItsWindow) {
+    TServerFolder folder;
+    folder.WriteDescription(QStringLiteral("small.xml"), SmallPanel);
+    const quint16 sharePort = FreePort();
+    folder.WriteList(PanelListXml({{QStringLiteral("North"), QStringLiteral("small.xml"),
+                                    QString::number(FreePort()), QString::number(sharePort)}}));
+    const QByteArray list = folder.ReadList();
+    const TProgramWorld world(folder.Path());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(TTerminationSignals::SignalName(signal).toStdString());
+        for (const char* name : {"TAVOSRV.ini", "TAVOSRV.pos", "TAVOSRV.err"})
+            QFile::remove(folder.File(QLatin1String(name)));
+        QProcess program;
+        world.Start(program, QStringLiteral(TAVOSRV_PROGRAM));
+        // Its own ini file is written once the signals are caught.
+        ASSERT_TRUE(
+            WaitUntil([&] { return QFileInfo::exists(folder.File(QStringLiteral("TAVOSRV.ini"))); }, 60000))
+            << program.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(folder.ReadFile(QStringLiteral("TAVOSRV.pos")).contains("[frmMain]"))
+            << "the window's place is saved as it closes";
+        EXPECT_TRUE(folder.ErrorLog().contains(TTerminationSignals::SignalName(signal) +
+                                               QStringLiteral(" received: the program closes")))
+            << folder.ErrorLog().toStdString();
+        EXPECT_EQ(folder.ReadList(), list);
+    }
 }

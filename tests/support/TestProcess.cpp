@@ -2,6 +2,22 @@
 
 #include "TestWait.h"
 
+TProgramWorld::TProgramWorld(const QString& ProgramFolder)
+    : FProgramFolder(ProgramFolder.isEmpty() ? FOwnFolder.path() : ProgramFolder) {}
+
+QProcessEnvironment TProgramWorld::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVO_PROGRAM_DIR"), FProgramFolder);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+void TProgramWorld::Start(QProcess& Process, const QString& Program, const QStringList& Arguments) const {
+    Process.setProcessEnvironment(Environment());
+    Process.start(Program, Arguments);
+}
+
 TTestProcess::~TTestProcess() {
     if (FProcess.state() != QProcess::NotRunning) {
         FProcess.terminate();

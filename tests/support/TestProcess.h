@@ -3,8 +3,33 @@
 // read line by line.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+// The world of a real program a test starts: a program folder (TAVO_PROGRAM_DIR) and a runtime
+// folder (XDG_RUNTIME_DIR, where the single-instance guard lives) of its own, on the offscreen
+// platform. The program never meets a copy of the same user that runs beside the test (a demo,
+// an operator's workstation) nor one that another test starts.
+class TProgramWorld {
+public:
+    // ProgramFolder: the test's program folder; none: an empty temporary one of its own.
+    explicit TProgramWorld(const QString& ProgramFolder = QString());
+    TProgramWorld(const TProgramWorld&) = delete;
+    TProgramWorld& operator=(const TProgramWorld&) = delete;
+
+    QProcessEnvironment Environment() const;
+    // Starts Program in this world (on Process).
+    void Start(QProcess& Process, const QString& Program, const QStringList& Arguments = {}) const;
+    const QString& ProgramFolder() const { return FProgramFolder; }
+    QString RuntimeFolder() const { return FRuntime.path(); }
+
+private:
+    QTemporaryDir FRuntime; // made for the owner only, as a session's runtime folder is
+    QTemporaryDir FOwnFolder;
+    QString FProgramFolder;
+};
 
 class TTestProcess {
 public:

@@ -1,6 +1,8 @@
 // Every benchmark program and tool answers "--help" with its usage and refuses bad arguments with
 // a message, before it starts any work.
 
+#include "TestProcess.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,8 +18,11 @@ struct TRun {
 };
 
 TRun run(const QString& Program, const QStringList& Arguments) {
+    // A program that would start work after all does so in a world of its own, never beside a
+    // copy that runs on this machine.
+    const TProgramWorld world;
     QProcess p;
-    p.start(Program, Arguments);
+    world.Start(p, Program, Arguments);
     TRun r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) {
         p.kill();
