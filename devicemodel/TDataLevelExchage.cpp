@@ -151,9 +151,9 @@ bool TDataLevelExchage::WriteData(TMBRWClass* ExTr, TMBTypeClass* item) const {
     return ExTr->WriteData(request);
 }
 
-bool TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data) const {
+bool TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data, const TCommandBounds* Bounds) const {
     if (!ExTr)
         return false;
     QByteArray request = BuildCommandRequest(data);
-    return ExTr->WriteData(request);
+    return Bounds ? ExTr->WriteCommand(request, *Bounds) : ExTr->WriteData(request);
 }

@@ -16,3 +16,7 @@ bool TMBRTUIPRWClass::ReadData(QByteArray& Data, int AnswerSize) {
 bool TMBRTUIPRWClass::WriteData(QByteArray& Data) {
     return DoWriteData(Data);
 }
+
+bool TMBRTUIPRWClass::WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) {
+    return DoWriteData(Data, &Bounds);
+}

@@ -6,6 +6,7 @@
 #include "TTcpStream.h"
 #include "uUtils.h"
 
+#include <algorithm>
 #include <chrono>
 
 bool TTcpConnectionProbe::Probe(const QString& Host, const QString& Port, int TimeoutMs,
@@ -76,12 +77,12 @@ void TMBRWClass::Pause(int Ms) {
     FSleep.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FStop.load(); });
 }
 
-bool TMBRWClass::LockUnlessStopped() {
+bool TMBRWClass::LockUnlessStopped(const TCommandBounds* Bounds) {
     // An exchange may hold the lock for seconds; keep an eye on a stop request meanwhile.
-    while (!FStop.load()) {
+    while (!FStop.load() && !(Bounds && Bounds->Over())) {
         if (!FCrs.try_lock_for(std::chrono::milliseconds(20)))
             continue;
-        if (!FStop.load())
+        if (!FStop.load() && !(Bounds && Bounds->Over()))
             return true;
         FCrs.unlock(); // told to stop meanwhile: the lock is for a command still in progress
         break;
@@ -188,11 +189,21 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
     return result == TAnswerResult::Accepted;
 }
 
-bool TMBRWClass::DoWriteData(QByteArray& Data) {
+bool TMBRWClass::WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) {
+    if (Bounds.Over() || FStop.load())
+        return false;
+    return WriteData(Data);
+}
+
+bool TMBRWClass::DoWriteData(QByteArray& Data, const TCommandBounds* Bounds) {
     // A write may run on the main thread and handle window messages below; whatever the user does
     // meanwhile, this transport stays alive until the write has returned.
     const std::shared_ptr<TMBRWClass> keepAlive = weak_from_this().lock();
-    if (FProfile.WriteLockHandlesMessages) {
+    if (Bounds) {
+        // A client waits for this command: no wait outlasts its bounds or a stop.
+        if (!LockUnlessStopped(Bounds))
+            return false;
+    } else if (FProfile.WriteLockHandlesMessages) {
         while (!FCrs.try_lock()) {
             ProcessPendingMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(FProfile.WriteLockPollMs));
@@ -203,10 +214,24 @@ bool TMBRWClass::DoWriteData(QByteArray& Data) {
     std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
     if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
         return false;
-    // A command is not given up when the transport is being stopped meanwhile.
     TTcpStream socket;
-    if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs))
-        return false;
+    if (!Bounds) {
+        // A command is not given up when the transport is being stopped meanwhile.
+        if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs))
+            return false;
+    } else {
+        qint64 waitMs = FProfile.ConnectTimeoutMs;
+        if (Bounds->Deadline != std::chrono::steady_clock::time_point::max())
+            waitMs = std::min<qint64>(waitMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  Bounds->Deadline - std::chrono::steady_clock::now())
+                                                  .count());
+        if (waitMs <= 0 || !socket.Connect(FIpAddr, FIpPort, static_cast<int>(waitMs),
+                                           Bounds->Abort ? Bounds->Abort : &FStop))
+            return false;
+        // Given up meanwhile: not sent any more.
+        if (Bounds->Over() || FStop.load())
+            return false;
+    }
     const QByteArray frame = Framing().Frame(Data);
     if (!socket.SendAll(frame))
         return false;

@@ -15,3 +15,7 @@ bool TMBTAVOIPRWClass::ReadData(QByteArray& Data, int AnswerSize) {
 bool TMBTAVOIPRWClass::WriteData(QByteArray& Data) {
     return DoWriteData(Data);
 }
+
+bool TMBTAVOIPRWClass::WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) {
+    return DoWriteData(Data, &Bounds);
+}

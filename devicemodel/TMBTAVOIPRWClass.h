@@ -10,6 +10,7 @@ public:
     ~TMBTAVOIPRWClass() override;
     bool ReadData(QByteArray& Data, int AnswerSize) override;
     bool WriteData(QByteArray& Data) override;
+    bool WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) override;
     const TPanelFraming& Framing() const override { return FFraming; }
 
 private:
