@@ -548,6 +548,7 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
     auto job = std::make_shared<TJob>();
     job->Socket = C.Socket;
     job->Entry = C.Entry;
+    C.Entry->Conn = nullptr; // the worker may hand it to a loop at once
     job->Request = C.Received;
     job->Peer = Name(C);
     job->Deadline = C.Deadline;
@@ -572,7 +573,6 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
     }
     // The worker owns the socket now, and its place in the register.
     C.Socket = -1;
-    C.Entry->Conn = nullptr;
     C.Entry.reset();
     Forget(C);
 }
