@@ -1,6 +1,7 @@
 // The server's panel links against the panel simulator on loopback, with the real poll thread,
 // transport, listener and dispatcher: the states a link goes through as the panel answers, fails
-// and comes back, and what it does with descriptions and share ports it cannot use.
+// and comes back, what it does with descriptions and share ports it cannot use, and stopping while
+// a command waits for a panel that takes its time.
 
 #include "ServerPanelLinks.h"
 #include "ServerTestSupport.h"

@@ -1,6 +1,8 @@
 // The listener of a share port on real sockets: requests that come late, clients that send
-// nothing or half a request (many more than threads), the bounds of a port and of one address,
-// stopping while connections are held, and the limit on log lines that peers can cause.
+// nothing or half a request (many more than threads), the bounds of a port and of one address
+// (exact over four loops, places taken in whichever loop holds them), stopping while connections
+// are held and stopping busy ports again and again, the command worker's end when idle, and the
+// limit on log lines that peers can cause.
 
 #include "ServerTestSupport.h"
 #include "TByteStream.h"
@@ -16,6 +18,7 @@
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
