@@ -151,9 +151,10 @@ bool TDataLevelExchage::WriteData(TMBRWClass* ExTr, TMBTypeClass* item) const {
     return ExTr->WriteData(request) == TWriteResult::Sent;
 }
 
-TWriteResult TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data) const {
+TWriteResult TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data,
+                                          const TCommandBounds* Bounds) const {
     if (!ExTr)
         return TWriteResult::NoTransport;
     QByteArray request = BuildCommandRequest(data);
-    return ExTr->WriteData(request);
+    return Bounds ? ExTr->WriteCommand(request, *Bounds) : ExTr->WriteData(request);
 }

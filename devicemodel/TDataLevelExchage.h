@@ -15,6 +15,7 @@
 
 class TByteStream;
 class TMBRWClass;
+struct TCommandBounds;
 class TMBTypeClass;
 
 class TDataLevelExchage {
@@ -53,9 +54,10 @@ public:
     bool ReadData(TMBRWClass* ExTr, TMBTypeClass* item) const;
     // Writes one parameter's bytes at its address. No answer is read.
     bool WriteData(TMBRWClass* ExTr, TMBTypeClass* item) const;
-    // Sends a command text: the write prefix, then the text's hexadecimal digits as bytes.
-    // Answers the transport's outcome (NoTransport without one).
-    TWriteResult CmdWrite(TMBRWClass* ExTr, const QString& data) const;
+    // Sends a command text: the write prefix, then the text's hexadecimal digits as bytes; within
+    // Bounds when given (TMBRWClass::WriteCommand). Answers the transport's outcome (NoTransport
+    // without one).
+    TWriteResult CmdWrite(TMBRWClass* ExTr, const QString& data, const TCommandBounds* Bounds = nullptr) const;
 
     // The request bytes, as sent before the transport adds its framing.
     QByteArray BuildReadRequest(int BaseAddr, int DataLength) const;

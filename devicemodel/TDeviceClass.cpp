@@ -336,18 +336,21 @@ std::vector<TDeviceClass::TCommandGroupAddress> TDeviceClass::CommandGroupAddres
     return groups;
 }
 
-TShareOutcome TDeviceClass::ExternalRequestProcessing(IByteStream& Client, const TShareLimits& Limits) {
+TShareOutcome TDeviceClass::ExternalRequestProcessing(IByteStream& Client, const TShareLimits& Limits,
+                                                      const TCommandBounds* Bounds) {
     const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     if (!dex || !transport)
         return {};
-    return ServeShareRequest(Client, *dex, transport->Framing(), Limits,
-                             [this](const TShareRequest& Request, QByteArray& Reply, QString& Problem) {
-                                 return HandleRequest(Request, Reply, Problem);
-                             });
+    return ServeShareRequest(
+        Client, *dex, transport->Framing(), Limits,
+        [this, Bounds](const TShareRequest& Request, QByteArray& Reply, QString& Problem) {
+            return HandleRequest(Request, Reply, Problem, Bounds);
+        });
 }
 
-bool TDeviceClass::HandleRequest(const TShareRequest& Request, QByteArray& Reply, QString& Problem) {
+bool TDeviceClass::HandleRequest(const TShareRequest& Request, QByteArray& Reply, QString& Problem,
+                                 const TCommandBounds* Bounds) {
     Reply.clear();
     switch (Request.Kind) {
     case TShareRequest::Read:
@@ -358,7 +361,7 @@ bool TDeviceClass::HandleRequest(const TShareRequest& Request, QByteArray& Reply
                       .arg(Request.Address);
         return false;
     case TShareRequest::Write:
-        return PassCommandOn(Request, Reply, Problem);
+        return PassCommandOn(Request, Reply, Problem, Bounds);
     default:
         return false;
     }
@@ -388,7 +391,8 @@ bool TDeviceClass::ReplyFromLists(const TShareRequest& Request, QByteArray& Repl
     return covered;
 }
 
-bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem) {
+bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem,
+                                 const TCommandBounds* Bounds) {
     if (!Request.Intact) {
         Problem = QStringLiteral("command write with a wrong CRC: %1")
                       .arg(QString::fromLatin1(Request.Raw.toHex(' ').toUpper()));
@@ -431,11 +435,27 @@ bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply
                     .arg(Request.Address);
             return false;
         }
-        if (const TWriteResult sent = WriteData(command); sent != TWriteResult::Sent) {
-            Problem = QStringLiteral("command %1 for address %2 could not be passed on to the panel: %3")
-                          .arg(*value)
-                          .arg(Request.Address)
-                          .arg(WriteResultText(sent));
+        const TWriteResult sent = [&] {
+            if (!Bounds)
+                return WriteData(command);
+            const TWriteInProgress counted(FWritesInProgress);
+            const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
+            const std::shared_ptr<TMBRWClass> transport = ExTransp();
+            if (!dex || !transport)
+                return TWriteResult::NoTransport;
+            return dex->CmdWrite(transport.get(), command, Bounds);
+        }();
+        if (sent != TWriteResult::Sent) {
+            const std::shared_ptr<TMBRWClass> transport = ExTransp();
+            QString why = QStringLiteral("could not be passed on to the panel: %1").arg(WriteResultText(sent));
+            if (Bounds && Bounds->Aborted())
+                why = QStringLiteral("not passed on: the share port stops");
+            else if (Bounds && Bounds->Over())
+                why = QStringLiteral("not passed on: its client's connection passed its deadline");
+            else if (Bounds && transport && transport->Terminated())
+                why = QStringLiteral("not passed on: the panel's transport stops");
+            Problem =
+                QStringLiteral("command %1 for address %2 %3").arg(*value).arg(Request.Address).arg(why);
             return false;
         }
         Reply = Request.Body();

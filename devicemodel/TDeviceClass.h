@@ -32,6 +32,7 @@ class TMBCommands;
 class TMBEntities;
 class TMBEntity;
 class TMBRWClass;
+struct TCommandBounds;
 
 class TDeviceClass : public TDeviceAccess {
 public:
@@ -108,7 +109,9 @@ public:
     // Serves one request of a client connection from the values last read: reads it by the
     // EXCHANGE widths, answers a read from the entity lists, passes a command write on to the
     // panel and echoes it. Nothing is served without a transport or an exchange description.
-    TShareOutcome ExternalRequestProcessing(IByteStream& Client, const TShareLimits& Limits);
+    // Bounds, when given, bound the command's waits for the panel (TMBRWClass::WriteCommand).
+    TShareOutcome ExternalRequestProcessing(IByteStream& Client, const TShareLimits& Limits,
+                                            const TCommandBounds* Bounds = nullptr);
     // The reply to one parsed request (unframed); false when nothing is to be sent, with the reason
     // in Problem when it is worth a log line:
     // - a READ request: one block 01 03, length mod 256, data per entity list that covers
@@ -118,13 +121,15 @@ public:
     //   the command BASE + Count in LENGTH digits is passed on to the panel and the request
     //   itself is the reply;
     // - anything else: nothing.
-    bool HandleRequest(const TShareRequest& Request, QByteArray& Reply, QString& Problem);
+    bool HandleRequest(const TShareRequest& Request, QByteArray& Reply, QString& Problem,
+                       const TCommandBounds* Bounds = nullptr);
 
 private:
     void Build();
     void CheckDescription() const;
     bool ReplyFromLists(const TShareRequest& Request, QByteArray& Reply) const;
-    bool PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem);
+    bool PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem,
+                       const TCommandBounds* Bounds);
 
     std::shared_ptr<pugi::xml_document> FDocument; // only when handed in
     pugi::xml_node FCfgNode;

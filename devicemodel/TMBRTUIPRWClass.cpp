@@ -16,3 +16,7 @@ bool TMBRTUIPRWClass::ReadData(QByteArray& Data, int AnswerSize) {
 TWriteResult TMBRTUIPRWClass::WriteData(QByteArray& Data) {
     return DoWriteData(Data);
 }
+
+TWriteResult TMBRTUIPRWClass::WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) {
+    return DoWriteData(Data, &Bounds);
+}

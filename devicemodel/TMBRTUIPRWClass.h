@@ -9,6 +9,7 @@ public:
     ~TMBRTUIPRWClass() override;
     bool ReadData(QByteArray& Data, int AnswerSize) override;
     TWriteResult WriteData(QByteArray& Data) override;
+    TWriteResult WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) override;
     const TPanelFraming& Framing() const override { return FFraming; }
 
 private:

@@ -84,12 +84,12 @@ void TMBRWClass::Pause(int Ms) {
     FSleep.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return FStop.load(); });
 }
 
-bool TMBRWClass::LockUnlessStopped() {
+bool TMBRWClass::LockUnlessStopped(const TCommandBounds* Bounds) {
     // An exchange may hold the lock for seconds; keep an eye on a stop request meanwhile.
-    while (!FStop.load()) {
+    while (!FStop.load() && !(Bounds && Bounds->Over())) {
         if (!FCrs.try_lock_for(std::chrono::milliseconds(20)))
             continue;
-        if (!FStop.load())
+        if (!FStop.load() && !(Bounds && Bounds->Over()))
             return true;
         FCrs.unlock(); // told to stop meanwhile: the lock is for a command still in progress
         break;
@@ -209,7 +209,13 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
     return result == TAnswerResult::Accepted;
 }
 
-TWriteResult TMBRWClass::DoWriteData(QByteArray& Data) {
+TWriteResult TMBRWClass::WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) {
+    if (Bounds.Over() || FStop.load())
+        return TWriteResult::GivenUp;
+    return WriteData(Data);
+}
+
+TWriteResult TMBRWClass::DoWriteData(QByteArray& Data, const TCommandBounds* Bounds) {
     // A write may run on the main thread and handle window messages below; whatever the user does
     // meanwhile, this transport stays alive until the write has returned.
     const std::shared_ptr<TMBRWClass> keepAlive = weak_from_this().lock();
@@ -217,7 +223,11 @@ TWriteResult TMBRWClass::DoWriteData(QByteArray& Data) {
     // after its own wait gives up and says so.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, FProfile.WriteLockWaitMs));
-    if (FProfile.WriteLockHandlesMessages) {
+    if (Bounds) {
+        // A client waits for this command: no wait outlasts its bounds or a stop.
+        if (!LockUnlessStopped(Bounds))
+            return TWriteResult::GivenUp;
+    } else if (FProfile.WriteLockHandlesMessages) {
         while (!FCrs.try_lock()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return TWriteResult::LockTimeout;
@@ -230,10 +240,25 @@ TWriteResult TMBRWClass::DoWriteData(QByteArray& Data) {
     std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
     if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
         return TWriteResult::Offline;
-    // A command is not given up when the transport is being stopped meanwhile.
     TTcpStream socket;
-    if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs))
-        return TWriteResult::ConnectFailed;
+    if (!Bounds) {
+        // A command is not given up when the transport is being stopped meanwhile.
+        if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs))
+            return TWriteResult::ConnectFailed;
+    } else {
+        qint64 waitMs = FProfile.ConnectTimeoutMs;
+        if (Bounds->Deadline != std::chrono::steady_clock::time_point::max())
+            waitMs = std::min<qint64>(waitMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  Bounds->Deadline - std::chrono::steady_clock::now())
+                                                  .count());
+        if (waitMs <= 0)
+            return TWriteResult::GivenUp;
+        if (!socket.Connect(FIpAddr, FIpPort, static_cast<int>(waitMs), Bounds->Abort ? Bounds->Abort : &FStop))
+            return Bounds->Over() || FStop.load() ? TWriteResult::GivenUp : TWriteResult::ConnectFailed;
+        // Given up meanwhile: not sent any more.
+        if (Bounds->Over() || FStop.load())
+            return TWriteResult::GivenUp;
+    }
     const QByteArray frame = Framing().Frame(Data);
     if (!socket.SendAll(frame))
         return TWriteResult::SendFailed;

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,6 +27,17 @@
 #include <thread>
 
 class IMainThreadDispatcher;
+
+// The bounds of a command that a client waits for (the sharing server passes its clients'
+// commands on): once Deadline has passed or Abort is set, the command is given up unsent, and so
+// are its waits for the transport's lock and for the connect. A stop of the transport gives it up
+// too.
+struct TCommandBounds {
+    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+    const std::atomic<bool>* Abort = nullptr;
+    bool Aborted() const { return Abort && Abort->load(); }
+    bool Over() const { return Aborted() || std::chrono::steady_clock::now() >= Deadline; }
+};
 
 using TConnectionStatusChanged = std::function<void(TConnectionStatus)>;
 
@@ -89,18 +101,24 @@ public:
     // handling window messages. Answers why the bytes did not go out: Offline, LockTimeout,
     // ConnectFailed or SendFailed.
     virtual TWriteResult WriteData(QByteArray& Data) = 0;
+    // A write within Bounds: GivenUp, and nothing sent, once they are over (see TCommandBounds).
+    // This base checks them and calls WriteData; the panel transports also end their waits for
+    // the lock and the connect by them. Called from worker threads, never the main thread.
+    virtual TWriteResult WriteCommand(QByteArray& Data, const TCommandBounds& Bounds);
     virtual const TPanelFraming& Framing() const = 0;
 
 protected:
     bool DoReadData(const TFramingWaits& Waits, QByteArray& Data, int AnswerSize);
-    TWriteResult DoWriteData(QByteArray& Data);
+    // Without Bounds, a write is not given up when the transport is stopped meanwhile.
+    TWriteResult DoWriteData(QByteArray& Data, const TCommandBounds* Bounds = nullptr);
 
 private:
     void Execute();
     void SyncConnectionStatus();
     void Pause(int Ms);
-    // Takes the lock, waiting in short steps; false once the transport is told to stop.
-    bool LockUnlessStopped();
+    // Takes the lock, waiting in short steps; false once the transport is told to stop (or the
+    // bounds, when given, are over).
+    bool LockUnlessStopped(const TCommandBounds* Bounds = nullptr);
 
     QString FIpAddr;
     QString FIpPort;

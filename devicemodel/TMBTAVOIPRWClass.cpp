@@ -15,3 +15,7 @@ bool TMBTAVOIPRWClass::ReadData(QByteArray& Data, int AnswerSize) {
 TWriteResult TMBTAVOIPRWClass::WriteData(QByteArray& Data) {
     return DoWriteData(Data);
 }
+
+TWriteResult TMBTAVOIPRWClass::WriteCommand(QByteArray& Data, const TCommandBounds& Bounds) {
+    return DoWriteData(Data, &Bounds);
+}

@@ -18,6 +18,8 @@ QString WriteResultText(TWriteResult Result) {
         return QStringLiteral("the connection to the panel failed");
     case TWriteResult::SendFailed:
         return QStringLiteral("sending to the panel failed");
+    case TWriteResult::GivenUp:
+        return QStringLiteral("the command was given up before it could be sent");
     }
     return QStringLiteral("unknown reason");
 }

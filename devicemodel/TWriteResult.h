@@ -13,6 +13,7 @@ enum class TWriteResult {
     LockTimeout,   // other exchanges kept the panel's connection beyond the write's wait for it
     ConnectFailed, // the connection to the panel could not be opened
     SendFailed,    // the connection failed while the bytes were sent
+    GivenUp,       // a bounded command's time ran out, or its transport or share port stopped, first
 };
 
 // The reason in English ("the panel is offline"): for the error log, and the key under which the

@@ -181,7 +181,9 @@ void TDeviceItemLink::Start() {
 }
 
 void TDeviceItemLink::Stop() {
-    StopSharing();
+    // Everything that may wait is told first, so that no wait below outlasts the stop: the poll
+    // thread, a read pass in progress (its reports give up, its exchanges end at once) and the
+    // transport, for which a command of the share port may be waiting.
     FShareProblem.clear();
     if (FReadStateSrv) {
         FReadDataState = rdUnknown;
@@ -189,11 +191,14 @@ void TDeviceItemLink::Stop() {
         FReadStateSrv->SetOnConnectionStatusChanged(nullptr);
         FReadStateSrv->SetOnReadDataStatusChanged(nullptr);
         FReadStateSrv->Terminate();
-        // A read pass in progress: its reports give up and its exchanges end at once.
         if (FModelEnv)
             FModelEnv->SetAbort(true);
-        if (const std::shared_ptr<TMBRWClass> transport = FDevice ? FDevice->ExTransp() : nullptr)
-            transport->Terminate();
+    }
+    if (const std::shared_ptr<TMBRWClass> transport = FDevice ? FDevice->ExTransp() : nullptr)
+        transport->Terminate();
+    // Then the share port (a command waiting for the panel gives up at once), then the poll thread.
+    StopSharing();
+    if (FReadStateSrv) {
         FReadStateSrv->WaitFor();
         FReadStateSrv.reset();
     }

@@ -11,8 +11,9 @@
 //             connection test fails
 //
 // Threads: every operation runs on the main thread; the poll thread's reports arrive there
-// through the dispatcher. Stop ends the listener (and every connection it serves), then the
-// poll thread, then frees model and transport, in that order.
+// through the dispatcher. Stop tells the poll thread and the transport to stop, then ends the
+// listener (and every connection it serves; a command waiting for the panel gives up), then waits
+// for the poll thread, then frees model and transport, in that order: no wait outlasts the stop.
 
 #include "TDeviceModelEvents.h"
 #include "TItemDisplayLinks.h"
@@ -76,13 +77,14 @@ public:
     // anything starts, for a share port that is no port from 1 to 65535 or that a running panel
     // of the list uses already (the reason is kept as ShareServiceProblem).
     void Start();
-    // Stops sharing, stops the poll thread (its pending reports are given up), frees the model.
+    // Tells the poll thread and the transport to stop, stops sharing, waits for the poll thread
+    // (its pending reports are given up), frees the model. Waits for no panel.
     void Stop();
     // Opens the listener on the share port. A share port that is not a number raises. A port that
     // cannot be listened on (held by another program, for one) leaves the panel unshared, with
     // the reason in the error log and in ShareServiceProblem.
     void StartSharing();
-    // Closes the listener and waits for the connections it serves.
+    // Closes the listener and waits for its threads; a command waiting for the panel gives up.
     void StopSharing();
 
     bool Active() const { return FReadStateSrv != nullptr; }

@@ -41,7 +41,8 @@ struct TShareServiceProfile {
     // and commands that may wait for them (beyond: no reply).
     int MaxCommandWorkers = 1;
     int MaxWaitingCommands = 16;
-    // A command worker beyond the first that waited this long without a command ends.
+    // A command worker that waited this long without a command ends (the next command starts
+    // one again).
     int IdleThreadMs = 10000;
     // Error-log lines about one share port's malformed requests: at most one this often (the
     // next one counts those left out); refused commands have lines of their own at this rate.

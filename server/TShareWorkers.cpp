@@ -72,8 +72,8 @@ void TShareWorkers::Execute(const std::shared_ptr<bool>& Done) {
             const bool woken = FWork.wait_for(lock, std::chrono::milliseconds(FIdleMs),
                                               [this] { return FStop || !FQueue.empty(); });
             --FIdle;
-            // A while without work: a thread beyond the last one ends.
-            if (!woken && FRunning > 1)
+            // A while without work: the thread ends (the next job starts one again).
+            if (!woken)
                 break;
             continue;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // A few threads that run the complete requests of one share port. Threads are started as jobs
-// come (up to a bound); those beyond the first end after a while without work. Jobs wait in a
-// queue of bounded length: a job that does not fit is refused at once, never queued without end.
+// come (up to a bound) and end after a while without work, the last one too: a port without
+// commands holds no worker. Jobs wait in a queue of bounded length: a job that does not fit is
+// refused at once, never queued without end.
 
 #include <condition_variable>
 #include <deque>

@@ -45,17 +45,38 @@ struct TPeerKeyHash {
 
 } // namespace
 
-// Connections per peer address, over all loops of a port.
-struct TSockServer::TPeers {
-    std::mutex Lock;
-    std::unordered_map<TPeerKey, int, TPeerKeyHash> Count;
+// A connection of the port as the register counts it. Its fields are the register's (under its
+// lock), but Conn, which only the loop that holds the connection touches.
+struct TSockServer::TEntry {
+    TPeerKey Key;
+    int Loop = -1;                                 // the loop that holds it while its request arrives
+    bool Counted = true;                           // counted in the port's and its address's connections
+    bool Incomplete = false;                       // its request is still arriving: its place may be taken
+    bool Taken = false;                            // its place was taken by a newer connection
+    std::list<TEntryPtr>::iterator InPort, InPeer; // while Incomplete
+    void* Conn = nullptr;                          // the loop's connection, while the loop holds it
 };
 
-// Connections the first loop has accepted for another one.
+// The connections of a port over all its loops and its worker, under one small lock: counted per
+// port and per peer address, with those whose request is still arriving listed oldest first.
+struct TSockServer::TRegister {
+    struct TPeer {
+        int Count = 0;
+        std::list<TEntryPtr> Incomplete;
+    };
+    std::mutex Lock;
+    int Open = 0;
+    std::list<TEntryPtr> Incomplete;
+    std::unordered_map<TPeerKey, TPeer, TPeerKeyHash> Peers;
+};
+
+// What one loop is handed by the others and by the worker; its eventfd wakes it.
 struct TSockServer::TInbox {
     std::mutex Lock;
-    std::vector<std::pair<int, sockaddr_storage>> Sockets;
-    int Wake = -1; // eventfd
+    std::vector<std::pair<int, sockaddr_storage>> Sockets; // accepted by another loop
+    std::vector<THandBack> HandBacks;                      // replies the worker could not send at once
+    std::vector<TEntryPtr> Taken;                          // connections whose place was taken
+    int Wake = -1;                                         // eventfd
     ~TInbox() {
         if (Wake >= 0)
             ::close(Wake);
@@ -150,6 +171,7 @@ private:
         QByteArray Out;
         qsizetype OutAt = 0;
         QString Peer; // kept for replies handed back
+        TEntryPtr Entry;
         std::list<TConn>::iterator Self;
     };
     using TConnIt = std::list<TConn>::iterator;
@@ -157,15 +179,15 @@ private:
 
     void AcceptAll();
     void Admit(int Socket, const sockaddr_storage& Addr);
-    // Drops the oldest connection whose request is still arriving (of Key only, when given):
-    // whether there was one.
-    bool DropOldestIncomplete(const TPeerKey* Key);
+    // Closes, unanswered, connections of this loop whose place a newer one took.
+    void DropTaken(const std::vector<TEntryPtr>& Taken);
+    void Drop(TConn& C);
     void Read(TConn& C);
     void Write(TConn& C);
     // Decides what the bytes received make of the request; Final: no more will come.
     void Examine(TConn& C, bool Final);
     void HandOver(TConn& C, TShareRequest::TKind Kind);
-    void TakeHandBacks();
+    void TakeHandBacks(std::vector<THandBack>& Back);
     void Sweep(Clock::time_point Now);
     // Drain: a reply was sent (see CloseConnection).
     void Close(TConn& C, bool Drain = false);
@@ -178,19 +200,18 @@ private:
 
     TSockServer& S;
     const TShareServiceProfile& P;
-    const int FIndex; // 0: the loop that accepts
-    int FNext = 0;    // the loop that takes the next connection of a batch
+    const int FIndex;
+    int FNext = 0; // the loop that takes the next connection of a batch
     int FEpoll = -1;
     std::list<TConn> FConns; // in the order they came
     std::vector<TConnIt> FClosed;
-    int FHeld = 0; // connections of this loop
     bool FAccepting = true;
     Clock::time_point FAcceptAgain;
     Clock::time_point FLastAcceptError;
     bool FAcceptErrorWritten = false;
-    // epoll marks for the two sockets that are no connection
+    // epoll marks for the sockets that are no connection
     char FListenMark = 0;
-    char FWakeMark = 0;
+    char FStopMark = 0;
     char FInboxMark = 0;
 };
 
@@ -209,19 +230,20 @@ bool TSockServer::TLoop::Open(QString* Error) {
         *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    // Every loop accepts (the kernel wakes one of them a connection), waits for the server's
-    // wake-up (stop, replies handed back) and for the connections handed to it.
+    // Every loop accepts (the kernel wakes one of them a connection), waits for the stop (an event
+    // that stays set, level-triggered, so no loop can take it from another) and for its inbox
+    // (connections handed to it, replies handed back, connections whose place was taken).
     epoll_event listen{};
     listen.events = EPOLLIN | EPOLLEXCLUSIVE;
     listen.data.ptr = &FListenMark;
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.ptr = &FWakeMark;
+    epoll_event stop{};
+    stop.events = EPOLLIN;
+    stop.data.ptr = &FStopMark;
     epoll_event inbox{};
     inbox.events = EPOLLIN;
     inbox.data.ptr = &FInboxMark;
     if (::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &listen) != 0 ||
-        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FWake, &wake) != 0 ||
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FStopEvent, &stop) != 0 ||
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FInboxes[FIndex]->Wake, &inbox) != 0) {
         *Error = QStringLiteral("epoll: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -253,12 +275,8 @@ void TSockServer::TLoop::Run() {
             void* mark = events[i].data.ptr;
             if (mark == &FListenMark) {
                 AcceptAll();
-            } else if (mark == &FWakeMark) {
-                if (S.FStop.load())
-                    break; // left unread, so that every loop sees it
-                std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t r = ::read(S.FWake, &count, sizeof(count));
-                TakeHandBacks();
+            } else if (mark == &FStopMark) {
+                break; // left unread, so that every loop sees it
             } else if (mark == &FInboxMark) {
                 TakeInbox();
             } else {
@@ -312,7 +330,8 @@ void TSockServer::TLoop::AcceptAll() {
             FAcceptErrorWritten = true;
             FLastAcceptError = now;
         }
-        DropOldestIncomplete(nullptr);
+        if (const TEntryPtr taken = S.TakeOldest())
+            S.TellTaken({taken});
         PauseAccepting(now + std::chrono::milliseconds(50));
         break;
     }
@@ -349,10 +368,16 @@ void TSockServer::TLoop::TakeInbox() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t r = ::read(inbox.Wake, &count, sizeof(count));
     std::vector<std::pair<int, sockaddr_storage>> sockets;
+    std::vector<THandBack> back;
+    std::vector<TEntryPtr> taken;
     {
         std::lock_guard<std::mutex> lock(inbox.Lock);
         sockets.swap(inbox.Sockets);
+        back.swap(inbox.HandBacks);
+        taken.swap(inbox.Taken);
     }
+    DropTaken(taken);
+    TakeHandBacks(back);
     for (const auto& [socket, addr] : sockets)
         Admit(socket, addr);
 }
@@ -365,62 +390,60 @@ void TSockServer::TLoop::PauseAccepting(Clock::time_point Until) {
 
 void TSockServer::TLoop::Admit(int Socket, const sockaddr_storage& Addr) {
     const TPeerKey key = peerKey(Addr);
-    // One address may hold only so many connections: its oldest incomplete one (of this loop)
-    // makes room, or the new one is refused.
-    const int fromPeer = S.PeerConnections(&key, 0);
-    if (fromPeer >= P.MaxConnectionsPerPeer && !DropOldestIncomplete(&key)) {
+    // Beyond the address's bound, or the port's, the new connection takes the place of the
+    // oldest incomplete one of that address, or of the port, whichever loop holds it; it is
+    // refused when there is none.
+    TAdmission admission = S.Admit(&key, FIndex);
+    if (!admission.Entry) {
         S.FLog.Write([&] {
-            return QStringLiteral("Share port %1: connection from %2 refused: %3 connections from that "
-                                  "address are open")
-                .arg(S.Port())
-                .arg(SocketAddressText(Addr))
-                .arg(fromPeer);
+            return admission.PortFull
+                       ? QStringLiteral("Share port %1: connection from %2 refused: %3 connections are open")
+                             .arg(S.Port())
+                             .arg(SocketAddressText(Addr))
+                             .arg(P.MaxOpenConnections)
+                       : QStringLiteral("Share port %1: connection from %2 refused: %3 connections from that "
+                                        "address are open")
+                             .arg(S.Port())
+                             .arg(SocketAddressText(Addr))
+                             .arg(admission.PeerCount);
         });
         ++S.FServed;
         ::close(Socket);
         return;
     }
-    // Each loop keeps its share of the port's bound, so that it only ever drops its own.
-    const int share = std::max(1, (P.MaxOpenConnections + S.FLoopCount - 1) / S.FLoopCount);
-    if (FHeld >= share && !DropOldestIncomplete(nullptr)) {
-        S.FLog.Write([&] {
-            return QStringLiteral("Share port %1: connection from %2 refused: %3 connections are open")
-                .arg(S.Port())
-                .arg(SocketAddressText(Addr))
-                .arg(S.FOpen.load());
-        });
-        ++S.FServed;
-        ::close(Socket);
-        return;
-    }
+    S.TellTaken(admission.Taken);
     TConn& c = Add();
     c.Socket = Socket;
     c.Addr = Addr;
     c.Key = key;
+    c.Entry = std::move(admission.Entry);
+    c.Entry->Conn = &c;
     c.Accepted = c.LastArrival = Clock::now();
     c.Deadline = c.Accepted + std::chrono::milliseconds(P.ConnectionDeadlineMs);
-    S.PeerConnections(&key, +1);
-    ++FHeld;
-    ++S.FOpen;
     // The request has mostly arrived with the connection: no wait for it then.
     Read(c);
 }
 
-bool TSockServer::TLoop::DropOldestIncomplete(const TPeerKey* Key) {
-    for (TConn& c : FConns) {
-        if (c.State != TState::Reading || (Key && !(c.Key == *Key)))
+void TSockServer::TLoop::DropTaken(const std::vector<TEntryPtr>& Taken) {
+    for (const TEntryPtr& e : Taken) {
+        // Closed meanwhile (its request came to an end, or failed): nothing left to drop.
+        if (!e->Conn)
             continue;
-        if (!c.Received.isEmpty())
-            S.FLog.Write([&] {
-                return QStringLiteral("Share port %1: request from %2 not answered: dropped unfinished "
-                                      "for newer connections")
-                    .arg(S.Port())
-                    .arg(Name(c));
-            });
-        Close(c);
-        return true;
+        Drop(*static_cast<TConn*>(e->Conn));
     }
-    return false;
+}
+
+void TSockServer::TLoop::Drop(TConn& C) {
+    if (C.State == TState::Closed)
+        return;
+    if (!C.Received.isEmpty())
+        S.FLog.Write([&] {
+            return QStringLiteral("Share port %1: request from %2 not answered: dropped unfinished "
+                                  "for newer connections")
+                .arg(S.Port())
+                .arg(Name(C));
+        });
+    Close(C);
 }
 
 void TSockServer::TLoop::Read(TConn& C) {
@@ -487,6 +510,11 @@ void TSockServer::TLoop::Examine(TConn& C, bool Final) {
 }
 
 void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
+    // A newer connection took its place while the rest of it arrived: it ends unanswered.
+    if (!S.Complete(*C.Entry)) {
+        Drop(C);
+        return;
+    }
     if (Kind != TShareRequest::Write) {
         // A read is answered here at once, from memory in microseconds; the reply goes out now,
         // or when the client takes it, under the deadline.
@@ -519,6 +547,8 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
     }
     auto job = std::make_shared<TJob>();
     job->Socket = C.Socket;
+    job->Entry = C.Entry;
+    C.Entry->Conn = nullptr; // the worker may hand it to a loop at once
     job->Request = C.Received;
     job->Peer = Name(C);
     job->Deadline = C.Deadline;
@@ -527,6 +557,7 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
         if (Run) {
             server->Answer(*job);
         } else {
+            server->Release(*job->Entry);
             ++server->FServed;
             server->CloseConnection(job->Socket, false);
         }
@@ -540,30 +571,25 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
         Close(C);
         return;
     }
-    // The worker owns the socket now.
+    // The worker owns the socket now, and its place in the register.
     C.Socket = -1;
+    C.Entry.reset();
     Forget(C);
 }
 
-void TSockServer::TLoop::TakeHandBacks() {
-    std::vector<THandBack> back;
-    {
-        std::lock_guard<std::mutex> lock(S.FHandBackLock);
-        back.swap(S.FHandBack);
-    }
-    for (THandBack& b : back) {
+void TSockServer::TLoop::TakeHandBacks(std::vector<THandBack>& Back) {
+    for (THandBack& b : Back) {
         TConn& c = Add();
         c.Socket = b.Socket;
         c.State = TState::Writing;
         c.Peer = b.Peer;
         c.Deadline = b.Deadline;
         c.Out = std::move(b.Rest);
+        c.Entry = std::move(b.Entry); // still counted: it never left the port
+        c.Entry->Conn = &c;
+        c.Key = c.Entry->Key;
         socklen_t len = sizeof(c.Addr);
         ::getpeername(c.Socket, reinterpret_cast<sockaddr*>(&c.Addr), &len);
-        c.Key = peerKey(c.Addr);
-        S.PeerConnections(&c.Key, +1);
-        ++FHeld;
-        ++S.FOpen;
         SetEvents(c, EPOLLOUT);
     }
 }
@@ -641,9 +667,11 @@ void TSockServer::TLoop::Forget(TConn& C) {
     if (C.State == TState::Closed)
         return;
     C.State = TState::Closed;
-    S.PeerConnections(&C.Key, -1);
-    --FHeld;
-    --S.FOpen;
+    if (C.Entry) {
+        C.Entry->Conn = nullptr;
+        S.Release(*C.Entry);
+        C.Entry.reset();
+    }
     // Erased after the events at hand: one of them may still name it.
     FClosed.push_back(C.Self);
 }
@@ -662,7 +690,7 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
         error = QStringLiteral("port %1 out of range").arg(Port);
     else if (!FListener.Listen(Address, static_cast<quint16>(Port), &error, FProfile.ListenBacklog, false))
         error = error.isEmpty() ? QStringLiteral("listen failed") : error;
-    else if ((FWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0)
+    else if ((FStopEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0)
         error = QStringLiteral("eventfd: ") + QString::fromLocal8Bit(std::strerror(errno));
     else
         FListening = true;
@@ -674,7 +702,7 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
         WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
         return;
     }
-    FPeers = std::make_unique<TPeers>();
+    FRegister = std::make_unique<TRegister>();
     FCommands = std::make_unique<TShareWorkers>(FProfile.MaxCommandWorkers, FProfile.MaxWaitingCommands,
                                                 FProfile.IdleThreadMs);
     FLoopCount = qBound(1, FProfile.LoopThreads, 64);
@@ -690,15 +718,15 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
 TSockServer::~TSockServer() {
     Terminate();
     WaitFor();
-    if (FWake >= 0)
-        ::close(FWake);
+    if (FStopEvent >= 0)
+        ::close(FStopEvent);
 }
 
 void TSockServer::Terminate() {
     FStop = true;
-    if (FWake >= 0) {
+    if (FStopEvent >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof(one));
+        [[maybe_unused]] const ssize_t n = ::write(FStopEvent, &one, sizeof(one));
     }
 }
 
@@ -710,24 +738,24 @@ void TSockServer::WaitFor() {
         if (t.joinable())
             t.join();
     FListener.Close();
-    // The command worker finishes what it runs; the commands still waiting are given up.
+    // The command worker gives up a command that waits for the panel (the stop is one of its
+    // bounds); the commands still waiting are given up.
     FCommands->Stop();
-    std::vector<THandBack> back;
-    {
-        std::lock_guard<std::mutex> handBack(FHandBackLock);
-        back.swap(FHandBack);
-    }
-    for (const THandBack& b : back) {
-        ++FServed;
-        CloseConnection(b.Socket, false);
-    }
-    // Connections handed to a loop that had ended already.
+    // What was handed to a loop that had ended already.
     for (const std::unique_ptr<TInbox>& inbox : FInboxes) {
+        std::lock_guard<std::mutex> lock(inbox->Lock);
         for (const auto& socket : inbox->Sockets) {
             ++FServed;
             CloseConnection(socket.first, false);
         }
         inbox->Sockets.clear();
+        for (THandBack& b : inbox->HandBacks) {
+            Release(*b.Entry);
+            ++FServed;
+            CloseConnection(b.Socket, false);
+        }
+        inbox->HandBacks.clear();
+        inbox->Taken.clear(); // closed with their loops
     }
 }
 
@@ -737,19 +765,132 @@ int TSockServer::Threads() const {
     return FLoopsRunning.load() + FCommands->Threads();
 }
 
-int TSockServer::PeerConnections(const void* Key, int Change) {
+namespace {
+
+// Takes Entry off the lists of incomplete connections (under the register's lock).
+template <typename TRegisterT, typename TEntryT>
+void leaveIncomplete(TRegisterT& R, typename TRegisterT::TPeer& Peer, TEntryT& Entry) {
+    if (!Entry.Incomplete)
+        return;
+    R.Incomplete.erase(Entry.InPort);
+    Peer.Incomplete.erase(Entry.InPeer);
+    Entry.Incomplete = false;
+}
+
+} // namespace
+
+TSockServer::TAdmission TSockServer::Admit(const void* Key, int Loop) {
     const TPeerKey& key = *static_cast<const TPeerKey*>(Key);
-    std::lock_guard<std::mutex> lock(FPeers->Lock);
-    if (Change == 0) {
-        const auto it = FPeers->Count.find(key);
-        return it == FPeers->Count.end() ? 0 : it->second;
+    TAdmission a;
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    TRegister& r = *FRegister;
+    TRegister::TPeer& peer = r.Peers[key];
+    // Gives the place of an incomplete connection to the new one.
+    const auto take = [&](const TEntryPtr& Victim) {
+        const TEntryPtr victim = Victim; // the lists hold it no longer below
+        TRegister::TPeer& of = r.Peers[victim->Key];
+        leaveIncomplete(r, of, *victim);
+        victim->Taken = true;
+        victim->Counted = false;
+        --of.Count;
+        --r.Open;
+        a.Taken.push_back(victim);
+        // The new connection's own address stays listed (it is counted below).
+        if (of.Count == 0 && &of != &peer)
+            r.Peers.erase(victim->Key);
+    };
+    if (peer.Count >= FProfile.MaxConnectionsPerPeer) {
+        if (peer.Incomplete.empty()) {
+            a.PeerCount = peer.Count;
+            if (peer.Count == 0)
+                r.Peers.erase(key);
+            return a;
+        }
+        take(peer.Incomplete.front());
     }
-    int& count = FPeers->Count[key];
-    count += Change;
-    const int now = count;
-    if (now <= 0)
-        FPeers->Count.erase(key);
-    return now;
+    if (r.Open >= FProfile.MaxOpenConnections) {
+        if (r.Incomplete.empty()) {
+            a.PortFull = true;
+            if (peer.Count == 0)
+                r.Peers.erase(key);
+            FOpen = r.Open;
+            return a;
+        }
+        take(r.Incomplete.front());
+    }
+    a.Entry = std::make_shared<TEntry>();
+    a.Entry->Key = key;
+    a.Entry->Loop = Loop;
+    a.Entry->Incomplete = true;
+    a.Entry->InPort = r.Incomplete.insert(r.Incomplete.end(), a.Entry);
+    a.Entry->InPeer = peer.Incomplete.insert(peer.Incomplete.end(), a.Entry);
+    ++peer.Count;
+    ++r.Open;
+    FOpen = r.Open;
+    return a;
+}
+
+TSockServer::TEntryPtr TSockServer::TakeOldest() {
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    TRegister& r = *FRegister;
+    if (r.Incomplete.empty())
+        return nullptr;
+    const TEntryPtr victim = r.Incomplete.front();
+    TRegister::TPeer& of = r.Peers[victim->Key];
+    leaveIncomplete(r, of, *victim);
+    victim->Taken = true;
+    victim->Counted = false;
+    --of.Count;
+    --r.Open;
+    if (of.Count == 0)
+        r.Peers.erase(victim->Key);
+    FOpen = r.Open;
+    return victim;
+}
+
+bool TSockServer::Complete(TEntry& Entry) {
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    if (Entry.Taken)
+        return false;
+    if (Entry.Incomplete)
+        leaveIncomplete(*FRegister, FRegister->Peers[Entry.Key], Entry);
+    return true;
+}
+
+void TSockServer::Release(TEntry& Entry) {
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    if (!Entry.Counted)
+        return;
+    TRegister& r = *FRegister;
+    TRegister::TPeer& of = r.Peers[Entry.Key];
+    leaveIncomplete(r, of, Entry);
+    Entry.Counted = false;
+    --of.Count;
+    --r.Open;
+    if (of.Count == 0)
+        r.Peers.erase(Entry.Key);
+    FOpen = r.Open;
+}
+
+void TSockServer::TellTaken(const std::vector<TEntryPtr>& Taken) {
+    for (const TEntryPtr& e : Taken) {
+        int loop = -1;
+        {
+            std::lock_guard<std::mutex> lock(FRegister->Lock);
+            loop = e->Loop;
+        }
+        Deliver(loop, [&](TInbox& Inbox) { Inbox.Taken.push_back(e); });
+    }
+}
+
+template <typename F> void TSockServer::Deliver(int Loop, F&& Put) {
+    TInbox& inbox = *FInboxes[static_cast<size_t>(Loop)];
+    {
+        std::lock_guard<std::mutex> lock(inbox.Lock);
+        Put(inbox);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(inbox.Wake, &one, sizeof(one));
 }
 
 long TSockServer::RaiseOpenFileLimit() {
@@ -778,10 +919,11 @@ void TSockServer::RunLoop(int Index) {
     --FLoopsRunning;
 }
 
-QByteArray TSockServer::Reply(const QByteArray& Request, const std::function<QString()>& Peer) {
+QByteArray TSockServer::Reply(const QByteArray& Request, const std::function<QString()>& Peer,
+                              const TCommandBounds* Bounds) {
     TReceivedBytes request(Request);
     try {
-        const TShareOutcome outcome = fDevice->ExternalRequestProcessing(request, FProfile.Limits);
+        const TShareOutcome outcome = fDevice->ExternalRequestProcessing(request, FProfile.Limits, Bounds);
         if (!outcome.Problem.isEmpty())
             FLog.Write([&] {
                 return QStringLiteral("Share port %1: request from %2 not answered: %3")
@@ -798,25 +940,29 @@ QByteArray TSockServer::Reply(const QByteArray& Request, const std::function<QSt
 }
 
 void TSockServer::Answer(TJob& Job) {
-    const QByteArray reply = Reply(Job.Request, [&Job] { return Job.Peer; });
+    // The command is passed on only while its client waits for it, and not once the port stops.
+    TCommandBounds bounds;
+    bounds.Deadline = Job.Deadline;
+    bounds.Abort = &FStop;
+    const QByteArray reply = Reply(
+        Job.Request, [&Job] { return Job.Peer; }, &bounds);
     qsizetype at = 0;
     if (!reply.isEmpty() && !sendSome(Job.Socket, reply, at)) {
         FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
                        .arg(FListener.Port())
                        .arg(Job.Peer));
     } else if (at < reply.size() && !FStop) {
-        // The client does not take it all at once: the loop sends the rest under the deadline.
-        {
-            std::lock_guard<std::mutex> lock(FHandBackLock);
-            FHandBack.push_back({Job.Socket, reply.mid(at), Job.Peer, Job.Deadline});
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof(one));
+        // The client does not take it all at once: a loop sends the rest under the deadline.
+        const int loop = static_cast<int>(FNextHandBack++ % static_cast<unsigned>(FLoopCount));
+        Deliver(loop, [&](TInbox& Inbox) {
+            Inbox.HandBacks.push_back({Job.Socket, Job.Entry, reply.mid(at), Job.Peer, Job.Deadline});
+        });
         return;
     }
     const bool replied = !reply.isEmpty() && at == reply.size();
     if (replied)
         ++FReplied;
+    Release(*Job.Entry);
     ++FServed;
     CloseConnection(Job.Socket, replied);
 }

@@ -1,6 +1,6 @@
 // Share port under hostile clients.
 //
-//   bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N]
+//   bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--defer S] [--stops N]
 //
 // A share port runs in a process of its own (this program started with --serve), so that its
 // threads and resident memory are its own. While one workstation-like client reads every 100 ms
@@ -12,24 +12,38 @@
 //  - random: clients that stream random bytes, connecting again when the server closes;
 //  - flood: clients that send a read request's first bytes and then 1 MiB.
 // The load comes from other loopback addresses than the workstation's (127.0.1.1 up to
-// 127.0.1.N, default 50), as it would from other hosts. For each load it prints the workstation's
-// latency (median, 99th percentile, worst) and failed reads, and the server's threads and
-// resident memory before, at most during, and after. Targets: no failed read, 99th percentile
-// under 100 ms, worst under 500 ms, threads and memory flat (within a few MiB).
+// 127.0.1.N, default 50), as it would from other hosts; then the idle and the slow load once more
+// from the workstation's own address (127.0.0.1), as from clients behind the same NAT address or
+// on the workstation's own host. For each load it prints the workstation's latency (median, 99th
+// percentile, worst) and failed reads, and the server's threads and resident memory before, at
+// most during, and after. Targets: no failed read, 99th percentile under 100 ms, worst under
+// 500 ms, threads and memory flat (within a few MiB).
+//
+// Last, it stops a shared panel on the main thread N times (default 10), as the server's window
+// does, while the panel (the panel simulator) holds its answer to a read and a client's command
+// waits behind that read for the transport, and N times with the read held and no command, and
+// prints the time Stop took on the main thread. Target: under 100 ms whatever is pending.
 // Every connection goes to loopback; every loop is bounded by the measurement's time.
 
+#include "ServerPanelLinks.h"
 #include "SharePortPanel.h"
 #include "TCommandLine.h"
 #include "TDescriptionXml.h"
 #include "TDeviceClass.h"
 #include "TMBRWClass.h"
+#include "TMainThreadDispatcher.h"
 #include "TPanelFraming.h"
+#include "TPanelSimulator.h"
 #include "TServerProfile.h"
+#include "TSharedPanelList.h"
 #include "TSockServer.h"
+#include "uUtils.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -57,12 +71,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const Usage =
-    "usage: bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--defer S]\n"
+    "usage: bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--defer S] [--stops N]\n"
     "  --seconds S   length of each load (default 10, 1..120)\n"
     "  --hosts N     loopback addresses the load comes from, 127.0.1.1 on (default 50, 1..250)\n"
     "  --clients N   clients of the slow, random and flood loads (default 200, 1..1000)\n"
     "  --idle N      connections of the idle load (default 1000, 1..5000)\n"
     "  --defer S     the share port's deferred accept in seconds (default: the server's; 0: off)\n"
+    "  --stops N     stops of a shared panel measured with and without a command pending\n"
+    "                (default 10, 0..100)\n"
     "  --serve       (used by the program itself) run only the share port, print its port, and\n"
     "                end when standard input closes\n";
 
@@ -146,6 +162,7 @@ enum class TLoad { Quiet, Idle, Slow, Random, Flood };
 // The hostile clients of one load, on one thread with non-blocking sockets.
 class TLoadClients {
 public:
+    // Hosts 0: every client comes from the workstation's own address.
     TLoadClients(TLoad Load, quint16 Port, int Count, int Hosts)
         : FLoad(Load), FPort(Port), FHosts(Hosts), FSlots(static_cast<size_t>(Count)) {
         FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -168,7 +185,7 @@ public:
 
     void Run(const std::atomic<bool>& Stop) {
         for (size_t i = 0; i < FSlots.size(); ++i)
-            FSlots[i].Host = 1 + static_cast<int>(i % static_cast<size_t>(FHosts));
+            FSlots[i].Host = FHosts == 0 ? 0 : 1 + static_cast<int>(i % static_cast<size_t>(FHosts));
         epoll_event events[256];
         while (!Stop) {
             const auto now = Clock::now();
@@ -304,6 +321,7 @@ struct TPhase {
     const char* Name;
     TLoad Load;
     int Count;
+    bool FromWorkstation = false; // the load comes from the workstation's own address
 };
 
 double percentile(std::vector<double> Values, double P) {
@@ -319,6 +337,126 @@ QString loadAverage() {
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
 }
 
+// Handles the main thread's events until Condition holds or TimeoutMs pass.
+bool pumpUntil(const std::function<bool()>& Condition, int TimeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Condition()) {
+        if (Clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The stopping of a shared panel: a program folder with the panel's description and a list of
+// one panel, the panel simulator as the panel, the server's own values (but a poll every 100 ms,
+// so that the read to hold comes soon).
+class TStopBench {
+public:
+    TStopBench() {
+        QString error;
+        TPanelSimExchange exchange;
+        TPanelSimExchange::FromDescriptionText(FDescription, exchange, &error);
+        FSim = std::make_unique<TPanelSimulator>(exchange);
+        FSim->SetMemory(0, QByteArray(16, '\x01'));
+        FReady = FSim->Start(0) && FFolder.isValid();
+        qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(FFolder.path()));
+        SetModulePath(FFolder.path() + QStringLiteral("/TAVOSRV"));
+        QDir(FFolder.path()).mkpath(QStringLiteral("scheme"));
+        QDir(FFolder.path()).mkpath(QStringLiteral("config"));
+        write(QStringLiteral("common.ini"), "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\n");
+        write(QStringLiteral("config/panel.xml"), FDescription);
+    }
+    ~TStopBench() { FSim->Stop(); }
+    bool Ready() const { return FReady; }
+
+    // Milliseconds Stop took on the main thread; -1 when the panel was not shared in time.
+    double StopOnce(bool WithCommand) {
+        FSim->HoldAnswers(false);
+        const quint16 sharePort = freePort();
+        write(
+            QStringLiteral("scheme/shareobj.xml"),
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<shareobjects>\n  <devices>\n"
+                           "    <device path=\"{00000000-0000-0000-0000-000000000001}\" name=\"Bench\" "
+                           "spyconfig=\"panel.xml\" ipaddr=\"127.0.0.1\" spyport=\"%1\" shareport=\"%2\"/>\n"
+                           "  </devices>\n</shareobjects>\n")
+                .arg(FSim->Port())
+                .arg(sharePort)
+                .toUtf8());
+        TQtMainThreadDispatcher dispatcher;
+        TServerEnv env;
+        env.Dispatcher = &dispatcher;
+        env.Profile.PollPeriodMs = 100;
+        env.Profile.ListenAddress = QStringLiteral("127.0.0.1");
+        TSharedPanelList list(env);
+        if (list.LoadSharedPanelList(nullptr) != TSharedPanelList::Loaded)
+            return -1;
+        list.DeviceItemLinks()->Start();
+        Srv::TDeviceItemLink* link = list.DeviceItemLinks()->GetItem(0);
+        if (!pumpUntil([&] { return link->SharingServerActive(); }, 10000))
+            return -1;
+        // The panel holds its answer: the poll thread's next read waits for it, holding the
+        // transport.
+        FSim->HoldAnswers(true);
+        if (!pumpUntil([&] { return FSim->HeldReads() > 0; }, 10000))
+            return -1;
+        int client = -1;
+        if (WithCommand) {
+            // A client's command, which the command worker passes on once it has the transport.
+            client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in a = loopback(sharePort, 0);
+            const QByteArray command = TRtuFraming().Frame(QByteArray::fromHex("010605000002"));
+            if (::connect(client, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0 ||
+                ::send(client, command.constData(), static_cast<size_t>(command.size()), MSG_NOSIGNAL) !=
+                    command.size() ||
+                !pumpUntil(
+                    [&] {
+                        return link->SharingServer() &&
+                               link->SharingServer()->Threads() > env.Profile.Share.LoopThreads;
+                    },
+                    10000)) {
+                ::close(client);
+                return -1;
+            }
+        }
+        const auto start = Clock::now();
+        link->Stop();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        FSim->HoldAnswers(false);
+        if (client >= 0)
+            ::close(client);
+        return ms;
+    }
+
+private:
+    void write(const QString& Name, const QByteArray& Bytes) {
+        QFile f(FFolder.path() + u'/' + Name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(Bytes);
+    }
+    static quint16 freePort() {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(0, 0);
+        socklen_t len = sizeof(a);
+        quint16 port = 0;
+        if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0 &&
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        ::close(s);
+        return port;
+    }
+
+    // The benchmark's panel with a command group at BASE $0500.
+    const QByteArray FDescription =
+        QByteArray(Description)
+            .replace("</MODBUS>", "  <COMMANDS><DEVICE BASE=\"$0500\" LENGTH=\"4\">"
+                                  "<RESET>1</RESET></DEVICE></COMMANDS>\n</MODBUS>");
+    QTemporaryDir FFolder;
+    std::unique_ptr<TPanelSimulator> FSim;
+    bool FReady = false;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -327,6 +465,7 @@ int main(int argc, char* argv[]) {
     int clients = 200;
     int idle = 1000;
     int defer = -1;
+    int stops = 10;
     TCommandLine args(QStringLiteral("bench_hostile"), QString::fromLatin1(Usage),
                       TCommandLine::FromMain(argc, argv));
     if (args.HelpRequested())
@@ -337,6 +476,7 @@ int main(int argc, char* argv[]) {
     args.Number(QStringLiteral("--clients"), 1, 1000, clients);
     args.Number(QStringLiteral("--idle"), 1, 5000, idle);
     args.Number(QStringLiteral("--defer"), 0, 60, defer);
+    args.Number(QStringLiteral("--stops"), 0, 100, stops);
     if (!args.Finish())
         return args.Refuse();
     QCoreApplication app(argc, argv);
@@ -368,7 +508,9 @@ int main(int argc, char* argv[]) {
                              {"idle connections", TLoad::Idle, idle},
                              {"slow reads, 1 byte/s", TLoad::Slow, clients},
                              {"random bytes", TLoad::Random, clients},
-                             {"1 MiB after 2 bytes", TLoad::Flood, clients}};
+                             {"1 MiB after 2 bytes", TLoad::Flood, clients},
+                             {"idle, own address", TLoad::Idle, idle, true},
+                             {"slow, own address", TLoad::Slow, clients, true}};
     std::printf("Share port under load, %d s each; one workstation read every 100 ms; load from %d "
                 "addresses; deferred accept %s\nload average at start: %s\n",
                 seconds, hosts, defer < 0 ? "as the server's" : qPrintable(QStringLiteral("%1 s").arg(defer)),
@@ -379,7 +521,7 @@ int main(int argc, char* argv[]) {
     for (const TPhase& phase : phases) {
         const TProcessFigures before = processFigures(pid);
         std::atomic<bool> stop{false};
-        TLoadClients load(phase.Load, port, phase.Count, hosts);
+        TLoadClients load(phase.Load, port, phase.Count, phase.FromWorkstation ? 0 : hosts);
         std::thread loadThread;
         if (phase.Load != TLoad::Quiet)
             loadThread = std::thread([&] { load.Run(stop); });
@@ -435,5 +577,34 @@ int main(int argc, char* argv[]) {
     server.closeWriteChannel();
     if (!server.waitForFinished(10000))
         server.kill();
+
+    if (stops > 0) {
+        TStopBench bench;
+        if (!bench.Ready()) {
+            std::fprintf(stderr, "bench_hostile: the panel simulator did not start\n");
+            return 1;
+        }
+        bool stopMet = true;
+        for (const bool withCommand : {true, false}) {
+            std::vector<double> times;
+            int failed = 0;
+            for (int i = 0; i < stops; ++i) {
+                const double ms = bench.StopOnce(withCommand);
+                if (ms < 0)
+                    ++failed;
+                else
+                    times.push_back(ms);
+            }
+            const double worst = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+            std::printf("stopping a shared panel, read held, %s: main thread median %.1f ms, worst %.1f ms "
+                        "(%zu stops%s)\n",
+                        withCommand ? "a command waiting behind it" : "no command", percentile(times, 0.5),
+                        worst, times.size(),
+                        failed ? qPrintable(QStringLiteral(", %1 not measured").arg(failed)) : "");
+            stopMet = stopMet && failed == 0 && worst < 100;
+        }
+        std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+        std::printf("target (stop under 100 ms on the main thread): %s\n", stopMet ? "met" : "MISSED");
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The server's panel links against the panel simulator on loopback, with the real poll thread,
 // transport, listener and dispatcher: the states a link goes through as the panel answers, fails
-// and comes back, and what it does with descriptions and share ports it cannot use.
+// and comes back, what it does with descriptions and share ports it cannot use, and stopping while
+// a command waits for a panel that takes its time.
 
 #include "ServerPanelLinks.h"
 #include "ServerTestSupport.h"
@@ -14,8 +15,12 @@
 #include "uUtils.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -29,7 +34,10 @@ TPanelSimExchange smallExchange() {
 // A program folder with the small panel's description and a list of the given panels, the list
 // loaded with the real dispatcher.
 struct TLinkBench {
-    explicit TLinkBench(const QList<TListPanel>& Panels) : Env(FastServerEnv(&Dispatcher)) {
+    explicit TLinkBench(const QList<TListPanel>& Panels, const std::function<void(TServerEnv&)>& Adjust = {})
+        : Env(FastServerEnv(&Dispatcher)) {
+        if (Adjust)
+            Adjust(Env);
         Folder.WriteDescription(QStringLiteral("small.xml"), SmallPanel);
         Folder.WriteList(PanelListXml(Panels));
         List = std::make_unique<TSharedPanelList>(Env);
@@ -45,8 +53,106 @@ struct TLinkBench {
 };
 
 const QByteArray ReadZones = WithCrc(Bytes("01 03 01 00 00 04"));
+const QByteArray Command = WithCrc(Bytes("01 10 05 00 00 02"));
+
+// A shared panel that holds its answers, its poll thread's read waiting for one (and so holding
+// the transport), and a client's command at the share port's command worker, behind that read.
+struct TCommandBehindASlowRead {
+    explicit TCommandBehindASlowRead(int ConnectionDeadlineMs) : Sim(smallExchange()), SharePort(FreePort()) {
+        Sim.SetMemory(0x100, Bytes("00 01 02 03"));
+        EXPECT_TRUE(Sim.Start(0));
+        Bench = std::make_unique<TLinkBench>(
+            QList<TListPanel>{{QStringLiteral("North"), QStringLiteral("small.xml"),
+                               QString::number(Sim.Port()), QString::number(SharePort)}},
+            [&](TServerEnv& Env) {
+                // The read waits for the panel as long as the panel likes.
+                Env.Profile.Transport.RtuFirstByteWaitMs = 600000;
+                Env.Profile.Share.ConnectionDeadlineMs = ConnectionDeadlineMs;
+            });
+        Link = Bench->Link(0);
+        Bench->List->DeviceItemLinks()->Start();
+        EXPECT_TRUE(WaitUntil([&] { return Link->SharingServerActive(); }));
+        Sim.HoldAnswers(true);
+        EXPECT_TRUE(WaitUntil([&] { return Sim.HeldReads() > 0; }));
+        Client.connectToHost(QHostAddress::LocalHost, SharePort);
+        EXPECT_TRUE(Client.waitForConnected(5000));
+        Client.write(Command);
+        Client.waitForBytesWritten(5000);
+        // The command worker has taken it.
+        EXPECT_TRUE(WaitUntil([&] {
+            return Link->SharingServer() &&
+                   Link->SharingServer()->Threads() > Bench->Env.Profile.Share.LoopThreads;
+        }));
+    }
+    ~TCommandBehindASlowRead() {
+        Sim.HoldAnswers(false);
+        Bench.reset();
+        Sim.Stop();
+    }
+    TPanelSimulator Sim;
+    const quint16 SharePort;
+    std::unique_ptr<TLinkBench> Bench;
+    Srv::TDeviceItemLink* Link = nullptr;
+    QTcpSocket Client;
+};
 
 } // namespace
+
+// Stopping a shared panel (and only stopping its sharing, as a failed connection test does) while
+// a command waits behind a read the panel does not answer: the stop does not wait the command out
+// (a guard would release the panel's answer after 20 s; it must not have to), and the command
+// never reaches the panel.
+TEST(ServerLinks, StoppingDoesNotWaitForACommandBehindASlowRead) {
+    for (const bool whole : {true, false}) {
+        TCommandBehindASlowRead b(600000);
+        std::promise<void> returned;
+        std::atomic<bool> released{false};
+        std::thread guard([&, done = returned.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                released = true;
+                b.Sim.HoldAnswers(false);
+            }
+        });
+        if (whole)
+            b.Link->Stop();
+        else
+            b.Link->StopSharing();
+        returned.set_value();
+        guard.join();
+        EXPECT_FALSE(released) << (whole ? "Stop" : "StopSharing") << " waited for the panel's answer";
+        EXPECT_FALSE(b.Link->SharingServerActive());
+        EXPECT_FALSE(PortOpen(b.SharePort));
+        // Nothing was sent to the panel, and nothing will be.
+        b.Link->Stop();
+        b.Sim.HoldAnswers(false);
+        EXPECT_TRUE(b.Sim.Writes().isEmpty()) << whole;
+        EXPECT_FALSE(b.Client.waitForReadyRead(0) && !b.Client.readAll().isEmpty()) << whole;
+    }
+}
+
+// A command that waits behind a read the panel takes its time with, until its client's connection
+// has passed its deadline, is not sent to the panel any more: the client is left without an echo,
+// the panel never gets the command, and the error log says why.
+TEST(ServerLinks, ACommandWhoseClientHasGivenUpIsNotSentToThePanel) {
+    TCommandBehindASlowRead b(300);
+    QByteArray echo;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            echo += b.Client.readAll();
+            return b.Client.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000))
+        << "the connection ends at its deadline";
+    EXPECT_TRUE(echo.isEmpty());
+    // The panel answers again: the read ends, and the poll thread reads on. A command still
+    // waiting would have had the transport by the second read.
+    const int reads = b.Sim.ReadCount();
+    b.Sim.HoldAnswers(false);
+    EXPECT_TRUE(WaitUntil([&] { return b.Sim.ReadCount() >= reads + 2; }));
+    EXPECT_TRUE(b.Sim.Writes().isEmpty());
+    EXPECT_TRUE(b.Bench->Folder.ErrorLog().contains(QStringLiteral("not passed on")))
+        << b.Bench->Folder.ErrorLog().toStdString();
+}
 
 TEST(ServerLinks, StatesFollowThePanel) {
     auto sim = std::make_unique<TPanelSimulator>(smallExchange());

@@ -1,6 +1,8 @@
 // The listener of a share port on real sockets: requests that come late, clients that send
-// nothing or half a request (many more than threads), the bounds of a port and of one address,
-// stopping while connections are held, and the limit on log lines that peers can cause.
+// nothing or half a request (many more than threads), the bounds of a port and of one address
+// (exact over four loops, places taken in whichever loop holds them), stopping while connections
+// are held and stopping busy ports again and again, the command worker's end when idle, and the
+// limit on log lines that peers can cause.
 
 #include "ServerTestSupport.h"
 #include "TByteStream.h"
@@ -15,7 +17,15 @@
 
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -226,6 +236,177 @@ TEST(ShareListener, OneAddressCannotTakeThePort) {
     // ...and the other address's connection was never touched.
     first->write(ReadZones.mid(3));
     EXPECT_EQ(HexText(readUntilClosed(*first)), HexText(ZonesReply));
+}
+
+namespace {
+
+// Silent connections opened at once from a loopback address: the connects go out in one go, so
+// that a loop accepts them as one batch and shares them out over the port's loops.
+class TBurst {
+public:
+    ~TBurst() { CloseAll(); }
+    // Opens Count connections from From to 127.0.0.1:Port; the number opened.
+    int Open(quint16 Port, const char* From, int Count) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(Port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, From, &from.sin_addr);
+        int opened = 0;
+        for (int i = 0; i < Count; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (s < 0)
+                continue;
+            if (::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof(from)) != 0 ||
+                (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 &&
+                 errno != EINPROGRESS)) {
+                ::close(s);
+                continue;
+            }
+            FSockets.push_back(s);
+            ++opened;
+        }
+        return opened;
+    }
+    void CloseAll() {
+        for (int s : FSockets)
+            ::close(s);
+        FSockets.clear();
+    }
+
+private:
+    std::vector<int> FSockets;
+};
+
+// Every connection made to the port so far has been taken: held, or ended (refused, dropped,
+// answered).
+bool settled(const TSockServer& Server, int Made) {
+    return WaitUntil([&] { return Server.Served() + Server.OpenConnections() == Made; });
+}
+
+TShareServiceProfile busyProfile() {
+    TShareServiceProfile p = profile();
+    p.LoopThreads = 4;
+    p.DeferAcceptSeconds = 0; // silent connections are taken at once, in batches
+    p.Limits.FirstByteWaitMs = p.Limits.NextByteWaitMs = p.ConnectionDeadlineMs = 30000;
+    p.LogIntervalMs = 60000;
+    return p;
+}
+
+} // namespace
+
+// Connections of one address, and of the port, that come in batches shared out over four loops:
+// the loops count them together and in one step, so the bounds hold exactly.
+TEST(ShareListener, AnAddressAndThePortHoldExactlyTheirBounds) {
+    TServerFolder folder;
+    TModel m;
+    const struct {
+        const char* Name;
+        int PerPeer;
+        int PerPort;
+        int Addresses;
+        int Bound;
+    } cases[] = {{"per address", 4, 512, 1, 4}, {"per port", 64, 6, 8, 6}};
+    for (const auto& c : cases) {
+        TShareServiceProfile p = busyProfile();
+        p.MaxConnectionsPerPeer = c.PerPeer;
+        p.MaxOpenConnections = c.PerPort;
+        TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+        TBurst clients;
+        int made = 0;
+        for (int round = 0; round < 10; ++round) {
+            const QByteArray from = QStringLiteral("127.0.0.%1").arg(2 + round % c.Addresses).toLatin1();
+            made += clients.Open(server.Port(), from.constData(), 24);
+            ASSERT_TRUE(settled(server, made)) << c.Name << " " << round;
+            EXPECT_EQ(server.OpenConnections(), c.Bound) << c.Name << " " << round;
+        }
+    }
+}
+
+// A workstation whose address its idle clients share (a NAT, or clients on the same host): the
+// address is at its bound, its idle connections held by other loops than the one that accepts
+// the workstation's read; the read takes the place of the address's oldest incomplete connection
+// wherever it is held. The same for the port's bound.
+TEST(ShareListener, AWorkstationBesideIdleClientsIsServedWhicheverLoopHoldsThem) {
+    TServerFolder folder;
+    TModel m;
+    const struct {
+        const char* Name;
+        int PerPeer;
+        int PerPort;
+        const char* Idle;
+    } cases[] = {{"its own address", 8, 512, "127.0.0.1"}, {"the port", 64, 8, "127.0.0.2"}};
+    for (const auto& c : cases) {
+        TShareServiceProfile p = busyProfile();
+        p.MaxConnectionsPerPeer = c.PerPeer;
+        p.MaxOpenConnections = c.PerPort;
+        TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+        TBurst idle;
+        int made = 0;
+        int failed = 0;
+        for (int round = 0; round < 20; ++round) {
+            made += idle.Open(server.Port(), c.Idle, 8);
+            ASSERT_TRUE(settled(server, made)) << c.Name << " " << round;
+            if (ShareRequest(server.Port(), ReadZones, 5000, QStringLiteral("127.0.0.1")) != ZonesReply)
+                ++failed;
+            ++made;
+        }
+        EXPECT_EQ(failed, 0) << c.Name << "\n" << folder.ErrorLog().toStdString();
+    }
+    EXPECT_FALSE(folder.ErrorLog().contains(QStringLiteral("refused"))) << folder.ErrorLog().toStdString();
+}
+
+// Ports busy with reads, idle clients beyond the address's bound (their places taken across the
+// loops) and commands are stopped again and again: every stop ends every loop. A stop that
+// hangs ends the test program with a message rather than holding it for ever.
+TEST(ShareListener, BusyPortsStopEveryTime) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = busyProfile();
+    p.MaxConnectionsPerPeer = 4;
+    p.IdleThreadMs = 20;
+    const QByteArray command = WithCrc(Bytes("01 10 05 00 00 02"));
+    for (int i = 0; i < 40; ++i) {
+        TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+        std::atomic<bool> stop{false};
+        std::thread load([&] {
+            TBurst idle;
+            for (int n = 0; !stop; ++n) {
+                idle.Open(server.Port(), "127.0.0.2", 8);
+                ShareRequest(server.Port(), n % 2 ? ReadZones : command, 2000);
+            }
+        });
+        EXPECT_TRUE(WaitUntil([&] { return server.Replied() >= 2 + i % 5; })) << i;
+        server.Terminate();
+        auto stopped = std::async(std::launch::async, [&] { server.WaitFor(); });
+        if (stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fprintf(stderr, "round %d: a share port did not stop within 30 s\n", i);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(server.Threads(), 0) << i;
+        EXPECT_EQ(server.OpenConnections(), 0) << i;
+        stop = true;
+        load.join();
+    }
+}
+
+// The command worker starts with a command and ends after a while without one; the next command
+// starts it again.
+TEST(ShareListener, TheCommandWorkerEndsAfterAWhileWithoutCommands) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.IdleThreadMs = 50;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+    const QByteArray command = WithCrc(Bytes("01 10 05 00 00 02"));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(HexText(ShareRequest(server.Port(), command)), HexText(command)) << round;
+        EXPECT_TRUE(WaitUntil([&] { return server.Threads() == p.LoopThreads; }))
+            << round << ": " << server.Threads();
+    }
 }
 
 TEST(ShareListener, LinesCausedByPeersAreLimited) {
