@@ -679,16 +679,8 @@ TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould)
         QFile::remove(folder.File(QStringLiteral("TAVOCFG.ini")));
         QFile::remove(folder.File(QStringLiteral("TAVOCFG.pos")));
         QFile::remove(folder.File(QStringLiteral("TAVOCFG.err")));
-        QProcess program;
-        world.Start(program, QStringLiteral(TAVOCFG_PROGRAM));
-        // Its own ini file is written once the signals are caught.
-        ASSERT_TRUE(
-            WaitUntil([&] { return QFileInfo::exists(folder.File(QStringLiteral("TAVOCFG.ini"))); }, 60000))
-            << program.readAllStandardError().toStdString();
-        ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(60000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
+        ASSERT_EQ(world.EndBySignal(QStringLiteral(TAVOCFG_PROGRAM), QStringLiteral("TAVOCFG.ini"), signal),
+                  QString());
         EXPECT_TRUE(folder.ReadFile(QStringLiteral("TAVOCFG.pos")).contains("[MainForm]"))
             << "the window's place is saved as it closes";
         EXPECT_TRUE(folder.ErrorLog().contains(TTerminationSignals::SignalName(signal) +

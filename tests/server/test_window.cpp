@@ -602,16 +602,8 @@ TEST(ServerProgram, TheSystemEndingTheProgramStopsItsPanelsAndClosesItsWindow) {
         SCOPED_TRACE(TTerminationSignals::SignalName(signal).toStdString());
         for (const char* name : {"TAVOSRV.ini", "TAVOSRV.pos", "TAVOSRV.err"})
             QFile::remove(folder.File(QLatin1String(name)));
-        QProcess program;
-        world.Start(program, QStringLiteral(TAVOSRV_PROGRAM));
-        // Its own ini file is written once the signals are caught.
-        ASSERT_TRUE(
-            WaitUntil([&] { return QFileInfo::exists(folder.File(QStringLiteral("TAVOSRV.ini"))); }, 60000))
-            << program.readAllStandardError().toStdString();
-        ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(60000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
+        ASSERT_EQ(world.EndBySignal(QStringLiteral(TAVOSRV_PROGRAM), QStringLiteral("TAVOSRV.ini"), signal),
+                  QString());
         EXPECT_TRUE(folder.ReadFile(QStringLiteral("TAVOSRV.pos")).contains("[frmMain]"))
             << "the window's place is saved as it closes";
         EXPECT_TRUE(folder.ErrorLog().contains(TTerminationSignals::SignalName(signal) +

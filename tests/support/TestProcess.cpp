@@ -2,6 +2,10 @@
 
 #include "TestWait.h"
 
+#include <QFileInfo>
+
+#include <signal.h>
+
 TProgramWorld::TProgramWorld(const QString& ProgramFolder)
     : FProgramFolder(ProgramFolder.isEmpty() ? FOwnFolder.path() : ProgramFolder) {}
 
@@ -16,6 +20,32 @@ QProcessEnvironment TProgramWorld::Environment() const {
 void TProgramWorld::Start(QProcess& Process, const QString& Program, const QStringList& Arguments) const {
     Process.setProcessEnvironment(Environment());
     Process.start(Program, Arguments);
+}
+
+QString TProgramWorld::EndBySignal(const QString& Program, const QString& IniFile, int Signal) const {
+    QProcess process;
+    Start(process, Program);
+    const QString ini = FProgramFolder + u'/' + IniFile;
+    if (!WaitUntil([&] { return QFileInfo::exists(ini) || process.state() == QProcess::NotRunning; },
+                   60000) ||
+        !QFileInfo::exists(ini)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return QStringLiteral("%1 was not written: ").arg(IniFile) +
+               QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    ::kill(static_cast<pid_t>(process.processId()), Signal);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return QStringLiteral("the program did not end");
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("the program ended with %1 (%2): ")
+                   .arg(process.exitCode())
+                   .arg(process.exitStatus() == QProcess::NormalExit ? "exit" : "crash") +
+               QString::fromLocal8Bit(process.readAllStandardError());
+    return {};
 }
 
 TTestProcess::~TTestProcess() {

@@ -22,6 +22,10 @@ public:
     QProcessEnvironment Environment() const;
     // Starts Program in this world (on Process).
     void Start(QProcess& Process, const QString& Program, const QStringList& Arguments = {}) const;
+    // Starts Program, waits until it has written IniFile (its own ini file, written once it
+    // handles the system's signals), sends it Signal and waits for it to end. Empty when it ended
+    // normally with exit code 0; else what went wrong, with what it wrote to its error output.
+    QString EndBySignal(const QString& Program, const QString& IniFile, int Signal) const;
     const QString& ProgramFolder() const { return FProgramFolder; }
     QString RuntimeFolder() const { return FRuntime.path(); }
 
