@@ -113,6 +113,8 @@ void typeTestLogin(TfrmLogin& Dialog) {
     const QString typed = qEnvironmentVariable("TAVOMON_TEST_LOGIN");
     if (typed.isEmpty() || used.exchange(true))
         return;
+    // The password is not handed on to anything the program starts.
+    qunsetenv("TAVOMON_TEST_LOGIN");
     const qsizetype split = typed.indexOf(u'\n');
     if (split < 0)
         return;
