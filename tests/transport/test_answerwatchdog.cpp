@@ -146,39 +146,47 @@ TEST(AnswerWatchdog, LostOnlyAfterEnoughFailedReadsOverEnoughTimeAndBackAtTheFir
 TEST(AnswerWatchdog, DefaultsReportASilentPanelWithin100SecondsAtTheProgramsPollPeriods) {
     const double bound = 100;
     // The workstation: polling timer 15 s (first tick 3 s after the scheme loads), RTU reads that
-    // wait 5 s for a first byte (silence), end by the exchange deadline (a panel that drips bytes)
-    // plus the pause, or fail at once plus the pause (wrong first byte, bad CRC).
+    // wait 5 s for a first byte (silence), that fail at once and pause (a wrong first byte, a bad
+    // CRC), or at their slowest: the lock held by a probe, a connect that takes its whole time-out,
+    // the exchange's deadline (a panel that drips bytes) and the pause.
     const TTransportProfile ws = TTransportProfile::Workstation();
     const double rtuSilent = ws.RtuFirstByteWaitMs / 1000.0;
-    const double rtuDrip =
-        (ws.RtuFirstByteWaitMs + 2 * ws.RtuNextByteWaitMs + ws.PauseAfterExchangeMs) / 1000.0;
     const double refused = 0.05 + ws.PauseAfterExchangeMs / 1000.0;
+    const double rtuSlowest = (ws.ProbeConnectTimeoutMs + ws.ConnectTimeoutMs + ws.RtuFirstByteWaitMs +
+                               2 * ws.RtuNextByteWaitMs + ws.PauseAfterExchangeMs) /
+                              1000.0;
     double worst = 0;
-    for (double read : {rtuSilent, rtuDrip, refused})
+    for (double read : {rtuSilent, refused, rtuSlowest})
         for (int reads : {1, 2, 3, 5, 12})
             for (double phase = 0.25; phase <= 15; phase += 0.25) {
                 const double trip = workstationTrip(ws, phase, 15, reads, read);
                 ASSERT_GT(trip, 0) << reads << " reads of " << read << " s, first tick at " << phase;
                 worst = std::max(worst, trip);
             }
-    EXPECT_LE(worst, bound);
+    EXPECT_LE(worst, 57); // as the README and the notes say
     // Fallen silent while the scheme loads: the first pass 3 s later.
-    EXPECT_LE(workstationTrip(ws, 3, 15, 1, rtuDrip), bound);
+    EXPECT_LE(workstationTrip(ws, 3, 15, 1, rtuSlowest), 57);
 
     // The server: poll every 15 s from the end of a cycle, a connection test of up to 0.5 s, its
-    // shorter waits and the 100 ms after every read; a panel it stops sharing is lost at a
-    // workstation behind it after 15 failed probes (each up to 0.5 s, then 1 s apart).
+    // shorter waits (and its probe, which holds the lock up to a connect's time-out) and the 100 ms
+    // after every read; a panel it stops sharing is lost at a workstation behind it after 15
+    // failed probes (each up to 0.5 s, then 1 s apart).
     const TTransportProfile srv = TTransportProfile::Server();
-    const double srvDrip =
-        (srv.RtuFirstByteWaitMs + 2 * srv.RtuNextByteWaitMs + srv.PauseAfterExchangeMs) / 1000.0;
+    const double srvSilent = (srv.RtuFirstByteWaitMs + srv.PauseAfterExchangeMs) / 1000.0;
+    const double srvSlowest = (srv.ProbeConnectTimeoutMs + srv.ConnectTimeoutMs + srv.RtuFirstByteWaitMs +
+                               2 * srv.RtuNextByteWaitMs + srv.PauseAfterExchangeMs) /
+                              1000.0;
     const double behind = ws.FailedProbesUntilLost * (ws.ProbeConnectTimeoutMs + ws.ProbeIntervalMs) / 1000.0;
     double serverWorst = 0;
-    for (int reads : {1, 2, 3, 5, 12, 40}) {
-        const double trip = serverTrip(srv, 15, 0.5, reads, srvDrip);
-        ASSERT_GT(trip, 0) << reads;
-        serverWorst = std::max(serverWorst, trip);
-    }
+    for (double read : {srvSilent, srvSlowest})
+        for (int reads : {1, 2, 3, 5, 12, 40}) {
+            const double trip = serverTrip(srv, 15, 0.5, reads, read);
+            ASSERT_GT(trip, 0) << reads;
+            serverWorst = std::max(serverWorst, trip);
+        }
     EXPECT_LE(serverWorst + behind, bound);
+    // A panel that accepts connections at once (a hung panel): within a minute.
+    EXPECT_LE(serverTrip(srv, 15, 0.5, 1, srvSilent) + behind, 60);
 }
 
 TEST(AnswerWatchdog, APassWithOneLostAnswerOrOneFailedPassAmongAnsweredOnesNeverFlaps) {
