@@ -11,11 +11,11 @@
 #include "TDeviceClass.h"
 #include "TDeviceItem.h"
 #include "TDeviceItemLinks.h"
+#include "TDeviceList.h"
 #include "TLinkContext.h"
 #include "TMBCommands.h"
 #include "TMainComponent.h"
 #include "TMainThreadDispatcher.h"
-#include "TDeviceList.h"
 #include "TServItemLinks.h"
 #include "TSharedPanelList.h"
 #include "TZoneItem.h"
@@ -257,7 +257,9 @@ TEST(ShareEndToEnd, APanelThatFallsSilentBehindTheServerGoesOfflineAtTheWorkstat
     ASSERT_EQ(sim.Line(QStringLiteral("fault ")), QStringLiteral("none"));
     ASSERT_TRUE(polledUntil([&] { return ws.Recorder.Lines().count(online) == 2; }));
     ASSERT_TRUE(polledUntil([&] {
-        return !ws.Reports.filter(QStringLiteral("Detector 2")).filter(QStringLiteral("STATE=Fire")).isEmpty();
+        return !ws.Reports.filter(QStringLiteral("Detector 2"))
+                    .filter(QStringLiteral("STATE=Fire"))
+                    .isEmpty();
     })) << ws.Reports.join(u'\n').toStdString();
     EXPECT_EQ(ws.Recorder.Lines().count(offline), 1);
     EXPECT_TRUE(shared->SharingServerActive());

@@ -140,7 +140,8 @@ TEST(ServerLinks, APanelThatStopsAnsweringIsNotSharedUntilAPassGetsAnswersAgain)
         const int cycles = sim.ReadCount();
         ASSERT_TRUE(WaitUntil([&] { return sim.ReadCount() >= cycles + 3; })) << what;
         EXPECT_FALSE(link->SharingServerActive()) << what;
-        EXPECT_EQ(b.Folder.ErrorLog().count(QStringLiteral("accepts connections but gives no usable answer")), 1)
+        EXPECT_EQ(b.Folder.ErrorLog().count(QStringLiteral("accepts connections but gives no usable answer")),
+                  1)
             << what << b.Folder.ErrorLog().toStdString();
         EXPECT_TRUE(b.Folder.ErrorLog().contains(
             QStringLiteral("Panel \"North\" (127.0.0.1:%1) accepts connections").arg(sim.Port())))
@@ -152,7 +153,8 @@ TEST(ServerLinks, APanelThatStopsAnsweringIsNotSharedUntilAPassGetsAnswersAgain)
         EXPECT_EQ(link->ConnectionState(), csConnected) << what;
         EXPECT_TRUE(link->PanelAnswers()) << what;
         EXPECT_EQ(rowText(), QStringLiteral("Connected")) << what;
-        EXPECT_EQ(HexText(ShareRequest(sharePort, ReadZones)), HexText(WithCrc(Bytes("01 03 04 04 05 06 07"))))
+        EXPECT_EQ(HexText(ShareRequest(sharePort, ReadZones)),
+                  HexText(WithCrc(Bytes("01 03 04 04 05 06 07"))))
             << what;
         b.List->DeviceItemLinks()->Stop();
         sim.Stop();

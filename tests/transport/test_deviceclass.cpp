@@ -331,17 +331,17 @@ TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
     TTestProgramFolder folder;
     TPanelSimExchange exchange;
     QString error;
-    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(TransportData(QStringLiteral("panel_rtu.xml")), exchange,
-                                                       &error))
+    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(TransportData(QStringLiteral("panel_rtu.xml")),
+                                                       exchange, &error))
         << error.toStdString();
     TPanelSimulator sim(exchange);
     ASSERT_TRUE(sim.Start());
     TTransportProfile profile = FastProfile();
     profile.FailedReadsUntilLost = 2;
     profile.NoAnswerLostAfterMs = 0;
-    auto transport = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(sim.Port()),
-                                                       profile, nullptr,
-                                                       std::make_shared<TScriptedProbe>(QList<bool>{true}));
+    auto transport =
+        std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(sim.Port()), profile,
+                                          nullptr, std::make_shared<TScriptedProbe>(QList<bool>{true}));
     transport->Start();
     ASSERT_TRUE(WaitUntil([&] { return transport->InternalConnectionState() == csConnected; }));
     TDeviceClass device(QStringLiteral("K"), fixture("panel_rtu.xml"),
