@@ -12,6 +12,7 @@
 #include "TMBEntityList.h"
 #include "TMBRWClass.h"
 #include "TPanelFraming.h"
+#include "TRateLimitedLog.h"
 #include "uUtils.h"
 
 #include <QCoreApplication>
@@ -37,12 +38,14 @@ bool isHexadecimal(const QString& Text) {
 
 TDeviceClass::TDeviceClass(const QString& AKey, const pugi::xml_node& CfgNode, TDeviceModelEnvPtr Env)
     : FCfgNode(CfgNode), FKey(AKey), FEnv(Env ? std::move(Env) : MakeDeviceModelEnv()) {
+    FReadLog = std::make_unique<TRateLimitedLog>(FEnv->Profile().FailedReadLogIntervalMs);
     Build();
 }
 
 TDeviceClass::TDeviceClass(const QString& AKey, std::shared_ptr<pugi::xml_document> Document,
                            TDeviceModelEnvPtr Env)
     : FDocument(std::move(Document)), FKey(AKey), FEnv(Env ? std::move(Env) : MakeDeviceModelEnv()) {
+    FReadLog = std::make_unique<TRateLimitedLog>(FEnv->Profile().FailedReadLogIntervalMs);
     if (FDocument)
         FCfgNode = FDocument->document_element();
     Build();
@@ -142,6 +145,16 @@ void TDeviceClass::SetOnValueChanged(const TDeviceClassEvent& Handler) {
         FNotify = Handler;
 }
 
+QString TDeviceClass::PanelName() const {
+    std::lock_guard<std::mutex> lock(FNameLock);
+    return FPanelName.isEmpty() ? FKey : FPanelName;
+}
+
+void TDeviceClass::SetPanelName(const QString& Name) {
+    std::lock_guard<std::mutex> lock(FNameLock);
+    FPanelName = Name;
+}
+
 bool TDeviceClass::ReadDeviceClassEntities() {
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     bool result = false;
@@ -152,7 +165,9 @@ bool TDeviceClass::ReadDeviceClassEntities() {
     if (FEntities && transport) {
         switch (FEnv->Profile().PassConnection) {
         case TPassConnectionCheck::LastProbe:
-            reachable = transport->InternalConnectionState() == csConnected;
+            // The probe's state, not the answer watchdog's: a panel that does not answer is still
+            // read, so that its first answer brings it back.
+            reachable = transport->ProbeConnectionState() == csConnected;
             break;
         case TPassConnectionCheck::FreshTest:
             reachable = transport->TestConnection() == csConnected;
@@ -163,34 +178,90 @@ bool TDeviceClass::ReadDeviceClassEntities() {
         }
     }
     if (reachable) {
+        FPass = TPassReads();
+        FPassActive = true;
         try {
             result = FEntities->ReadEntities();
         } catch (...) {
+            EndPass(transport.get());
             FJustReaded = false;
             FPassFailure = TPassFailure::ReadFailed;
             throw;
         }
         failure = result ? TPassFailure::None : TPassFailure::ReadFailed;
+        EndPass(transport.get());
     }
     FPassFailure = failure;
     FJustReaded = result;
     return result;
 }
 
+void TDeviceClass::PassReadDone(const TMBRWClass& Transport, bool Read, int BaseAddr, int DataLength,
+                                int AnsweredBefore, int FailedBefore) {
+    if (!FPassActive)
+        return;
+    if (Read) {
+        ++FPass.Answered;
+        return;
+    }
+    ++FPass.Failed;
+    FPass.Address = BaseAddr;
+    FPass.Length = DataLength;
+    if (Transport.ReadsFailed() != FailedBefore)
+        FPass.Reason = Transport.LastReadFailure();
+    else if (Transport.ReadsAnswered() != AnsweredBefore)
+        FPass.Reason = QStringLiteral("answer shorter than asked for");
+    else
+        FPass.Reason = QStringLiteral("not sent: the panel cannot be reached");
+    // A panel that does not answer is not asked the rest of the pass: its first answer brings it
+    // back in a later pass, and a pass over a silent panel does not wait out every read.
+    if (!Transport.PanelAnswers())
+        FPass.GivenUp = true;
+}
+
+void TDeviceClass::EndPass(const TMBRWClass* Transport) {
+    FPassActive = false;
+    // A panel found not answering is reported as lost (OFFLINE); reads that failed while it
+    // still answers would otherwise go unnoticed.
+    if (FPass.Failed == 0 || !Transport || !Transport->PanelAnswers())
+        return;
+    const TPassReads pass = FPass;
+    const QString name = PanelName();
+    FReadLog->Write([&] {
+        return QStringLiteral("Panel \"%1\" (%2:%3): %4 of %5 reads of a read pass got no usable answer, "
+                              "the last a read of %6 bytes at address $%7: %8")
+            .arg(name, Transport->IpAddr(), Transport->IpPort())
+            .arg(pass.Failed)
+            .arg(pass.Failed + pass.Answered)
+            .arg(pass.Length)
+            .arg(QString::number(static_cast<quint32>(pass.Address), 16).toUpper())
+            .arg(pass.Reason);
+    });
+}
+
 bool TDeviceClass::ReadData(int BaseAddr, int DataLength, TByteStream* mem) {
     const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
-    if (!dex || !transport)
+    if (!dex || !transport || (FPassActive && FPass.GivenUp))
         return false;
-    return dex->ReadData(transport.get(), BaseAddr, DataLength, mem);
+    const int answered = transport->ReadsAnswered();
+    const int failed = transport->ReadsFailed();
+    const bool read = dex->ReadData(transport.get(), BaseAddr, DataLength, mem);
+    PassReadDone(*transport, read, BaseAddr, DataLength, answered, failed);
+    return read;
 }
 
 bool TDeviceClass::ReadData(TMBTypeClass* item) {
     const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
-    if (!dex || !transport)
+    if (!dex || !transport || (FPassActive && FPass.GivenUp))
         return false;
-    return dex->ReadData(transport.get(), item);
+    const int answered = transport->ReadsAnswered();
+    const int failed = transport->ReadsFailed();
+    const bool read = dex->ReadData(transport.get(), item);
+    PassReadDone(*transport, read, item ? item->BaseAddr() : 0, item ? item->DataLength() : 0, answered,
+                 failed);
+    return read;
 }
 
 namespace {

@@ -33,6 +33,7 @@ class TMBEntities;
 class TMBEntity;
 class TMBRWClass;
 struct TCommandBounds;
+class TRateLimitedLog;
 
 class TDeviceClass : public TDeviceAccess {
 public:
@@ -52,6 +53,9 @@ public:
     // (the profile's PassConnection: the last probe, a connection test made now, or no check)
     // and the pass succeeded (every list due was read, or with the editor's profile: the last
     // list read). Sets JustReaded to the result.
+    // While the transport finds the panel not answering, the pass ends at its first read that
+    // gets no usable answer (the rest is not sent). Reads that failed while the panel still
+    // answers are written to the error log (rate-limited, FailedReadLogIntervalMs).
     bool ReadDeviceClassEntities();
     // The same pass under the name the editor's build gives it.
     bool ReadEntities() { return ReadDeviceClassEntities(); }
@@ -79,6 +83,9 @@ public:
                       const QString& Value, const QString& State, bool NeedConfirmation) override;
 
     QString Key() const override { return FKey; }
+    // The panel's name in log lines (the panel link sets it); the key until set.
+    QString PanelName() const;
+    void SetPanelName(const QString& Name);
     const pugi::xml_node& CfgNode() const { return FCfgNode; }
     bool JustReaded() const { return FJustReaded.load(); }
     void SetJustReaded(bool Value) { FJustReaded.store(Value); }
@@ -126,6 +133,10 @@ public:
 
 private:
     void Build();
+    // Counts one read of the pass in progress (Before: the transport's counts before it).
+    void PassReadDone(const TMBRWClass& Transport, bool Read, int BaseAddr, int DataLength,
+                      int AnsweredBefore, int FailedBefore);
+    void EndPass(const TMBRWClass* Transport);
     void CheckDescription() const;
     bool ReplyFromLists(const TShareRequest& Request, QByteArray& Reply) const;
     bool PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem,
@@ -147,6 +158,20 @@ private:
     TDeviceClassEvent FNotify;
     TDeviceModelEnvPtr FEnv;
     std::atomic<int> FWritesInProgress{0};
+    mutable std::mutex FNameLock;
+    QString FPanelName;
+    // The read pass in progress (touched by the pass's thread only).
+    struct TPassReads {
+        int Answered = 0;
+        int Failed = 0;
+        int Address = 0;
+        int Length = 0;
+        QString Reason;
+        bool GivenUp = false; // the panel does not answer: the rest of the pass is not sent
+    };
+    std::atomic<bool> FPassActive{false};
+    TPassReads FPass;
+    std::unique_ptr<TRateLimitedLog> FReadLog;
 };
 
 // Frees a device model on the main thread: at once when none of its writes is in progress, else

@@ -61,6 +61,10 @@ struct TDeviceModelProfile {
     bool MissingComponentNamesComponent = true;
     // What a read pass asks of the transport first.
     TPassConnectionCheck PassConnection = TPassConnectionCheck::LastProbe;
+    // A pass in which reads got no usable answer while the panel still counts as answering writes
+    // an error-log line naming the panel and the last read that failed: at most one this often
+    // per panel (the next one counts those left out).
+    int FailedReadLogIntervalMs = 60000;
     // Every parameter's bytes are guarded by a lock of their own (false: one lock guards the bytes
     // of all parameters of a device model). The sharing server's connection threads read values
     // while its poll thread stores them.

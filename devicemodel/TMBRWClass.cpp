@@ -35,9 +35,32 @@ bool TConnectionWatchdog::ProbeDone(bool Reached) {
     return FInternal == csConnected || FCounter < 1;
 }
 
+bool TAnswerWatchdog::ReadDone(bool Answered, Clock::time_point Started, Clock::time_point Ended) {
+    if (Answered) {
+        FFailedInRow = 0;
+        FHaveSince = true;
+        FSince = Ended;
+        const bool changed = !FAnswers;
+        FAnswers = true;
+        return changed;
+    }
+    if (!FHaveSince) {
+        FHaveSince = true;
+        FSince = Started;
+    }
+    if (FFailedInRow < FLimit)
+        ++FFailedInRow;
+    if (FLimit > 0 && FAnswers && FFailedInRow >= FLimit && Ended - FSince >= FLostAfter) {
+        FAnswers = false;
+        return true;
+    }
+    return false;
+}
+
 TMBRWClass::TMBRWClass(const QString& IP, const QString& Port, const TTransportProfile& Profile,
                        IMainThreadDispatcher* Dispatcher, std::shared_ptr<IConnectionProbe> Probe)
-    : FIpAddr(IP), FIpPort(Port), FProfile(Profile), FDispatcher(Dispatcher),
+    : FIpAddr(IP), FIpPort(Port), FAnswerWatchdog(Profile.FailedReadsUntilLost, Profile.NoAnswerLostAfterMs),
+      FProfile(Profile), FDispatcher(Dispatcher),
       FProbe(Probe ? std::move(Probe) : std::make_shared<TTcpConnectionProbe>()),
       FWatchdog(Profile.FailedProbesUntilLost) {}
 
@@ -115,25 +138,57 @@ void TMBRWClass::Execute() {
         }
         ++FProbeCount;
         const bool handOver = FWatchdog.ProbeDone(reached);
-        FIsOnlineInternal.store(FWatchdog.Internal());
+        FProbeState.store(FWatchdog.Internal());
         FCrs.unlock();
         if (FStop.load())
             break;
-        // The hand-over changes something only when the main thread's state is another: a
-        // probe that finds the panel as the main thread already knows it costs no hand-over
-        // (only this thread hands states over, and it waits for each, so FIsOnline is current).
-        if (handOver && FIsOnlineInternal.load() != FIsOnline.load()) {
-            if (FDispatcher)
-                FDispatcher->Send([this] { SyncConnectionStatus(); }, &FStop);
-            else
-                SyncConnectionStatus();
-        }
+        if (handOver)
+            HandOver();
         Pause(FProfile.ProbeIntervalMs);
     }
 }
 
+TConnectionStatus TMBRWClass::InternalConnectionState() const {
+    const TConnectionStatus probe = FProbeState.load();
+    return probe == csConnected && !FAnswers.load() ? csDisconnected : probe;
+}
+
+QString TMBRWClass::LastReadFailure() const {
+    std::lock_guard<std::mutex> lock(FAnswerLock);
+    return FLastReadFailure;
+}
+
+void TMBRWClass::HandOver() {
+    // The hand-over changes something only when the main thread's state is another: a probe that
+    // finds the panel as the main thread already knows it costs no hand-over. Hand-overs run one
+    // at a time and each waits for the main thread, so FIsOnline is current here.
+    std::lock_guard<std::mutex> lock(FSyncLock);
+    if (FStop.load() || InternalConnectionState() == FIsOnline.load())
+        return;
+    if (FDispatcher)
+        FDispatcher->Send([this] { SyncConnectionStatus(); }, &FStop);
+    else
+        SyncConnectionStatus();
+}
+
+void TMBRWClass::ReadDone(bool Answered, TAnswerWatchdog::Clock::time_point Started, const char* Failure) {
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(FAnswerLock);
+        if (!Answered)
+            FLastReadFailure = QString::fromLatin1(Failure);
+        ++(Answered ? FReadsAnswered : FReadsFailed);
+        changed = FAnswerWatchdog.ReadDone(Answered, Started, TAnswerWatchdog::Clock::now());
+        FAnswers.store(FAnswerWatchdog.Answers());
+    }
+    // Only a change of the answering state is handed over from here: the probe's own count of
+    // failed probes decides when an unreachable panel is lost.
+    if (changed)
+        HandOver();
+}
+
 void TMBRWClass::SyncConnectionStatus() {
-    const TConnectionStatus internal = FIsOnlineInternal.load();
+    const TConnectionStatus internal = InternalConnectionState();
     if (internal == FIsOnline.load())
         return;
     FIsOnline.store(internal);
@@ -158,8 +213,8 @@ TConnectionStatus TMBRWClass::TestConnection() {
         FTestError = reached ? QString() : reason.isEmpty() ? QStringLiteral("no connection") : reason;
     }
     ++FProbeCount;
-    const TConnectionStatus status = reached ? csConnected : csDisconnected;
-    FIsOnlineInternal.store(status);
+    FProbeState.store(reached ? csConnected : csDisconnected);
+    const TConnectionStatus status = InternalConnectionState();
     if (status != FIsOnline.load()) {
         const TConnectionStatusChanged handler = OnConnectionStatusChanged();
         if (handler)
@@ -175,10 +230,14 @@ QString TMBRWClass::LastTestError() const {
 }
 
 bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int AnswerSize) {
-    if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
+    // Reads are tried while the panel accepts connections, also while it does not answer: its
+    // first answer brings it back.
+    if (FProfile.ExchangesNeedConnection && FProbeState.load() != csConnected)
         return false;
     TAnswerResult result = TAnswerResult::Incomplete;
     bool pause = true;
+    const char* failure = "no answer in time";
+    const TAnswerWatchdog::Clock::time_point started = TAnswerWatchdog::Clock::now();
     {
         if (!LockUnlessStopped())
             return false;
@@ -186,6 +245,7 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
         TTcpStream socket;
         if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, &FStop)) {
             result = TAnswerResult::Refused; // connect failed: pause below
+            failure = "no connection";
         } else {
             // However a panel drips its answer, the exchange ends by its overall deadline, and a
             // stop request ends it at once: the lock is never held for long.
@@ -195,14 +255,22 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
             Data = Framing().Frame(Data);
             if (!socket.SendAll(Data)) {
                 pause = false;
+                failure = "request not sent";
             } else {
                 QByteArray answer;
                 result = Framing().ReceiveAnswer(socket, AnswerSize, Waits, answer);
                 Data = answer;
                 pause = result != TAnswerResult::Incomplete;
+                if (result == TAnswerResult::Refused)
+                    failure = "answer refused by the framing";
+                else if (!answer.isEmpty())
+                    failure = "answer incomplete";
             }
         }
     }
+    // A read cut short by a stop request says nothing of the panel.
+    if (!FStop.load())
+        ReadDone(result == TAnswerResult::Accepted, started, failure);
     // The lock is free already: probes and writes may go on while the reader waits.
     if (pause || FProfile.PauseAfterEveryRead)
         Pause(FProfile.PauseAfterExchangeMs);
@@ -238,7 +306,7 @@ TWriteResult TMBRWClass::DoWriteData(QByteArray& Data, const TCommandBounds* Bou
         return TWriteResult::LockTimeout;
     }
     std::lock_guard<std::timed_mutex> lock(FCrs, std::adopt_lock);
-    if (FProfile.ExchangesNeedConnection && FIsOnlineInternal.load() != csConnected)
+    if (FProfile.ExchangesNeedConnection && InternalConnectionState() != csConnected)
         return TWriteResult::Offline;
     TTcpStream socket;
     if (!Bounds) {

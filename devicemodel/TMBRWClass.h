@@ -2,7 +2,9 @@
 // The transport of one panel: a thread of its own that probes the panel once a second and hands
 // connection changes to the main thread, plus the exchanges other threads ask of it (a read:
 // send a request and receive the answer; a write: send and expect nothing). Every probe and
-// every exchange opens its own TCP connection; one lock serialises them per panel.
+// every exchange opens its own TCP connection; one lock serialises them per panel. Reads also
+// feed an answer watchdog: a panel that accepts connections and gives no usable answer is
+// reported lost through the same hand-over (TAnswerWatchdog).
 //
 // Lifetime: create through CreatePanelTransport (or construct and Start()), keep it in a
 // shared_ptr. Stopping: Terminate(), then WaitFor() (never blocks on the main thread: the
@@ -57,6 +59,30 @@ private:
     TConnectionStatus FInternal = csUnknown;
 };
 
+// The answer watchdog's rule (pure state, no thread): a panel that accepts connections but gives
+// no usable answer. It is found "not answering" once at least FailedReadsUntilLost reads in a row
+// got no usable answer AND no read was answered for at least LostAfterMs (counted from the end
+// of the last answered read, or before any from the start of the first read). The first answered
+// read makes it answer again. FailedReadsUntilLost 0: it always answers.
+class TAnswerWatchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+    TAnswerWatchdog(int FailedReadsUntilLost, int LostAfterMs)
+        : FLimit(FailedReadsUntilLost), FLostAfter(LostAfterMs) {}
+    // Takes one read's outcome; answers whether the answering state changed with it.
+    bool ReadDone(bool Answered, Clock::time_point Started, Clock::time_point Ended);
+    bool Answers() const { return FAnswers; }
+    int FailedInRow() const { return FFailedInRow; }
+
+private:
+    int FLimit;
+    std::chrono::milliseconds FLostAfter;
+    int FFailedInRow = 0;
+    bool FHaveSince = false;
+    Clock::time_point FSince;
+    bool FAnswers = true;
+};
+
 class TMBRWClass : public std::enable_shared_from_this<TMBRWClass> {
 public:
     TMBRWClass(const QString& IP, const QString& Port, const TTransportProfile& Profile,
@@ -79,8 +105,20 @@ public:
     const TTransportProfile& Profile() const { return FProfile; }
     // State last reported to the main thread.
     TConnectionStatus IsOnline() const { return FIsOnline.load(); }
-    // State of the last probe: decides whether reads, manual requests and commands are possible.
-    TConnectionStatus InternalConnectionState() const { return FIsOnlineInternal.load(); }
+    // The panel's state as this transport finds it: the last probe's, but csDisconnected while
+    // the answer watchdog finds a reachable panel not answering. Decides whether manual requests
+    // and commands are possible.
+    TConnectionStatus InternalConnectionState() const;
+    // State of the last probe alone: reads are tried while the panel accepts connections, also
+    // while it does not answer, so that its first answer brings it back.
+    TConnectionStatus ProbeConnectionState() const { return FProbeState.load(); }
+    // False while the answer watchdog finds the panel not answering.
+    bool PanelAnswers() const { return FAnswers.load(); }
+    // Why the last read that got no usable answer failed ("no answer in time", ...).
+    QString LastReadFailure() const;
+    // Reads made so far that got an answer the framing accepted, and those that got none.
+    int ReadsAnswered() const { return FReadsAnswered.load(); }
+    int ReadsFailed() const { return FReadsFailed.load(); }
     TConnectionStatusChanged OnConnectionStatusChanged() const;
     void SetOnConnectionStatusChanged(TConnectionStatusChanged Handler);
     // Number of probes made so far.
@@ -114,7 +152,12 @@ protected:
 
 private:
     void Execute();
+    // Hands the state over to the main thread when it differs from the one reported there, and
+    // waits for it. Every thread that hands over goes through here, one at a time.
+    void HandOver();
     void SyncConnectionStatus();
+    // The answer watchdog takes a read's outcome; a change of the panel's state is handed over.
+    void ReadDone(bool Answered, TAnswerWatchdog::Clock::time_point Started, const char* Failure);
     void Pause(int Ms);
     // Takes the lock, waiting in short steps; false once the transport is told to stop (or the
     // bounds, when given, are over).
@@ -125,8 +168,15 @@ private:
     mutable std::mutex FTestErrorLock;
     QString FTestError;
     std::atomic<TConnectionStatus> FIsOnline{csUnknown};
-    std::atomic<TConnectionStatus> FIsOnlineInternal{csUnknown};
+    std::atomic<TConnectionStatus> FProbeState{csUnknown};
+    std::atomic<bool> FAnswers{true};
     std::timed_mutex FCrs;
+    std::mutex FSyncLock; // one hand-over at a time (watchdog thread, read thread)
+    mutable std::mutex FAnswerLock;
+    TAnswerWatchdog FAnswerWatchdog;
+    QString FLastReadFailure;
+    std::atomic<int> FReadsAnswered{0};
+    std::atomic<int> FReadsFailed{0};
     mutable std::mutex FHandlerLock;
     TConnectionStatusChanged FOnConnectionStatusChanged;
 

@@ -9,6 +9,14 @@ struct TTransportProfile {
     int ProbeConnectTimeoutMs = 500; // a probe succeeds when the connect completes within this
     int ProbeIntervalMs = 1000;      // pause after every probe
     int FailedProbesUntilLost = 15;  // failed probes in a row before a connected panel is lost
+    // Answer watchdog (reads only: a write gets no answer and never counts either way). A panel
+    // that accepts connections but gives no usable answer is lost as one that cannot be reached,
+    // once at least FailedReadsUntilLost reads in a row got none AND no read was answered for at
+    // least NoAnswerLostAfterMs; the first answered read brings it back. 0 reads: no such watchdog.
+    // With the workstation's 15 s poll a silent panel is reported within 57 s (worst case, see
+    // the device model's notes), and one lost answer among answered ones never counts.
+    int FailedReadsUntilLost = 3;
+    int NoAnswerLostAfterMs = 30000;
     // Exchanges
     int ConnectTimeoutMs = 3000;     // blocking connect of reads and writes
     int RtuFirstByteWaitMs = 5000;   // RTU answer: first byte
@@ -46,15 +54,21 @@ struct TTransportProfile {
         p.OwnFramingByteWaitMs = 1000;
         p.PauseAfterExchangeMs = 0;
         p.WriteLockHandlesMessages = false;
+        p.FailedReadsUntilLost = 0; // reads on request only: the window says what failed
         return p;
     }
 
     // The sharing server's: the editor's, but its transports are threads again whose probe is a
     // plain connect (with the exchanges' connect time-out) and one failed probe reports the panel
-    // lost, and a read is followed by 100 ms in every case.
+    // lost, and a read is followed by 100 ms in every case. Its answer watchdog (the poll thread
+    // stops sharing a panel that does not answer) takes two failed reads in a row over the same
+    // 30 s: a panel of one read a cycle is found by its second cycle, so that a workstation behind
+    // the server, which then needs its 15 failed probes, still reports it within 100 s.
     static TTransportProfile Server() {
         TTransportProfile p = Editor();
         p.Watchdog = true;
+        p.FailedReadsUntilLost = 2;
+        p.NoAnswerLostAfterMs = Workstation().NoAnswerLostAfterMs;
         p.ProbeConnectTimeoutMs = p.ConnectTimeoutMs;
         p.FailedProbesUntilLost = 1;
         p.PauseAfterExchangeMs = 100;

@@ -74,6 +74,8 @@ From another terminal:
   raise a fire on Detector 2:   echo '\$304: 01' > $commands
   end it:                       echo '\$304: 00' > $commands
   back to the memory file:      echo reload > $commands    (or: kill -HUP $sim)
+  the panel falls silent:       echo 'fault silence' > $commands   (OFFLINE within 57 s)
+  it answers again:             echo 'fault none' > $commands      (ONLINE at the next read)
 The workstation polls the panel every 15 s (the first time 3 s after its window opens).
 TEXT
 fi

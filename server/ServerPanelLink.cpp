@@ -101,6 +101,7 @@ void TDeviceItemLink::CreateDeviceReader() {
     // Built first, kept only when complete: a description the model refuses leaves no half model.
     auto modelEnv = MakeDeviceModelEnv(env.Profile.DeviceModel, env.Dispatcher);
     auto device = std::make_unique<TDeviceClass>(FKey, cfg, modelEnv);
+    device->SetPanelName(FName);
     if (const TDataLevelExchage* dex = device->DataExchange())
         device->SetExTransp(CreatePanelTransport(dex->ExType(), FIpAddr, FSpyPort, env.Profile.Transport,
                                                  env.Dispatcher, env.Probe));
@@ -188,6 +189,7 @@ void TDeviceItemLink::Stop() {
     if (FReadStateSrv) {
         FReadDataState = rdUnknown;
         FState = csUnknown;
+        FPanelAnswers = true;
         FReadStateSrv->SetOnConnectionStatusChanged(nullptr);
         FReadStateSrv->SetOnReadDataStatusChanged(nullptr);
         FReadStateSrv->Terminate();
@@ -249,11 +251,18 @@ void TDeviceItemLink::DeviceValueChanged(TDeviceClass*, const QString&, const QS
 }
 
 void TDeviceItemLink::ConnectionStatusChanged(TConnectionStatus Status) {
-    if (Status == FState)
+    const bool answers = !FReadStateSrv || FReadStateSrv->PanelAnswers();
+    if (Status == FState && answers == FPanelAnswers)
         return;
+    const bool stoppedAnswering = FPanelAnswers && !answers;
     FState = Status;
+    FPanelAnswers = answers;
     if (Status == csDisconnected)
         StopSharing();
+    if (stoppedAnswering)
+        WriteErrorLog(QStringLiteral("Panel \"%1\" (%2:%3) accepts connections but gives no usable answer: "
+                                     "share port %4 closed until a read pass gets answers again")
+                          .arg(FName, FIpAddr, FSpyPort, FSharePort));
     RepaintControls();
 }
 

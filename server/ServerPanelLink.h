@@ -8,7 +8,7 @@
 //   prepared  model and transport built (the transport probes the panel)
 //   running   poll thread
 //   shared    poll thread and listener; from the first read pass reported successful, until a
-//             connection test fails
+//             connection test fails or the panel stops answering (PanelAnswers false)
 //
 // Threads: every operation runs on the main thread; the poll thread's reports arrive there
 // through the dispatcher. Stop tells the poll thread and the transport to stop, then ends the
@@ -97,6 +97,9 @@ public:
     TConnectionStatus ConnectionState() const { return FState; }
     void SetConnectionState(TConnectionStatus Status) { FState = Status; }
     TReadDataStatus ReadDataState() const { return FReadDataState; }
+    // False while the panel accepts connections but gives no usable answer (ConnectionState is
+    // then csDisconnected and the panel is not shared).
+    bool PanelAnswers() const { return FPanelAnswers; }
 
     const QString& Key() const { return FKey; }
     const QString& Name() const { return FName; }
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<TReadPanelStateServer> FReadStateSrv;
     TConnectionStatus FState = csUnknown;
     TReadDataStatus FReadDataState = rdUnknown;
+    bool FPanelAnswers = true;
     bool FIsRunning = false;
     // Calls handed to the main thread check it before they touch the link.
     std::shared_ptr<int> FAlive;

@@ -95,13 +95,26 @@ void TReadPanelStateServer::Execute() {
         }
         if (FStop)
             break;
-        FIsOnlineInternal = reached ? csConnected : csDisconnected;
+        // A panel that accepts connections but does not answer is reported as disconnected.
+        FPanelAnswersInternal = !reached || transport->PanelAnswers();
+        FIsOnlineInternal = reached && FPanelAnswersInternal ? csConnected : csDisconnected;
         RunOnMain([this] { syncConnectionStatus(); });
         if (reached) {
             try {
+                // Also read while the panel does not answer: its first answer brings it back.
                 const bool ok = fDevice->ReadDeviceClassEntities();
-                FReadDataStateInternal = ok ? rdReady : rdFailed;
-                RunOnMain([this] { syncReadDataStatus(); });
+                // The answer watchdog may have found it not answering during the pass, or
+                // answering again: the connection status follows before the read status.
+                const bool answers = transport->PanelAnswers();
+                if (answers != FPanelAnswersInternal) {
+                    FPanelAnswersInternal = answers;
+                    FIsOnlineInternal = answers ? csConnected : csDisconnected;
+                    RunOnMain([this] { syncConnectionStatus(); });
+                }
+                if (answers) {
+                    FReadDataStateInternal = ok ? rdReady : rdFailed;
+                    RunOnMain([this] { syncReadDataStatus(); });
+                }
             } catch (...) {
                 // Nothing is reported for this cycle.
             }
@@ -112,6 +125,7 @@ void TReadPanelStateServer::Execute() {
 
 void TReadPanelStateServer::syncConnectionStatus() {
     FIsOnline = FIsOnlineInternal;
+    FPanelAnswers = FPanelAnswersInternal;
     // Reported in every cycle, changed or not.
     if (const TConnectionStatusHandler handler = connectionHandler())
         handler(FIsOnline);

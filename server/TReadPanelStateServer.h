@@ -1,7 +1,10 @@
 #pragma once
 // The poll thread of one started panel: every period it tests whether the panel accepts
 // connections and, when it does, reads all entity lists of the panel's device model; it reports
-// the connection status and the read status to the panel's link on the main thread.
+// the connection status and the read status to the panel's link on the main thread. A panel that
+// accepts connections but that the transport's answer watchdog finds not answering counts as
+// disconnected (PanelAnswers() false); it is still read every cycle, and the first pass that gets
+// answers makes it connected again, before that pass's read status.
 //
 // The schedule runs on a steady clock from the end of one cycle to the start of the next, so a
 // wall clock set back does not hold polling up. Between cycles the thread sleeps in short steps;
@@ -50,6 +53,9 @@ public:
     // As published on the main thread.
     TConnectionStatus IsOnline() const { return FIsOnline; }
     TReadDataStatus ReadDataState() const { return FReadDataState; }
+    // As published with the connection status: false while the panel accepts connections but
+    // gives no usable answer (the status is then csDisconnected).
+    bool PanelAnswers() const { return FPanelAnswers; }
     // Set on the main thread before the first report can arrive, or detached before stopping.
     void SetOnConnectionStatusChanged(TConnectionStatusHandler Handler);
     void SetOnReadDataStatusChanged(TReadDataStatusChanged Handler);
@@ -71,6 +77,8 @@ private:
     std::shared_ptr<IConnectionProbe> FProbe;
     TConnectionStatus FIsOnline = csUnknown;
     std::atomic<TConnectionStatus> FIsOnlineInternal{csUnknown};
+    bool FPanelAnswers = true;
+    std::atomic<bool> FPanelAnswersInternal{true};
     TReadDataStatus FReadDataState = rdUnknown;
     std::atomic<TReadDataStatus> FReadDataStateInternal{rdUnknown};
     mutable std::mutex FHandlerLock;

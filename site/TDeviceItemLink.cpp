@@ -55,6 +55,7 @@ TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem,
         FCfg = FEnv.Descriptions ? FEnv.Descriptions->Parse(stream) : ParseDeviceDescription(stream);
         FModelEnv = MakeDeviceModelEnv(FEnv.Profile.DeviceModel, FEnv.Dispatcher);
         FDevice = std::make_unique<TDeviceClass>(DeviceItem->Key(), FCfg, FModelEnv);
+        FDevice->SetPanelName(DeviceItem->Name());
         FDevice->SetOnValueChanged(TDeviceClassEvent::Bind(this, &TDeviceItemLink::DeviceValueChanged));
         if (const TDataLevelExchage* dex = FDevice->DataExchange()) {
             std::shared_ptr<TMBRWClass> transport =

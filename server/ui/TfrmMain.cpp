@@ -54,12 +54,12 @@ int TPanelListModel::columnCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : colCount;
 }
 
-QString TPanelListModel::DeviceStateText(TConnectionStatus State) {
+QString TPanelListModel::DeviceStateText(TConnectionStatus State, bool Answers) {
     switch (State) {
     case csConnected:
         return serviceStatus("Connected");
     case csDisconnected:
-        return serviceStatus("Disconnected");
+        return serviceStatus(Answers ? "Disconnected" : "Not Answering");
     case csUnknown:
         break;
     }
@@ -86,7 +86,7 @@ QVariant TPanelListModel::data(const QModelIndex& Index, int Role) const {
             case colSharePort:
                 return link->SharePort();
             case colDeviceState:
-                return DeviceStateText(link->ConnectionState());
+                return DeviceStateText(link->ConnectionState(), link->PanelAnswers());
             case colShareService:
                 return ShareServiceText(link->SharingServerActive());
             default:

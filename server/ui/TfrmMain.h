@@ -42,8 +42,9 @@ public:
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
-    // "Unknown", "Disconnected", "Connected" and "Running", "Stopped" (section "SERVICE_STATUS").
-    static QString DeviceStateText(TConnectionStatus State);
+    // "Unknown", "Disconnected", "Connected" and "Running", "Stopped" (section "SERVICE_STATUS");
+    // a disconnected panel that accepts connections but gives no usable answer: "Not Answering".
+    static QString DeviceStateText(TConnectionStatus State, bool Answers = true);
     static int DeviceStatePicture(TConnectionStatus State);
     static QString ShareServiceText(bool Running);
 

@@ -9,7 +9,9 @@
 #include "ServerTestSupport.h"
 #include "SiteLinksTestSupport.h"
 #include "TDeviceClass.h"
+#include "TDeviceItem.h"
 #include "TDeviceItemLinks.h"
+#include "TDeviceList.h"
 #include "TLinkContext.h"
 #include "TMBCommands.h"
 #include "TMainComponent.h"
@@ -194,5 +196,74 @@ TEST(ShareEndToEnd, PymodbusReadsAndWritesRegistersThroughTheSharePort) {
         << out.toStdString();
     EXPECT_EQ(out, QStringLiteral("written 7 43981"));
     EXPECT_EQ(peer.Line(QStringLiteral("write ")), QStringLiteral("7 43981")) << peer.Errors().toStdString();
+    server.CloseSharedPanelList(nullptr);
+}
+
+// The panel behind the server falls silent (the simulator program told so on its command input):
+// the server stops sharing it once its answer watchdog finds it not answering (its time shortened
+// here), so a workstation behind the server reports the panel OFFLINE, once, through its own
+// lost connection, instead of being served the last values; when the panel answers again, the
+// server shares it after its next successful pass and the workstation gets it ONLINE, with a fire
+// raised meanwhile.
+TEST(ShareEndToEnd, APanelThatFallsSilentBehindTheServerGoesOfflineAtTheWorkstationAndComesBack) {
+    TSiteLinksFolder folder;
+    TQtMainThreadDispatcher dispatcher;
+    folder.WriteFile(QStringLiteral("memory.txt"), "$100: 00 00 00 00\n$200: 00\n"
+                                                   "$300: 01 00 01 02 00 01 02 00 02 00 00 00\n"
+                                                   "$400: 00 00 00 00\n");
+    TTestProcess sim;
+    const QString simPort =
+        sim.StartListening(QStringLiteral(PANEL_SIM_PROGRAM),
+                           {QStringLiteral("--description"), folder.File(QStringLiteral("config/panel.xml")),
+                            QStringLiteral("--memory"), folder.File(QStringLiteral("memory.txt"))});
+    ASSERT_FALSE(simPort.isEmpty()) << sim.Errors().toStdString();
+    const quint16 sharePort = FreePort();
+    folder.WriteFile(QStringLiteral("scheme/shareobj.xml"),
+                     PanelListXml({{QStringLiteral("Panel A"), QStringLiteral("panel.xml"), simPort,
+                                    QString::number(sharePort), PanelKey}}));
+    TServerEnv env = FastServerEnv(&dispatcher);
+    env.Profile.Transport.NoAnswerLostAfterMs = 300;
+    TSharedPanelList server(env);
+    ASSERT_EQ(server.LoadSharedPanelList(nullptr), TSharedPanelList::Loaded);
+    server.DeviceItemLinks()->Start();
+    Srv::TDeviceItemLink* shared = server.DeviceItemLinks()->GetItem(0);
+    ASSERT_TRUE(WaitUntil([&] { return shared->SharingServerActive(); }));
+
+    TWorkstation ws(folder, &dispatcher, sharePort);
+    ASSERT_NE(ws.Main, nullptr);
+    ASSERT_TRUE(ws.ReadOnce());
+    const QString offline = QStringLiteral("PANEL/ERROR/OFFLINE");
+    const QString online = QStringLiteral("PANEL/NORMAL/ONLINE");
+    // The workstation polls on: a pass whenever none runs.
+    auto polledUntil = [&](const std::function<bool()>& Done) {
+        return WaitUntil([&] {
+            ws.Ctx->DeviceItemLinks()->ReadDevicesLinksEntities();
+            return Done();
+        });
+    };
+
+    sim.Process().write("fault silence\n");
+    ASSERT_EQ(sim.Line(QStringLiteral("fault ")), QStringLiteral("silence")) << sim.Errors().toStdString();
+    ASSERT_TRUE(polledUntil([&] { return ws.Recorder.Lines().contains(offline); }));
+    EXPECT_FALSE(shared->SharingServerActive());
+    EXPECT_FALSE(shared->PanelAnswers());
+    TDeviceItem* panel = ws.Main->DeviceItems()->GetDevice(0);
+    EXPECT_EQ(panel->State(), ssDisconnect);
+
+    // Detector 2 in fire while nobody can see it.
+    sim.Process().write("$304: 01\n");
+    ASSERT_EQ(sim.Line(QStringLiteral("memory ")), QStringLiteral("set"));
+    sim.Process().write("fault none\n");
+    ASSERT_EQ(sim.Line(QStringLiteral("fault ")), QStringLiteral("none"));
+    ASSERT_TRUE(polledUntil([&] { return ws.Recorder.Lines().count(online) == 2; }));
+    ASSERT_TRUE(polledUntil([&] {
+        return !ws.Reports.filter(QStringLiteral("Detector 2"))
+                    .filter(QStringLiteral("STATE=Fire"))
+                    .isEmpty();
+    })) << ws.Reports.join(u'\n').toStdString();
+    EXPECT_EQ(ws.Recorder.Lines().count(offline), 1);
+    EXPECT_TRUE(shared->SharingServerActive());
+
+    ws.Ctx->CloseSchema();
     server.CloseSharedPanelList(nullptr);
 }

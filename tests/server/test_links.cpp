@@ -11,6 +11,7 @@
 #include "TPanelSimulator.h"
 #include "TSharedPanelList.h"
 #include "TSockServer.h"
+#include "TfrmMain.h"
 #include "TransportTestSupport.h"
 #include "uUtils.h"
 
@@ -206,6 +207,63 @@ TEST(ServerLinks, StatesFollowThePanel) {
     EXPECT_EQ(link->ReadDataState(), rdUnknown);
     EXPECT_FALSE(PortOpen(sharePort));
     sim->Stop();
+}
+
+// A shared panel that accepts connections but gives no usable answer (the transport's answer
+// watchdog: three failed reads in a row and, shortened here, 300 ms without an answer) stops being
+// shared, as one whose connection test fails: its row says it does not answer and one error-log
+// line says why; the first pass that gets answers shares it again, with the values read then. For
+// each fault mode that gives no usable answer.
+TEST(ServerLinks, APanelThatStopsAnsweringIsNotSharedUntilAPassGetsAnswersAgain) {
+    for (TPanelSimFault fault : {TPanelSimFault::Silence, TPanelSimFault::WrongFirstByte,
+                                 TPanelSimFault::BadCrc, TPanelSimFault::ShortAnswer}) {
+        const std::string what = PanelSimFaultName(fault).toStdString();
+        TPanelSimulator sim(smallExchange());
+        sim.SetMemory(0x100, Bytes("00 01 02 03"));
+        ASSERT_TRUE(sim.Start(0));
+        const quint16 sharePort = FreePort();
+        TLinkBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(sim.Port()),
+                       QString::number(sharePort)}},
+                     [](TServerEnv& E) { E.Profile.Transport.NoAnswerLostAfterMs = 300; });
+        Srv::TDeviceItemLink* link = b.Link(0);
+        TPanelListModel rows;
+        rows.SetLinks(b.List->DeviceItemLinks());
+        auto rowText = [&] {
+            return rows.data(rows.index(0, 2 /* "Device State" */), Qt::DisplayRole).toString();
+        };
+        b.List->DeviceItemLinks()->Start();
+        ASSERT_TRUE(WaitUntil([&] { return link->SharingServerActive(); })) << what;
+        EXPECT_EQ(rowText(), QStringLiteral("Connected")) << what;
+
+        sim.SetFault(fault);
+        ASSERT_TRUE(WaitUntil([&] { return !link->SharingServerActive(); })) << what;
+        EXPECT_EQ(link->ConnectionState(), csDisconnected) << what;
+        EXPECT_FALSE(link->PanelAnswers()) << what;
+        EXPECT_EQ(rowText(), QStringLiteral("Not Answering")) << what;
+        EXPECT_FALSE(PortOpen(sharePort)) << what;
+        // Later cycles find it as it is: still not shared, the line written once.
+        const int cycles = sim.ReadCount();
+        ASSERT_TRUE(WaitUntil([&] { return sim.ReadCount() >= cycles + 3; })) << what;
+        EXPECT_FALSE(link->SharingServerActive()) << what;
+        EXPECT_EQ(b.Folder.ErrorLog().count(QStringLiteral("accepts connections but gives no usable answer")),
+                  1)
+            << what << b.Folder.ErrorLog().toStdString();
+        EXPECT_TRUE(b.Folder.ErrorLog().contains(
+            QStringLiteral("Panel \"North\" (127.0.0.1:%1) accepts connections").arg(sim.Port())))
+            << what;
+
+        sim.SetMemory(0x100, Bytes("04 05 06 07"));
+        sim.SetFault(TPanelSimFault::None);
+        ASSERT_TRUE(WaitUntil([&] { return link->SharingServerActive(); })) << what;
+        EXPECT_EQ(link->ConnectionState(), csConnected) << what;
+        EXPECT_TRUE(link->PanelAnswers()) << what;
+        EXPECT_EQ(rowText(), QStringLiteral("Connected")) << what;
+        EXPECT_EQ(HexText(ShareRequest(sharePort, ReadZones)),
+                  HexText(WithCrc(Bytes("01 03 04 04 05 06 07"))))
+            << what;
+        b.List->DeviceItemLinks()->Stop();
+        sim.Stop();
+    }
 }
 
 TEST(ServerLinks, PanelWhoseReadsFailIsNeverShared) {

@@ -11,6 +11,8 @@
 #include "TMBEntities.h"
 #include "TMBEntity.h"
 #include "TMBEntityList.h"
+#include "TMBRTUIPRWClass.h"
+#include "TPanelSimulator.h"
 #include "TestProgramFolder.h"
 #include "TransportTestSupport.h"
 
@@ -320,4 +322,45 @@ TEST(DeviceClass, AnExtensionThatCannotBeBuiltLeavesTheEntityItsOwnComponent) {
     EXPECT_EQ(zone->Commands(), QStringList({"TEST=0303visible"}));
     EXPECT_TRUE(device.ReadDeviceClassEntities());
     EXPECT_EQ(HexText(zone->GetData()), "06");
+}
+
+// While the transport finds the panel not answering, a pass ends at its first failed read: the
+// server's build reads every list, and a pass over a silent panel would otherwise wait out every
+// read before the poll thread could report it. The first pass that gets an answer reads it all.
+TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
+    TTestProgramFolder folder;
+    TPanelSimExchange exchange;
+    QString error;
+    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(TransportData(QStringLiteral("panel_rtu.xml")),
+                                                       exchange, &error))
+        << error.toStdString();
+    TPanelSimulator sim(exchange);
+    ASSERT_TRUE(sim.Start());
+    TTransportProfile profile = FastProfile();
+    profile.FailedReadsUntilLost = 2;
+    profile.NoAnswerLostAfterMs = 0;
+    auto transport =
+        std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(sim.Port()), profile,
+                                          nullptr, std::make_shared<TScriptedProbe>(QList<bool>{true}));
+    transport->Start();
+    ASSERT_TRUE(WaitUntil([&] { return transport->InternalConnectionState() == csConnected; }));
+    TDeviceClass device(QStringLiteral("K"), fixture("panel_rtu.xml"),
+                        MakeDeviceModelEnv(TDeviceModelProfile::Server()));
+    device.SetExTransp(transport);
+    auto pass = [&](bool Expected, int Reads) {
+        const int before = sim.ReadCount();
+        EXPECT_EQ(device.ReadDeviceClassEntities(), Expected);
+        EXPECT_EQ(sim.ReadCount() - before, Reads);
+    };
+    pass(true, 6); // ZONE, PANEL, LOOP1.SENSOR, LOOP1.POLL in blocks, OUTPUT entity by entity
+
+    sim.SetFault(TPanelSimFault::Silence);
+    pass(false, 2); // the second failed read finds it not answering: the rest is given up
+    EXPECT_FALSE(transport->PanelAnswers());
+    pass(false, 1);
+    sim.SetFault(TPanelSimFault::None);
+    pass(true, 6);
+    EXPECT_TRUE(transport->PanelAnswers());
+    transport->Terminate();
+    transport->WaitFor();
 }

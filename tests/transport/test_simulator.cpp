@@ -186,6 +186,48 @@ TEST(PanelSimProgram, MemoryChangesWhileRunningByCommandsAndSighup) {
     EXPECT_EQ(sim.exitCode(), 0);
 }
 
+// "fault MODE" on the command input switches the fault mode while the panel serves: it falls
+// silent and comes back; a mode it does not know is refused and changes nothing.
+TEST(PanelSimProgram, FaultModeChangesWhileRunningByCommands) {
+    QProcess sim;
+    sim.start(QStringLiteral(PANEL_SIM_PROGRAM),
+              {QStringLiteral("--description"), TransportData(QStringLiteral("panel_rtu.xml")),
+               QStringLiteral("--memory"), TransportData(QStringLiteral("panel_memory.txt"))});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    const QString port = waitForLine(sim, QStringLiteral("listening on "));
+    ASSERT_FALSE(port.isEmpty()) << qPrintable(QString::fromUtf8(sim.readAllStandardError()));
+    auto t = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), port, FastProfile(), nullptr);
+    t->Start();
+    ASSERT_TRUE(WaitUntil([&] { return t->InternalConnectionState() == csConnected; }));
+    auto read = [&] {
+        QByteArray request = Hex("01 03 01 00 00 04");
+        return t->ReadData(request, 0);
+    };
+    EXPECT_TRUE(read());
+
+    sim.write("fault silence\n");
+    EXPECT_EQ(waitForLine(sim, QStringLiteral("fault ")), QStringLiteral("silence"));
+    EXPECT_FALSE(read());
+    sim.write("fault loud\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(5);
+        return sim.readAllStandardError().contains("unknown fault mode \"loud\"");
+    }));
+    EXPECT_FALSE(read());
+    sim.write("fault wrong-first-byte\n");
+    EXPECT_EQ(waitForLine(sim, QStringLiteral("fault ")), QStringLiteral("wrong-first-byte"));
+    EXPECT_FALSE(read());
+    sim.write("fault none\n");
+    EXPECT_EQ(waitForLine(sim, QStringLiteral("fault ")), QStringLiteral("none"));
+    EXPECT_TRUE(read());
+
+    t->Terminate();
+    t->WaitFor();
+    ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+}
+
 TEST(PanelSimProgram, RefusesBadArguments) {
     TTestProgramFolder folder;
     folder.WriteFile(QStringLiteral("bad.xml"), "<PANEL><EXCHANGE TYPE=\"SERIAL\"/></PANEL>");

@@ -4,7 +4,7 @@
 // "ignored HEX BYTES: REASON" for every request it ignores; ends cleanly on SIGTERM or SIGINT.
 // While it runs its memory can be changed: a line "ADDRESS: HEX BYTES" on standard input writes
 // those bytes, "reload" on standard input or the signal SIGHUP makes the memory anew from the
-// memory file.
+// memory file, and "fault MODE" switches the fault mode (a panel that falls silent and comes back).
 
 #include "TCommandLine.h"
 #include "TPanelSimulator.h"
@@ -33,7 +33,8 @@ const char* Usage =
     "Prints \"listening on PORT\", then \"write HEX BYTES\" for every write and \"ignored HEX BYTES:\n"
     "REASON\" for every request it ignores; SIGTERM or SIGINT ends it.\n"
     "While it runs, a line \"ADDRESS: HEX BYTES\" on standard input writes the memory; \"reload\" on\n"
-    "standard input or SIGHUP makes it anew from the memory file.\n";
+    "standard input or SIGHUP makes it anew from the memory file; \"fault MODE\" switches the fault\n"
+    "mode (\"fault silence\", then \"fault none\").\n";
 
 // Longest command line taken from standard input.
 constexpr qsizetype MaxCommandLine = 64 * 1024;
@@ -141,6 +142,18 @@ int main(int argc, char** argv) {
             return;
         if (line == QLatin1String("reload")) {
             reload();
+            return;
+        }
+        if (line == QLatin1String("fault") || line.startsWith(QLatin1String("fault "))) {
+            const QString mode = line.mid(5).trimmed();
+            TPanelSimFault next = TPanelSimFault::None;
+            if (!ParsePanelSimFault(mode, next)) {
+                say(stderr,
+                    QStringLiteral("panel-sim: unknown fault mode \"%1\"; the mode is unchanged").arg(mode));
+                return;
+            }
+            sim.SetFault(next);
+            say(stdout, QStringLiteral("fault %1").arg(PanelSimFaultName(next)));
             return;
         }
         QString why;
