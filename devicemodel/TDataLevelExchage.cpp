@@ -152,7 +152,7 @@ bool TDataLevelExchage::WriteData(TMBRWClass* ExTr, TMBTypeClass* item) const {
 }
 
 TWriteResult TDataLevelExchage::CmdWrite(TMBRWClass* ExTr, const QString& data,
-                                          const TCommandBounds* Bounds) const {
+                                         const TCommandBounds* Bounds) const {
     if (!ExTr)
         return TWriteResult::NoTransport;
     QByteArray request = BuildCommandRequest(data);

@@ -57,7 +57,8 @@ public:
     // Sends a command text: the write prefix, then the text's hexadecimal digits as bytes; within
     // Bounds when given (TMBRWClass::WriteCommand). Answers the transport's outcome (NoTransport
     // without one).
-    TWriteResult CmdWrite(TMBRWClass* ExTr, const QString& data, const TCommandBounds* Bounds = nullptr) const;
+    TWriteResult CmdWrite(TMBRWClass* ExTr, const QString& data,
+                          const TCommandBounds* Bounds = nullptr) const;
 
     // The request bytes, as sent before the transport adds its framing.
     QByteArray BuildReadRequest(int BaseAddr, int DataLength) const;

@@ -222,8 +222,9 @@ void TDeviceClass::PassReadDone(const TMBRWClass& Transport, bool Read, int Base
 void TDeviceClass::EndPass(const TMBRWClass* Transport) {
     FPassActive = false;
     // A panel found not answering is reported as lost (OFFLINE); reads that failed while it
-    // still answers would otherwise go unnoticed.
-    if (FPass.Failed == 0 || !Transport || !Transport->PanelAnswers())
+    // still answers would otherwise go unnoticed. A pass cut short because the transport stops
+    // (the site closes, the panel is stopped) says nothing of the panel.
+    if (FPass.Failed == 0 || !Transport || !Transport->PanelAnswers() || Transport->Terminated())
         return;
     const TPassReads pass = FPass;
     const QString name = PanelName();
@@ -518,7 +519,8 @@ bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply
         }();
         if (sent != TWriteResult::Sent) {
             const std::shared_ptr<TMBRWClass> transport = ExTransp();
-            QString why = QStringLiteral("could not be passed on to the panel: %1").arg(WriteResultText(sent));
+            QString why =
+                QStringLiteral("could not be passed on to the panel: %1").arg(WriteResultText(sent));
             if (Bounds && Bounds->Aborted())
                 why = QStringLiteral("not passed on: the share port stops");
             else if (Bounds && Bounds->Over())

@@ -321,7 +321,8 @@ TWriteResult TMBRWClass::DoWriteData(QByteArray& Data, const TCommandBounds* Bou
                                                   .count());
         if (waitMs <= 0)
             return TWriteResult::GivenUp;
-        if (!socket.Connect(FIpAddr, FIpPort, static_cast<int>(waitMs), Bounds->Abort ? Bounds->Abort : &FStop))
+        if (!socket.Connect(FIpAddr, FIpPort, static_cast<int>(waitMs),
+                            Bounds->Abort ? Bounds->Abort : &FStop))
             return Bounds->Over() || FStop.load() ? TWriteResult::GivenUp : TWriteResult::ConnectFailed;
         // Given up meanwhile: not sent any more.
         if (Bounds->Over() || FStop.load())

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 std::shared_ptr<pugi::xml_document> fixture(const char* Name) {
@@ -363,4 +365,45 @@ TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
     EXPECT_TRUE(transport->PanelAnswers());
     transport->Terminate();
     transport->WaitFor();
+}
+
+// Failed reads of a pass are logged while the panel still answers; a pass cut short because the
+// transport stops (the site closes, the panel is stopped) says nothing of the panel.
+TEST(DeviceClass, APassCutShortByAStopIsNotLoggedAsFailedReads) {
+    TTestProgramFolder folder;
+    TPanelSimExchange exchange;
+    QString error;
+    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(TransportData(QStringLiteral("panel_rtu.xml")),
+                                                       exchange, &error))
+        << error.toStdString();
+    TPanelSimulator sim(exchange);
+    ASSERT_TRUE(sim.Start());
+    TTransportProfile transportProfile = FastProfile();
+    transportProfile.FailedReadsUntilLost = 100; // never found silent here
+    auto transport = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"),
+                                                       QString::number(sim.Port()), transportProfile, nullptr,
+                                                       std::make_shared<TScriptedProbe>(QList<bool>{true}));
+    transport->Start();
+    ASSERT_TRUE(WaitUntil([&] { return transport->InternalConnectionState() == csConnected; }));
+    TDeviceModelProfile profile = TDeviceModelProfile::Workstation();
+    profile.FailedReadLogIntervalMs = 0;
+    TDeviceClass device(QStringLiteral("K"), fixture("panel_rtu.xml"), MakeDeviceModelEnv(profile));
+    device.SetExTransp(transport);
+    const auto failedPassLines = [&] {
+        return logLines(folder).filter(QStringLiteral("got no usable answer")).size();
+    };
+
+    // A pass whose reads fail while the panel counts as answering is logged.
+    sim.SetFault(TPanelSimFault::Silence);
+    EXPECT_FALSE(device.ReadDeviceClassEntities());
+    EXPECT_EQ(failedPassLines(), 1);
+
+    // A pass that the stop cuts short is not.
+    const int reads = sim.ReadCount();
+    std::thread pass([&] { device.ReadDeviceClassEntities(); });
+    ASSERT_TRUE(WaitUntil([&] { return sim.ReadCount() > reads; }));
+    transport->Terminate();
+    pass.join();
+    transport->WaitFor();
+    EXPECT_EQ(failedPassLines(), 1) << logLines(folder).join(u'\n').toStdString();
 }
