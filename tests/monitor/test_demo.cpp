@@ -54,6 +54,35 @@ QStringList Rows(const QString& Database, const QString& Sql) {
     return rows;
 }
 
+// The demo's program folder and event database against the simulated panel with the demo's
+// memory; the workstation logs in as the demo's administrator and plays no sound.
+struct TDemoBench {
+    TTestProgramFolder Folder;
+    std::unique_ptr<TPanelSimulator> Sim;
+    QTemporaryDir Instances;
+
+    void SetUp() {
+        TPanelSimExchange exchange;
+        QString error;
+        ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(QStringLiteral(DEMO_SITE_FIXTURES "/panel.xml"),
+                                                           exchange, &error))
+            << error.toStdString();
+        auto sim = std::make_unique<TPanelSimulator>(exchange);
+        for (const auto& [address, bytes] : DemoPanelMemory(false))
+            sim->SetMemory(address, bytes);
+        ASSERT_TRUE(sim->Start(0));
+        ASSERT_TRUE(LayOutDemoProgramFolder(Folder.Path(), QStringLiteral(DEMO_SITE_FIXTURES), sim->Port()));
+        ASSERT_TRUE(CreateDemoDatabase(Folder.Path(), &error)) << error.toStdString();
+        Sim = std::move(sim);
+    }
+    TWorkstationOptions Options() const {
+        TWorkstationOptions options;
+        options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
+        options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
+        return options;
+    }
+};
+
 bool ReadPass(TMainFrm& Window, TDeviceItemLink* Panel) {
     Window.Polling()->Tick();
     return WaitUntil([&] { return !Panel->ReadThreadRunning() && Window.ValueEvents()->Pending() == 0; },
@@ -63,25 +92,14 @@ bool ReadPass(TMainFrm& Window, TDeviceItemLink* Panel) {
 } // namespace
 
 TEST(DemoSite, ShowsTheSitesStatesAndItsDetectorsCommandsReachThePanel) {
-    TTestProgramFolder folder;
-    TPanelSimExchange exchange;
-    QString error;
-    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(QStringLiteral(DEMO_SITE_FIXTURES "/panel.xml"),
-                                                       exchange, &error))
-        << error.toStdString();
-    TPanelSimulator sim(exchange);
-    for (const auto& [address, bytes] : DemoPanelMemory(false))
-        sim.SetMemory(address, bytes);
-    ASSERT_TRUE(sim.Start(0));
-    ASSERT_TRUE(LayOutDemoProgramFolder(folder.Path(), QStringLiteral(DEMO_SITE_FIXTURES), sim.Port()));
-    ASSERT_TRUE(CreateDemoDatabase(folder.Path(), &error)) << error.toStdString();
+    TDemoBench bench;
+    ASSERT_NO_FATAL_FAILURE(bench.SetUp());
+    TTestProgramFolder& folder = bench.Folder;
+    TPanelSimulator& sim = *bench.Sim;
     const QString database = folder.File(QStringLiteral("database/tavomon.db"));
 
-    QTemporaryDir instances;
-    TDesktopFoundation foundation(TFoundationProfile::Monitor(), instances.path());
-    TWorkstationOptions options;
-    options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
-    options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
+    TDesktopFoundation foundation(TFoundationProfile::Monitor(), bench.Instances.path());
+    TWorkstationOptions options = bench.Options();
     QStringList menu;
     int popups = 0;
     options.EventLoop = [&](TMainFrm& Window) {
@@ -158,24 +176,12 @@ TEST(DemoSite, ShowsTheSitesStatesAndItsDetectorsCommandsReachThePanel) {
 // Detector 1 of the demo reports a dirty chamber (its pollution sub-item warns). A fire raised
 // and ended on it ($301: 01, then 00) shows red, then yellow again, as the panel reports it.
 TEST(DemoSite, ADirtyDetectorStaysYellowAfterAFireHasEnded) {
-    TTestProgramFolder folder;
-    TPanelSimExchange exchange;
-    QString error;
-    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(QStringLiteral(DEMO_SITE_FIXTURES "/panel.xml"),
-                                                       exchange, &error))
-        << error.toStdString();
-    TPanelSimulator sim(exchange);
-    for (const auto& [address, bytes] : DemoPanelMemory(false))
-        sim.SetMemory(address, bytes);
-    ASSERT_TRUE(sim.Start(0));
-    ASSERT_TRUE(LayOutDemoProgramFolder(folder.Path(), QStringLiteral(DEMO_SITE_FIXTURES), sim.Port()));
-    ASSERT_TRUE(CreateDemoDatabase(folder.Path(), &error)) << error.toStdString();
+    TDemoBench bench;
+    ASSERT_NO_FATAL_FAILURE(bench.SetUp());
+    TPanelSimulator& sim = *bench.Sim;
 
-    QTemporaryDir instances;
-    TDesktopFoundation foundation(TFoundationProfile::Monitor(), instances.path());
-    TWorkstationOptions options;
-    options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
-    options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
+    TDesktopFoundation foundation(TFoundationProfile::Monitor(), bench.Instances.path());
+    TWorkstationOptions options = bench.Options();
     QStringList shown; // the detector's state text after each pass
     options.EventLoop = [&](TMainFrm& Window) {
         TDeviceItemLink* panel = ShowWithFirstPanelOnline(Window, "demo test");
