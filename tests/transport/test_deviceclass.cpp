@@ -38,6 +38,24 @@ QStringList logLines(const TTestProgramFolder& Folder) {
     return lines;
 }
 
+// The simulated panel of panel_rtu.xml on loopback; null, with the reason as a test failure,
+// when it cannot start.
+std::unique_ptr<TPanelSimulator> startRtuPanel() {
+    TPanelSimExchange exchange;
+    QString error;
+    if (!TPanelSimExchange::FromDescriptionFile(TransportData(QStringLiteral("panel_rtu.xml")), exchange,
+                                                &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return nullptr;
+    }
+    auto sim = std::make_unique<TPanelSimulator>(exchange);
+    if (!sim->Start()) {
+        ADD_FAILURE() << "the simulated panel cannot listen";
+        return nullptr;
+    }
+    return sim;
+}
+
 const QByteArray SmallParts = R"(
   <TYPES><BYTE TYPE="VALUE" BYTESIZE="1"/><WORD TYPE="VALUE" BYTESIZE="4"/></TYPES>
   <COMPONENTS><ONE><V TYPE="BYTE"/></ONE><FOUR><V TYPE="WORD"/></FOUR></COMPONENTS>)";
@@ -331,13 +349,9 @@ TEST(DeviceClass, AnExtensionThatCannotBeBuiltLeavesTheEntityItsOwnComponent) {
 // read before the poll thread could report it. The first pass that gets an answer reads it all.
 TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
     TTestProgramFolder folder;
-    TPanelSimExchange exchange;
-    QString error;
-    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(TransportData(QStringLiteral("panel_rtu.xml")),
-                                                       exchange, &error))
-        << error.toStdString();
-    TPanelSimulator sim(exchange);
-    ASSERT_TRUE(sim.Start());
+    const std::unique_ptr<TPanelSimulator> rtuPanel = startRtuPanel();
+    ASSERT_NE(rtuPanel, nullptr);
+    TPanelSimulator& sim = *rtuPanel;
     TTransportProfile profile = FastProfile();
     profile.FailedReadsUntilLost = 2;
     profile.NoAnswerLostAfterMs = 0;
@@ -371,13 +385,9 @@ TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
 // transport stops (the site closes, the panel is stopped) says nothing of the panel.
 TEST(DeviceClass, APassCutShortByAStopIsNotLoggedAsFailedReads) {
     TTestProgramFolder folder;
-    TPanelSimExchange exchange;
-    QString error;
-    ASSERT_TRUE(TPanelSimExchange::FromDescriptionFile(TransportData(QStringLiteral("panel_rtu.xml")),
-                                                       exchange, &error))
-        << error.toStdString();
-    TPanelSimulator sim(exchange);
-    ASSERT_TRUE(sim.Start());
+    const std::unique_ptr<TPanelSimulator> rtuPanel = startRtuPanel();
+    ASSERT_NE(rtuPanel, nullptr);
+    TPanelSimulator& sim = *rtuPanel;
     TTransportProfile transportProfile = FastProfile();
     transportProfile.FailedReadsUntilLost = 100; // never found silent here
     auto transport = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"),
