@@ -291,6 +291,10 @@ bool TDeviceClass::WriteData(TMBTypeClass* item) {
 }
 
 TWriteResult TDeviceClass::WriteData(const QString& data) {
+    return SendCommand(data, nullptr);
+}
+
+TWriteResult TDeviceClass::SendCommand(const QString& data, const TCommandBounds* Bounds) {
     const TWriteInProgress counted(FWritesInProgress);
     // Locals only from here on: the write may handle window messages while it waits for the
     // panel, and nothing done meanwhile may free what it uses.
@@ -298,7 +302,7 @@ TWriteResult TDeviceClass::WriteData(const QString& data) {
     const std::shared_ptr<TMBRWClass> transport = ExTransp();
     if (!dex || !transport)
         return TWriteResult::NoTransport;
-    return dex->CmdWrite(transport.get(), data);
+    return dex->CmdWrite(transport.get(), data, Bounds);
 }
 
 bool TDeviceClass::ManualRequestEnabled(const QString& EventTag, bool& InProgress) const {
@@ -507,16 +511,7 @@ bool TDeviceClass::PassCommandOn(const TShareRequest& Request, QByteArray& Reply
                     .arg(Request.Address);
             return false;
         }
-        const TWriteResult sent = [&] {
-            if (!Bounds)
-                return WriteData(command);
-            const TWriteInProgress counted(FWritesInProgress);
-            const std::shared_ptr<const TDataLevelExchage> dex = FDEx;
-            const std::shared_ptr<TMBRWClass> transport = ExTransp();
-            if (!dex || !transport)
-                return TWriteResult::NoTransport;
-            return dex->CmdWrite(transport.get(), command, Bounds);
-        }();
+        const TWriteResult sent = SendCommand(command, Bounds);
         if (sent != TWriteResult::Sent) {
             const std::shared_ptr<TMBRWClass> transport = ExTransp();
             QString why =

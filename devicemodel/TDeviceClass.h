@@ -141,6 +141,8 @@ private:
     bool ReplyFromLists(const TShareRequest& Request, QByteArray& Reply) const;
     bool PassCommandOn(const TShareRequest& Request, QByteArray& Reply, QString& Problem,
                        const TCommandBounds* Bounds);
+    // A command text to the panel (WriteData), within Bounds when given.
+    TWriteResult SendCommand(const QString& data, const TCommandBounds* Bounds);
 
     std::shared_ptr<pugi::xml_document> FDocument; // only when handed in
     pugi::xml_node FCfgNode;

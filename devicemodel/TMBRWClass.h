@@ -72,7 +72,6 @@ public:
     // Takes one read's outcome; answers whether the answering state changed with it.
     bool ReadDone(bool Answered, Clock::time_point Started, Clock::time_point Ended);
     bool Answers() const { return FAnswers; }
-    int FailedInRow() const { return FFailedInRow; }
 
 private:
     int FLimit;

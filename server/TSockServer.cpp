@@ -777,6 +777,20 @@ void leaveIncomplete(TRegisterT& R, typename TRegisterT::TPeer& Peer, TEntryT& E
     Entry.Incomplete = false;
 }
 
+// Entry no longer counts (under the register's lock): off the lists, one connection fewer for the
+// port and its address; the address is forgotten with its last connection, unless it is Keep
+// (the address of a connection being admitted, counted just after).
+template <typename TRegisterT, typename TEntryT>
+void uncount(TRegisterT& R, TEntryT& Entry, const typename TRegisterT::TPeer* Keep = nullptr) {
+    typename TRegisterT::TPeer& of = R.Peers[Entry.Key];
+    leaveIncomplete(R, of, Entry);
+    Entry.Counted = false;
+    --of.Count;
+    --R.Open;
+    if (of.Count == 0 && &of != Keep)
+        R.Peers.erase(Entry.Key);
+}
+
 } // namespace
 
 TSockServer::TAdmission TSockServer::Admit(const void* Key, int Loop) {
@@ -788,16 +802,10 @@ TSockServer::TAdmission TSockServer::Admit(const void* Key, int Loop) {
     // Gives the place of an incomplete connection to the new one.
     const auto take = [&](const TEntryPtr& Victim) {
         const TEntryPtr victim = Victim; // the lists hold it no longer below
-        TRegister::TPeer& of = r.Peers[victim->Key];
-        leaveIncomplete(r, of, *victim);
         victim->Taken = true;
-        victim->Counted = false;
-        --of.Count;
-        --r.Open;
-        a.Taken.push_back(victim);
         // The new connection's own address stays listed (it is counted below).
-        if (of.Count == 0 && &of != &peer)
-            r.Peers.erase(victim->Key);
+        uncount(r, *victim, &peer);
+        a.Taken.push_back(victim);
     };
     if (peer.Count >= FProfile.MaxConnectionsPerPeer) {
         if (peer.Incomplete.empty()) {
@@ -836,14 +844,8 @@ TSockServer::TEntryPtr TSockServer::TakeOldest() {
     if (r.Incomplete.empty())
         return nullptr;
     const TEntryPtr victim = r.Incomplete.front();
-    TRegister::TPeer& of = r.Peers[victim->Key];
-    leaveIncomplete(r, of, *victim);
     victim->Taken = true;
-    victim->Counted = false;
-    --of.Count;
-    --r.Open;
-    if (of.Count == 0)
-        r.Peers.erase(victim->Key);
+    uncount(r, *victim);
     FOpen = r.Open;
     return victim;
 }
@@ -861,15 +863,8 @@ void TSockServer::Release(TEntry& Entry) {
     std::lock_guard<std::mutex> lock(FRegister->Lock);
     if (!Entry.Counted)
         return;
-    TRegister& r = *FRegister;
-    TRegister::TPeer& of = r.Peers[Entry.Key];
-    leaveIncomplete(r, of, Entry);
-    Entry.Counted = false;
-    --of.Count;
-    --r.Open;
-    if (of.Count == 0)
-        r.Peers.erase(Entry.Key);
-    FOpen = r.Open;
+    uncount(*FRegister, Entry);
+    FOpen = FRegister->Open;
 }
 
 void TSockServer::TellTaken(const std::vector<TEntryPtr>& Taken) {

@@ -146,34 +146,39 @@ void TLinkContext::releaseAll() {
 }
 
 bool TLinkContext::CloseSchema() {
-    if (FSchemeDocument && FEnv.Profile.AskToSaveOnClose && FMainComponent && FMainComponent->NeedSave()) {
-        const ISitePrompts::TAnswer answer =
-            FEnv.Prompts
-                ? FEnv.Prompts->AskYesNoCancel(
-                      GetLocalizedMessage(QStringLiteral("Save Configuration File?"),
-                                          QStringLiteral("DEFAULT")),
-                      GetLocalizedMessage(QStringLiteral("Save File"), QStringLiteral("APPLICATION")))
-                : ISitePrompts::TAnswer::Cancel;
-        if (answer == ISitePrompts::TAnswer::Cancel)
-            return false;
-        if (answer == ISitePrompts::TAnswer::Yes) {
-            QString error;
-            if (!FMainComponent->SaveSchema(&error)) {
-                FLastError = error;
-                WriteErrorLog(error);
-                return false;
-            }
-        }
-    }
-    if (FSchemeDocument)
-        releaseAll();
-    recordApplicationEvent(QStringLiteral("SHUTDOWN"));
-    return true;
+    return closeSchema(nullptr);
 }
 
 bool TLinkContext::CloseSchemaUnattended(const QString& Reason) {
-    if (FSchemeDocument && FEnv.Profile.AskToSaveOnClose && FMainComponent && FMainComponent->NeedSave())
-        WriteErrorLog(QStringLiteral("The changed scheme \"mapobjects.xml\" was not saved: %1").arg(Reason));
+    return closeSchema(&Reason);
+}
+
+bool TLinkContext::closeSchema(const QString* Unattended) {
+    if (FSchemeDocument && FEnv.Profile.AskToSaveOnClose && FMainComponent && FMainComponent->NeedSave()) {
+        if (Unattended) {
+            // Nobody can answer: nothing is asked and nothing saved.
+            WriteErrorLog(
+                QStringLiteral("The changed scheme \"mapobjects.xml\" was not saved: %1").arg(*Unattended));
+        } else {
+            const ISitePrompts::TAnswer answer =
+                FEnv.Prompts
+                    ? FEnv.Prompts->AskYesNoCancel(
+                          GetLocalizedMessage(QStringLiteral("Save Configuration File?"),
+                                              QStringLiteral("DEFAULT")),
+                          GetLocalizedMessage(QStringLiteral("Save File"), QStringLiteral("APPLICATION")))
+                    : ISitePrompts::TAnswer::Cancel;
+            if (answer == ISitePrompts::TAnswer::Cancel)
+                return false;
+            if (answer == ISitePrompts::TAnswer::Yes) {
+                QString error;
+                if (!FMainComponent->SaveSchema(&error)) {
+                    FLastError = error;
+                    WriteErrorLog(error);
+                    return false;
+                }
+            }
+        }
+    }
     if (FSchemeDocument)
         releaseAll();
     recordApplicationEvent(QStringLiteral("SHUTDOWN"));

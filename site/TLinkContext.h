@@ -70,6 +70,8 @@ public:
     void SetSoundFactory(TSoundFactory Factory) { FSoundFactory = std::move(Factory); }
 
 private:
+    // CloseSchema, or without the question when Unattended holds the reason.
+    bool closeSchema(const QString* Unattended);
     void recordApplicationEvent(const QString& Name);
     void itemDestroyed(TServeItem* Item);
     class TShowItemThroughLink;
