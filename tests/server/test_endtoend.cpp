@@ -95,27 +95,43 @@ struct TWorkstation {
     std::shared_ptr<TCountingNode> PanelNode = std::make_shared<TCountingNode>();
 };
 
+// Starts the panel simulator program on the folder's description with Memory (a memory file's
+// text) and writes the server's list sharing it as "Panel A" on a free share port: the panel's
+// port and that share port, both 0 when the simulator did not start.
+struct TPanelPorts {
+    quint16 Panel = 0;
+    quint16 Share = 0;
+};
+TPanelPorts StartPanelAndList(TSiteLinksFolder& Folder, TTestProcess& Sim, const QByteArray& Memory) {
+    Folder.WriteFile(QStringLiteral("memory.txt"), Memory);
+    const QString simPort =
+        Sim.StartListening(QStringLiteral(PANEL_SIM_PROGRAM),
+                           {QStringLiteral("--description"), Folder.File(QStringLiteral("config/panel.xml")),
+                            QStringLiteral("--memory"), Folder.File(QStringLiteral("memory.txt"))});
+    if (simPort.isEmpty())
+        return {};
+    const quint16 sharePort = FreePort();
+    Folder.WriteFile(QStringLiteral("scheme/shareobj.xml"),
+                     PanelListXml({{QStringLiteral("Panel A"), QStringLiteral("panel.xml"), simPort,
+                                    QString::number(sharePort), PanelKey}}));
+    return {simPort.toUShort(), sharePort};
+}
+
 } // namespace
 
 TEST(ShareEndToEnd, WorkstationThroughTheServerSeesWhatThePanelHoldsAndCommandsIt) {
     TSiteLinksFolder folder;
     TQtMainThreadDispatcher dispatcher;
     // The panel: zones normal, panel flag ALARM on, Detector 2 in fire, Detector 1's dust dirty.
-    folder.WriteFile(QStringLiteral("memory.txt"), "$100: 00 00 00 00\n$200: 01\n"
-                                                   "$300: 01 00 01 02 01 01 02 00 02 00 00 00\n"
-                                                   "$400: 01 00 00 00\n");
     TTestProcess sim;
-    const QString simPort =
-        sim.StartListening(QStringLiteral(PANEL_SIM_PROGRAM),
-                           {QStringLiteral("--description"), folder.File(QStringLiteral("config/panel.xml")),
-                            QStringLiteral("--memory"), folder.File(QStringLiteral("memory.txt"))});
-    ASSERT_FALSE(simPort.isEmpty()) << sim.Errors().toStdString();
+    const TPanelPorts ports = StartPanelAndList(folder, sim,
+                                                "$100: 00 00 00 00\n$200: 01\n"
+                                                "$300: 01 00 01 02 01 01 02 00 02 00 00 00\n"
+                                                "$400: 01 00 00 00\n");
+    ASSERT_NE(ports.Share, 0) << sim.Errors().toStdString();
+    const quint16 sharePort = ports.Share;
 
     // The server shares the panel.
-    const quint16 sharePort = FreePort();
-    folder.WriteFile(QStringLiteral("scheme/shareobj.xml"),
-                     PanelListXml({{QStringLiteral("Panel A"), QStringLiteral("panel.xml"), simPort,
-                                    QString::number(sharePort), PanelKey}}));
     TSharedPanelList server(FastServerEnv(&dispatcher));
     ASSERT_EQ(server.LoadSharedPanelList(nullptr), TSharedPanelList::Loaded);
     server.DeviceItemLinks()->Start();
@@ -123,7 +139,7 @@ TEST(ShareEndToEnd, WorkstationThroughTheServerSeesWhatThePanelHoldsAndCommandsI
     ASSERT_TRUE(WaitUntil([&] { return shared->SharingServerActive(); }));
 
     TWorkstation throughServer(folder, &dispatcher, sharePort);
-    TWorkstation direct(folder, &dispatcher, simPort.toUShort());
+    TWorkstation direct(folder, &dispatcher, ports.Panel);
     ASSERT_NE(throughServer.Main, nullptr);
     ASSERT_NE(direct.Main, nullptr);
     ASSERT_TRUE(throughServer.ReadOnce());
@@ -208,19 +224,13 @@ TEST(ShareEndToEnd, PymodbusReadsAndWritesRegistersThroughTheSharePort) {
 TEST(ShareEndToEnd, APanelThatFallsSilentBehindTheServerGoesOfflineAtTheWorkstationAndComesBack) {
     TSiteLinksFolder folder;
     TQtMainThreadDispatcher dispatcher;
-    folder.WriteFile(QStringLiteral("memory.txt"), "$100: 00 00 00 00\n$200: 00\n"
-                                                   "$300: 01 00 01 02 00 01 02 00 02 00 00 00\n"
-                                                   "$400: 00 00 00 00\n");
     TTestProcess sim;
-    const QString simPort =
-        sim.StartListening(QStringLiteral(PANEL_SIM_PROGRAM),
-                           {QStringLiteral("--description"), folder.File(QStringLiteral("config/panel.xml")),
-                            QStringLiteral("--memory"), folder.File(QStringLiteral("memory.txt"))});
-    ASSERT_FALSE(simPort.isEmpty()) << sim.Errors().toStdString();
-    const quint16 sharePort = FreePort();
-    folder.WriteFile(QStringLiteral("scheme/shareobj.xml"),
-                     PanelListXml({{QStringLiteral("Panel A"), QStringLiteral("panel.xml"), simPort,
-                                    QString::number(sharePort), PanelKey}}));
+    const TPanelPorts ports = StartPanelAndList(folder, sim,
+                                                "$100: 00 00 00 00\n$200: 00\n"
+                                                "$300: 01 00 01 02 00 01 02 00 02 00 00 00\n"
+                                                "$400: 00 00 00 00\n");
+    ASSERT_NE(ports.Share, 0) << sim.Errors().toStdString();
+    const quint16 sharePort = ports.Share;
     TServerEnv env = FastServerEnv(&dispatcher);
     env.Profile.Transport.NoAnswerLostAfterMs = 300;
     TSharedPanelList server(env);

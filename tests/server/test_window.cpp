@@ -49,11 +49,20 @@ struct TWindowBench {
         Window = std::make_unique<TfrmMain>(*List);
         Window->show();
     }
+    // The window over one panel "North" that Sim serves, shared on SharePort.
+    TWindowBench(const TPanelSimulator& Sim, quint16 SharePort)
+        : TWindowBench({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(Sim.Port()),
+                         QString::number(SharePort)}}) {}
     ~TWindowBench() {
         Window.reset();
         List.reset();
     }
     Srv::TDeviceItemLinks* Links() const { return List->DeviceItemLinks(); }
+    // An unsaved change of the list: a panel "New" added (not started).
+    void ChangeTheList() {
+        Links()->CreateDevice(QStringLiteral("New"), QStringLiteral("small.xml"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("1"), QStringLiteral("1002"));
+    }
     QString Cell(int Row, int Column) const {
         return Window->Model->data(Window->Model->index(Row, Column), Qt::DisplayRole).toString();
     }
@@ -266,13 +275,11 @@ TEST(ServerWindow, ClosingAsksFirstAndCancelOrAFailedSaveLeavesEveryPanelShared)
     sim.SetMemory(0x100, Bytes("00 01 02 03"));
     ASSERT_TRUE(sim.Start(0));
     const quint16 sharePort = FreePort();
-    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(sim.Port()),
-                     QString::number(sharePort)}});
+    TWindowBench b(sim, sharePort);
     TfrmMain& w = *b.Window;
     w.FormCreate();
     const QByteArray saved = b.Folder.ReadList();
-    b.Links()->CreateDevice(QStringLiteral("New"), QStringLiteral("small.xml"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("1"), QStringLiteral("1002"));
+    b.ChangeTheList();
     Srv::TDeviceItemLink* north = b.Links()->GetItem(0);
     ASSERT_TRUE(WaitUntil([&] { return north->SharingServerActive(); }));
     const QString answer = HexText(WithCrc(Bytes("01 03 04 00 01 02 03")));
@@ -330,13 +337,11 @@ TEST(ServerWindow, ClosingWithoutSavingAsksNothing) {
     TPanelSimulator sim(smallExchange());
     ASSERT_TRUE(sim.Start(0));
     const quint16 sharePort = FreePort();
-    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(sim.Port()),
-                     QString::number(sharePort)}});
+    TWindowBench b(sim, sharePort);
     TfrmMain& w = *b.Window;
     w.FormCreate();
     const QByteArray saved = b.Folder.ReadList();
-    b.Links()->CreateDevice(QStringLiteral("New"), QStringLiteral("small.xml"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("1"), QStringLiteral("1002"));
+    b.ChangeTheList();
     ASSERT_TRUE(WaitUntil([&] { return b.Links()->GetItem(0)->SharingServerActive(); }));
     TAnswers answers({});
     w.CloseWithoutSaving();
@@ -474,8 +479,7 @@ TEST(ServerWindow, PanelDialogRefusesSharePortsTheListCannotGive) {
 TEST(ServerWindow, TheSystemEndingTheProgramStopsEveryPanelAndClosesWithoutAskingOrSaving) {
     TPanelSimulator sim(smallExchange());
     ASSERT_TRUE(sim.Start(0));
-    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QString::number(sim.Port()),
-                     QString::number(FreePort())}});
+    TWindowBench b(sim, FreePort());
     TfrmMain& w = *b.Window;
     TCloseOnSignal closer;
     ASSERT_TRUE(closer.Installed());
@@ -483,8 +487,7 @@ TEST(ServerWindow, TheSystemEndingTheProgramStopsEveryPanelAndClosesWithoutAskin
     closer.SetWindow(&w);
     w.FormCreate();
     const QByteArray saved = b.Folder.ReadList();
-    b.Links()->CreateDevice(QStringLiteral("New"), QStringLiteral("small.xml"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("1"), QStringLiteral("1002"));
+    b.ChangeTheList();
     ASSERT_TRUE(WaitUntil([&] { return b.Links()->GetItem(0)->SharingServerActive(); }));
 
     ::raise(SIGTERM);
