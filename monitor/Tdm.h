@@ -6,13 +6,16 @@
 // Every statement binds its values. Every write runs in its own transaction (one still open is
 // committed first) and is rolled back when it fails. The current-run list reads through a second,
 // read-only connection of its own, so that its open statement never holds back the writes and
-// reads of the first. When the database is missing or cannot be opened the store stays inactive:
-// every operation returns at once (-1 or false) and the reason is written to the error log once.
+// reads of the first. The file is checked before anything is written to it (TStoreFault): when it
+// is missing, unusable, damaged or cannot be written, or the run's row cannot be recorded, the
+// store stays inactive: every operation returns at once (-1 or false), the reason is written to
+// the error log once, and OpenFault() says it to the operator.
 //
 // Time stamps are stored in UTC (see FormatTime), so they order correctly across clock changes;
 // the lists show them in local time.
 
 #include "TEventRecord.h"
+#include "TStoreFault.h"
 #include "TUsrRec.h"
 
 #include <QDateTime>
@@ -78,6 +81,8 @@ public:
     Tdm& operator=(const Tdm&) = delete;
 
     bool Active() const;
+    // Why the store is inactive: the file, the reason and what to do (Kind None while active).
+    const TStoreFault& OpenFault() const { return FFault; }
     int Session_id() const { return applog_id; }
     int User_id() const { return fuser_id; }
     bool User_Adm() const { return fuser_adm; }
@@ -216,6 +221,7 @@ private:
     bool FListPrepared = false;
     bool FInTransaction = false;
     QString FError;
+    TStoreFault FFault;
     TUserWrite FUserWrite = TUserWrite::Written;
     std::unique_ptr<TEventListModel> FCurrEvents;
     // Prepared statements, kept for the whole run.
