@@ -16,13 +16,14 @@
 // whole open.
 
 #include "TCommandLine.h"
-#include "Tdm.h"
 #include "TStoreFault.h"
+#include "Tdm.h"
 #include "TdmSetup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     int historyRows = 0;
     int listRows = 0;
     double firstBatchUs = 0;
+    const qint64 databaseBytes = QFileInfo(path).size();
     clock.start();
     const TStoreFault fault = CheckStoreFile(path);
     const double checkMs = clock.nsecsElapsed() / 1e6;
@@ -254,9 +256,10 @@ int main(int argc, char** argv) {
         historyMs = clock.nsecsElapsed() / 1e6;
     }
 
-    std::printf("opening the store on %d events: the check of the file alone %.1f ms; the whole open (the "
-                "check included) %.1f ms\n",
-                history, checkMs, openMs);
+    std::printf(
+        "opening the store on %d events (a file of %.1f MB): the check of the file alone %.1f ms; the "
+        "whole open (the check included) %.1f ms\n",
+        history, databaseBytes / 1e6, checkMs, openMs);
     const double plainUs = 1e6 / plainRate;
     const double storeUs = 1e6 / storeRate;
     std::printf("plain inserts: %.0f events/s (%.1f us each, of which the commit %.1f us)\n", plainRate,
