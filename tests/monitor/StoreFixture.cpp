@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sodium.h>
 
 #include <time.h>
@@ -282,6 +284,20 @@ QList<TSpoiledDatabase> SpoiledDatabases() {
          },
          false},
     };
+}
+
+void ForEachSpoiledDatabase(const std::function<void(const TSpoiledDatabase& Case, TStoreFixture& F)>& Body) {
+    for (const TSpoiledDatabase& c : SpoiledDatabases()) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f;
+        QString skip;
+        const std::shared_ptr<void> spoiled = c.Spoil(f, skip);
+        if (!skip.isEmpty()) {
+            std::printf("[  SKIPPED  ] %s: %s\n", c.Name, qPrintable(skip));
+            continue;
+        }
+        Body(c, f);
+    }
 }
 
 QStringList DatabaseFileContents(const QString& DatabasePath) {

@@ -84,6 +84,9 @@ struct TSpoiledDatabase {
 // Missing, random bytes, 0 bytes, cut in half, a page overwritten (also beside its own write-ahead
 // log), a table missing, a read-only file, a read-only folder, a first write that fails.
 QList<TSpoiledDatabase> SpoiledDatabases();
+// Runs Body once for each of them, on a fixture of its own spoiled that way, traced by the case's
+// name; a case that cannot be made here is skipped with its reason printed.
+void ForEachSpoiledDatabase(const std::function<void(const TSpoiledDatabase& Case, TStoreFixture& F)>& Body);
 // The size and digest of the database file, its write-ahead log and its rollback journal ("no
 // file" where one does not exist): what the engine could write into. The shared-memory index is
 // left out.

@@ -370,15 +370,7 @@ TEST(WorkstationProgram, AnswersHelpAndTellsAMissingDatabase) {
 // do to its error log and shows them in a message box that waits (here until the system's end
 // signal closes it), then ends with an error; the file stays as it was.
 TEST(WorkstationProgram, AnUnusableDatabaseIsToldAndEndsWithAnError) {
-    for (const TSpoiledDatabase& c : SpoiledDatabases()) {
-        SCOPED_TRACE(c.Name);
-        TStoreFixture f;
-        QString skip;
-        const std::shared_ptr<void> spoiled = c.Spoil(f, skip);
-        if (!skip.isEmpty()) {
-            std::printf("[  SKIPPED  ] %s: %s\n", c.Name, qPrintable(skip));
-            continue;
-        }
+    ForEachSpoiledDatabase([](const TSpoiledDatabase& c, TStoreFixture& f) {
         const QStringList before = DatabaseFileContents(f.DatabasePath());
         const TProgramWorld world(f.Folder.Path());
         QProcess program;
@@ -406,7 +398,7 @@ TEST(WorkstationProgram, AnUnusableDatabaseIsToldAndEndsWithAnError) {
         if (c.Untouched) {
             EXPECT_EQ(DatabaseFileContents(f.DatabasePath()), before) << "a refused file is never written";
         }
-    }
+    });
 }
 
 namespace {

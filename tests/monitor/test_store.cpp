@@ -12,7 +12,6 @@
 #include <QSqlRecord>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -53,15 +52,7 @@ void AddRunEvents(TStoreFixture& F, Tdm& Store, int Count) {
 // file: every operation does nothing, no login is shown, one error-log line and the operator's
 // message name the file, the reason and what to do.
 TEST(Store, UnusableDatabaseLeavesStoreInactive) {
-    for (const TSpoiledDatabase& c : SpoiledDatabases()) {
-        SCOPED_TRACE(c.Name);
-        TStoreFixture f;
-        QString skip;
-        const std::shared_ptr<void> spoiled = c.Spoil(f, skip);
-        if (!skip.isEmpty()) {
-            std::printf("[  SKIPPED  ] %s: %s\n", c.Name, qPrintable(skip));
-            continue;
-        }
+    ForEachSpoiledDatabase([](const TSpoiledDatabase& c, TStoreFixture& f) {
         const QStringList before = DatabaseFileContents(f.DatabasePath());
         f.Ui->Logins = {f.AdminId};
         TStoreFault fault;
@@ -89,7 +80,7 @@ TEST(Store, UnusableDatabaseLeavesStoreInactive) {
         if (c.Untouched) {
             EXPECT_EQ(DatabaseFileContents(f.DatabasePath()), before) << "a refused file is never written";
         }
-    }
+    });
 }
 
 // A missing database whose journal files remain says so: the setup program refuses to create a
