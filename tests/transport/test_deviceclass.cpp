@@ -417,3 +417,38 @@ TEST(DeviceClass, APassCutShortByAStopIsNotLoggedAsFailedReads) {
     transport->WaitFor();
     EXPECT_EQ(failedPassLines(), 1) << logLines(folder).join(u'\n').toStdString();
 }
+
+// Failed read passes of a panel beyond one a minute are counted, and the count at the model's end
+// names the panel (the line it follows).
+TEST(DeviceClass, TheCountOfFailedPassesLeftOutNamesThePanel) {
+    TTestProgramFolder folder;
+    const std::unique_ptr<TPanelSimulator> rtuPanel = startRtuPanel();
+    ASSERT_NE(rtuPanel, nullptr);
+    TPanelSimulator& sim = *rtuPanel;
+    TTransportProfile transportProfile = FastProfile();
+    transportProfile.FailedReadsUntilLost = 100; // never found silent here
+    auto transport = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"),
+                                                       QString::number(sim.Port()), transportProfile, nullptr,
+                                                       std::make_shared<TScriptedProbe>(QList<bool>{true}));
+    transport->Start();
+    ASSERT_TRUE(WaitUntil([&] { return transport->InternalConnectionState() == csConnected; }));
+    sim.SetFault(TPanelSimFault::Silence);
+    {
+        TDeviceModelProfile profile = TDeviceModelProfile::Workstation();
+        profile.FailedReadLogIntervalMs = 60000;
+        TDeviceClass device(QStringLiteral("K"), fixture("panel_rtu.xml"), MakeDeviceModelEnv(profile));
+        device.SetPanelName(QStringLiteral("North"));
+        device.SetExTransp(transport);
+        EXPECT_FALSE(device.ReadDeviceClassEntities());
+        EXPECT_FALSE(device.ReadDeviceClassEntities());
+        device.SetExTransp(nullptr);
+    }
+    transport->Terminate();
+    transport->WaitFor();
+    const QStringList lines = logLines(folder);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Panel \"North\" (127.0.0.1:"))) << lines[0].toStdString();
+    EXPECT_TRUE(
+        lines[1].startsWith(QStringLiteral("(1 similar lines left out after \"Panel \"North\" (127.0.0.1:")))
+        << lines[1].toStdString();
+}
