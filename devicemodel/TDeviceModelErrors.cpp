@@ -6,26 +6,37 @@ void RaiseConvertError(const QString& Text) {
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
 }
 
+namespace {
+
+template <class T> bool isA(const std::exception& Error) {
+    return dynamic_cast<const T*>(&Error) != nullptr;
+}
+
+// What each named error's bare name means; %1 is the name.
+struct TFaultText {
+    bool (*Is)(const std::exception&);
+    const char* Text;
+};
+const TFaultText FaultTexts[] = {
+    {isA<EMissingAttribute>, "attribute \"%1\" missing"},
+    {isA<EUnknownBaseType>, "unknown type \"%1\" (VALUE, FLAGS or ENUM expected)"},
+    {isA<EWrongBaseType>, "a type definition of the wrong kind for %1"},
+    {isA<EMisingTypeDefinition>, "no type definition \"%1\" in TYPES"},
+    {isA<EMisingBaseAddrAttr>, "entity list \"%1\" has no BASE"},
+    {isA<EMisingShiftAttr>, "entity list \"%1\" has more than one entity and no SHIFT"},
+    {isA<EMisingComponentAttr>, "entity list \"%1\" has no COMPONENT"},
+    // The component's name, or in some builds the list's.
+    {isA<EMisingComponentDefinition>, "no definition in COMPONENTS for \"%1\""},
+    {isA<ERecursiveTypeDefinition>, "type definitions that refer to themselves: %1"},
+};
+
+} // namespace
+
 QString DescriptionFault(const std::exception& Error) {
     const QString name = QString::fromUtf8(Error.what());
-    if (dynamic_cast<const EMissingAttribute*>(&Error))
-        return QStringLiteral("attribute \"%1\" missing").arg(name);
-    if (dynamic_cast<const EUnknownBaseType*>(&Error))
-        return QStringLiteral("unknown type \"%1\" (VALUE, FLAGS or ENUM expected)").arg(name);
-    if (dynamic_cast<const EWrongBaseType*>(&Error))
-        return QStringLiteral("a type definition of the wrong kind for %1").arg(name);
-    if (dynamic_cast<const EMisingTypeDefinition*>(&Error))
-        return QStringLiteral("no type definition \"%1\" in TYPES").arg(name);
-    if (dynamic_cast<const EMisingBaseAddrAttr*>(&Error))
-        return QStringLiteral("entity list \"%1\" has no BASE").arg(name);
-    if (dynamic_cast<const EMisingShiftAttr*>(&Error))
-        return QStringLiteral("entity list \"%1\" has more than one entity and no SHIFT").arg(name);
-    if (dynamic_cast<const EMisingComponentAttr*>(&Error))
-        return QStringLiteral("entity list \"%1\" has no COMPONENT").arg(name);
-    if (dynamic_cast<const EMisingComponentDefinition*>(&Error))
-        return QStringLiteral("no definition in COMPONENTS for \"%1\"").arg(name);
-    if (dynamic_cast<const ERecursiveTypeDefinition*>(&Error))
-        return QStringLiteral("type definitions that refer to themselves: %1").arg(name);
+    for (const TFaultText& f : FaultTexts)
+        if (f.Is(Error))
+            return QString::fromLatin1(f.Text).arg(name);
     return name;
 }
 
