@@ -397,13 +397,38 @@ void TZoneItem::ChildStateChanged(TServeItem* Item) {
     profile().AlarmFocus->ChildAlarmed(*this, *Item, Listed);
 }
 
+void TZoneItem::shownState(TServState& State, QString& StateValueName) const {
+    if (!ownStateReported()) {
+        State = FChildrenState;
+    } else if (FAlarmEvt) {
+        State = ssAlarm;
+        StateValueName = QStringLiteral("ALARM");
+    } else {
+        State = FOwnState;
+        StateValueName = FOwnStateValueName;
+    }
+}
+
+void TZoneItem::TakeOwnState(TServState& State, QString& StateValueName) {
+    FOwnState = State;
+    FOwnStateValueName = StateValueName;
+    shownState(State, StateValueName);
+}
+
 void TZoneItem::setState(TServState Value) {
-    if ((FDirectState != ssInit && FDirectState != ssNone) || Value == FState)
+    if (Value == ssDisconnect && ownStateReported())
         return;
-    FState = Value;
-    if (Value == ssAlarm && FMapImage) {
+    FChildrenState = Value;
+    TServState shown = FState;
+    QString text = FStateValueName;
+    shownState(shown, text);
+    if (shown == FState)
+        return;
+    FState = shown;
+    FStateValueName = text;
+    if (shown == ssAlarm && FMapImage) {
         DrawItem();
-    } else if (Value == ssDisconnect) {
+    } else if (shown == ssDisconnect) {
         const QList<TZoneItem*> Zones = FZones;
         for (TZoneItem* Z : Zones)
             Z->Disconnected();
