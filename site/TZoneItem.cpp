@@ -160,20 +160,24 @@ TMapViewHost* TZoneItem::FindMapImage() const {
     return nullptr;
 }
 
+bool TZoneItem::IsNewMapFile(const QString& Value) const {
+    // The embedded picture is known by its file name alone.
+    const QString Name =
+        profile().MapPictureEmbedded ? QFileInfo(QString(Value).replace(u'\\', u'/')).fileName() : Value;
+    return Name.compare(FMapFile, Qt::CaseInsensitive) != 0;
+}
+
 void TZoneItem::setItemMapFile(const QString& Value) {
+    if (!IsNewMapFile(Value))
+        return;
     QString Path = Value;
     if (profile().MapPictureEmbedded) {
         // The picture goes into the scheme; its cached copy is made when it is next shown.
-        const QString Name = QFileInfo(QString(Value).replace(u'\\', u'/')).fileName();
-        if (Name.compare(FMapFile, Qt::CaseInsensitive) == 0)
-            return;
         if (!Value.trimmed().isEmpty())
             EmbedImageFile(Value, FXmlConf);
         else
             RemoveEmbeddedImage(FXmlConf);
     } else {
-        if (Value.compare(FMapFile, Qt::CaseInsensitive) == 0)
-            return;
         if (QFileInfo(ProgramRelativePath(Path)).isFile())
             CacheMapBitmap(Path);
     }

@@ -30,6 +30,9 @@ public:
     TMapViewHost* FindMapImage() const;
     QString MapFileName() const { return FMapFile; }
     void setItemMapFile(const QString& Value);
+    // Whether setItemMapFile(Value) would give the zone another map picture (the editor's build
+    // compares the file name part only, without regard to case).
+    bool IsNewMapFile(const QString& Value) const;
     bool HasOwnMap() const { return !FMapFile.trimmed().isEmpty(); }
 
     // Editor: default size of new sensors on this zone's map, in percent ("imgW", "imgH"; 0: none).
