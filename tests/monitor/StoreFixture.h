@@ -71,7 +71,7 @@ private:
 // A full disk for as long as it lives, made without root: no file of this process may grow
 // beyond Bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), so a write past that fails. The database's
 // commits fail with "disk I/O error" (its write-ahead log frames are larger than 4 KiB); small
-// files such as the error log are still written.
+// files such as the error log are still written (output sent to a file meanwhile is cut).
 class TFullDisk {
 public:
     explicit TFullDisk(unsigned long Bytes = 4096);
