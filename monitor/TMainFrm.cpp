@@ -1,5 +1,6 @@
 #include "TMainFrm.h"
 
+#include "MLfmt.h"
 #include "TCommandMenus.h"
 #include "TDeviceItem.h"
 #include "TDeviceItemLink.h"
@@ -12,6 +13,7 @@
 #include "TNotifyPanel.h"
 #include "TPaintPacer.h"
 #include "TPollingTimer.h"
+#include "TRecordingWarning.h"
 #include "TServItemLink.h"
 #include "TServItemLinks.h"
 #include "TSiteTrees.h"
@@ -198,7 +200,8 @@ QWidget* TMainFrm::BuildRightColumn() {
 void TMainFrm::BuildWindow() {
     BuildActions();
     FEvents = new TNotifyPanelColumn(this);
-    FEvents->OnConfirmation = [this](int Id) { ConfirmEvent(Id); };
+    FEvents->OnConfirmation = [this](int Id) { return ConfirmEvent(Id); };
+    connect(&FStore, &Tdm::WaitingEventsWritten, FEvents, &TNotifyPanelColumn::EventsWritten);
     auto* events = Box(QStringLiteral("gbxEvents"), QStringLiteral("Events"), FEvents, this);
 
     FMapBox = Box(QStringLiteral("gbxMap"), QStringLiteral("gbxMap"), nullptr, this);
@@ -219,7 +222,15 @@ void TMainFrm::BuildWindow() {
     main->addWidget(BuildLogPanel());
     main->setStretchFactor(0, 1);
     main->setSizes({293, 141});
-    setCentralWidget(main);
+    // While events cannot be recorded, a red bar across the top of the window says so.
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    FRecordingWarning = new TRecordingWarning(FStore, central);
+    centralLayout->addWidget(FRecordingWarning);
+    centralLayout->addWidget(main, 1);
+    setCentralWidget(central);
     resize(782, 434);
 
     FMenus = new TCommandMenus(FStore, this);
@@ -264,14 +275,18 @@ void TMainFrm::FormCreate() {
         // A faulty device description: shown; the window stays without the steps that follow.
         const QString text = QString::fromLocal8Bit(e.what());
         WriteErrorLog(text);
-        if (FOptions.ShowError) {
-            FOptions.ShowError(text);
-        } else {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVOMON"), text, QMessageBox::Ok);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
-        }
+        ShowErrorText(text);
     }
+}
+
+void TMainFrm::ShowErrorText(const QString& Text) {
+    if (FOptions.ShowError) {
+        FOptions.ShowError(Text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVOMON"), Text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void TMainFrm::SetUpScheme() {
@@ -436,10 +451,29 @@ void TMainFrm::BringForward() {
     activateWindow();
 }
 
-void TMainFrm::ConfirmEvent(int EventId) {
+bool TMainFrm::ConfirmEvent(int EventId) {
+    const QString messages = QStringLiteral("MESSAGES");
+    // An event that waits in memory is confirmed once it is written: the waiting events are
+    // written first, in their order, when the database takes writes again.
+    if (Tdm::IsWaitingNumber(EventId)) {
+        EventId = FStore.WriteWaitingEvent(EventId);
+        if (Tdm::IsWaitingNumber(EventId)) {
+            ShowErrorText(GetLocalizedMessage(QStringLiteral("The event is not recorded yet, so it cannot be "
+                                                             "confirmed: %1. Confirm it again when events "
+                                                             "are recorded again."),
+                                              messages)
+                              .arg(FStore.RecordingFailure()));
+            return false;
+        }
+    }
     // A tagged value's panel (id 0) and a panel whose event could not be recorded (-1) mark no
     // stored event.
-    if (EventId > 0)
-        FStore.confirm_event(EventId);
+    const bool confirmed = EventId <= 0 || FStore.confirm_event(EventId);
     FStore.CommitOpenTransaction();
+    if (!confirmed)
+        ShowErrorText(GetLocalizedMessage(QStringLiteral("The confirmation was not recorded: %1. The event "
+                                                         "stays unconfirmed; confirm it again."),
+                                          messages)
+                          .arg(FStore.LastError()));
+    return confirmed;
 }

@@ -33,6 +33,7 @@ class TObjectsTree;
 class TPaintPacer;
 class TDevicesTree;
 class TPollingTimer;
+class TRecordingWarning;
 class TServItemLink;
 class TdmEventRecorder;
 class Tdm;
@@ -76,8 +77,9 @@ public:
     void ServItemValueChanged(TServItemLink* Sender, const QString& ChangeEventTag,
                               const QString& ParameterName, const QString& Value, const QString& State,
                               bool NeedConfirmation);
-    // A notification panel's confirmation.
-    void ConfirmEvent(int EventId);
+    // A notification panel's confirmation; false when it was not recorded (the operator is told
+    // why, and the panel stays).
+    bool ConfirmEvent(int EventId);
 
     // IItemMenuHost: right click on a map item.
     void ShowItemMenu(TServeItem* Item, TMapLayer* Sender, int X, int Y) override;
@@ -106,6 +108,8 @@ public:
     QLabel* lbOperatorName() const { return FOperatorName; }
     QLabel* lb1() const { return FHoverLabel; }
     QToolButton* sbtn1() const { return FStartButton; }
+    // The red bar shown while events cannot be recorded.
+    TRecordingWarning* RecordingWarning() const { return FRecordingWarning; }
     QAction* acChangeUser = nullptr;
     QAction* acHistory = nullptr;
     QAction* acLang = nullptr;
@@ -129,6 +133,8 @@ private:
     void ObjectsMouseDown(Qt::MouseButton Button);
     void DevicesMouseDown(Qt::MouseButton Button);
     void acChangeUserExecute();
+    // Tells the operator of an error: through the options' ShowError, else in a message box.
+    void ShowErrorText(const QString& Text);
     bool InValueHandler() const { return FHandlerDepth > 0 || FQueue->Handling(); }
 
     Tdm& FStore;
@@ -147,6 +153,7 @@ private:
     TElidedLabel* FHoverLabel = nullptr;
     TElidedLabel* FOperatorName = nullptr;
     QToolButton* FStartButton = nullptr;
+    TRecordingWarning* FRecordingWarning = nullptr;
     QGroupBox* FMapBox = nullptr;
     class QTimer* FActionTimer = nullptr;
     QPointer<TServeItem> FSelectedItem;

@@ -99,9 +99,9 @@ void TNotifyPanel::ConfirmClick() {
     const bool yes = box.exec() == QMessageBox::Yes;
     if (!self || !yes)
         return;
-    if (OnConfirmation)
-        OnConfirmation(FEventId);
-    if (!self)
+    // A confirmation that was not recorded leaves the panel as it was.
+    const bool confirmed = !OnConfirmation || OnConfirmation(FEventId);
+    if (!self || !confirmed)
         return;
     FConfirmed = true;
     hide();
@@ -170,10 +170,7 @@ TNotifyPanel* TNotifyPanelColumn::Make(TEntry& Entry) {
         return Entry.Panel;
     auto* panel = new TNotifyPanel(Entry.Event, Entry.EventId, FContents);
     panel->hide();
-    panel->OnConfirmation = [this](int Id) {
-        if (OnConfirmation)
-            OnConfirmation(Id);
-    };
+    panel->OnConfirmation = [this](int Id) { return !OnConfirmation || OnConfirmation(Id); };
     panel->OnHidden = [this] { Arrange(); };
     Entry.Panel = panel;
     return panel;
@@ -191,6 +188,17 @@ QList<TNotifyPanel*> TNotifyPanelColumn::Panels() {
     for (int i = 0; i < Count(); ++i)
         panels << PanelAt(i);
     return panels;
+}
+
+void TNotifyPanelColumn::EventsWritten(const QHash<int, int>& Ids) {
+    for (const std::unique_ptr<TEntry>& e : FEntries) {
+        const auto written = Ids.constFind(e->EventId);
+        if (written == Ids.constEnd())
+            continue;
+        e->EventId = *written;
+        if (e->Panel)
+            e->Panel->SetEventId(*written);
+    }
 }
 
 void TNotifyPanelColumn::Arrange() {

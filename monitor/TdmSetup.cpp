@@ -70,9 +70,9 @@ void SetStoreConnection(QSqlDatabase& Db, const QString& Path, bool ReadOnly) {
     // URI would read ('?', '#', '%') are percent-encoded by QUrl.
     const QString uri = QUrl::fromLocalFile(QFileInfo(Path).absoluteFilePath()).toString(QUrl::FullyEncoded);
     Db.setDatabaseName(uri + (ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")));
-    Db.setConnectOptions(
-        ReadOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY")
-                 : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI"));
+    Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI%2")
+                             .arg(StoreBusyTimeoutMs)
+                             .arg(ReadOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
 }
 
 bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error) {

@@ -16,6 +16,9 @@ QStringList SplitSqlScript(const QString& Script);
 // The tables the store needs.
 QStringList StoreTableNames();
 
+// How long a statement waits for a lock that another connection holds.
+constexpr int StoreBusyTimeoutMs = 5000;
+
 // A name for a new connection to the database; Purpose says what it is for.
 QString StoreConnectionName(const char* Purpose);
 
