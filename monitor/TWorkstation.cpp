@@ -7,7 +7,6 @@
 #include "TValues_frm.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstring>
 
@@ -28,23 +27,29 @@ int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) 
         ActivatePreviousInstance(false);
         return 0;
     }
-    if (!Foundation.StartupError().isEmpty()) {
-        if (Options.ShowStartupError) {
-            Options.ShowStartupError(Foundation.StartupError());
-        } else {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVOMON"), Foundation.StartupError(),
-                            QMessageBox::Ok);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
-        }
+    // The reason the program cannot run, until the operator has read it; a program the system
+    // is ending already shows nothing (its error log holds the reason).
+    auto cannotRun = [&Options](const QString& Text) {
+        if (Options.Signals && Options.Signals->Requested())
+            return 1;
+        if (Options.ShowStartupError)
+            Options.ShowStartupError(Text);
+        else
+            ShowStartupMessage(QStringLiteral("TAVOMON"), Text);
         return 1;
-    }
+    };
+    if (!Foundation.StartupError().isEmpty())
+        return cannotRun(Foundation.StartupError());
     SetStartupLanguage();
 
     Tdm store(Options.Store, Options.StoreUi ? Options.StoreUi() : nullptr);
+    // A database that cannot be used (the store names the file, the reason and what to do) is
+    // told before any login.
+    if (!store.Active())
+        return cannotRun(store.OpenFault().Message());
     QString operatorName;
-    // A cancelled login, or a store that could not be opened: the store's end is recorded as
-    // the run's end and the program ends without a window.
+    // A cancelled login: the store's end is recorded as the run's end and the program ends
+    // without a window.
     if (!store.selectUser(operatorName))
         return 0;
 

@@ -26,7 +26,8 @@ struct TWorkstationOptions {
     std::function<void(TMainFrm& Window, Tdm& Store)> Wire;
     // Shows the main window and runs the event loop until it closes; the exit code.
     std::function<int(TMainFrm& Window)> EventLoop;
-    // Shows the reason the program cannot run in its folder; none: a message box.
+    // Shows the reason the program cannot run (its folder cannot be written, its database cannot
+    // be used); none: a message box. The program then ends with exit code 1.
     std::function<void(const QString& Text)> ShowStartupError;
     // Closes the program when the system ends it (SIGTERM, SIGINT, SIGHUP): a login or other
     // dialog is left as with Cancel, the main window is closed as by the operator, so the end of

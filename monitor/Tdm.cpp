@@ -7,9 +7,7 @@
 #include "TdmWindowsUi.h"
 #include "uUtils.h"
 
-#include <QAtomicInt>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -26,7 +24,7 @@ const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
 // How long a write waits for a lock held by another connection; while events wait in memory,
 // the tries to write them wait only briefly (they run on the main thread, again and again).
-const int BusyTimeoutMs = 5000;
+const int BusyTimeoutMs = StoreBusyTimeoutMs;
 const int RetryBusyTimeoutMs = 250;
 // Waiting events are written in groups of this many, one transaction each.
 const qsizetype WaitingGroupSize = 100;
@@ -122,11 +120,6 @@ const QString SqlInsertTagEvent = QStringLiteral(
     "item, itemkey, value) VALUES     ( :eventtag, :event_time, :device, :zoneid, :zone, :loopid, "
     ":itemtype, :itemid, :item, :itemkey, :value) ");
 
-QString NewConnectionName() {
-    static QAtomicInt counter;
-    return QStringLiteral("tavo-store-%1").arg(counter.fetchAndAddRelaxed(1));
-}
-
 } // namespace
 
 // One write in its own transaction: an open transaction is committed first; a failure rolls
@@ -221,49 +214,38 @@ Tdm::Tdm(const TdmProfile& Profile, std::unique_ptr<ITdmUi> Ui, QObject* Parent)
 
 void Tdm::Open() {
     const QString path = ProgramRelativePath(FProfile.DatabaseFile);
-    if (!QFileInfo(path).isFile()) {
-        WriteErrorLog(
-            QStringLiteral("Event database \"%1\" not found; create it with tavo-dbsetup").arg(path));
-        return;
+    // Checked before anything is written: a file that is refused stays as it was.
+    FFault = CheckStoreFile(path);
+    auto notWritten = [&](const QString& Reason) {
+        FFault.Kind = TStoreFault::TKind::NotWritten;
+        FFault.Reason = Reason;
+    };
+    if (!FFault) {
+        FConnectionName = StoreConnectionName("store");
+        FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
+        SetStoreConnection(FDb, path, false);
+        QString error;
+        if (!FDb.open())
+            notWritten(QStringLiteral("it cannot be opened for writing (%1)").arg(FDb.lastError().text()));
+        else if (!ApplyStoreSettings(FDb, &error) || !OpenListConnection(path, error))
+            notWritten(QStringLiteral("it cannot be opened for writing (%1)").arg(error));
     }
-    FConnectionName = NewConnectionName();
-    FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
-    FDb.setDatabaseName(path);
-    FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
-    QString error;
-    bool ok = FDb.open();
-    if (!ok)
-        error = FDb.lastError().text();
-    if (ok)
-        ok = ApplyStoreSettings(FDb, &error);
-    if (ok) {
-        // The tables must exist: the workstation creates none.
-        const QStringList tables = FDb.tables();
-        for (const QString& name : StoreTableNames()) {
-            if (!tables.contains(name, Qt::CaseInsensitive)) {
-                error = QStringLiteral("table %1 is missing").arg(name);
-                ok = false;
-                break;
-            }
-        }
-    }
-    if (ok)
-        ok = OpenListConnection(path, error);
-    if (!ok) {
-        WriteErrorLog(QStringLiteral("Event database \"%1\" cannot be opened: %2").arg(path, error));
+    int id = -1;
+    // The run's row is the first write: a database that takes no writes is found before the login.
+    if (!FFault && !TWrite(*this, false).Run([&] {
+            // The engine numbers the row, APPLSTART takes its default.
+            QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
+            return ExecInsert(q, id);
+        }))
+        notWritten(QStringLiteral("the start of the run cannot be recorded (%1)").arg(FError));
+    if (FFault) {
+        WriteErrorLog(FFault.LogText());
+        FStatements.clear();
         FListDb.close();
         FDb.close();
         return;
     }
-
-    int id = -1;
-    const bool written = TWrite(*this, true).Run([&] {
-        // The engine numbers the row, APPLSTART takes its default.
-        QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
-        return ExecInsert(q, id);
-    });
-    if (written)
-        applog_id = id;
+    applog_id = id;
     ReopenCurrEvents();
 }
 
@@ -316,8 +298,7 @@ Tdm::~Tdm() {
 // writes need not let the list go (which would reset it). The snapshot is renewed at every reopen.
 bool Tdm::OpenListConnection(const QString& Path, QString& Error) {
     FListDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName + QStringLiteral("-list"));
-    FListDb.setDatabaseName(Path);
-    FListDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+    SetStoreConnection(FListDb, Path, true);
     if (FListDb.open())
         return true;
     Error = FListDb.lastError().text();

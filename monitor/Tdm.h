@@ -6,8 +6,10 @@
 // Every statement binds its values. Every write runs in its own transaction (one still open is
 // committed first) and is rolled back when it fails. The current-run list reads through a second,
 // read-only connection of its own, so that its open statement never holds back the writes and
-// reads of the first. When the database is missing or cannot be opened the store stays inactive:
-// every operation returns at once (-1 or false) and the reason is written to the error log once.
+// reads of the first. The file is checked before anything is written to it (TStoreFault): when it
+// is missing, unusable, damaged or cannot be written, or the run's row cannot be recorded, the
+// store stays inactive: every operation returns at once (-1 or false), the reason is written to
+// the error log once, and OpenFault() says it to the operator.
 //
 // While the database takes no writes (a full disk, an I/O error, a file made read-only, a lock
 // held too long) the events and tagged values wait in memory in their order, each with the time
@@ -19,6 +21,7 @@
 // the lists show them in local time.
 
 #include "TEventRecord.h"
+#include "TStoreFault.h"
 #include "TUsrRec.h"
 
 #include <QDateTime>
@@ -95,6 +98,8 @@ public:
     Tdm& operator=(const Tdm&) = delete;
 
     bool Active() const;
+    // Why the store is inactive: the file, the reason and what to do (Kind None while active).
+    const TStoreFault& OpenFault() const { return FFault; }
     int Session_id() const { return applog_id; }
     int User_id() const { return fuser_id; }
     bool User_Adm() const { return fuser_adm; }
@@ -286,6 +291,7 @@ private:
     bool FListPrepared = false;
     bool FInTransaction = false;
     QString FError;
+    TStoreFault FFault;
     // The database's result code of the last failure (0: none, or not the database's).
     int FErrorCode = 0;
     // Events waiting in memory, oldest first; why; how many were written late and how many lost

@@ -9,12 +9,16 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 namespace {
 
-QString ConnectionName(const char* Purpose) {
-    static QAtomicInt counter;
-    return QStringLiteral("tavo-%1-%2").arg(QLatin1String(Purpose)).arg(counter.fetchAndAddRelaxed(1));
+const char* const JournalSuffixes[] = {"-wal", "-shm", "-journal"};
+
+bool Fail(QString* Error, const QString& Text) {
+    if (Error)
+        *Error = Text;
+    return false;
 }
 
 bool Run(QSqlQuery& Query, const QString& Sql, QString* Error) {
@@ -56,6 +60,21 @@ QStringList StoreTableNames() {
             QStringLiteral("MSGDELIVERY")};
 }
 
+QString StoreConnectionName(const char* Purpose) {
+    static QAtomicInt counter;
+    return QStringLiteral("tavo-%1-%2").arg(QLatin1String(Purpose)).arg(counter.fetchAndAddRelaxed(1));
+}
+
+void SetStoreConnection(QSqlDatabase& Db, const QString& Path, bool ReadOnly) {
+    // mode=rw opens an existing file for reading and writing and never creates one; characters a
+    // URI would read ('?', '#', '%') are percent-encoded by QUrl.
+    const QString uri = QUrl::fromLocalFile(QFileInfo(Path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    Db.setDatabaseName(uri + (ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")));
+    Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI%2")
+                             .arg(StoreBusyTimeoutMs)
+                             .arg(ReadOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+}
+
 bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error) {
     QSqlQuery q(Db);
     // Write-ahead log: readers (the event lists) never block the writer. Every commit reaches
@@ -68,21 +87,41 @@ bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error) {
     return Run(q, QStringLiteral("PRAGMA cache_size = -16384"), Error);
 }
 
+QStringList StoreJournalFiles(const QString& Path) {
+    QStringList found;
+    for (const char* suffix : JournalSuffixes) {
+        const QString file = Path + QLatin1String(suffix);
+        if (QFileInfo::exists(file))
+            found << file;
+    }
+    return found;
+}
+
+bool CheckNewStorePath(const QString& Path, QString* Error) {
+    auto fail = [Error](const QString& Text) { return Fail(Error, Text); };
+    if (QFileInfo::exists(Path))
+        return fail(QStringLiteral("The database \"%1\" exists already; nothing was changed.").arg(Path));
+    const QStringList journals = StoreJournalFiles(Path);
+    if (!journals.isEmpty())
+        return fail(QStringLiteral("Journal files of an earlier database remain beside \"%1\": \"%2\". The "
+                                   "database engine would take them into a new database as its own. Move "
+                                   "them away (keep them while the earlier database may still be "
+                                   "recovered), then run tavo-dbsetup again; nothing was created.")
+                        .arg(Path, journals.join(QStringLiteral("\", \""))));
+    return true;
+}
+
 bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QString& AdminPassword,
                          unsigned long long OpsLimit, size_t MemLimit, QString* Error) {
-    auto fail = [Error](const QString& Text) {
-        if (Error)
-            *Error = Text;
-        return false;
-    };
+    auto fail = [Error](const QString& Text) { return Fail(Error, Text); };
     // The name is trimmed as the password is: blanks typed around it at a prompt are not seen.
     const QString name = AdminName.trimmed().left(UsrRecTextLength);
     if (name.isEmpty())
         return fail(QStringLiteral("The administrator name is empty."));
     if (AdminPassword.trimmed().isEmpty())
         return fail(QStringLiteral("The administrator password is empty."));
-    if (QFileInfo::exists(Path))
-        return fail(QStringLiteral("The database \"%1\" exists already.").arg(Path));
+    if (QString error; !CheckNewStorePath(Path, &error))
+        return fail(error);
     // The database holds messages and password hashes: a folder and a file the setup creates are
     // for their owner only (SQLite gives its journal files the database file's permissions).
     const QString folder = QFileInfo(Path).absolutePath();
@@ -109,7 +148,7 @@ bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QS
             return fail(
                 QStringLiteral("Cannot create the database \"%1\": %2").arg(Path, file.errorString()));
     }
-    const QString connection = ConnectionName("setup");
+    const QString connection = StoreConnectionName("setup");
     bool ok = false;
     QString error;
     {

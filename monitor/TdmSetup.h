@@ -16,13 +16,33 @@ QStringList SplitSqlScript(const QString& Script);
 // The tables the store needs.
 QStringList StoreTableNames();
 
+// How long a statement waits for a lock that another connection holds.
+constexpr int StoreBusyTimeoutMs = 5000;
+
+// A name for a new connection to the database; Purpose says what it is for.
+QString StoreConnectionName(const char* Purpose);
+
+// Points Db at the existing database file Path with the busy time-out, read-write or read-only.
+// The file is named by a URI that never lets the engine create or initialise a file: a missing
+// file is an error of open(), not a new empty database.
+void SetStoreConnection(QSqlDatabase& Db, const QString& Path, bool ReadOnly);
+
 // Settings of every connection to the database (journal, synchronous writes, busy time-out).
 // False with Error set when the file is no usable database.
 bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error);
 
+// The engine's journal files beside the database file Path that exist now ("-wal", "-shm",
+// "-journal"). The engine takes such files as the database's own: beside a new database they
+// would bring in pages of an earlier one.
+QStringList StoreJournalFiles(const QString& Path);
+
+// Whether a database may be created as Path: nothing of that name exists, and no journal file of
+// an earlier database lies beside it. False with Error naming the file or the journal files.
+bool CheckNewStorePath(const QString& Path, QString* Error);
+
 // Creates the database file Path (and its folder) from the schema script with its first
-// administrator (name and password trimmed). Refuses an existing file. The file appears only when
-// everything succeeded; the file and a folder created for it are for their owner only. Every
-// error after the checks of name and password names Path or its folder.
+// administrator (name and password trimmed). Refuses what CheckNewStorePath refuses. The file
+// appears only when everything succeeded; the file and a folder created for it are for their
+// owner only. Every error after the checks of name and password names Path or its folder.
 bool CreateStoreDatabase(const QString& Path, const QString& AdminName, const QString& AdminPassword,
                          unsigned long long OpsLimit, size_t MemLimit, QString* Error);

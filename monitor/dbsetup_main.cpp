@@ -4,16 +4,17 @@
 //
 // The database is created as "database/tavomon.db" in the program folder (TAVO_PROGRAM_DIR or the
 // folder of this program), or as FILE (relative to the program folder). An existing database is
-// never touched, and refused before anything is asked. The administrator's name and password are
-// asked for on the terminal (the password twice, not shown); when standard input is not a terminal
-// they are read from its first two lines. Both are trimmed.
+// never touched, and refused before anything is asked, as are journal files ("-wal", "-shm",
+// "-journal") of an earlier database beside the new one: the engine would take them in. The
+// administrator's name and password are asked for on the terminal (the password twice, not
+// shown); when standard input is not a terminal they are read from its first two lines. Both are
+// trimmed.
 
 #include "Tdm.h"
 #include "TdmSetup.h"
 #include "uUtils.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -57,7 +58,9 @@ const char* const UsageText =
     "usage: tavo-dbsetup [--database FILE]\n"
     "Creates the event database (default: database/tavomon.db in the program folder)\n"
     "and its first administrator, whose name and password it asks for; without a\n"
-    "terminal they are read from the first two lines of standard input.\n";
+    "terminal they are read from the first two lines of standard input. It refuses an\n"
+    "existing database, and journal files (-wal, -shm, -journal) of an earlier one\n"
+    "beside it.\n";
 
 int Fail(const char* Text) {
     std::fprintf(stderr, "tavo-dbsetup: %s\n", Text);
@@ -83,9 +86,9 @@ int main(int argc, char** argv) {
         }
     }
     const QString path = ProgramRelativePath(file);
-    if (QFileInfo::exists(path))
-        return Fail(
-            qPrintable(QStringLiteral("the database \"%1\" exists already; nothing was changed.").arg(path)));
+    // Refused before anything is asked: an existing database, or journal files of an earlier one.
+    if (QString refused; !CheckNewStorePath(path, &refused))
+        return Fail(qPrintable(refused));
 
     const char* const endOfInput =
         "end of input: the administrator's name and password are needed; nothing was created.";

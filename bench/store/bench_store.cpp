@@ -11,15 +11,19 @@
 // of the plain inserts' commits (the disk's share, which a slow disk makes dominate both rates) and
 // what the store adds to a plain insert, and the time to open one day of history and read all its
 // rows (target: under 100 ms). It also prints what a grid showing the current-run list adds per
-// reopen (reading its first batch of rows).
+// reopen (reading its first batch of rows), and what opening the store costs on that history:
+// the check of the file before it is written (the engine's quick check reads every page) and the
+// whole open.
 
 #include "TCommandLine.h"
+#include "TStoreFault.h"
 #include "Tdm.h"
 #include "TdmSetup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -154,10 +158,21 @@ int main(int argc, char** argv) {
     int historyRows = 0;
     int listRows = 0;
     double firstBatchUs = 0;
+    const qint64 databaseBytes = QFileInfo(path).size();
+    clock.start();
+    const TStoreFault fault = CheckStoreFile(path);
+    const double checkMs = clock.nsecsElapsed() / 1e6;
+    if (fault) {
+        std::fprintf(stderr, "bench_store: %s\n", qPrintable(fault.LogText()));
+        return 1;
+    }
+    double openMs = 0;
     {
+        clock.start();
         Tdm store;
+        openMs = clock.nsecsElapsed() / 1e6;
         if (!store.Active()) {
-            std::fprintf(stderr, "bench_store: the store did not open\n");
+            std::fprintf(stderr, "bench_store: %s\n", qPrintable(store.OpenFault().LogText()));
             return 1;
         }
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
@@ -241,6 +256,10 @@ int main(int argc, char** argv) {
         historyMs = clock.nsecsElapsed() / 1e6;
     }
 
+    std::printf(
+        "opening the store on %d events (a file of %.1f MB): the check of the file alone %.1f ms; the "
+        "whole open (the check included) %.1f ms\n",
+        history, databaseBytes / 1e6, checkMs, openMs);
     const double plainUs = 1e6 / plainRate;
     const double storeUs = 1e6 / storeRate;
     std::printf("plain inserts: %.0f events/s (%.1f us each, of which the commit %.1f us)\n", plainRate,

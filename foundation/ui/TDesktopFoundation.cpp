@@ -33,14 +33,18 @@ bool TDesktopFoundation::Start(const QString& Program, int& ExitCode) {
         return false;
     }
     if (!FStartupError.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, Program, FStartupError, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        ShowStartupMessage(Program, FStartupError);
         ExitCode = 1;
         return false;
     }
     SetStartupLanguage();
     return true;
+}
+
+void ShowStartupMessage(const QString& Program, const QString& Text) {
+    QMessageBox box(QMessageBox::Critical, Program, Text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void ActivatePreviousInstance(bool FirstInstance) {

@@ -66,6 +66,10 @@ private:
     std::unique_ptr<TQtMainThreadDispatcher> FDispatcher;
 };
 
+// Tells why the program cannot run and waits for OK: a critical message box captioned Program,
+// its text shown as plain text. A signal that ends the program closes it (TCloseOnSignal).
+void ShowStartupMessage(const QString& Program, const QString& Text);
+
 // Restores or raises this program's main window when this copy holds the guard; a later copy
 // cannot reach another process's windows and does nothing. Never throws.
 void ActivatePreviousInstance(bool FirstInstance);

@@ -1,14 +1,20 @@
 #include "StoreFixture.h"
 
 #include "TdmSetup.h"
+#include "TestReadOnly.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <sodium.h>
 
@@ -149,6 +155,168 @@ bool TStoreFixture::FailUpdates(const QString& Table, const QString& Message) {
 QStringList TStoreFixture::ErrorLogLines() const {
     const QString text = QString::fromUtf8(Folder.ReadFile(QStringLiteral("TAVOMON.err")));
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+namespace {
+
+// Enough events that the table's root is an interior page and the file has many pages.
+void FillEvents(TStoreFixture& F, QSqlDatabase* Db = nullptr) {
+    const QString sql =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO EVENTS (EVENT_TIME, DEVICE, STATETYPE, STATE) "
+                       "SELECT '2024-01-01 00:00:00.000', 'Panel ' || i, 'INFO', 'filler row ' || i FROM n");
+    if (Db) {
+        QSqlQuery q(*Db);
+        if (!q.exec(sql))
+            ADD_FAILURE() << q.lastError().text().toStdString();
+    } else {
+        F.Exec(sql);
+    }
+}
+
+// Overwrites page Page (counted from 1) of the file with a pattern that is no page of the engine.
+void OverwritePage(const QString& Path, int Page, int PageSize) {
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(qint64(Page - 1) * PageSize) ||
+        f.write(QByteArray(PageSize, '\x5A')) != PageSize)
+        ADD_FAILURE() << "cannot overwrite page " << Page << " of " << Path.toStdString();
+}
+
+int RootPage(TStoreFixture& F, const char* Table) {
+    return F
+        .Scalar(QStringLiteral("select rootpage from sqlite_master where type = 'table' and name = ?"),
+                {QLatin1String(Table)})
+        .toInt();
+}
+
+std::shared_ptr<void> ReadOnly(const QString& Path, QString& Skip) {
+    auto guard = std::make_shared<TReadOnlyPath>(Path);
+    if (!guard->Made())
+        Skip = guard->Why();
+    return guard;
+}
+
+} // namespace
+
+QList<TSpoiledDatabase> SpoiledDatabases() {
+    using TKind = TStoreFault::TKind;
+    return {
+        {"missing", TKind::Missing, "was not found",
+         [](TStoreFixture& F, QString&) {
+             QFile::remove(F.DatabasePath());
+             return nullptr;
+         }},
+        {"random bytes", TKind::NotADatabase, "not a SQLite database",
+         [](TStoreFixture& F, QString&) {
+             QByteArray bytes(8192, '\0');
+             QRandomGenerator random(32);
+             for (char& c : bytes)
+                 c = static_cast<char>(random.bounded(256));
+             F.Folder.WriteFile(QStringLiteral("database/tavomon.db"), bytes);
+             return nullptr;
+         }},
+        {"0 bytes", TKind::NotADatabase, "empty (0 bytes)",
+         [](TStoreFixture& F, QString&) {
+             F.Folder.WriteFile(QStringLiteral("database/tavomon.db"), QByteArray());
+             return nullptr;
+         }},
+        {"cut in half", TKind::Damaged, "damaged",
+         [](TStoreFixture& F, QString&) {
+             FillEvents(F);
+             QFile f(F.DatabasePath());
+             if (!f.resize(f.size() / 2))
+                 ADD_FAILURE() << "cannot cut the file";
+             return nullptr;
+         }},
+        {"a page overwritten", TKind::Damaged, "quick check",
+         [](TStoreFixture& F, QString&) {
+             FillEvents(F);
+             OverwritePage(F.DatabasePath(), RootPage(F, "EVENTS"),
+                           F.Scalar(QStringLiteral("PRAGMA page_size")).toInt());
+             return nullptr;
+         }},
+        // What a killed workstation leaves: the recent events only in the write-ahead log. A
+        // check that wrote would copy the log into the damaged file when it let the file go.
+        {"a page overwritten beside its write-ahead log", TKind::Damaged, "quick check",
+         [](TStoreFixture& F, QString&) {
+             const int usersRoot = RootPage(F, "USERS");
+             const int pageSize = F.Scalar(QStringLiteral("PRAGMA page_size")).toInt();
+             const QString path = F.DatabasePath();
+             QByteArray file;
+             QByteArray log;
+             {
+                 QSqlDatabase db =
+                     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+                 db.setDatabaseName(path);
+                 if (db.open()) {
+                     QSqlQuery q(db);
+                     q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+                     q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+                     q.finish();
+                     FillEvents(F, &db);
+                     file = F.Folder.ReadFile(QStringLiteral("database/tavomon.db"));
+                     log = F.Folder.ReadFile(QStringLiteral("database/tavomon.db-wal"));
+                 }
+                 db.close();
+             }
+             QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+             if (log.isEmpty())
+                 ADD_FAILURE() << "no write-ahead log";
+             QFile::remove(path + QStringLiteral("-shm"));
+             F.Folder.WriteFile(QStringLiteral("database/tavomon.db"), file);
+             F.Folder.WriteFile(QStringLiteral("database/tavomon.db-wal"), log);
+             OverwritePage(path, usersRoot, pageSize);
+             return nullptr;
+         }},
+        {"a table missing", TKind::NotADatabase, "table MSGDELIVERY is missing",
+         [](TStoreFixture& F, QString&) {
+             F.Exec(QStringLiteral("DROP TABLE MSGDELIVERY"));
+             return nullptr;
+         }},
+        {"read-only file", TKind::NoAccess, "the file cannot be written",
+         [](TStoreFixture& F, QString& Skip) { return ReadOnly(F.DatabasePath(), Skip); }},
+        {"read-only folder", TKind::NoAccess, "folder",
+         [](TStoreFixture& F, QString& Skip) {
+             return ReadOnly(F.Folder.File(QStringLiteral("database")), Skip);
+         }},
+        {"the first write fails", TKind::NotWritten, "start of the run cannot be recorded (injected fault)",
+         [](TStoreFixture& F, QString&) {
+             F.FailInserts(QStringLiteral("APPLICATION_LOG"));
+             return nullptr;
+         },
+         false},
+    };
+}
+
+void ForEachSpoiledDatabase(const std::function<void(const TSpoiledDatabase& Case, TStoreFixture& F)>& Body) {
+    for (const TSpoiledDatabase& c : SpoiledDatabases()) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f;
+        QString skip;
+        const std::shared_ptr<void> spoiled = c.Spoil(f, skip);
+        if (!skip.isEmpty()) {
+            std::printf("[  SKIPPED  ] %s: %s\n", c.Name, qPrintable(skip));
+            continue;
+        }
+        Body(c, f);
+    }
+}
+
+QStringList DatabaseFileContents(const QString& DatabasePath) {
+    QStringList contents;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+        QFile f(DatabasePath + suffix);
+        if (!f.open(QIODevice::ReadOnly)) {
+            contents << suffix + QStringLiteral(": no file");
+            continue;
+        }
+        const QByteArray bytes = f.readAll();
+        contents << suffix + QStringLiteral(": %1 bytes, SHA-256 %2")
+                                 .arg(bytes.size())
+                                 .arg(QString::fromLatin1(
+                                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    }
+    return contents;
 }
 
 TFullDisk::TFullDisk(unsigned long Bytes) {

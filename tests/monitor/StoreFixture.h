@@ -3,6 +3,7 @@
 // schema, with cheap password hashes; a scripted stand-in for the store's own windows; helpers
 // for modal windows on the offscreen platform.
 
+#include "TStoreFault.h"
 #include "Tdm.h"
 #include "TestModal.h"
 #include "TestProgramFolder.h"
@@ -67,6 +68,29 @@ private:
     QSqlDatabase Db() const;
     QString FConnection;
 };
+
+// A database file spoiled in one way, that the workstation must refuse before any login.
+struct TSpoiledDatabase {
+    const char* Name;
+    TStoreFault::TKind Kind;
+    // A part of the operator's message that says why.
+    const char* Why;
+    // Spoils the fixture's database. What it returns is kept until the case ends (it takes a
+    // read-only mark away again); Skip receives why the case cannot be made here.
+    std::function<std::shared_ptr<void>(TStoreFixture& F, QString& Skip)> Spoil;
+    // Refused before anything was written to it (false: refused when its first write failed).
+    bool Untouched = true;
+};
+// Missing, random bytes, 0 bytes, cut in half, a page overwritten (also beside its own write-ahead
+// log), a table missing, a read-only file, a read-only folder, a first write that fails.
+QList<TSpoiledDatabase> SpoiledDatabases();
+// Runs Body once for each of them, on a fixture of its own spoiled that way, traced by the case's
+// name; a case that cannot be made here is skipped with its reason printed.
+void ForEachSpoiledDatabase(const std::function<void(const TSpoiledDatabase& Case, TStoreFixture& F)>& Body);
+// The size and digest of the database file, its write-ahead log and its rollback journal ("no
+// file" where one does not exist): what the engine could write into. The shared-memory index is
+// left out.
+QStringList DatabaseFileContents(const QString& DatabasePath);
 
 // A full disk for as long as it lives, made without root: no file of this process may grow
 // beyond Bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), so a write past that fails. The database's

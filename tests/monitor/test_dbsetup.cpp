@@ -151,6 +151,24 @@ TEST(DbSetup, SchemaScriptSplitsIntoStatements) {
     }
 }
 
+// Journal files of an earlier database beside the new one would be taken into it: each is
+// refused by name before anything is asked, and stays as it was; nothing is created.
+TEST(DbSetup, RefusesJournalFilesOfAnEarlierDatabase) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        SCOPED_TRACE(suffix);
+        TTestProgramFolder folder;
+        const QString journal = QStringLiteral("database/tavomon.db") + QLatin1String(suffix);
+        ASSERT_TRUE(folder.WriteFile(journal, "pages of an earlier database"));
+        const TRun run = RunSetup(folder, "admin\npw\n");
+        EXPECT_NE(run.Code, 0);
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("\"%1\"").arg(folder.File(journal))))
+            << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(QLatin1String("nothing was created"))) << run.Err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder.File(QStringLiteral("database/tavomon.db"))));
+        EXPECT_EQ(folder.ReadFile(journal), QByteArray("pages of an earlier database"));
+    }
+}
+
 // An existing database is refused before anything is asked or read, naming it.
 TEST(DbSetup, RefusesExistingDatabaseBeforeAsking) {
     TTestProgramFolder folder;

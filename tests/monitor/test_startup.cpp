@@ -3,6 +3,7 @@
 // copy, a folder the program cannot write, and the program itself.
 
 #include "MLfmt.h"
+#include "TCloseOnSignal.h"
 #include "TDesktopFoundation.h"
 #include "TDeviceItemLink.h"
 #include "TDeviceItemLinks.h"
@@ -15,6 +16,7 @@
 #include "TTerminationSignals.h"
 #include "TWorkstation.h"
 #include "TZoneItem.h"
+#include "TdmSetup.h"
 #include "TestProcess.h"
 #include "TestWait.h"
 #include "WorkstationFixture.h"
@@ -23,6 +25,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -31,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -130,18 +135,58 @@ TEST_F(Startup, ACancelledFirstLoginEndsTheProgram) {
     EXPECT_EQ(Count(QStringLiteral("select count(*) from EVENTS")), 0);
 }
 
-TEST_F(Startup, ADatabaseThatCannotBeOpenedEndsSilently) {
+// A database that cannot be used is told (the file, the reason, what to do) before any login,
+// and the program ends with an error: a read-only one no longer lets the operator log in first.
+TEST_F(Startup, AnUnusableDatabaseIsToldBeforeTheLogin) {
+    // The read-only mark is taken away after its case, so the same database serves the next.
+    const QList<TSpoiledDatabase> cases = SpoiledDatabases();
+    for (const char* name : {"read-only file", "0 bytes"}) {
+        SCOPED_TRACE(name);
+        const auto spoiled = std::find_if(cases.begin(), cases.end(), [name](const TSpoiledDatabase& c) {
+            return qstrcmp(c.Name, name) == 0;
+        });
+        ASSERT_NE(spoiled, cases.end());
+        QString skip;
+        const std::shared_ptr<void> guard = spoiled->Spoil(Bench.Store, skip);
+        if (!skip.isEmpty()) {
+            std::printf("[  SKIPPED  ] %s: %s\n", name, qPrintable(skip));
+            continue;
+        }
+        Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+        StartupErrors.clear();
+        EXPECT_EQ(Run(Options()), 1);
+        EXPECT_EQ(Bench.Store.Ui->LoginCalls, 0);
+        EXPECT_EQ(Loops, 0);
+        ASSERT_EQ(StartupErrors.size(), 1);
+        EXPECT_TRUE(StartupErrors[0].startsWith(
+            QStringLiteral("The event database \"%1\" cannot be used: ").arg(Bench.Store.DatabasePath())))
+            << StartupErrors[0].toStdString();
+        EXPECT_TRUE(StartupErrors[0].contains(QLatin1String(spoiled->Why))) << StartupErrors[0].toStdString();
+        EXPECT_TRUE(StartupErrors[0].contains(QLatin1String("What to do:")));
+    }
+}
+
+// Nobody may be there to read the message: the system's end signal closes it, and the program
+// still ends with an error.
+TEST_F(Startup, TheDatabaseMessageClosesOnTheSystemsSignal) {
+    QFile::remove(Bench.Store.DatabasePath());
+    TCloseOnSignal closer;
+    ASSERT_TRUE(closer.Installed());
     TWorkstationOptions o = Options();
-    o.Store.DatabaseFile = Bench.Site.File(QStringLiteral("database/missing.db"));
-    EXPECT_EQ(Run(o), 0);
-    QDir(Bench.Site.Path()).mkpath(QStringLiteral("database"));
-    Bench.Site.WriteFile(QStringLiteral("database/garbage.db"), QByteArray(4096, 'x'));
-    o.Store.DatabaseFile = Bench.Site.File(QStringLiteral("database/garbage.db"));
-    EXPECT_EQ(Run(o), 0);
+    o.ShowStartupError = nullptr; // the real message box
+    o.Signals = &closer;
+    QString shown;
+    OnModal<QMessageBox>([&shown](QMessageBox* Box) {
+        shown = Box->text();
+        ::raise(SIGTERM);
+    });
+    EXPECT_EQ(Run(std::move(o)), 1);
+    EXPECT_TRUE(shown.startsWith(
+        QStringLiteral("The event database \"%1\" was not found.").arg(Bench.Store.DatabasePath())))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String("tavo-dbsetup")));
     EXPECT_EQ(Bench.Store.Ui->LoginCalls, 0);
-    EXPECT_EQ(Loops, 0);
-    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("missing.db"))) << Bench.ErrorLog().toStdString();
-    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("garbage.db")));
+    EXPECT_FALSE(QFileInfo::exists(Bench.Store.DatabasePath()));
 }
 
 TEST_F(Startup, TextsTheProgramSetsStandOverTheLanguageFile) {
@@ -294,7 +339,7 @@ private:
 
 } // namespace
 
-TEST(WorkstationProgram, AnswersHelpAndEndsWithoutADatabase) {
+TEST(WorkstationProgram, AnswersHelpAndTellsAMissingDatabase) {
     // Another workstation of the same user runs: the program under test has a world of its own.
     TRunningWorkstationBeside beside;
     ASSERT_TRUE(beside.Running());
@@ -305,14 +350,55 @@ TEST(WorkstationProgram, AnswersHelpAndEndsWithoutADatabase) {
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.readAllStandardOutput().contains("engineering mode"));
 
+    // It reaches its database (no other copy stops it) and tells that it is missing.
     const TProgramWorld world;
     QProcess run;
     world.Start(run, QStringLiteral(TAVOMON_PROGRAM));
-    ASSERT_TRUE(run.waitForFinished(20000));
-    EXPECT_EQ(run.exitCode(), 0);
-    QFile log(QDir(world.ProgramFolder()).filePath(QStringLiteral("TAVOMON.err")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("tavo-dbsetup"));
+    const QString log = QDir(world.ProgramFolder()).filePath(QStringLiteral("TAVOMON.err"));
+    auto logged = [&log] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("tavo-dbsetup");
+    };
+    ASSERT_TRUE(WaitUntil(logged, 120000)) << run.readAllStandardError().toStdString();
+    if (run.state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 1);
+}
+
+// Each database the workstation cannot use: the program writes the file, the reason and what to
+// do to its error log and shows them in a message box that waits (here until the system's end
+// signal closes it), then ends with an error; the file stays as it was.
+TEST(WorkstationProgram, AnUnusableDatabaseIsToldAndEndsWithAnError) {
+    ForEachSpoiledDatabase([](const TSpoiledDatabase& c, TStoreFixture& f) {
+        const QStringList before = DatabaseFileContents(f.DatabasePath());
+        const TProgramWorld world(f.Folder.Path());
+        QProcess program;
+        QProcessEnvironment env = world.Environment();
+        env.insert(QStringLiteral("TAVOMON_TEST_LOGIN"), QStringLiteral("admin\nsecret"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TAVOMON_PROGRAM), {});
+        // The reason is in the error log before the message shows.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return !f.ErrorLogLines().isEmpty() || program.state() == QProcess::NotRunning; }, 120000));
+        if (program.state() == QProcess::Running)
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString headline = c.Kind == TStoreFault::TKind::Missing
+                                     ? QStringLiteral("\"%1\" was not found.").arg(f.DatabasePath())
+                                     : QStringLiteral("\"%1\" cannot be used: ").arg(f.DatabasePath());
+        const QString log = f.ErrorLogLines().join(u'\n');
+        EXPECT_TRUE(log.contains(headline)) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String(c.Why))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String("What to do:"))) << log.toStdString();
+        // The signal found the program waiting for the operator, not ended already.
+        EXPECT_TRUE(log.contains(QLatin1String("SIGTERM received: the program closes"))) << log.toStdString();
+        if (c.Untouched) {
+            EXPECT_EQ(DatabaseFileContents(f.DatabasePath()), before) << "a refused file is never written";
+        }
+    });
 }
 
 namespace {
@@ -433,4 +519,51 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramAtTheLoginCancelsIt) {
         1);
     EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG")), 0);
     EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from EVENTS")), 0);
+}
+
+// A killed workstation leaves the write-ahead log of its database. When that database is deleted,
+// the setup program refuses to create a new one beside the log (the engine would take the old
+// pages into it) and names the files; once they are moved away it creates a sound database.
+TEST(WorkstationProgram, TheSetupRefusesTheJournalFilesOfAKilledWorkstationsDatabase) {
+    TInstalledWorkstation installed;
+    QProcess program;
+    installed.Start(program, true);
+    ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("STARTUP")); }, 120000))
+        << program.readAllStandardError().toStdString();
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString db = installed.Site.File(QStringLiteral("database/tavomon.db"));
+    ASSERT_TRUE(QFileInfo::exists(db + QStringLiteral("-wal")));
+    ASSERT_TRUE(QFile::remove(db));
+
+    auto setup = [&installed] {
+        QProcess p;
+        installed.World.Start(p, QStringLiteral(TAVO_DBSETUP_PATH));
+        p.write("admin2\nsecret2\n");
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return std::pair{p.exitCode(),
+                         QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput())};
+    };
+    const auto [refusedCode, refused] = setup();
+    EXPECT_NE(refusedCode, 0) << refused.toStdString();
+    const QStringList journals = StoreJournalFiles(db);
+    ASSERT_FALSE(journals.isEmpty());
+    for (const QString& journal : journals)
+        EXPECT_TRUE(refused.contains(QStringLiteral("\"%1\"").arg(journal))) << refused.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(db));
+
+    // Moved away, as the message says: the new database is sound.
+    QDir(installed.Site.Path()).mkpath(QStringLiteral("kept"));
+    for (const QString& journal : journals)
+        ASSERT_TRUE(QFile::rename(journal, installed.Site.File(QStringLiteral("kept/")) +
+                                               QFileInfo(journal).fileName()));
+    const auto [createdCode, created] = setup();
+    ASSERT_EQ(createdCode, 0) << created.toStdString();
+    EXPECT_TRUE(created.contains(QLatin1String("with the administrator \"admin2\"")))
+        << created.toStdString();
+    EXPECT_EQ(installed.Scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from EVENTS")), 0);
+    EXPECT_EQ(installed.Scalar(QStringLiteral("select group_concat(USER_NAME) from USERS")).toString(),
+              QStringLiteral("admin2"));
 }

@@ -6,6 +6,7 @@
 #include "TdmSetup.h"
 #include "TestWait.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -48,33 +49,18 @@ void AddRunEvents(TStoreFixture& F, Tdm& Store, int Count) {
 
 } // namespace
 
-// A database that is missing, is no database or lacks a table leaves the store inactive, with one
-// error-log line that says why, and every operation does nothing.
+// A database that cannot be used leaves the store inactive before anything is written to the
+// file: every operation does nothing, no login is shown, one error-log line and the operator's
+// message name the file, the reason and what to do.
 TEST(Store, UnusableDatabaseLeavesStoreInactive) {
-    struct TCase {
-        const char* Name;
-        std::function<void(TStoreFixture&)> Spoil;
-        const char* Why;
-    };
-    const TCase cases[] = {
-        {"missing", [](TStoreFixture& f) { QFile::remove(f.DatabasePath()); }, "not found"},
-        {"not a database",
-         [](TStoreFixture& f) {
-             QFile::remove(f.DatabasePath());
-             f.Folder.WriteFile(QStringLiteral("database/tavomon.db"), QByteArray(4096, 'x'));
-         },
-         "cannot be opened"},
-        {"table missing", [](TStoreFixture& f) { f.Exec(QStringLiteral("DROP TABLE MSGDELIVERY")); },
-         "MSGDELIVERY"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TStoreFixture f;
-        c.Spoil(f);
+    ForEachSpoiledDatabase([](const TSpoiledDatabase& c, TStoreFixture& f) {
+        const QStringList before = DatabaseFileContents(f.DatabasePath());
         f.Ui->Logins = {f.AdminId};
+        TStoreFault fault;
         {
             auto store = f.OpenStore();
             EXPECT_FALSE(store->Active());
+            fault = store->OpenFault();
             EXPECT_EQ(store->add_event({}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("SYSTEM"), {}), -1);
             EXPECT_EQ(store->SaveMessage(QStringLiteral("x")), -1);
             QString name;
@@ -82,9 +68,47 @@ TEST(Store, UnusableDatabaseLeavesStoreInactive) {
             EXPECT_EQ(f.Ui->LoginCalls, 0) << "no login dialog without a database";
             EXPECT_EQ(store->User_id(), -1);
         }
+        EXPECT_EQ(fault.Kind, c.Kind);
+        const QString message = fault.Message();
+        EXPECT_TRUE(message.contains(QStringLiteral("\"%1\"").arg(f.DatabasePath())))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.Why))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String("What to do:\n1. "))) << message.toStdString();
         const QStringList log = f.ErrorLogLines();
         ASSERT_EQ(log.size(), 1);
-        EXPECT_TRUE(log[0].contains(QLatin1String(c.Why))) << log[0].toStdString();
+        EXPECT_TRUE(log[0].contains(fault.Headline())) << log[0].toStdString();
+        EXPECT_TRUE(log[0].contains(QLatin1String("What to do:"))) << log[0].toStdString();
+        if (c.Untouched) {
+            EXPECT_EQ(DatabaseFileContents(f.DatabasePath()), before) << "a refused file is never written";
+        }
+    });
+}
+
+// A missing database whose journal files remain says so: the setup program refuses to create a
+// database beside them.
+TEST(Store, AMissingDatabaseNamesTheJournalFilesLeftOfAnEarlierOne) {
+    TStoreFixture f;
+    ASSERT_TRUE(QFile::rename(f.DatabasePath(), f.DatabasePath() + QStringLiteral("-wal")));
+    const TStoreFault fault = CheckStoreFile(f.DatabasePath());
+    EXPECT_EQ(fault.Kind, TStoreFault::TKind::Missing);
+    EXPECT_EQ(fault.Journals, QStringList{f.DatabasePath() + QStringLiteral("-wal")});
+    EXPECT_TRUE(fault.Message().contains(QStringLiteral("\"%1-wal\"").arg(f.DatabasePath())))
+        << fault.Message().toStdString();
+}
+
+// The file is named to the engine as a URI: characters a URI reads ('?', '#', '%', a blank) are
+// part of the name, and the store opens the file that is there.
+TEST(Store, OpensAFileWhoseNameHoldsUriCharacters) {
+    TStoreFixture f;
+    const QString name = QStringLiteral("data base #1?x=%20/tavomon.db");
+    QDir().mkpath(f.Folder.File(QStringLiteral("data base #1?x=%20")));
+    ASSERT_TRUE(QFile::rename(f.DatabasePath(), f.Folder.File(name)));
+    TdmProfile profile = f.Profile();
+    profile.DatabaseFile = name;
+    {
+        auto store = f.OpenStore(profile);
+        ASSERT_TRUE(store->Active()) << store->OpenFault().LogText().toStdString();
+        EXPECT_GT(store->add_event({}, 0, {}, 0, {}, 0, {}, {}, QStringLiteral("SYSTEM"), {}), 0);
     }
 }
 

@@ -1,0 +1,206 @@
+#include "TStoreFault.h"
+
+#include "TdmSetup.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+using TKind = TStoreFault::TKind;
+
+// Every SQLite database file starts with this text and a zero byte; its header is 100 bytes.
+const QByteArray SqliteMagic("SQLite format 3\0", 16);
+constexpr qint64 SqliteHeaderSize = 100;
+// Lines of the engine's quick check kept in the reason, and the length of each.
+constexpr int MostCheckLines = 3;
+constexpr int CheckLineLength = 200;
+
+QString SystemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString Quoted(const QStringList& Files) {
+    return u'"' + Files.join(QStringLiteral("\", \"")) + u'"';
+}
+
+// What the engine says of the database through a read-only connection: empty when it passes
+// its quick check and holds every table of the store. Kind receives Damaged or NotADatabase.
+QString EngineCheck(const QString& Path, TKind& Kind) {
+    const QString name = StoreConnectionName("check");
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        SetStoreConnection(db, Path, true);
+        Kind = TKind::Damaged;
+        if (!db.open()) {
+            reason = QStringLiteral("the database engine cannot open it (%1)").arg(db.lastError().text());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
+                const QSqlError error = q.lastError();
+                reason = QStringLiteral("it is damaged (%1)")
+                             .arg(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+            } else {
+                QStringList lines;
+                int count = 0;
+                // Up to 100 findings, one a row or several in one row a line each, under a
+                // line that names the database ("*** in database main ***").
+                while (q.next()) {
+                    const QStringList found = q.value(0).toString().split(u'\n', Qt::SkipEmptyParts);
+                    for (const QString& line : found) {
+                        if (line == QLatin1String("ok") || line.startsWith(QLatin1String("*** ")))
+                            continue;
+                        if (++count <= MostCheckLines)
+                            lines << line.left(CheckLineLength);
+                    }
+                }
+                if (count > MostCheckLines)
+                    lines << QStringLiteral("%1 more").arg(count - MostCheckLines);
+                if (count > 0)
+                    reason =
+                        QStringLiteral("it is damaged (the quick check of the database engine found: %1)")
+                            .arg(lines.join(QStringLiteral("; ")));
+            }
+            q.finish();
+            if (reason.isEmpty()) {
+                // The workstation creates no tables: every one must be there.
+                const QStringList tables = db.tables();
+                for (const QString& table : StoreTableNames()) {
+                    if (!tables.contains(table, Qt::CaseInsensitive)) {
+                        Kind = TKind::NotADatabase;
+                        reason = QStringLiteral("it is not an event database of the workstation (table %1 is "
+                                                "missing)")
+                                     .arg(table);
+                        break;
+                    }
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return reason;
+}
+
+} // namespace
+
+QString TStoreFault::Headline() const {
+    if (Kind == TKind::Missing)
+        return QStringLiteral("The event database \"%1\" was not found.").arg(File);
+    return QStringLiteral("The event database \"%1\" cannot be used: %2.").arg(File, Reason);
+}
+
+QStringList TStoreFault::Steps() const {
+    const QString folder = QFileInfo(File).absolutePath();
+    const QString again = QStringLiteral("Start the workstation again.");
+    const QString setAside =
+        QStringLiteral("Close every workstation that uses this database, then move \"%1\" to a safe place "
+                       "together with \"%1-wal\" and \"%1-shm\" where they exist: they belong to it, and "
+                       "events may still be recovered from them.")
+            .arg(File);
+    const QString replace = QStringLiteral("Restore the database from a backup into its place, or create a "
+                                           "new one with tavo-dbsetup (see \"When the workstation cannot "
+                                           "use its database\" in the README).");
+    switch (Kind) {
+    case TKind::None:
+        return {};
+    case TKind::Missing: {
+        QStringList steps;
+        if (!Journals.isEmpty())
+            steps << QStringLiteral("Move the journal files of an earlier database away: %1 (tavo-dbsetup "
+                                    "refuses to create a database beside them, and the database engine "
+                                    "would take them into a new one).")
+                         .arg(Quoted(Journals));
+        steps << QStringLiteral("Create the database with tavo-dbsetup (see \"Event database of the "
+                                "workstation\" in the README).")
+              << again;
+        return steps;
+    }
+    case TKind::NotADatabase:
+    case TKind::Damaged:
+        return {setAside, replace, again};
+    case TKind::NoAccess:
+        return {QStringLiteral("Give the user who runs the workstation the right to read and write \"%1\" "
+                               "and its folder \"%2\" (a file system mounted read-only, or a file or "
+                               "folder marked immutable, see lsattr, stops writing too).")
+                    .arg(File, folder),
+                again};
+    case TKind::NotWritten:
+        return {QStringLiteral("Make room on the disk that holds \"%1\" and check that the file and its "
+                               "folder can be written.")
+                    .arg(folder),
+                again,
+                QStringLiteral("If it fails again with room on the disk and the rights in order, treat the "
+                               "database as damaged: %1 %2")
+                    .arg(setAside, replace)};
+    }
+    return {};
+}
+
+QString TStoreFault::Message() const {
+    QString text = Headline() + QStringLiteral("\n\nWhat to do:");
+    const QStringList steps = Steps();
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        text += QStringLiteral("\n%1. %2").arg(i + 1).arg(steps[i]);
+    return text + QStringLiteral("\n\nThe workstation ends.");
+}
+
+QString TStoreFault::LogText() const {
+    return Headline() + QStringLiteral(" What to do: ") + Steps().join(u' ');
+}
+
+TStoreFault CheckStoreFile(const QString& Path) {
+    TStoreFault fault;
+    fault.File = Path;
+    auto refuse = [&fault](TKind Kind, const QString& Reason) {
+        fault.Kind = Kind;
+        fault.Reason = Reason;
+        return fault;
+    };
+    const QFileInfo info(Path);
+    if (!info.exists()) {
+        fault.Journals = StoreJournalFiles(Path);
+        return refuse(TKind::Missing, QString());
+    }
+    if (!info.isFile())
+        return refuse(TKind::NotADatabase, QStringLiteral("it is not a file"));
+
+    // Read before the engine sees it: the engine takes an empty file for a new database and
+    // would write its first page into it.
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(TKind::NoAccess,
+                      QStringLiteral("the file cannot be read (%1)").arg(file.errorString()));
+    const qint64 size = file.size();
+    const QByteArray header = file.read(SqliteHeaderSize);
+    file.close();
+    if (size == 0)
+        return refuse(TKind::NotADatabase,
+                      QStringLiteral("the file is empty (0 bytes), it holds no database"));
+    if (header.size() < SqliteHeaderSize || !header.startsWith(SqliteMagic))
+        return refuse(TKind::NotADatabase, QStringLiteral("the file is not a SQLite database"));
+
+    // The engine keeps its write-ahead log and shared-memory file beside the database.
+    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+    if (::access(name.constData(), W_OK) != 0)
+        return refuse(TKind::NoAccess, QStringLiteral("the file cannot be written (%1)").arg(SystemError()));
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return refuse(TKind::NoAccess, QStringLiteral("its folder \"%1\" cannot be written (%2)")
+                                           .arg(info.absolutePath(), SystemError()));
+
+    TKind kind = TKind::None;
+    const QString reason = EngineCheck(Path, kind);
+    if (!reason.isEmpty())
+        return refuse(kind, reason);
+    return fault;
+}
