@@ -96,8 +96,12 @@ TEST(SavedFiles, UnderAFileSizeLimitEachWriterSaysSoAndTheOldFileKeepsItsBytes) 
          [](TServerFolder& F) -> TWrite {
              F.WriteFile(QStringLiteral("report.pdf"), "%PDF old\n");
              return [&F](QString* Error) {
-                 return ExportReportPdf(F.File(QStringLiteral("report.pdf")), PrepareTable(2),
-                                        QStringLiteral("t"), Error);
+                 // One page with one word: a few KiB.
+                 TPreparedReport report;
+                 report.Objects.push_back(TReportText{});
+                 report.Pages.push_back({{{QRectF(10, 10, 40, 6), 0, QStringLiteral("Total")}}});
+                 return ExportReportPdf(F.File(QStringLiteral("report.pdf")), report, QStringLiteral("t"),
+                                        Error);
              };
          }},
         {"picture cache", "images/map.b32",
