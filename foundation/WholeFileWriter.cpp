@@ -16,10 +16,14 @@ QString systemReason(int Errno) {
     return qt_error_string(Errno);
 }
 
-// The file a write to Path replaces: the target of a symbolic link, else Path itself.
+// The file a write to Path replaces: the file at the end of a chain of symbolic links (the path a
+// dangling link names), else Path itself.
 QString replacedFile(const QString& Path) {
     const QFileInfo Info(Path);
-    return Info.isSymLink() ? Info.symLinkTarget() : Info.absoluteFilePath();
+    if (!Info.isSymLink())
+        return Info.absoluteFilePath();
+    const QString Final = Info.canonicalFilePath();
+    return Final.isEmpty() ? Info.symLinkTarget() : Final;
 }
 
 // A new, hidden file beside Target, opened for writing; -1 with errno set when none can be made.
@@ -82,10 +86,11 @@ bool WriteWholeFile(const QString& Path, const QByteArray& Data, QString* Error)
 
     QByteArray TempName;
     const int Fd = createBeside(Target, &TempName);
-    if (Fd < 0)
-        return fail(
-            QStringLiteral("no file can be made in \"%1\": %2")
-                .arg(QDir::toNativeSeparators(QFileInfo(Target).absolutePath()), systemReason(errno)));
+    if (Fd < 0) {
+        const QString Reason = systemReason(errno);
+        return fail(QStringLiteral("no file can be made in \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(QFileInfo(Target).absolutePath()), Reason));
+    }
     // Every step below either succeeds or removes the new file; the target is touched only by
     // the rename at the end.
     const auto discard = [&](int Errno) {

@@ -74,8 +74,11 @@ TEST(WholeFile, ReplacesALinksTargetAndKeepsTheFilesRights) {
     ASSERT_TRUE(folder.WriteFile(QStringLiteral("real/common.ini"), "[A]\n"));
     const QString target = folder.File(QStringLiteral("real/common.ini"));
     ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    // A link to a link to the file.
+    const QString first = folder.File(QStringLiteral("real/current.ini"));
+    ASSERT_TRUE(QFile::link(target, first));
     const QString link = folder.File(QStringLiteral("common.ini"));
-    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(QFile::link(first, link));
 
     // More than a file buffer, so that several writes are needed.
     QByteArray text;
@@ -84,11 +87,13 @@ TEST(WholeFile, ReplacesALinksTargetAndKeepsTheFilesRights) {
     QString error;
     ASSERT_TRUE(WriteWholeFile(link, text, &error)) << error.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(first).isSymLink());
     EXPECT_EQ(folder.ReadFile(QStringLiteral("real/common.ini")), text);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(entries(folder.File(QStringLiteral("real"))), QStringList{QStringLiteral("common.ini")});
+    EXPECT_EQ(entries(folder.File(QStringLiteral("real"))),
+              QStringList({QStringLiteral("common.ini"), QStringLiteral("current.ini")}));
 
     // A new file, and an empty text.
     ASSERT_TRUE(WriteWholeFile(folder.File(QStringLiteral("real/new.txt")), QByteArray(), &error));
