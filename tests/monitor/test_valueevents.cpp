@@ -203,6 +203,28 @@ TEST_F(ValueEvents, PanelTextsFontsColoursAndOrder) {
         EXPECT_EQ(NotifyPanelColour(state), colour) << state.toStdString();
 }
 
+// During a fire, a fault of the same detector is recorded and raises its own panel, which names
+// the fault although the detector goes on showing the fire; a change of a value without a state
+// of its own (the mode) is neither recorded nor shown.
+TEST_F(ValueEvents, APanelNamesItsOwnValueWhileTheItemShowsAMoreUrgentOne) {
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    const int events = Count("EVENTS");
+    Item(Detector2, QString(), QStringLiteral("MODE"), QStringLiteral("Night"), QStringLiteral("NONE"), true);
+    EXPECT_EQ(Count("EVENTS"), events);
+    ASSERT_EQ(Panels().size(), 1);
+    Item(Detector2, QString(), QStringLiteral("FAULT"), QStringLiteral("Open"), QStringLiteral("ERROR"),
+         true);
+    EXPECT_TRUE(LastEvent().endsWith(QStringLiteral("|ERROR|Open"))) << LastEvent().toStdString();
+    ASSERT_EQ(Panels().size(), 2);
+    EXPECT_EQ(Panels().at(0)->lbStatus()->text(), QStringLiteral("FAULT:Open"));
+    EXPECT_EQ(Panels().at(0)->FontColour(), MonitorColour::Maroon());
+    EXPECT_EQ(Panels().at(1)->lbStatus()->text(), QStringLiteral("STATE:Fire"));
+    EXPECT_EQ(Detector2->ItemState(), ssAlarm);
+    EXPECT_EQ(Detector2->ParameterName(), QStringLiteral("STATE"));
+    EXPECT_EQ(Detector2->ItemStateValue(), QStringLiteral("Fire"));
+}
+
 TEST_F(ValueEvents, ConfirmingHidesOnlyThatPanelAndTheNextPanelFreesIt) {
     Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
          true);
