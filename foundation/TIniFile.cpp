@@ -3,9 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include "WholeFileWriter.h"
 
 namespace {
 
@@ -379,13 +380,8 @@ bool TIniFile::UpdateFile(QString* Error) {
     QString reason;
     if (!fresh.encode(fresh.render(), &data, &reason))
         return fail(reason);
-    if (!exists || data != before) {
-        QSaveFile f(FFileName);
-        if (!f.open(QIODevice::WriteOnly))
-            return fail(f.errorString());
-        if (f.write(data) != data.size() || !f.commit())
-            return fail(f.errorString());
-    }
+    if ((!exists || data != before) && !WriteWholeFile(FFileName, data, &reason))
+        return fail(reason);
     *this = std::move(fresh);
     return true;
 }

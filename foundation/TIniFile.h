@@ -46,7 +46,8 @@ public:
     // it atomically (nothing is written when the text does not change). Returns false (and leaves
     // the file as it was) on failure: always when the file existed but could not be read (its
     // contents would be lost), when another process holds the lock for too long, and when a value
-    // cannot be written in the file's 8-bit encoding.
+    // cannot be written in the file's 8-bit encoding, and when the file cannot be written whole
+    // (WriteWholeFile: a full disk, a folder that cannot be written; Error names file and reason).
     bool UpdateFile(QString* Error = nullptr);
 
 private:

@@ -1,6 +1,7 @@
 #include "uUtils.h"
 
 #include "TIniFile.h"
+#include "WholeFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -59,18 +59,7 @@ bool appendLine(const QString& File, const QByteArray& Line, bool* Existed) {
     }
     if (fd < 0)
         return false;
-    qsizetype done = 0;
-    bool ok = true;
-    while (done < Line.size()) {
-        const ssize_t n = ::write(fd, Line.constData() + done, static_cast<size_t>(Line.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += n;
-    }
+    const bool ok = WriteAllToDescriptor(fd, Line.constData(), Line.size());
     ::flock(fd, LOCK_UN);
     ::close(fd);
     return ok;

@@ -7,8 +7,9 @@
 
 class QIODevice;
 
-// Makes the file's folder when needed and writes the file through a QSaveFile: Write fills the
-// device and returns false (with the reason in Why) when it fails. The file is replaced only when
-// everything was written; otherwise the old one stays. False with the reason in Why.
+// Makes the file's folder when needed, lets Write fill a device in memory (false, with the reason
+// in its second argument, when it fails) and writes the bytes as the file through WriteWholeFile.
+// The file is replaced only when everything was written; otherwise the old one stays. False with
+// "\"<file>\" not written: <reason>" in Why.
 bool WriteReportFile(const QString& FileName, const std::function<bool(QIODevice&, QString&)>& Write,
                      QString& Why);

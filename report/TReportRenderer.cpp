@@ -2,7 +2,6 @@
 
 #include "ReportFileWriter.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
@@ -11,7 +10,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -297,11 +295,6 @@ bool PrintReport(QPagedPaintDevice& Device, const TPreparedReport& Report, QStri
 
 bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, const QString& Title,
                      QString* Error) {
-    const auto fail = [&](const QString& Why) {
-        if (Error)
-            *Error = QStringLiteral("\"%1\" not written: %2").arg(QDir::toNativeSeparators(FileName), Why);
-        return false;
-    };
     QString why;
     const bool written = WriteReportFile(
         FileName,
@@ -313,7 +306,9 @@ bool ExportReportPdf(const QString& FileName, const TPreparedReport& Report, con
             return PrintReport(pdf, Report, &Why);
         },
         why);
-    return written || fail(why);
+    if (!written && Error)
+        *Error = why;
+    return written;
 }
 
 QImage RenderReportPage(const TPreparedReport& Report, int Index, double Dpi) {

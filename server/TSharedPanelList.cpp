@@ -73,8 +73,10 @@ void TSharedPanelList::SaveSharedPanelList() {
     const std::string text = out.str();
     QString error;
     if (!SaveSchemeFolderFile(QString::fromLatin1(ListFileName),
-                              QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error))
-        throw EPlainError(QStringLiteral("Cannot write \"%1\": %2").arg(FileName(), error));
+                              QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error)) {
+        WriteErrorLog(error);
+        throw EPlainError(error);
+    }
 }
 
 bool TSharedPanelList::SettleUnsavedChanges(const std::function<TSaveAnswer()>& Ask) {

@@ -34,7 +34,8 @@ public:
     // Reads the list and builds its links. Error names the file and tells why it was not loaded.
     TLoadResult LoadSharedPanelList(QString* Error);
     // Writes the whole document as "shareobj.xml" without added indentation, atomically (the old
-    // file stays whole when the write fails). Raises EPlainError naming the file on failure.
+    // file stays whole when the write fails). On failure raises EPlainError naming the file and
+    // the reason, and writes the same to the error log.
     void SaveSharedPanelList();
 
     enum TSaveAnswer { Yes, No, Cancel };

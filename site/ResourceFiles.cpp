@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <unordered_map>
 
 #include "MLfmt.h"
 #include "TIniFile.h"
+#include "WholeFileWriter.h"
 #include "uUtils.h"
 
 namespace {
@@ -87,16 +87,6 @@ bool readWholeFile(const QString& Path, QByteArray* Data) {
         return false;
     *Data = F.readAll();
     return F.error() == QFileDevice::NoError;
-}
-
-bool writeWholeFile(const QString& Path, const QByteArray& Data, QString* Error) {
-    QSaveFile F(Path);
-    if (!F.open(QIODevice::WriteOnly) || F.write(Data) != Data.size() || !F.commit()) {
-        if (Error)
-            *Error = F.errorString();
-        return false;
-    }
-    return true;
 }
 
 quint32 rd32(const uchar* p) {
@@ -242,13 +232,7 @@ bool LoadDescriptionFile(const QString& FileName, QByteArray* Stream) {
 }
 
 bool SaveStreamToFile(const QString& FileName, const QByteArray& Stream, QString* Error) {
-    const QString Path = ResolveFileCase(ProgramRelativePath(FileName));
-    QString Why;
-    if (writeWholeFile(Path, Stream, &Why))
-        return true;
-    if (Error)
-        *Error = QStringLiteral("%1 not written: %2").arg(Path, Why);
-    return false;
+    return WriteWholeFile(ResolveFileCase(ProgramRelativePath(FileName)), Stream, Error);
 }
 
 bool SaveSchemeFolderFile(const QString& FileName, const QByteArray& Stream, QString* Error) {
@@ -453,8 +437,8 @@ bool LoadPicture(const QString& FileName, QImage* Image) {
         // The source goes only once its copy has been read back whole.
         QByteArray Written;
         QImage Back;
-        if (!writeWholeFile(Target, EncodeB32(Img), &Error)) {
-            WriteErrorLog(QStringLiteral("Picture cache %1 not written: %2").arg(Target, Error));
+        if (!WriteWholeFile(Target, EncodeB32(Img), &Error)) {
+            WriteErrorLog(QStringLiteral("Picture cache ") + Error);
         } else if (!readWholeFile(Target, &Written) || !DecodeB32(Written, &Back, &Error) || Back != Img) {
             WriteErrorLog(QStringLiteral("Picture cache %1 does not read back (%2); %3 kept")
                               .arg(Target, Error.isEmpty() ? QStringLiteral("other pixels") : Error, Path));
@@ -543,9 +527,9 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
             return false;
         }
         QDir().mkpath(QFileInfo(Path).path());
-        if (!writeWholeFile(Path, Bytes, &Error)) {
+        if (!WriteWholeFile(Path, Bytes, &Error)) {
             // A folder we cannot write: show the picture from memory, nothing cached.
-            WriteErrorLog(QStringLiteral("Picture %1 not written: %2").arg(Path, Error));
+            WriteErrorLog(QStringLiteral("Picture ") + Error);
             *Image = Img;
             return true;
         }
@@ -610,13 +594,14 @@ bool CacheMapBitmap(QString& FileName) {
     const QString Target = ResourceFolderFile(
         QStringLiteral("IMAGES"), ChangeFileExt(QFileInfo(Source).fileName(), QStringLiteral(".b32")));
     const QString Existing = ResolveFileCase(Target);
-    if (Existing != Source && QFileInfo(Existing).isFile())
-        QFile::remove(Existing);
     QDir().mkpath(QFileInfo(Target).path());
-    if (!writeWholeFile(Target, EncodeB32(Img), &Error)) {
-        WriteErrorLog(QStringLiteral("Picture cache %1 not written: %2").arg(Target, Error));
+    if (!WriteWholeFile(Target, EncodeB32(Img), &Error)) {
+        WriteErrorLog(QStringLiteral("Picture cache ") + Error);
         return false;
     }
+    // A copy under the name in another letter case goes once the new one is there.
+    if (Existing != Target && Existing != Source && QFileInfo(Existing).isFile())
+        QFile::remove(Existing);
     FileName = Target;
     return true;
 }

@@ -81,7 +81,8 @@ bool LoadDescriptionFile(const QString& FileName, QByteArray* Stream);
 // --- writers -------------------------------------------------------------------------------
 // Writes Stream as the file FileName (relative names from the program folder), atomically: a
 // temporary file is written and then renamed over the old one, so a failure (a full disk, a
-// folder that cannot be written) leaves the old file whole. False with the reason in Error.
+// folder that cannot be written) leaves the old file whole (WriteWholeFile). False with the file
+// and the reason in Error.
 bool SaveStreamToFile(const QString& FileName, const QByteArray& Stream, QString* Error = nullptr);
 // The same for a file of the SCHEME folder (an existing file of that name in another letter case
 // is the one replaced).
@@ -133,7 +134,8 @@ void RemoveEmbeddedImage(pugi::xml_node Element);
 // document that holds Node (main thread): a check for changes need not read the pictures' texts.
 quint64 EmbeddedPictureRevision(pugi::xml_node Node);
 // Converts a new map picture into its ".b32" copy in the IMAGES folder; FileName becomes the
-// copy's path. The source file stays. False when the file is missing or was not converted.
+// copy's path. The source file stays. False when the file is missing or was not converted; a copy
+// that cannot be written is logged and the copy already there stays.
 bool CacheMapBitmap(QString& FileName);
 
 // State pictures: every plain file with a picture extension of the IMAGES folder's "SENSORS"

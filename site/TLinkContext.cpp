@@ -173,7 +173,6 @@ bool TLinkContext::closeSchema(const QString* Unattended) {
                 QString error;
                 if (!FMainComponent->SaveSchema(&error)) {
                     FLastError = error;
-                    WriteErrorLog(error);
                     return false;
                 }
             }

@@ -4,6 +4,7 @@
 #include "SchemeFile.h"
 #include "SchemeFormat.h"
 #include "TMapViewHost.h"
+#include "uUtils.h"
 
 TMainComponent::TMainComponent(pugi::xml_node Conf, std::unique_ptr<TSiteSoundOutput> Sound,
                                const TSiteProfile& Profile)
@@ -174,9 +175,17 @@ bool TMainComponent::NeedSave() {
 }
 
 bool TMainComponent::SaveSchema(QString* Error) {
-    const bool Saved = SaveSchemaDocument(FXmlCfg.root(), Error);
-    FNeedSave = !Saved;
+    QString Why;
+    if (!SaveSchemaDocument(FXmlCfg.root(), &Why)) {
+        // The file on disk is the one saved last: the scheme stays changed.
+        FNeedSave = true;
+        WriteErrorLog(Why);
+        if (Error)
+            *Error = Why;
+        return false;
+    }
+    FNeedSave = false;
     FSavedDigest = contentDigest();
     FSavedPictures = EmbeddedPictureRevision(FXmlCfg);
-    return Saved;
+    return true;
 }

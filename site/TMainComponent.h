@@ -51,7 +51,8 @@ public:
     // until a save succeeds.
     bool NeedSave();
     // Writes the scheme document to "mapobjects.xml" in the SCHEME folder (SaveSchemaDocument).
-    // False with the reason in Error when it could not be written; NeedSave is true then.
+    // False with the file and the reason in Error (and in the error log) when it could not be
+    // written; NeedSave is true then.
     bool SaveSchema(QString* Error = nullptr);
     // The zone whose map shows the alarm: from the main zone down while exactly one sub-zone and
     // no sensor is alarmed.

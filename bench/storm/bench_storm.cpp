@@ -386,9 +386,9 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("the simulator cannot listen")) ? 0 : 1;
     const QString db = folder.filePath(QStringLiteral("database/tavomon.db"));
     if (!LayOutDemoProgramFolder(folder.path(), QStringLiteral(DEMO_SITE_FIXTURES), sim.Port()) ||
-        !WriteWholeFile(folder.filePath(QStringLiteral("config/panel.xml")), Description(items)) ||
-        !WriteWholeFile(folder.filePath(QStringLiteral("scheme/mapobjects.xml")),
-                        Scheme(items, zones, sim.Port())) ||
+        !WriteFolderFile(folder.filePath(QStringLiteral("config/panel.xml")), Description(items)) ||
+        !WriteFolderFile(folder.filePath(QStringLiteral("scheme/mapobjects.xml")),
+                         Scheme(items, zones, sim.Port())) ||
         !CreateDemoDatabase(folder.path(), &error))
         return fail(QStringLiteral("cannot lay out the site: ") + error) ? 0 : 1;
 

@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -122,6 +123,12 @@ TMLFormCore::TMLFormCore(QWidget* Window) : QObject(Window), FWindow(Window) {
         if (ok)
             Caption = answer;
         return ok;
+    };
+    ShowSaveFailure = [this](const QString& Text) {
+        QMessageBox box(QMessageBox::Warning, FWindow ? FWindow->windowTitle() : QString(), Text,
+                        QMessageBox::Ok, FWindow);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     };
     if (qApp)
         qApp->installEventFilter(this);
@@ -295,9 +302,9 @@ void TMLFormCore::LoadPosition() {
 
 // ---- font ---------------------------------------------------------------------------------
 
-void TMLFormCore::SaveFont() {
+bool TMLFormCore::SaveFont(QString* Error) {
     if (!FWindow)
-        return;
+        return true;
     const QFont f = FWindow->font();
     TIniFile common(GetCommonIniFileName());
     common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), f.family());
@@ -305,13 +312,19 @@ void TMLFormCore::SaveFont() {
     common.WriteString(QStringLiteral("FONT"), QStringLiteral("STYLE"), styleLetters(f));
     common.WriteString(QStringLiteral("FONT"), QStringLiteral("CHARSET"),
                        hex8(static_cast<quint32>(FCharset)));
+    QStringList failures;
     QString error;
     if (!common.UpdateFile(&error))
-        WriteErrorLog(QStringLiteral("Font not saved to %1: %2").arg(common.FileName(), error));
+        failures << QStringLiteral("Font not saved to %1: %2").arg(common.FileName(), error);
     TIniFile clr(clrFileName());
     clr.WriteString(SectionName(), QStringLiteral("FONTCOLOR"), hex8(FFontColor));
     if (!clr.UpdateFile(&error))
-        WriteErrorLog(QStringLiteral("Font colour not saved to %1: %2").arg(clr.FileName(), error));
+        failures << QStringLiteral("Font colour not saved to %1: %2").arg(clr.FileName(), error);
+    for (const QString& failure : failures)
+        WriteErrorLog(failure);
+    if (Error)
+        *Error = failures.join(u'\n');
+    return failures.isEmpty();
 }
 
 void TMLFormCore::LoadFont() {
@@ -371,7 +384,8 @@ void TMLFormCore::OnMyFontMenu() {
         return;
     FWindow->setFont(f);
     FWindow->update();
-    SaveFont();
+    if (QString error; !SaveFont(&error) && ShowSaveFailure)
+        ShowSaveFailure(error);
 }
 
 void TMLFormCore::OnMyFontColor() {
@@ -381,7 +395,8 @@ void TMLFormCore::OnMyFontColor() {
     if (ChooseColor(c)) {
         FFontColor = QColorToColorValue(c);
         applyFontColor();
-        SaveFont();
+        if (QString error; !SaveFont(&error) && ShowSaveFailure)
+            ShowSaveFailure(error);
     }
 }
 
@@ -422,9 +437,13 @@ void TMLFormCore::LanguageItemClick(const QString& ItemCaption) {
         TIniFile common(GetCommonIniFileName());
         common.WriteString(QStringLiteral("PATHS"), QStringLiteral("LANGUAGE"), name);
         QString error;
-        if (!common.UpdateFile(&error))
-            WriteErrorLog(
-                QStringLiteral("Language choice not saved to %1: %2").arg(common.FileName(), error));
+        if (!common.UpdateFile(&error)) {
+            const QString failure =
+                QStringLiteral("Language choice not saved to %1: %2").arg(common.FileName(), error);
+            WriteErrorLog(failure);
+            if (ShowSaveFailure)
+                ShowSaveFailure(failure);
+        }
     }
     const TIniFile common(GetCommonIniFileName());
     SetLanguageFile(LanguageFilePathFor(
@@ -495,8 +514,10 @@ void TMLFormCore::TranslateControl(QWidget* Target) {
         edit->deleteLater();
         FTranslateEdit = nullptr;
     }
-    if (SaveLanguageHook)
-        SaveLanguageHook(true);
+    // The reason is in the error log, written by the language routines.
+    if (SaveLanguageHook && !SaveLanguageHook(true) && ShowSaveFailure)
+        ShowSaveFailure(QStringLiteral("Language file %1 cannot be written: the error log says why")
+                            .arg(LanguageFileName()));
 }
 
 // ---- keys -----------------------------------------------------------------------------------

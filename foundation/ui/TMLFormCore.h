@@ -63,7 +63,9 @@ public:
     bool HasSavedPosition() const;
     TFirstPlacement FirstPlacement() const { return FFirstPlacement; }
     void SetFirstPlacement(TFirstPlacement Placement) { FFirstPlacement = Placement; }
-    void SaveFont();
+    // Writes the font to "common.ini" and its colour to the ".clr" file; false (with the files
+    // and the reasons in Error, and in the error log) when either cannot be written.
+    bool SaveFont(QString* Error = nullptr);
     void LoadFont();
     quint32 FontColor() const { return FFontColor; }
     int Charset() const { return FCharset; }
@@ -98,6 +100,9 @@ public:
     std::function<bool(QFont&)> ChooseFont;
     std::function<bool(QColor&)> ChooseColor;
     std::function<bool(QString&)> AskCaption;
+    // Tells the user that a choice of theirs (font, colour, language, a translated text) was not
+    // saved; a warning box by default.
+    std::function<void(const QString&)> ShowSaveFailure;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

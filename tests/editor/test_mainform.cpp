@@ -25,6 +25,7 @@
 #include "TTerminationSignals.h"
 #include "TZoneForm.h"
 #include "TZoneItem.h"
+#include "TestFileSizeLimit.h"
 #include "TestModal.h"
 #include "TestProcess.h"
 #include "TestWait.h"
@@ -316,6 +317,48 @@ TEST(EditorWindow, CancelledAdditionsLeaveNoTrace) {
         b.Children(b.Objects(), b.Node(b.Objects(), {QStringLiteral("Building"), QStringLiteral("Hall")})),
         QStringList({QStringLiteral("Door"), QStringLiteral("Window")}));
     EXPECT_TRUE(b.Main()->NeedSave());
+}
+
+// Save while the disk is full (the process may not write past 2 KiB; the scheme is larger): the
+// installer is told which file failed and why, the error log says so too, the scheme stays
+// changed with Save on, and the file keeps its bytes. With room again Save writes it.
+TEST(EditorWindow, ASaveOnAFullDiskSaysSoAndKeepsTheSchemeChanged) {
+    QByteArray spares;
+    for (int i = 0; i < 150; ++i)
+        spares += "<sensor name=\"Spare " + QByteArray::number(i) + "\"/>";
+    TWindowBench b(EditorScheme(1, "<zones><zone name=\"Hall\"/></zones><sensors>" + spares + "</sensors>"));
+    const QByteArray before = b.Folder.Scheme();
+    ASSERT_GT(before.size(), 4096);
+    b.Main()->MainZone()->setItemName(QStringLiteral("Building 2"));
+    QAction* save = b.Form->MapFrame()->acSave();
+    b.Form->MapFrame()->UpdateActions();
+    ASSERT_TRUE(save->isEnabled());
+    ASSERT_LT(b.Folder.ErrorLog().size(), 1024) << "room for the line the failure writes";
+    {
+        TFileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.Active());
+        save->trigger();
+    }
+    ASSERT_EQ(b.Prompts.Asked.size(), 1) << b.Prompts.Asked.join(u'\n').toStdString();
+    const QString shown = b.Prompts.Asked[0];
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("error|Save File|")) &&
+                shown.contains(QStringLiteral("mapobjects.xml")) &&
+                shown.contains(QStringLiteral("File too large")))
+        << shown.toStdString();
+    EXPECT_TRUE(b.Main()->NeedSave());
+    b.Form->MapFrame()->UpdateActions();
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(b.Folder.Scheme(), before);
+    const QString log = b.Folder.ErrorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("mapobjects.xml")) &&
+                log.contains(QStringLiteral("File too large")))
+        << log.toStdString();
+
+    save->trigger();
+    EXPECT_TRUE(b.Folder.Scheme().contains("name=\"Building 2\""));
+    EXPECT_FALSE(b.Main()->NeedSave());
+    b.Form->MapFrame()->UpdateActions();
+    EXPECT_FALSE(save->isEnabled());
 }
 
 TEST(EditorWindow, ClosingAChangedSchemeAsksAndCancelKeepsTheWindow) {

@@ -1,5 +1,6 @@
 #include "MLfmt.h"
 #include "TIniFile.h"
+#include "TestFileSizeLimit.h"
 #include "TestProgramFolder.h"
 #include "TestWindows.h"
 
@@ -348,6 +349,51 @@ TEST_F(FormFixture, PickingALanguageStoresItAndReloadsTheWindow) {
               QStringLiteral("Czech"));
     EXPECT_EQ(LanguageFileName(), QStringLiteral("language/Czech/TAVOMON.lng"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Přihlášení  - 1.10"));
+}
+
+// Font, colour and language chosen while the disk is full (the process may not write past
+// 2 KiB; the files are larger): the user is told which file was not saved and why, and the files
+// keep their bytes.
+TEST_F(FormFixture, AChoiceThatCannotBeSavedIsShownAndTheFilesKeepTheirBytes) {
+    const QByteArray padding = "; " + QByteArray(3000, '-') + "\r\n";
+    folder.WriteFile("common.ini", padding + "[FONT]\r\nCHARSET=000000EE\r\n");
+    folder.WriteFile("TAVOMON.clr", padding + "[frmLogin]\r\nFONTCOLOR=000000FF\r\n");
+    QDir().mkpath(folder.File("language/Czech"));
+    const QByteArray common = folder.ReadFile("common.ini");
+    const QByteArray clr = folder.ReadFile("TAVOMON.clr");
+    TLoginTestFrm w;
+    w.InitializeForm();
+    QStringList shown;
+    w.Core()->ShowSaveFailure = [&shown](const QString& Text) { shown << Text; };
+    w.Core()->ChooseFont = [](QFont& f) {
+        f.setPointSize(15);
+        return true;
+    };
+    w.Core()->ChooseColor = [](QColor& c) {
+        c = QColor(0x10, 0x20, 0x30);
+        return true;
+    };
+    {
+        TFileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_TRUE(w.SystemCommand(TMLFormCore::cmFontProperty));
+        EXPECT_TRUE(w.SystemCommand(TMLFormCore::cmFontColor));
+        w.Core()->LanguageItemClick(QStringLiteral("Czech"));
+    }
+    ASSERT_EQ(shown.size(), 3) << shown.join(u'\n').toStdString();
+    const struct {
+        const char* Text;
+        const char* File;
+    } expected[] = {{"Font not saved to", "common.ini"},
+                    {"Font colour not saved to", "TAVOMON.clr"},
+                    {"Language choice not saved to", "common.ini"}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(shown[i].contains(QLatin1String(expected[i].Text)) &&
+                    shown[i].contains(QLatin1String(expected[i].File)) &&
+                    shown[i].contains(QStringLiteral("File too large")))
+            << shown[i].toStdString();
+    EXPECT_TRUE(folder.ReadFile("common.ini") == common);
+    EXPECT_TRUE(folder.ReadFile("TAVOMON.clr") == clr);
 }
 
 TEST_F(FormFixture, TranslateModeEditsALabelInPlaceAndSavesWithForce) {

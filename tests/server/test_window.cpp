@@ -12,6 +12,7 @@
 #include "TPanelSimulator.h"
 #include "TSharedPanelList.h"
 #include "TTerminationSignals.h"
+#include "TestFileSizeLimit.h"
 #include "TestModal.h"
 #include "TestProcess.h"
 #include "TfrmMain.h"
@@ -39,11 +40,18 @@
 
 namespace {
 
+// The text of a panel list as it stands.
+struct TListText {
+    explicit TListText(QByteArray Text) : Xml(std::move(Text)) {}
+    QByteArray Xml;
+};
+
 struct TWindowBench {
-    explicit TWindowBench(const QList<TListPanel>& Panels) : Env(FastServerEnv(&Dispatcher)) {
+    explicit TWindowBench(const QList<TListPanel>& Panels) : TWindowBench(TListText{PanelListXml(Panels)}) {}
+    explicit TWindowBench(const TListText& Text) : Env(FastServerEnv(&Dispatcher)) {
         Folder.WriteDescription(QStringLiteral("small.xml"), SmallPanel);
         Folder.WriteDescription(QStringLiteral("tavo_spy.xml"), SmallPanel);
-        Folder.WriteList(PanelListXml(Panels));
+        Folder.WriteList(Text.Xml);
         List = std::make_unique<TSharedPanelList>(Env);
         EXPECT_EQ(List->LoadSharedPanelList(nullptr), TSharedPanelList::Loaded);
         Window = std::make_unique<TfrmMain>(*List);
@@ -574,6 +582,50 @@ TEST(ServerWindow, AFailedAddOrEditLeavesTheListTheFileAndSaveAsTheyWere) {
         EXPECT_TRUE(answers.Seen.isEmpty()) << answers.Seen.join(u'\n').toStdString();
     }
     EXPECT_EQ(b.Folder.ReadList(), savedFile);
+}
+
+// Remove a panel and Save while the disk is full (the process may not write past 2 KiB; the list
+// is 5 KiB): the failure is shown and goes to the error log, the list stays changed with Save on,
+// and the file keeps its bytes. With room again, Save writes the change.
+TEST(ServerWindow, ASaveOnAFullDiskSaysSoAndKeepsTheChangeAndTheOldList) {
+    QByteArray xml = PanelListXml({{QStringLiteral("East"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                                    QString::number(FreePort())},
+                                   {QStringLiteral("West"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                                    QString::number(FreePort())}});
+    xml.insert(xml.indexOf('\n') + 1, "<!-- " + QByteArray(5000, '-').replace("--", "- ") + " -->\n");
+    TWindowBench b(TListText{xml});
+    TfrmMain& w = *b.Window;
+    w.FormCreate();
+    const QByteArray saved = b.Folder.ReadList();
+    w.SelectRow(1);
+    w.acPanelStopExecute();
+    answerNextQuestion(QMessageBox::Ok);
+    w.acPanelRemoveExecute();
+    ASSERT_EQ(w.Model->rowCount(), 1);
+    ASSERT_TRUE(w.Modified());
+    ASSERT_LT(b.Folder.ErrorLog().size(), 1024) << "room for the line the failure writes";
+    {
+        TFileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.Active());
+        TAnswers answers({QMessageBox::Ok});
+        w.acSaveExecute();
+        ASSERT_EQ(answers.Seen.size(), 1);
+        EXPECT_TRUE(answers.Seen[0].contains(QStringLiteral("shareobj.xml")) &&
+                    answers.Seen[0].contains(QStringLiteral("File too large")))
+            << answers.Seen[0].toStdString();
+    }
+    EXPECT_TRUE(w.Modified());
+    EXPECT_EQ(b.Enabled().right(1), QStringLiteral("1"));
+    EXPECT_EQ(b.Folder.ReadList(), saved);
+    const QString log = b.Folder.ErrorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("shareobj.xml\" not written")) &&
+                log.contains(QStringLiteral("File too large")))
+        << log.toStdString();
+
+    w.acSaveExecute();
+    EXPECT_FALSE(w.Modified());
+    EXPECT_FALSE(b.Folder.ReadList().contains("name=\"West\""));
+    EXPECT_TRUE(b.Folder.ReadList().contains("name=\"East\""));
 }
 
 // A panel from a ZDF file follows the rules of one added by hand: a share port no panel of the list

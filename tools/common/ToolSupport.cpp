@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include "WholeFileWriter.h"
 
 bool WaitHandlingEvents(const std::function<bool()>& Predicate, int TimeoutMs) {
     // A real event loop, so that calls handed over from other threads wake it at once (no
@@ -25,8 +26,7 @@ bool WaitHandlingEvents(const std::function<bool()>& Predicate, int TimeoutMs) {
     return Predicate();
 }
 
-bool WriteWholeFile(const QString& Path, const QByteArray& Data) {
+bool WriteFolderFile(const QString& Path, const QByteArray& Data) {
     QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    return f.open(QIODevice::WriteOnly) && f.write(Data) == Data.size();
+    return WriteWholeFile(Path, Data);
 }

@@ -134,16 +134,16 @@ bool LayOutDemoProgramFolder(const QString& Root, const QString& Fixtures, int S
         memoryFile +=
             "$" + QByteArray::number(address, 16).toUpper() + ": " + bytes.toHex(' ').toUpper() + "\n";
     const QString root = Root.endsWith(u'/') ? Root : Root + u'/';
-    const bool ok = WriteWholeFile(root + QStringLiteral("common.ini"),
-                                   "[PATHS]\r\nLANGUAGE=en\r\nSCHEME=scheme\r\nCONFIG=config\r\n"
-                                   "IMAGES=images\r\nSOUNDS=sounds\r\n") &&
+    const bool ok = WriteFolderFile(root + QStringLiteral("common.ini"),
+                                    "[PATHS]\r\nLANGUAGE=en\r\nSCHEME=scheme\r\nCONFIG=config\r\n"
+                                    "IMAGES=images\r\nSOUNDS=sounds\r\n") &&
                     englishLanguage(root + QStringLiteral("language/en/TAVOMON.lng")) &&
-                    WriteWholeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
-                    WriteWholeFile(root + QStringLiteral("config/panel.xml"), description) &&
-                    WriteWholeFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
-                    WriteWholeFile(root + QStringLiteral("sounds/ALARM.wav"), DemoTone(880, 400)) &&
-                    WriteWholeFile(root + QStringLiteral("sounds/ERROR.wav"), DemoTone(440, 300)) &&
-                    WriteWholeFile(root + QStringLiteral("sounds/WARNING.wav"), DemoTone(660, 200)) &&
+                    WriteFolderFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme) &&
+                    WriteFolderFile(root + QStringLiteral("config/panel.xml"), description) &&
+                    WriteFolderFile(root + QStringLiteral("config/panel-memory.txt"), memoryFile) &&
+                    WriteFolderFile(root + QStringLiteral("sounds/ALARM.wav"), DemoTone(880, 400)) &&
+                    WriteFolderFile(root + QStringLiteral("sounds/ERROR.wav"), DemoTone(440, 300)) &&
+                    WriteFolderFile(root + QStringLiteral("sounds/WARNING.wav"), DemoTone(660, 200)) &&
                     statePicture(root + QStringLiteral("images/SENSORS/DEFAULT.png"), QColor(40, 150, 60)) &&
                     statePicture(root + QStringLiteral("images/SENSORS/SENSOR.png"), QColor(40, 90, 200)) &&
                     statePicture(root + QStringLiteral("images/SENSORS/SMOKE.png"), QColor(120, 120, 120)) &&

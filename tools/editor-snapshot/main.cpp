@@ -119,9 +119,9 @@ bool addEditorDemo(const QString& Root, int Port) {
     } writer;
     writer.Out = &out;
     scheme.save(writer, "  ");
-    return (WriteWholeFile(root + QStringLiteral("config/panel_design.xml"), description) &&
-            WriteWholeFile(root + QStringLiteral("config/panel-memory.txt"), memory) &&
-            WriteWholeFile(schemePath, QByteArray::fromStdString(out))) ||
+    return (WriteFolderFile(root + QStringLiteral("config/panel_design.xml"), description) &&
+            WriteFolderFile(root + QStringLiteral("config/panel-memory.txt"), memory) &&
+            WriteFolderFile(schemePath, QByteArray::fromStdString(out))) ||
            fail(QStringLiteral("cannot write the editor's demo files into ") + Root);
 }
 
@@ -185,7 +185,7 @@ bool run(const QString& OutputFolder) {
     QByteArray scheme = readFile(root + QStringLiteral("scheme/mapobjects.xml"));
     scheme.replace("spyport=\"1\"", "spyport=\"" + QByteArray::number(sim.Port()) + '"');
     scheme.replace("devport=\"1\"", "devport=\"" + QByteArray::number(sim.Port()) + '"');
-    if (!WriteWholeFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme))
+    if (!WriteFolderFile(root + QStringLiteral("scheme/mapobjects.xml"), scheme))
         return fail(QStringLiteral("cannot write the scheme"));
     qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(folder.path()));
     SetModulePath(root + QStringLiteral("TAVOCFG"));

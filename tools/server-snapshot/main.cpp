@@ -115,10 +115,10 @@ bool run(const QString& Output) {
         device("{4C7E1D2A-0003-4F1B-9C55-2B1A6E0F7C03}", "Warehouse", unreachable, portFor(1003)) +
         device("{4C7E1D2A-0004-4F1B-9C55-2B1A6E0F7C04}", "Car park", unreachable, portFor(1004)) +
         "  </devices>\n</shareobjects>\n";
-    if (!WriteWholeFile(root + QStringLiteral("common.ini"),
-                        "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\n") ||
-        !WriteWholeFile(root + QStringLiteral("scheme/shareobj.xml"), list) ||
-        !WriteWholeFile(root + QStringLiteral("config/panel.xml"), description))
+    if (!WriteFolderFile(root + QStringLiteral("common.ini"),
+                         "[PATHS]\r\nSCHEME=scheme\r\nCONFIG=config\r\n") ||
+        !WriteFolderFile(root + QStringLiteral("scheme/shareobj.xml"), list) ||
+        !WriteFolderFile(root + QStringLiteral("config/panel.xml"), description))
         return fail(QStringLiteral("cannot lay out the program folder ") + root);
 
     TQtMainThreadDispatcher dispatcher;
