@@ -18,8 +18,6 @@
 
 #include <sodium.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <time.h>
 
 bool TScriptedUi::ShowLogin(Tdm&, int& UserId) {
@@ -319,30 +317,9 @@ QStringList DatabaseFileContents(const QString& DatabasePath) {
     return contents;
 }
 
-TFullDisk::TFullDisk(unsigned long Bytes) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        ADD_FAILURE() << "getrlimit";
-        return;
-    }
-    FOldLimit = limit.rlim_cur;
-    FOldHandler = signal(SIGXFSZ, SIG_IGN);
-    limit.rlim_cur = Bytes;
-    FFull = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    if (!FFull)
-        ADD_FAILURE() << "setrlimit";
-}
-
-void TFullDisk::Free() {
-    if (!FFull)
-        return;
-    FFull = false;
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(FOldLimit);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        ADD_FAILURE() << "setrlimit";
-    signal(SIGXFSZ, FOldHandler);
+TFullDisk::TFullDisk(unsigned long Bytes) : TFileSizeLimit(static_cast<qint64>(Bytes)) {
+    if (!Active())
+        ADD_FAILURE() << "the file size limit could not be set";
 }
 
 TLocalTimeZone::TLocalTimeZone(const char* Zone)

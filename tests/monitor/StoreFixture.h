@@ -5,6 +5,7 @@
 
 #include "TStoreFault.h"
 #include "Tdm.h"
+#include "TestFileSizeLimit.h"
 #include "TestModal.h"
 #include "TestProgramFolder.h"
 
@@ -96,19 +97,11 @@ QStringList DatabaseFileContents(const QString& DatabasePath);
 // beyond Bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), so a write past that fails. The database's
 // commits fail with "disk I/O error" (its write-ahead log frames are larger than 4 KiB); small
 // files such as the error log are still written (output sent to a file meanwhile is cut).
-class TFullDisk {
+class TFullDisk : public TFileSizeLimit {
 public:
     explicit TFullDisk(unsigned long Bytes = 4096);
-    ~TFullDisk() { Free(); }
-    TFullDisk(const TFullDisk&) = delete;
-    TFullDisk& operator=(const TFullDisk&) = delete;
     // Room again: the limit as it was.
-    void Free();
-
-private:
-    unsigned long long FOldLimit = 0;
-    void (*FOldHandler)(int) = nullptr;
-    bool FFull = false;
+    void Free() { Release(); }
 };
 
 // The process's local time zone (the TZ variable) set for one test and restored afterwards.

@@ -18,8 +18,13 @@ TFileSizeLimit::TFileSizeLimit(qint64 Bytes) {
 }
 
 TFileSizeLimit::~TFileSizeLimit() {
+    Release();
+}
+
+void TFileSizeLimit::Release() {
     if (!FActive)
         return;
+    FActive = false;
     ::setrlimit(RLIMIT_FSIZE, &FOld);
     ::sigaction(SIGXFSZ, &FOldAction, nullptr);
 }

@@ -20,6 +20,8 @@ public:
 
     // False when the limit could not be set (the test cannot show anything then).
     bool Active() const { return FActive; }
+    // Room again before the end: the limit and the signal's handling as they were.
+    void Release();
 
 private:
     rlimit FOld{};
