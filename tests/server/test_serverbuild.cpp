@@ -212,7 +212,8 @@ TEST(ServerBuild, OneFailedProbeReportsThePanelLost) {
         auto probe = std::make_shared<TScriptedProbe>(QList<bool>{true, false, false});
         auto transport = CreatePanelTransport(QStringLiteral("RTU"), QStringLiteral("127.0.0.1"),
                                               QStringLiteral("1"), profile, nullptr, probe);
-        ASSERT_TRUE(WaitUntil([&] { return probe->Calls() >= 3; }));
+        // The fourth probe starts only once the third one's failure has been taken.
+        ASSERT_TRUE(WaitUntil([&] { return probe->Calls() >= 4; }));
         EXPECT_EQ(transport->IsOnline(), server ? csDisconnected : csConnected) << server;
         transport->Terminate();
         transport->WaitFor();
