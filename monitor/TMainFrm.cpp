@@ -10,6 +10,7 @@
 #include "TMainFrmIcons.h"
 #include "TMsgUsers_form.h"
 #include "TNotifyPanel.h"
+#include "TOperatorRights.h"
 #include "TPaintPacer.h"
 #include "TPollingTimer.h"
 #include "TServItemLink.h"
@@ -111,13 +112,18 @@ void TMainFrm::BuildActions() {
     };
     acChangeUser = make(QStringLiteral("acChangeUser"), 0, QStringLiteral("Change operator"),
                         [this] { acChangeUserExecute(); });
-    acUsers = make(QStringLiteral("acUsers"), 1, QStringLiteral("Users"), [this] { ShowUsersForm(FStore); });
+    acUsers = make(QStringLiteral("acUsers"), 1, QStringLiteral("Users"), [this] {
+        if (OperatorMay(FStore, Tdm::TRight::Administrator, QStringLiteral("open user administration"),
+                        FOptions.ShowError))
+            ShowUsersForm(FStore);
+    });
     acMute = make(QStringLiteral("acMute"), 2, QStringLiteral("Mute"), [this] {
         if (TMainComponent* main = FLinks->MainComponent())
             main->playSoundStop();
     });
     acHistory = make(QStringLiteral("acHistory"), 3, QStringLiteral("History"), [this] {
-        if (FOptions.ShowHistory)
+        if (FOptions.ShowHistory && OperatorMay(FStore, Tdm::TRight::Administrator,
+                                                QStringLiteral("open the history"), FOptions.ShowError))
             FOptions.ShowHistory();
     });
     acLang = make(QStringLiteral("acLang"), 4, QStringLiteral("Language"), [this] { OnMyLanguage(); });
@@ -142,9 +148,11 @@ QWidget* TMainFrm::BuildLogPanel() {
     operatorBox->setSpacing(0);
     auto* operatorLabel = new QLabel(QStringLiteral("Operator :"), controls);
     operatorLabel->setObjectName(QStringLiteral("lblOperatorLabel"));
-    // An operator's name may be long (255 characters): shown as far as it fits, whole in the tip.
+    // An operator's name may be long (255 characters): shown whole while the bar has room (its
+    // stretch comes after the name), cut beyond that, whole in the tip.
     FOperatorName = new TElidedLabel(controls);
     FOperatorName->setObjectName(QStringLiteral("lbOperatorName"));
+    FOperatorName->SetAsksForWholeText(true);
     QFont bold = FOperatorName->font();
     bold.setBold(true);
     FOperatorName->setFont(bold);
@@ -198,7 +206,7 @@ QWidget* TMainFrm::BuildRightColumn() {
 void TMainFrm::BuildWindow() {
     BuildActions();
     FEvents = new TNotifyPanelColumn(this);
-    FEvents->OnConfirmation = [this](int Id) { ConfirmEvent(Id); };
+    FEvents->OnConfirmation = [this](int Id) { return ConfirmEvent(Id); };
     auto* events = Box(QStringLiteral("gbxEvents"), QStringLiteral("Events"), FEvents, this);
 
     FMapBox = Box(QStringLiteral("gbxMap"), QStringLiteral("gbxMap"), nullptr, this);
@@ -249,6 +257,8 @@ void TMainFrm::BuildWindow() {
     FActionTimer = new QTimer(this);
     FActionTimer->setInterval(250);
     connect(FActionTimer, &QTimer::timeout, this, &TMainFrm::UpdateActions);
+    // The operator's record changed (here, or found changed by an action's check): at once.
+    connect(&FStore, &Tdm::SessionRightsChanged, this, &TMainFrm::UpdateActions);
     UpdateActions();
 }
 
@@ -436,10 +446,14 @@ void TMainFrm::BringForward() {
     activateWindow();
 }
 
-void TMainFrm::ConfirmEvent(int EventId) {
+bool TMainFrm::ConfirmEvent(int EventId) {
+    if (!OperatorMay(FStore, Tdm::TRight::Operator, QStringLiteral("confirm event %1").arg(EventId),
+                     FOptions.ShowError))
+        return false;
     // A tagged value's panel (id 0) and a panel whose event could not be recorded (-1) mark no
     // stored event.
     if (EventId > 0)
         FStore.confirm_event(EventId);
     FStore.CommitOpenTransaction();
+    return true;
 }

@@ -76,8 +76,8 @@ public:
     void ServItemValueChanged(TServItemLink* Sender, const QString& ChangeEventTag,
                               const QString& ParameterName, const QString& Value, const QString& State,
                               bool NeedConfirmation);
-    // A notification panel's confirmation.
-    void ConfirmEvent(int EventId);
+    // A notification panel's confirmation; false when the operator's record no longer allows it.
+    bool ConfirmEvent(int EventId);
 
     // IItemMenuHost: right click on a map item.
     void ShowItemMenu(TServeItem* Item, TMapLayer* Sender, int X, int Y) override;

@@ -99,9 +99,8 @@ void TNotifyPanel::ConfirmClick() {
     const bool yes = box.exec() == QMessageBox::Yes;
     if (!self || !yes)
         return;
-    if (OnConfirmation)
-        OnConfirmation(FEventId);
-    if (!self)
+    const bool confirmed = !OnConfirmation || OnConfirmation(FEventId);
+    if (!self || !confirmed)
         return;
     FConfirmed = true;
     hide();
@@ -170,10 +169,7 @@ TNotifyPanel* TNotifyPanelColumn::Make(TEntry& Entry) {
         return Entry.Panel;
     auto* panel = new TNotifyPanel(Entry.Event, Entry.EventId, FContents);
     panel->hide();
-    panel->OnConfirmation = [this](int Id) {
-        if (OnConfirmation)
-            OnConfirmation(Id);
-    };
+    panel->OnConfirmation = [this](int Id) { return !OnConfirmation || OnConfirmation(Id); };
     panel->OnHidden = [this] { Arrange(); };
     Entry.Panel = panel;
     return panel;

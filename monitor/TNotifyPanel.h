@@ -33,7 +33,8 @@ public:
 
     // Shows the item (when there is one), asks, and on Yes confirms and hides the panel.
     void ConfirmClick();
-    std::function<void(int EventId)> OnConfirmation;
+    // Confirms the event; false when the confirmation was refused (the panel then stays).
+    std::function<bool(int EventId)> OnConfirmation;
     // After the panel was confirmed and hidden (its column closes the gap).
     std::function<void()> OnHidden;
 
@@ -80,7 +81,7 @@ public:
     // Every panel from the top (makes them all: for small columns and tests).
     QList<TNotifyPanel*> Panels();
 
-    std::function<void(int EventId)> OnConfirmation;
+    std::function<bool(int EventId)> OnConfirmation;
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;

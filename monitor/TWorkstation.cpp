@@ -41,6 +41,9 @@ int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) 
     }
     SetStartupLanguage();
 
+    // A message box of the mailbox left by the system's end signal is not shown again.
+    if (TCloseOnSignal* closer = Options.Signals; closer && !Options.Store.Closing)
+        Options.Store.Closing = [closer] { return closer->Requested(); };
     Tdm store(Options.Store, Options.StoreUi ? Options.StoreUi() : nullptr);
     QString operatorName;
     // A cancelled login, or a store that could not be opened: the store's end is recorded as

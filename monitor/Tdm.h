@@ -42,6 +42,9 @@ struct TdmProfile {
     size_t PwHashMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
     // Clock of the time stamps; empty means the current time.
     std::function<QDateTime()> Now;
+    // True once the program is closing (the system ends it): the mailbox then shows no further
+    // message, and one left without OK stays unread. Empty: never.
+    std::function<bool()> Closing;
 };
 
 // The windows the store opens itself: the login dialog and the mailbox.
@@ -58,6 +61,25 @@ public:
 class Tdm : public QObject {
     Q_OBJECT
 public:
+    // What an action asks of the logged-in operator's record.
+    enum class TRight {
+        // An enabled operator (confirming, commands).
+        Operator,
+        // An enabled administrator (history, user administration, administrators' commands).
+        Administrator
+    };
+    // How a check of the logged-in operator's record ended.
+    enum class TRightCheck {
+        Granted,
+        // The operator is enabled but no administrator.
+        NotAdministrator,
+        // The operator's record was disabled (or is gone) since the login.
+        Disabled,
+        NoOperator,
+        // The record could not be read (LastError says why); the session keeps what it had.
+        Failed
+    };
+
     // How the last addUser, editUser or removeUser ended.
     enum class TUserWrite {
         Written,
@@ -87,8 +109,9 @@ public:
     // The operator of UserList with that id, or null.
     const TUsrRec* FindUser(int Uid) const;
 
-    // The current-run event list: events recorded strictly after this run started, newest first,
-    // with the name of the confirming operator (column USER_NAME); EVENT_TIME and CONFIRM_TIME are
+    // The current-run event list: every event recorded since this run's row was written, newest
+    // recorded first (by EVENTS.ID, whatever the clock said when they were stamped), with the name
+    // of the confirming operator (column USER_NAME); EVENT_TIME and CONFIRM_TIME are
     // local-time texts (ParseLocalTime). Its rows are fetched on demand (canFetchMore/fetchMore, as
     // views do): a reopen re-runs the query but reads no rows yet. Only a new or confirmed event
     // reopens it; every other call leaves it (and a view's selection and scrolling) alone.
@@ -136,6 +159,11 @@ public:
     bool removeUser(const TUsrRec& p);
     // How the last addUser, editUser or removeUser ended.
     TUserWrite LastUserWrite() const { return FUserWrite; }
+    // Reads the logged-in operator's record (one query on its key) and applies it to the session:
+    // User_Adm() follows its administrator flag and is false once the operator is disabled.
+    // Granted when the record gives Right now. A change of the operator's own record through
+    // editUser or removeUser applies at once, without a check.
+    TRightCheck CheckRight(TRight Right);
     // Records an AUTHORIZATION event and confirms it at once (as the logged-in operator).
     void UserAuthorizationAction(int uid, const QString& Action);
 
@@ -184,6 +212,10 @@ public:
     // The moment the store stamps now (the profile's clock, else the current time in UTC).
     QDateTime Now() const;
 
+signals:
+    // User_Adm() changed: a login, or the operator's record changed (see CheckRight).
+    void SessionRightsChanged();
+
 private:
     // Runs a list query with its values bound on Model (the history and values windows' lists).
     bool OpenList(QSqlQueryModel& Model, const QString& Sql, const QList<QPair<QString, QVariant>>& Values);
@@ -206,6 +238,7 @@ private:
     bool InsertMessage(const QString& MsgText, int& Id);
     bool InsertDelivery(int MsgId, int UserId);
     void ShowMailbox();
+    void SetSessionAdministrator(bool Administrator);
 
     TdmProfile FProfile;
     std::unique_ptr<ITdmUi> FUi;
@@ -227,6 +260,9 @@ private:
     std::vector<TStatement> FStatements;
 
     int applog_id = -1;
+    // The last EVENTS.ID before the run's row was written (-1: no run row): the run's events are
+    // numbered after it.
+    qint64 FLastEventBeforeRun = -1;
     int fuser_logid = -1;
     int fuser_id = -1;
     bool fuser_adm = false;
