@@ -819,13 +819,13 @@ TEST_F(MainWindow, ActionsFollowTheOperatorsCurrentRecord) {
             Window->acHistory->trigger();
         EXPECT_EQ(histories, c.Administrator ? 1 : 0);
         bool usersShown = false;
-        if (c.Administrator)
+        if (Window->acUsers->isEnabled()) {
             OnModal<TUsers_form>([&usersShown](TUsers_form* f) {
                 usersShown = true;
                 f->reject();
             });
-        if (Window->acUsers->isEnabled())
             Window->acUsers->trigger();
+        }
         EXPECT_EQ(usersShown, c.Administrator);
 
         CloseNextMessageBox(nullptr, QMessageBox::Yes);
