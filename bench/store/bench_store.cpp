@@ -11,7 +11,9 @@
 // of the plain inserts' commits (the disk's share, which a slow disk makes dominate both rates) and
 // what the store adds to a plain insert, and the time to open one day of history and read all its
 // rows (target: under 100 ms). It also prints what a grid showing the current-run list adds per
-// reopen (reading its first batch of rows).
+// reopen (reading its first batch of rows), the time to read the whole list of the run, and the
+// start of the next run on the file: the store opened (its run row written, its list opened) with
+// the list's first batch read, as the main window shows it.
 
 #include "TCommandLine.h"
 #include "Tdm.h"
@@ -153,7 +155,9 @@ int main(int argc, char** argv) {
     double historyMs = 0;
     int historyRows = 0;
     int listRows = 0;
+    double listReadMs = 0;
     double firstBatchUs = 0;
+    double nextStartMs = 0;
     {
         Tdm store;
         if (!store.Active()) {
@@ -215,8 +219,11 @@ int main(int argc, char** argv) {
 
         // The current-run list holds the plain rows too (they belong to this run).
         QSqlQueryModel* list = store.CurrEvents();
+        store.ReopenCurrEvents();
+        clock.start();
         while (list->canFetchMore())
             list->fetchMore();
+        listReadMs = clock.nsecsElapsed() / 1e6;
         listRows = list->rowCount();
 
         // What a grid that shows the list adds: reading the first batch of rows after a reopen.
@@ -240,6 +247,17 @@ int main(int argc, char** argv) {
         historyRows = model.rowCount();
         historyMs = clock.nsecsElapsed() / 1e6;
     }
+    {
+        // The next run starts on the same file: nothing of it to list yet.
+        clock.start();
+        Tdm next;
+        next.CurrEvents()->fetchMore();
+        nextStartMs = clock.nsecsElapsed() / 1e6;
+        if (!next.Active() || next.CurrEvents()->rowCount() != 0) {
+            std::fprintf(stderr, "bench_store: the next run's store did not open empty\n");
+            return 1;
+        }
+    }
 
     const double plainUs = 1e6 / plainRate;
     const double storeUs = 1e6 / storeRate;
@@ -249,9 +267,11 @@ int main(int argc, char** argv) {
     std::printf("ratio:         %.2f (target >= 0.50)\n", storeRate / plainRate);
     std::printf("without the commit: plain insert %.1f us, add_event %.1f us (the store adds %.1f us)\n",
                 plainUs - commitUs, storeUs - commitUs, storeUs - plainUs);
-    std::printf(
-        "current-run list: %d rows; reopen with its first batch of rows read (a visible grid): %.0f us\n",
-        listRows, firstBatchUs);
+    std::printf("current-run list: %d rows, all read in %.1f ms; reopen with its first batch of rows read (a "
+                "visible grid): %.0f us\n",
+                listRows, listReadMs, firstBatchUs);
+    std::printf("next run's start over %d events: store opened with its list's first batch in %.1f ms\n",
+                history + 2 * events, nextStartMs);
     std::printf("one day of history: opened in %.1f ms, all %d rows read in %.1f ms (target < 100 ms)\n",
                 historyOpenMs, historyRows, historyMs);
     return 0;
