@@ -462,6 +462,19 @@ public:
     }
     int Count(const QString& Sql) const { return Scalar(Sql).toInt(); }
     QString Text(const QString& Name) const { return QString::fromUtf8(Site.ReadFile(Name)); }
+    // The run and the operator's session ended, the place of the window PlacedWindow and the main
+    // window's language were saved, and the error log says which signal ended the program.
+    void ExpectEndedAsClosingDoes(const QString& PlacedWindow, const QString& Signal) const {
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")), 0);
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
+        EXPECT_TRUE(Text(QStringLiteral("TAVOMON.pos")).contains(u'[' + PlacedWindow + u']'))
+            << Text(QStringLiteral("TAVOMON.pos")).toStdString();
+        EXPECT_TRUE(TIniFile(Site.File(QStringLiteral("language/TAVOMON.lng")))
+                        .SectionExists(QStringLiteral("MainFrm")));
+        const QString log = Text(QStringLiteral("TAVOMON.err"));
+        EXPECT_TRUE(log.contains(Signal + QStringLiteral(" received: the program closes")))
+            << log.toStdString();
+    }
 
     TSiteLinksFolder Site;
     TProgramWorld World;
@@ -492,22 +505,11 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramEndsTheRunAsClosingTheWindowDo
         EXPECT_EQ(program.exitCode(), 0);
 
         EXPECT_EQ(installed.Events(), (QStringList{"LOGIN", "STARTUP", "SHUTDOWN", "LOGOUT"}));
-        EXPECT_EQ(
-            installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")),
-            0);
         EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 1);
-        EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")),
-                  0);
         EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG")), 1);
         // The window's place and its language section were saved as the window went.
-        EXPECT_TRUE(installed.Text(QStringLiteral("TAVOMON.pos")).contains(QStringLiteral("[MainFrm]")))
-            << installed.Text(QStringLiteral("TAVOMON.pos")).toStdString();
-        EXPECT_TRUE(TIniFile(installed.Site.File(QStringLiteral("language/TAVOMON.lng")))
-                        .SectionExists(QStringLiteral("MainFrm")));
-        const QString log = installed.Text(QStringLiteral("TAVOMON.err"));
-        EXPECT_TRUE(log.contains(TTerminationSignals::SignalName(c.Signal) +
-                                 QStringLiteral(" received: the program closes")))
-            << log.toStdString();
+        installed.ExpectEndedAsClosingDoes(QStringLiteral("MainFrm"),
+                                           TTerminationSignals::SignalName(c.Signal));
     }
 }
 
@@ -551,17 +553,9 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramLeavesAShownMessageUnread) {
     EXPECT_EQ(program.exitCode(), 0);
 
     EXPECT_EQ(installed.Events(), (QStringList{"LOGIN", "STARTUP", "SHUTDOWN", "LOGOUT"}));
-    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")),
-              0);
-    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
     EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from MSGDELIVERY where DELIVERED is null")), 1);
-    // The places of the windows shown (the login's) and the language were saved; the main window,
-    // made and closed without being shown, has no place of its own to save.
-    EXPECT_TRUE(installed.Text(QStringLiteral("TAVOMON.pos")).contains(QStringLiteral("[frmLogin]")))
-        << installed.Text(QStringLiteral("TAVOMON.pos")).toStdString();
-    EXPECT_TRUE(TIniFile(installed.Site.File(QStringLiteral("language/TAVOMON.lng")))
-                    .SectionExists(QStringLiteral("MainFrm")));
-    const QString log = installed.Text(QStringLiteral("TAVOMON.err"));
-    EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received: the program closes"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("ignored"))) << log.toStdString();
+    // The place of the window shown (the login's) was saved; the main window, made and closed
+    // without being shown, has no place of its own to save.
+    installed.ExpectEndedAsClosingDoes(QStringLiteral("frmLogin"), QStringLiteral("SIGTERM"));
+    EXPECT_FALSE(installed.Text(QStringLiteral("TAVOMON.err")).contains(QStringLiteral("ignored")));
 }
