@@ -51,3 +51,11 @@ TAVO_DECLARE_DEVICE_ERROR(EDescriptionParseError)
 
 // Throws EConvertError for Text.
 [[noreturn]] void RaiseConvertError(const QString& Text);
+
+// What an error raised while a description was read or built says, in words: the named errors
+// carry only a name ("BIT", a list's or a type's name), which alone tells nobody what is wrong.
+// Other errors give their message as it is.
+QString DescriptionFault(const std::exception& Error);
+// The same, naming the panel and its description file: "Panel "North": device description
+// "tavo_spy.xml": attribute "BIT" missing".
+QString PanelDescriptionFault(const QString& Panel, const QString& File, const std::exception& Error);

@@ -8,7 +8,7 @@ TRateLimitedLog::TRateLimitedLog(int IntervalMs, TSink Sink)
 
 TRateLimitedLog::~TRateLimitedLog() {
     if (FLeftOut > 0)
-        FSink(QStringLiteral("(%1 similar lines left out)").arg(FLeftOut));
+        FSink(QStringLiteral("(%1 similar lines left out after \"%2\")").arg(FLeftOut).arg(FLastLine));
 }
 
 void TRateLimitedLog::Write(const QString& Text) {
@@ -25,6 +25,7 @@ void TRateLimitedLog::Write(const std::function<QString()>& Text) {
             return;
         }
         line = Text();
+        FLastLine = line;
         if (FLeftOut > 0)
             line += QStringLiteral(" (%1 similar lines left out before)").arg(FLeftOut);
         FWritten = true;

@@ -1,7 +1,8 @@
 #pragma once
 // Log lines whose cause lies outside the program (a peer's malformed requests): at most one line
 // per interval is written; the next line written tells how many were left out meanwhile, and so
-// does the log's end. No peer can fill the disk this way.
+// does the log's end, quoting the last line written so that the count names its source (the
+// panel or share port the lines are about). No peer can fill the disk this way.
 
 #include <QString>
 
@@ -14,7 +15,8 @@ public:
     using TSink = std::function<void(const QString&)>;
     // Sink: where lines go (the error log when none is given).
     explicit TRateLimitedLog(int IntervalMs, TSink Sink = nullptr);
-    // Writes how many lines were left out since the last one, if any.
+    // Writes how many lines were left out since the last one, if any, with that line:
+    // (3 similar lines left out after "Share port 7001: request from ... not answered: ...").
     ~TRateLimitedLog();
     TRateLimitedLog(const TRateLimitedLog&) = delete;
     TRateLimitedLog& operator=(const TRateLimitedLog&) = delete;
@@ -32,4 +34,5 @@ private:
     bool FWritten = false;
     Clock::time_point FLast;
     int FLeftOut = 0;
+    QString FLastLine; // the last line written, without its count
 };

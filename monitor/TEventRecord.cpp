@@ -11,10 +11,6 @@ int TEventRecord::AddEvent(Tdm& Store) const {
     return Store.add_event(Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey, StateType, State);
 }
 
-void TEventRecord::AddTagEvent(Tdm& Store, const QString& EventTag, const QString& Value) const {
-    Store.add_tag_event(EventTag, Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey, Value);
-}
-
 int EntityNumber(const TServItemLink* Link) {
     if (!Link || !Link->DevEntityItem() || !Link->DevEntityItem()->MBEntity())
         return -1;

@@ -24,8 +24,6 @@ struct TEventRecord {
 
     // Tdm::add_event with these columns: the new id or -1.
     int AddEvent(Tdm& Store) const;
-    // Tdm::add_tag_event with these place columns and Value (state columns unused).
-    void AddTagEvent(Tdm& Store, const QString& EventTag, const QString& Value) const;
 };
 
 // One write of a group recorded together (Tdm::add_events): an event with Record's columns, or a

@@ -1,5 +1,6 @@
 #include "TMainFrm.h"
 
+#include "MLfmt.h"
 #include "TCommandMenus.h"
 #include "TDeviceItem.h"
 #include "TDeviceItemLink.h"
@@ -13,6 +14,7 @@
 #include "TOperatorRights.h"
 #include "TPaintPacer.h"
 #include "TPollingTimer.h"
+#include "TRecordingWarning.h"
 #include "TServItemLink.h"
 #include "TServItemLinks.h"
 #include "TSiteTrees.h"
@@ -113,8 +115,7 @@ void TMainFrm::BuildActions() {
     acChangeUser = make(QStringLiteral("acChangeUser"), 0, QStringLiteral("Change operator"),
                         [this] { acChangeUserExecute(); });
     acUsers = make(QStringLiteral("acUsers"), 1, QStringLiteral("Users"), [this] {
-        if (OperatorMay(FStore, Tdm::TRight::Administrator, QStringLiteral("open user administration"),
-                        FOptions.ShowError))
+        if (OperatorMayAct(Tdm::TRight::Administrator, QStringLiteral("open user administration")))
             ShowUsersForm(FStore);
     });
     acMute = make(QStringLiteral("acMute"), 2, QStringLiteral("Mute"), [this] {
@@ -122,8 +123,8 @@ void TMainFrm::BuildActions() {
             main->playSoundStop();
     });
     acHistory = make(QStringLiteral("acHistory"), 3, QStringLiteral("History"), [this] {
-        if (FOptions.ShowHistory && OperatorMay(FStore, Tdm::TRight::Administrator,
-                                                QStringLiteral("open the history"), FOptions.ShowError))
+        if (FOptions.ShowHistory &&
+            OperatorMayAct(Tdm::TRight::Administrator, QStringLiteral("open the history")))
             FOptions.ShowHistory();
     });
     acLang = make(QStringLiteral("acLang"), 4, QStringLiteral("Language"), [this] { OnMyLanguage(); });
@@ -207,6 +208,7 @@ void TMainFrm::BuildWindow() {
     BuildActions();
     FEvents = new TNotifyPanelColumn(this);
     FEvents->OnConfirmation = [this](int Id) { return ConfirmEvent(Id); };
+    connect(&FStore, &Tdm::WaitingEventsWritten, FEvents, &TNotifyPanelColumn::EventsWritten);
     auto* events = Box(QStringLiteral("gbxEvents"), QStringLiteral("Events"), FEvents, this);
 
     FMapBox = Box(QStringLiteral("gbxMap"), QStringLiteral("gbxMap"), nullptr, this);
@@ -227,7 +229,15 @@ void TMainFrm::BuildWindow() {
     main->addWidget(BuildLogPanel());
     main->setStretchFactor(0, 1);
     main->setSizes({293, 141});
-    setCentralWidget(main);
+    // While events cannot be recorded, a red bar across the top of the window says so.
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    FRecordingWarning = new TRecordingWarning(FStore, central);
+    centralLayout->addWidget(FRecordingWarning);
+    centralLayout->addWidget(main, 1);
+    setCentralWidget(central);
     resize(782, 434);
 
     FMenus = new TCommandMenus(FStore, this);
@@ -274,14 +284,18 @@ void TMainFrm::FormCreate() {
         // A faulty device description: shown; the window stays without the steps that follow.
         const QString text = QString::fromLocal8Bit(e.what());
         WriteErrorLog(text);
-        if (FOptions.ShowError) {
-            FOptions.ShowError(text);
-        } else {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVOMON"), text, QMessageBox::Ok);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
-        }
+        ShowErrorText(text);
     }
+}
+
+void TMainFrm::ShowErrorText(const QString& Text) {
+    if (FOptions.ShowError) {
+        FOptions.ShowError(Text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVOMON"), Text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void TMainFrm::SetUpScheme() {
@@ -447,13 +461,34 @@ void TMainFrm::BringForward() {
 }
 
 bool TMainFrm::ConfirmEvent(int EventId) {
-    if (!OperatorMay(FStore, Tdm::TRight::Operator, QStringLiteral("confirm event %1").arg(EventId),
-                     FOptions.ShowError))
+    if (!OperatorMayAct(Tdm::TRight::Operator, QStringLiteral("confirm event %1").arg(EventId)))
         return false;
+    const QString messages = QStringLiteral("MESSAGES");
+    // An event that waits in memory is confirmed once it is written: the waiting events are
+    // written first, in their order, when the database takes writes again.
+    if (Tdm::IsWaitingNumber(EventId)) {
+        EventId = FStore.WriteWaitingEvent(EventId);
+        if (Tdm::IsWaitingNumber(EventId)) {
+            ShowErrorText(GetLocalizedMessage(QStringLiteral("The event is not recorded yet, so it cannot be "
+                                                             "confirmed: %1. Confirm it again when events "
+                                                             "are recorded again."),
+                                              messages)
+                              .arg(FStore.RecordingFailure()));
+            return false;
+        }
+    }
     // A tagged value's panel (id 0) and a panel whose event could not be recorded (-1) mark no
     // stored event.
-    if (EventId > 0)
-        FStore.confirm_event(EventId);
+    const bool confirmed = EventId <= 0 || FStore.confirm_event(EventId);
     FStore.CommitOpenTransaction();
-    return true;
+    if (!confirmed)
+        ShowErrorText(GetLocalizedMessage(QStringLiteral("The confirmation was not recorded: %1. The event "
+                                                         "stays unconfirmed; confirm it again."),
+                                          messages)
+                          .arg(FStore.LastError()));
+    return confirmed;
+}
+
+bool TMainFrm::OperatorMayAct(Tdm::TRight Right, const QString& Action) {
+    return OperatorMay(FStore, Right, Action, [this](const QString& Text) { ShowErrorText(Text); });
 }

@@ -15,6 +15,7 @@
 #include "TServeItem.h"
 #include "TSiteContext.h"
 #include "TValueEvents.h"
+#include "Tdm.h"
 
 #include <QPointer>
 
@@ -33,9 +34,9 @@ class TObjectsTree;
 class TPaintPacer;
 class TDevicesTree;
 class TPollingTimer;
+class TRecordingWarning;
 class TServItemLink;
 class TdmEventRecorder;
-class Tdm;
 class TmapFrame;
 
 // What the program hands the main window.
@@ -76,7 +77,8 @@ public:
     void ServItemValueChanged(TServItemLink* Sender, const QString& ChangeEventTag,
                               const QString& ParameterName, const QString& Value, const QString& State,
                               bool NeedConfirmation);
-    // A notification panel's confirmation; false when the operator's record no longer allows it.
+    // A notification panel's confirmation; false when the operator's record no longer allows it
+    // or it was not recorded (the operator is told why, and the panel stays).
     bool ConfirmEvent(int EventId);
 
     // IItemMenuHost: right click on a map item.
@@ -106,6 +108,8 @@ public:
     QLabel* lbOperatorName() const { return FOperatorName; }
     QLabel* lb1() const { return FHoverLabel; }
     QToolButton* sbtn1() const { return FStartButton; }
+    // The red bar shown while events cannot be recorded.
+    TRecordingWarning* RecordingWarning() const { return FRecordingWarning; }
     QAction* acChangeUser = nullptr;
     QAction* acHistory = nullptr;
     QAction* acLang = nullptr;
@@ -129,6 +133,10 @@ private:
     void ObjectsMouseDown(Qt::MouseButton Button);
     void DevicesMouseDown(Qt::MouseButton Button);
     void acChangeUserExecute();
+    // Tells the operator of an error: through the options' ShowError, else in a message box.
+    void ShowErrorText(const QString& Text);
+    // Reads the operator's record before an action that needs Right; a refusal is told and logged.
+    bool OperatorMayAct(Tdm::TRight Right, const QString& Action);
     bool InValueHandler() const { return FHandlerDepth > 0 || FQueue->Handling(); }
 
     Tdm& FStore;
@@ -147,6 +155,7 @@ private:
     TElidedLabel* FHoverLabel = nullptr;
     TElidedLabel* FOperatorName = nullptr;
     QToolButton* FStartButton = nullptr;
+    TRecordingWarning* FRecordingWarning = nullptr;
     QGroupBox* FMapBox = nullptr;
     class QTimer* FActionTimer = nullptr;
     QPointer<TServeItem> FSelectedItem;

@@ -99,6 +99,7 @@ void TNotifyPanel::ConfirmClick() {
     const bool yes = box.exec() == QMessageBox::Yes;
     if (!self || !yes)
         return;
+    // A confirmation that was not recorded leaves the panel as it was.
     const bool confirmed = !OnConfirmation || OnConfirmation(FEventId);
     if (!self || !confirmed)
         return;
@@ -187,6 +188,17 @@ QList<TNotifyPanel*> TNotifyPanelColumn::Panels() {
     for (int i = 0; i < Count(); ++i)
         panels << PanelAt(i);
     return panels;
+}
+
+void TNotifyPanelColumn::EventsWritten(const QHash<int, int>& Ids) {
+    for (const std::unique_ptr<TEntry>& e : FEntries) {
+        const auto written = Ids.constFind(e->EventId);
+        if (written == Ids.constEnd())
+            continue;
+        e->EventId = *written;
+        if (e->Panel)
+            e->Panel->SetEventId(*written);
+    }
 }
 
 void TNotifyPanelColumn::Arrange() {

@@ -1,12 +1,14 @@
 #pragma once
 // One notification panel of the main window's "Events" column: the time, the panel, the sensor
 // (for a map item) and the bold state line, in the colour of the state. A click shows the map
-// item and asks "Confirm Event?"; Yes confirms the event and hides the panel. Hidden panels are
-// freed when the next panel is made (TNotifyPanelColumn).
+// item and asks "Confirm Event?"; Yes confirms the event and hides the panel, unless the
+// confirmation was not recorded (the panel then stays as it was). Hidden panels are freed when the
+// next panel is made (TNotifyPanelColumn).
 
 #include "TServeItem.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -26,6 +28,8 @@ public:
     TNotifyPanel(const TValueEvent& Event, int EventId, QWidget* Parent);
 
     int EventId() const { return FEventId; }
+    // The event's id once an event that waited in memory was written.
+    void SetEventId(int Id) { FEventId = Id; }
     // Confirmed (and hidden since): freed when the next panel comes.
     bool Confirmed() const { return FConfirmed; }
     TServeItem* Item() const { return FItem.data(); }
@@ -33,7 +37,7 @@ public:
 
     // Shows the item (when there is one), asks, and on Yes confirms and hides the panel.
     void ConfirmClick();
-    // Confirms the event; false when the confirmation was refused (the panel then stays).
+    // Confirms the event; false when the confirmation was not recorded: the panel then stays.
     std::function<bool(int EventId)> OnConfirmation;
     // After the panel was confirmed and hidden (its column closes the gap).
     std::function<void()> OnHidden;
@@ -80,7 +84,11 @@ public:
     TNotifyPanel* PanelAt(int Index);
     // Every panel from the top (makes them all: for small columns and tests).
     QList<TNotifyPanel*> Panels();
+    // Events that waited in memory were written: their panels take their ids (waiting number ->
+    // id).
+    void EventsWritten(const QHash<int, int>& Ids);
 
+    // As TNotifyPanel::OnConfirmation, for every panel of the column.
     std::function<bool(int EventId)> OnConfirmation;
 
 protected:

@@ -120,8 +120,8 @@ std::optional<TValueEvent> ItemValueEvent(TServItemLink* Sender, const QString& 
         e.Item = item;
         e.Texts.ItemLine = GetLocalizedMessage(QStringLiteral("SENSOR"), QStringLiteral("DEFAULT")) +
                            QStringLiteral(": ") + item->ItemName().trimmed();
-        e.Texts.Status =
-            item->ParameterName() + QStringLiteral(":") + GetLocalizedMessage(item->ItemStateValue(), States);
+        // The notification's own parameter and value: the item may show another one's state.
+        e.Texts.Status = ParameterName + QStringLiteral(":") + GetLocalizedMessage(Value, States);
     }
     return e;
 }

@@ -6,10 +6,11 @@
 // The rules are plain functions; TValueEventQueue records the events and hands the panels on in
 // the order the notifications came, in slices of bounded length, so that a storm of alarms never
 // keeps the main thread busy for long. The events queued together are recorded in groups, one
-// durable transaction each, and a group's panels are shown only once the group is on disk. A
-// slice starts a moment after the first event of a quiet spell, so that the events of one read
-// pass are recorded and shown together (the window lays out its panels once per slice, not once
-// per event).
+// durable transaction each, and a group's panels are shown only once the group is on disk (while
+// the database takes no writes, at once: the events wait in memory, and their panels cannot be
+// confirmed before they are written). A slice starts a moment after the first event of a quiet
+// spell, so that the events of one read pass are recorded and shown together (the window lays
+// out its panels once per slice, not once per event).
 
 #include "TDeviceItem.h"
 #include "TEventRecord.h"

@@ -8,18 +8,46 @@
 #include "uUtils.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTimeZone>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
 namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+
+// How long a write waits for a lock held by another connection; while events wait in memory,
+// the tries to write them wait only briefly (they run on the main thread, again and again).
+const int BusyTimeoutMs = 5000;
+const int RetryBusyTimeoutMs = 250;
+// Waiting events are written in groups of this many, one transaction each.
+const qsizetype WaitingGroupSize = 100;
+
+// SQLite's primary result codes that say the database takes no writes at the moment, whatever
+// is written: permission, busy, locked, out of memory, read-only, I/O error, damaged, full, cannot
+// open, lock protocol, no large files, not a database. Every other failure refuses a statement.
+enum : int {
+    SqlitePerm = 3,
+    SqliteBusy = 5,
+    SqliteLocked = 6,
+    SqliteNoMem = 7,
+    SqliteReadOnly = 8,
+    SqliteIoErr = 10,
+    SqliteCorrupt = 11,
+    SqliteFull = 13,
+    SqliteCantOpen = 14,
+    SqliteProtocol = 15,
+    SqliteNoLfs = 22,
+    SqliteNotADb = 26
+};
 
 // Texts are cut to the widths of their columns; an empty text is stored as an empty text.
 QString Cut(const QString& Text, int Length) {
@@ -114,6 +142,7 @@ public:
     template <typename Body> bool Run(Body&& body) {
         if (!FStore.Active()) {
             FStore.FError = QStringLiteral("the event database is not open");
+            FStore.FErrorCode = 0;
             return false;
         }
         const bool ok = Attempt(body);
@@ -122,28 +151,37 @@ public:
         // A list let go for a commit that then failed is reopened too (it shows what it showed).
         if (FReopenList && (ok || FListLetGo))
             FStore.ReopenCurrEvents();
+        // The database takes writes again: the events that wait follow at once.
+        if (ok && !FStore.FWaiting.empty() && !FStore.FWritingWaiting)
+            FStore.FRetry->start(0);
         return ok;
     }
 
 private:
+    // Begins and commits through the store's statements (not the driver's transaction calls), so
+    // that a failure carries the database's result code.
+    bool Transaction(const QString& Sql) {
+        QSqlQuery& q = FStore.Statement(Sql);
+        const bool ok = FStore.Exec(q);
+        q.finish();
+        return ok;
+    }
+
     template <typename Body> bool Attempt(Body&& body) {
         bool ok = false;
+        FStore.FErrorCode = 0;
         try {
             FStore.CommitOpenTransaction();
-            if (!FStore.FDb.transaction()) {
-                FStore.FError = FStore.FDb.lastError().text();
+            if (!Transaction(QStringLiteral("BEGIN")))
                 return false;
-            }
             FStore.FInTransaction = true;
             ok = body();
             if (ok && FReopenList) {
                 FStore.FCurrEvents->query().finish();
                 FListLetGo = true;
             }
-            if (ok && !FStore.FDb.commit()) {
-                FStore.FError = FStore.FDb.lastError().text();
+            if (ok && !Transaction(QStringLiteral("COMMIT")))
                 ok = false;
-            }
         } catch (const std::exception& e) {
             FStore.FError = QString::fromLocal8Bit(e.what());
             ok = false;
@@ -168,6 +206,9 @@ Tdm::Tdm(const TdmProfile& Profile, std::unique_ptr<ITdmUi> Ui, QObject* Parent)
       FCurrEvents(std::make_unique<TEventListModel>()) {
     if (!FUi)
         FUi = std::make_unique<TdmWindowsUi>();
+    FRetry = new QTimer(this);
+    FRetry->setSingleShot(true);
+    connect(FRetry, &QTimer::timeout, this, [this] { WriteWaiting(FProfile.WriteSliceMs); });
     InitPasswordHashing();
     Open();
     fuser_logid = -1;
@@ -185,7 +226,7 @@ void Tdm::Open() {
     FConnectionName = NewConnectionName();
     FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
     FDb.setDatabaseName(path);
-    FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     QString error;
     bool ok = FDb.open();
     if (!ok)
@@ -212,24 +253,31 @@ void Tdm::Open() {
         return;
     }
 
-    int id = -1;
+    // The last event before the run: every event numbered after it is the run's.
     qint64 lastBefore = -1;
-    const bool written = TWrite(*this, true).Run([&] {
-        // The last event before the run, in the run row's transaction: every event numbered after
-        // it is the run's.
+    const auto readLastEvent = [&] {
         QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
         if (!Exec(last) || !last.next())
             return false;
         lastBefore = last.value(0).toLongLong();
         last.finish();
-        // The engine numbers the row, APPLSTART takes its default.
+        return true;
+    };
+    int id = -1;
+    const bool written = TWrite(*this, true).Run([&] {
+        // Read in the run row's transaction. The engine numbers the row, APPLSTART takes its
+        // default.
+        if (!readLastEvent())
+            return false;
         QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
         return ExecInsert(q, id);
     });
-    if (written) {
+    if (written)
         applog_id = id;
+    // Without its row (a database that takes no writes for now) the run still lists the events it
+    // records once they are written.
+    if (written || readLastEvent())
         FLastEventBeforeRun = lastBefore;
-    }
     ReopenCurrEvents();
 }
 
@@ -238,6 +286,13 @@ Tdm::~Tdm() {
         CommitOpenTransaction();
         if (fuser_id >= 0)
             UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
+        // Events still in memory get a last try; what cannot be written now is lost, and said so.
+        if (!FWaiting.empty() && !WriteWaitingEvents())
+            WriteErrorLog(
+                QStringLiteral("%1 events not recorded in \"%2\" at the end of the run: %3 (%4 lost before)")
+                    .arg(FWaiting.size())
+                    .arg(FDb.databaseName(), FWaitReason)
+                    .arg(FLost));
         const QString now = FormatTime(Now());
         TWrite(*this, true).Run([&] {
             QSqlQuery& end =
@@ -348,7 +403,7 @@ QSqlQuery& Tdm::Statement(const QString& Sql) {
     if (!found->Prepared) {
         found->Prepared = found->Query->prepare(Sql);
         if (!found->Prepared)
-            FError = found->Query->lastError().text();
+            SetError(found->Query->lastError(), Sql);
     }
     return *found->Query;
 }
@@ -356,13 +411,45 @@ QSqlQuery& Tdm::Statement(const QString& Sql) {
 bool Tdm::Exec(QSqlQuery& Query) {
     if (Query.exec())
         return true;
-    // The database's own message says why; the driver's adds only which step failed.
-    const QSqlError error = Query.lastError();
-    FError = error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText();
-    if (FError.trimmed().isEmpty())
-        FError = QStringLiteral("statement failed: ") + Query.lastQuery();
+    SetError(Query.lastError(), Query.lastQuery());
     Query.finish();
     return false;
+}
+
+void Tdm::SetError(const QSqlError& Error, const QString& Sql) {
+    // The database's own message says why; the driver's adds only which step failed.
+    FError = Error.databaseText().trimmed().isEmpty() ? Error.text() : Error.databaseText();
+    if (FError.trimmed().isEmpty())
+        FError = QStringLiteral("statement failed: ") + Sql;
+    // An extended result code carries the primary one in its low byte.
+    bool number = false;
+    const int code = Error.nativeErrorCode().toInt(&number);
+    FErrorCode = number ? code & 0xff : 0;
+}
+
+bool Tdm::TakesNoWrites() const {
+    switch (FErrorCode) {
+    case SqlitePerm:
+    case SqliteBusy:
+    case SqliteLocked:
+    case SqliteNoMem:
+    case SqliteReadOnly:
+    case SqliteIoErr:
+    case SqliteCorrupt:
+    case SqliteFull:
+    case SqliteCantOpen:
+    case SqliteProtocol:
+    case SqliteNoLfs:
+    case SqliteNotADb:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Tdm::SetBusyTimeout(int Ms) {
+    QSqlQuery q(FDb);
+    q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(Ms));
 }
 
 bool Tdm::ExecInsert(QSqlQuery& Query, int& Id) {
@@ -430,61 +517,219 @@ bool Tdm::InsertTagEvent(const QString& Now, const QString& EventTag, const TEve
 int Tdm::add_event(const QString& Device, int ZoneId, const QString& Zone, int LoopId,
                    const QString& ItemType, int ItemId, const QString& Item, const QString& ItemKey,
                    const QString& StateType, const QString& State) {
-    int id = -1;
-    const QString now = FormatTime(Now());
-    const TEventRecord record{Device, ZoneId, Zone,    LoopId,    ItemType,
-                              ItemId, Item,   ItemKey, StateType, State};
-    const bool ok = TWrite(*this, true, true).Run([&] { return InsertEvent(now, record, id); });
-    return ok ? id : -1;
+    TPendingWrite w;
+    w.Write.Record = {Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey, StateType, State};
+    w.Time = FormatTime(Now());
+    const int id = Record({w}).value(0, -1);
+    return id > 0 ? id : -1;
 }
 
 void Tdm::add_tag_event(const QString& EventTag, const QString& Device, int ZoneId, const QString& Zone,
                         int LoopId, const QString& ItemType, int ItemId, const QString& Item,
                         const QString& ItemKey, const QString& Value) {
-    const QString now = FormatTime(Now());
-    const TEventRecord record{Device, ZoneId, Zone,    LoopId,    ItemType,
-                              ItemId, Item,   ItemKey, QString(), QString()};
-    TWrite(*this, true).Run([&] { return InsertTagEvent(now, EventTag, record, Value); });
+    TPendingWrite w;
+    w.Write.Record = {Device, ZoneId, Zone, LoopId, ItemType, ItemId, Item, ItemKey, QString(), QString()};
+    w.Write.Tagged = true;
+    w.Write.EventTag = EventTag;
+    w.Write.Value = Value;
+    w.Time = FormatTime(Now());
+    Record({w});
 }
 
 QList<int> Tdm::add_events(const QList<TEventWrite>& Writes) {
+    QList<TPendingWrite> pending;
+    pending.reserve(Writes.size());
+    // Each write is stamped as it comes, as on its own.
+    for (const TEventWrite& w : Writes) {
+        TPendingWrite p;
+        p.Write = w;
+        p.Time = FormatTime(Now());
+        pending.append(std::move(p));
+    }
+    return Record(pending);
+}
+
+QList<int> Tdm::Record(const QList<TPendingWrite>& Writes) {
     QList<int> ids(Writes.size(), -1);
     if (Writes.isEmpty() || !Active())
         return ids;
+    // Nothing may overtake the events that wait: new ones go behind them, then all are tried.
+    if (!FWaiting.empty()) {
+        for (qsizetype i = 0; i < Writes.size(); ++i)
+            ids[i] = Keep(Writes[i]);
+        const QHash<int, int> written = WriteWaiting(FProfile.WriteSliceMs);
+        for (int& id : ids)
+            id = written.value(id, id);
+        emit RecordingChanged();
+        return ids;
+    }
+    if (WriteTogether(Writes, ids))
+        return ids;
+    qsizetype from = 0; // the first write that waits
+    if (!TakesNoWrites()) {
+        // One write is refused: the others are recorded on their own, so that it costs only itself.
+        if (Writes.size() > 1)
+            WriteErrorLog(QStringLiteral("%1 events not recorded together (%2); recorded one by one")
+                              .arg(Writes.size())
+                              .arg(FError));
+        for (; from < Writes.size(); ++from) {
+            QList<int> one(1, -1);
+            if (Writes.size() > 1 && WriteTogether({Writes[from]}, one)) {
+                ids[from] = one[0];
+                continue;
+            }
+            if (TakesNoWrites())
+                break;
+            WriteErrorLog(FError);
+            ids[from] = Writes[from].Write.Tagged ? 0 : -1;
+        }
+        if (from == Writes.size())
+            return ids;
+    }
+    StopRecording();
+    for (; from < Writes.size(); ++from)
+        ids[from] = Keep(Writes[from]);
+    emit RecordingChanged();
+    return ids;
+}
+
+bool Tdm::WriteTogether(const QList<TPendingWrite>& Writes, QList<int>& Ids) {
     bool events = false;
-    for (const TEventWrite& w : Writes)
-        events = events || !w.Tagged;
-    // Each write is stamped as it is made, as on its own.
-    const bool whole = TWrite(*this, false, events).Run([&] {
+    for (const TPendingWrite& w : Writes)
+        events = events || !w.Write.Tagged;
+    const bool ok = TWrite(*this, false, events).Run([&] {
         for (qsizetype i = 0; i < Writes.size(); ++i) {
-            const TEventWrite& w = Writes[i];
-            const QString now = FormatTime(Now());
+            const TPendingWrite& p = Writes[i];
+            const TEventWrite& w = p.Write;
             if (w.Tagged) {
-                if (!InsertTagEvent(now, w.EventTag, w.Record, w.Value))
+                if (!InsertTagEvent(p.Time, w.EventTag, w.Record, w.Value))
                     return false;
-                ids[i] = 0;
-            } else if (!InsertEvent(now, w.Record, ids[i])) {
+                Ids[i] = 0;
+            } else if (!InsertEvent(p.Time, w.Record, Ids[i]) ||
+                       (p.ConfirmUser >= 0 && !UpdateConfirmation(Ids[i], p.ConfirmUser, p.ConfirmTime))) {
                 return false;
             }
         }
         return true;
     });
-    if (whole)
-        return ids;
-    // Rolled back whole: every write again on its own, so that one that fails costs only itself.
-    WriteErrorLog(QStringLiteral("%1 events not recorded together (%2); recorded one by one")
-                      .arg(Writes.size())
-                      .arg(FError));
-    for (qsizetype i = 0; i < Writes.size(); ++i) {
-        const TEventWrite& w = Writes[i];
-        if (w.Tagged) {
-            w.Record.AddTagEvent(*this, w.EventTag, w.Value);
-            ids[i] = 0;
-        } else {
-            ids[i] = w.Record.AddEvent(*this);
-        }
+    if (!ok)
+        Ids.fill(-1);
+    return ok;
+}
+
+int Tdm::Keep(TPendingWrite Write) {
+    const bool tagged = Write.Write.Tagged;
+    if (static_cast<qint64>(FWaiting.size()) >= FProfile.WaitingLimit) {
+        if (FLost++ == 0)
+            WriteErrorLog(QStringLiteral("%1 events wait to be recorded in \"%2\": newer ones are lost until "
+                                         "the database takes writes again")
+                              .arg(FWaiting.size())
+                              .arg(FDb.databaseName()));
+        return tagged ? 0 : -1;
     }
-    return ids;
+    int number = 0;
+    if (!tagged) {
+        number = FNextNumber;
+        FNextNumber = FNextNumber == std::numeric_limits<int>::min() ? -2 : FNextNumber - 1;
+    }
+    Write.Number = number;
+    FWaiting.push_back(std::move(Write));
+    return number;
+}
+
+QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
+    QHash<int, int> written;
+    if (FWaiting.empty() || FWritingWaiting || !Active())
+        return written;
+    FWritingWaiting = true;
+    SetBusyTimeout(RetryBusyTimeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    bool stopped = false; // the database still takes no writes
+    auto done = [&](int Id) {
+        if (FWaiting.front().Number != 0)
+            written.insert(FWaiting.front().Number, Id);
+        FWaiting.pop_front();
+    };
+    while (!FWaiting.empty() && !stopped) {
+        const qsizetype count =
+            std::min<qsizetype>(static_cast<qsizetype>(FWaiting.size()), WaitingGroupSize);
+        const QList<TPendingWrite> group(FWaiting.begin(), FWaiting.begin() + count);
+        QList<int> ids(count, -1);
+        if (WriteTogether(group, ids)) {
+            for (int id : ids)
+                done(id);
+            FWrittenLate += count;
+        } else if (TakesNoWrites()) {
+            stopped = true;
+        } else {
+            // One of them is refused: each on its own, so that it costs only itself.
+            for (const TPendingWrite& w : group) {
+                QList<int> one(1, -1);
+                if (WriteTogether({w}, one)) {
+                    done(one[0]);
+                    ++FWrittenLate;
+                } else if (TakesNoWrites()) {
+                    stopped = true;
+                    break;
+                } else {
+                    WriteErrorLog(FError);
+                    done(-1);
+                }
+            }
+        }
+        if ((Until != 0 && written.contains(Until)) || (BudgetMs >= 0 && clock.elapsed() >= BudgetMs))
+            break;
+    }
+    if (stopped)
+        FWaitReason = FError;
+    SetBusyTimeout(BusyTimeoutMs);
+    FWritingWaiting = false;
+    if (!written.isEmpty())
+        emit WaitingEventsWritten(written);
+    if (FWaiting.empty())
+        ResumeRecording();
+    else
+        FRetry->start(stopped ? FProfile.RetryMs : 0);
+    emit RecordingChanged();
+    return written;
+}
+
+void Tdm::StopRecording() {
+    FWaitReason = FError;
+    FWrittenLate = 0;
+    FLost = 0;
+    WriteErrorLog(QStringLiteral("Events cannot be recorded in \"%1\": %2; they wait in memory (at most %3) "
+                                 "and are written when the database takes writes again")
+                      .arg(FDb.databaseName(), FWaitReason)
+                      .arg(FProfile.WaitingLimit));
+    FRetry->start(FProfile.RetryMs);
+}
+
+void Tdm::ResumeRecording() {
+    WriteErrorLog(QStringLiteral("Events are recorded again in \"%1\": %2 written late, %3 lost")
+                      .arg(FDb.databaseName())
+                      .arg(FWrittenLate)
+                      .arg(FLost));
+    FWaitReason.clear();
+    FWrittenLate = 0;
+    FLost = 0;
+    FRetry->stop();
+}
+
+bool Tdm::WriteWaitingEvents() {
+    WriteWaiting(-1);
+    return FWaiting.empty();
+}
+
+int Tdm::WriteWaitingEvent(int Number) {
+    if (!IsWaitingNumber(Number))
+        return Number;
+    const bool waits = std::any_of(FWaiting.begin(), FWaiting.end(),
+                                   [Number](const TPendingWrite& w) { return w.Number == Number; });
+    if (!waits)
+        return -1;
+    return WriteWaiting(-1, Number).value(Number, Number);
 }
 
 void Tdm::clear_tag_events(const QString& EventTag) {
@@ -496,25 +741,51 @@ void Tdm::clear_tag_events(const QString& EventTag) {
     });
 }
 
-void Tdm::confirm_event(int evnt_id) {
+bool Tdm::UpdateConfirmation(int EventId, int UserId, const QString& Time) {
+    QSqlQuery& q = Statement(
+        QStringLiteral("update events set confirm_user = :uid, confirm_time = :DT where id = :id "));
+    q.bindValue(QStringLiteral(":uid"), UserId);
+    q.bindValue(QStringLiteral(":DT"), Time);
+    q.bindValue(QStringLiteral(":id"), EventId);
+    return Exec(q);
+}
+
+bool Tdm::confirm_event(int evnt_id) {
     const QString now = FormatTime(Now());
-    TWrite(*this, true, true).Run([&] {
-        QSqlQuery& q = Statement(
-            QStringLiteral("update events set confirm_user = :uid, confirm_time = :DT where id = :id "));
-        q.bindValue(QStringLiteral(":uid"), fuser_id);
-        q.bindValue(QStringLiteral(":DT"), now);
-        q.bindValue(QStringLiteral(":id"), evnt_id);
-        return Exec(q);
-    });
+    const bool ok =
+        TWrite(*this, false, true).Run([&] { return UpdateConfirmation(evnt_id, fuser_id, now); });
+    if (!ok)
+        WriteErrorLog(QStringLiteral("Event %1 not confirmed: %2").arg(evnt_id).arg(FError));
+    return ok;
 }
 
 void Tdm::UserAuthorizationAction(int uid, const QString& Action) {
     Q_UNUSED(uid); // the event names its operator through CONFIRM_USER, the logged-in operator
-    const int id = add_event(QString(), 0, QString(), 0, QStringLiteral("AUTHORIZATION"), 0, QString(),
-                             QString(), QStringLiteral("AUTHORIZATION"),
-                             GetLocalizedMessage(Action, QStringLiteral("AUTORIZATION_EVENTS")));
-    if (id >= 0)
+    TPendingWrite w;
+    w.Write.Record = {QString(),
+                      0,
+                      QString(),
+                      0,
+                      QStringLiteral("AUTHORIZATION"),
+                      0,
+                      QString(),
+                      QString(),
+                      QStringLiteral("AUTHORIZATION"),
+                      GetLocalizedMessage(Action, QStringLiteral("AUTORIZATION_EVENTS"))};
+    w.Time = FormatTime(Now());
+    const int id = Record({w}).value(0, -1);
+    if (id > 0) {
         confirm_event(id);
+        return;
+    }
+    // Waiting in memory: it is written confirmed by this operator at this moment, as it would
+    // have been now.
+    for (auto it = FWaiting.rbegin(); IsWaitingNumber(id) && it != FWaiting.rend(); ++it)
+        if (it->Number == id) {
+            it->ConfirmUser = fuser_id;
+            it->ConfirmTime = FormatTime(Now());
+            break;
+        }
 }
 
 bool Tdm::reloadUsers() {

@@ -9,6 +9,12 @@
 // reads of the first. When the database is missing or cannot be opened the store stays inactive:
 // every operation returns at once (-1 or false) and the reason is written to the error log once.
 //
+// While the database takes no writes (a full disk, an I/O error, a file made read-only, a lock
+// held too long) the events and tagged values wait in memory in their order, each with the time
+// it came, and are written as soon as the database takes writes again (tried every few seconds
+// and at each new event). The error log gets one line when recording stops and one when it
+// resumes; RecordingFailure and RecordingChanged let a window show it while it lasts.
+//
 // Time stamps are stored in UTC (see FormatTime), so they order correctly across clock changes;
 // the lists show them in local time.
 
@@ -16,20 +22,24 @@
 #include "TUsrRec.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include <sodium.h>
 
+class QSqlError;
 class QSqlQuery;
 class QSqlQueryModel;
+class QTimer;
 class TEventListModel;
 class Tdm;
 
@@ -45,6 +55,13 @@ struct TdmProfile {
     // True once the program is closing (the system ends it): the mailbox then shows no further
     // message, and one left without OK stays unread. Empty: never.
     std::function<bool()> Closing;
+    // Events and tagged values that wait in memory while the database takes no writes: at most
+    // this many (newer ones are lost while it is reached). Tried again every RetryMs, and at each
+    // new event; the waiting ones are written in groups for at most WriteSliceMs at a time, so
+    // that the event loop gets its turn between them.
+    int WaitingLimit = 100000;
+    int RetryMs = 2000;
+    int WriteSliceMs = 40;
 };
 
 // The windows the store opens itself: the login dialog and the mailbox.
@@ -119,7 +136,8 @@ public:
     // Closes and reopens the current-run list (its statement stays prepared).
     void ReopenCurrEvents();
 
-    // Records one event stamped now and reopens the current-run list; the new id or -1.
+    // Records one event stamped now and reopens the current-run list; the new id or -1 (also
+    // while it waits in memory to be written).
     int add_event(const QString& Device, int ZoneId, const QString& Zone, int LoopId, const QString& ItemType,
                   int ItemId, const QString& Item, const QString& ItemKey, const QString& StateType,
                   const QString& State);
@@ -127,17 +145,36 @@ public:
     void add_tag_event(const QString& EventTag, const QString& Device, int ZoneId, const QString& Zone,
                        int LoopId, const QString& ItemType, int ItemId, const QString& Item,
                        const QString& ItemKey, const QString& Value);
-    // Records the events and tagged values in their order, each stamped as it is written, in one
+    // Records the events and tagged values in their order, each stamped as it comes, in one
     // transaction: every one of them is on disk when this returns, and the current-run list is
-    // reopened once. Per write, what add_event returns (the new id or -1); 0 for a tagged value.
-    // When the group cannot be written whole, nothing of it stays and every write is made again
-    // on its own, as add_event and add_tag_event make it: a write that fails then is rolled back
-    // and logged (its id is -1), the others are recorded.
+    // reopened once. Per write, the new id, or -1 when the event was not recorded; 0 for a
+    // tagged value; a waiting number (IsWaitingNumber) for an event that waits in memory.
+    // When the group cannot be written whole because one of it is refused, nothing of it stays
+    // and every write is made again on its own, as add_event and add_tag_event make it: a write
+    // that fails then is rolled back and logged (its id is -1), the others are recorded. When
+    // the database takes no writes, the group waits in memory.
     QList<int> add_events(const QList<TEventWrite>& Writes);
     // Deletes the stored values of a tag (stored tags are compared trimmed).
     void clear_tag_events(const QString& EventTag);
     // Marks an event confirmed by the logged-in operator now, then reopens the current-run list.
-    void confirm_event(int evnt_id);
+    // False when it was not written (LastError says why; the error log names the event).
+    bool confirm_event(int evnt_id);
+
+    // What add_events gives an event that waits in memory: a number below -1, its own in this
+    // run, never an id. WaitingEventsWritten tells its id once it is written.
+    static bool IsWaitingNumber(int Id) { return Id < -1; }
+    // Why recording stopped (the database's message); empty while events are recorded.
+    QString RecordingFailure() const { return FWaitReason; }
+    // Events and tagged values waiting in memory, and those lost since recording stopped because
+    // WaitingLimit was reached.
+    int WaitingEvents() const { return static_cast<int>(FWaiting.size()); }
+    qint64 LostEvents() const { return FLost; }
+    int WaitingLimit() const { return FProfile.WaitingLimit; }
+    // Writes every waiting event now, oldest first; true when none waits any more.
+    bool WriteWaitingEvents();
+    // Writes the waiting events up to the one with that waiting number; its id once written, -1
+    // when the database refused it, or Number when it still waits.
+    int WriteWaitingEvent(int Number);
 
     // Login dialog, change of operator, LOGIN/LOGOUT events and the mailbox. True when an
     // operator logged in; UserName then holds the operator's name.
@@ -215,14 +252,45 @@ public:
 signals:
     // User_Adm() changed: a login, or the operator's record changed (see CheckRight).
     void SessionRightsChanged();
+    // Recording stopped or resumed, or the number of waiting or lost events changed.
+    void RecordingChanged();
+    // Waiting events were written: waiting number -> id (-1 when the database refused it).
+    void WaitingEventsWritten(const QHash<int, int>& Ids);
 
 private:
+    // An event or tagged value on its way to the database with the time it came. One that waits
+    // in memory has its waiting number (0 for a tagged value) and, when it was confirmed at once
+    // (login, logout), who confirmed it and when.
+    struct TPendingWrite {
+        TEventWrite Write;
+        QString Time;
+        int Number = 0;
+        int ConfirmUser = -1;
+        QString ConfirmTime;
+    };
+    // Records new writes: at once when nothing waits and the database takes them, else behind
+    // the waiting ones.
+    QList<int> Record(const QList<TPendingWrite>& Writes);
+    // The writes in their order in one transaction; Ids receives their ids (0 for a tagged value).
+    bool WriteTogether(const QList<TPendingWrite>& Writes, QList<int>& Ids);
+    // Keeps a write in memory; its waiting number, or -1 (0 for a tagged value) when it is lost.
+    int Keep(TPendingWrite Write);
+    // Writes waiting events, oldest first, for at most BudgetMs (no bound when negative), or
+    // until the one numbered Until is written; waiting number -> id of those written.
+    QHash<int, int> WriteWaiting(qint64 BudgetMs, int Until = 0);
+    void StopRecording();
+    void ResumeRecording();
+    // True when the last failure says that the database takes no writes at all (rather than
+    // refusing one statement).
+    bool TakesNoWrites() const;
+    void SetBusyTimeout(int Ms);
+    void SetError(const QSqlError& Error, const QString& Sql);
+    bool UpdateConfirmation(int EventId, int UserId, const QString& Time);
     // Runs a list query with its values bound on Model (the history and values windows' lists).
     bool OpenList(QSqlQueryModel& Model, const QString& Sql, const QList<QPair<QString, QVariant>>& Values);
     class TWrite;
     void Open();
     bool OpenListConnection(const QString& Path, QString& Error);
-    bool BeginWrite();
     bool Exec(QSqlQuery& Query);
     // Runs an insert and takes the number the engine gave the new row.
     bool ExecInsert(QSqlQuery& Query, int& Id);
@@ -249,6 +317,17 @@ private:
     bool FListPrepared = false;
     bool FInTransaction = false;
     QString FError;
+    // The database's result code of the last failure (0: none, or not the database's).
+    int FErrorCode = 0;
+    // Events waiting in memory, oldest first; why; how many were written late and how many lost
+    // since recording stopped; the retry timer; the next waiting number.
+    std::deque<TPendingWrite> FWaiting;
+    QString FWaitReason;
+    qint64 FWrittenLate = 0;
+    qint64 FLost = 0;
+    QTimer* FRetry = nullptr;
+    int FNextNumber = -2;
+    bool FWritingWaiting = false;
     TUserWrite FUserWrite = TUserWrite::Written;
     std::unique_ptr<TEventListModel> FCurrEvents;
     // Prepared statements, kept for the whole run.
@@ -260,7 +339,7 @@ private:
     std::vector<TStatement> FStatements;
 
     int applog_id = -1;
-    // The last EVENTS.ID before the run's row was written (-1: no run row): the run's events are
+    // The last EVENTS.ID when the run started (-1: it could not be read): the run's events are
     // numbered after it.
     qint64 FLastEventBeforeRun = -1;
     int fuser_logid = -1;

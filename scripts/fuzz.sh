@@ -42,7 +42,7 @@ targets_table=(
     "fuzz_description|description|30|tests/data/devices tests/data/transport/*.xml tests/data/sitelinks/panel.xml"
     "fuzz_scheme|scheme|120|tests/data/site/*.xml tests/data/site/review tests/data/sitelinks/mapobjects.xml"
     "fuzz_inifile|inifile|30|fuzz/seeds/inifile"
-    "fuzz_picture|picture|120|fuzz/seeds/picture tests/data/site/images"
+    "fuzz_picture|picture|120|fuzz/seeds/picture tests/data/site/images tests/data/site/pictures"
     "fuzz_answer|answer|30|fuzz/seeds/answer"
     "fuzz_panelsim|panelsim|30|fuzz/seeds/panelsim"
     "fuzz_share|share|30|fuzz/seeds/share"

@@ -91,16 +91,17 @@ void TDeviceItemLink::CreateDeviceReader() {
     if (!LoadDescriptionFile(FConfigFile, &stream))
         throw EPlainError(QStringLiteral("Panel \"%1\": its device description \"%2\" cannot be read")
                               .arg(FName, FConfigFile));
+    // Built first, kept only when complete: a description the model refuses leaves no half model.
+    // Its errors name the panel and the file.
     std::shared_ptr<pugi::xml_document> cfg;
+    auto modelEnv = MakeDeviceModelEnv(env.Profile.DeviceModel, env.Dispatcher);
+    std::unique_ptr<TDeviceClass> device;
     try {
         cfg = ParseDeviceDescription(stream);
-    } catch (const EPlainError& e) {
-        throw EPlainError(QStringLiteral("Panel \"%1\": device description \"%2\": %3")
-                              .arg(FName, FConfigFile, QString::fromUtf8(e.what())));
+        device = std::make_unique<TDeviceClass>(FKey, cfg, modelEnv);
+    } catch (const std::exception& e) {
+        throw EPlainError(PanelDescriptionFault(FName, FConfigFile, e));
     }
-    // Built first, kept only when complete: a description the model refuses leaves no half model.
-    auto modelEnv = MakeDeviceModelEnv(env.Profile.DeviceModel, env.Dispatcher);
-    auto device = std::make_unique<TDeviceClass>(FKey, cfg, modelEnv);
     device->SetPanelName(FName);
     if (const TDataLevelExchage* dex = device->DataExchange())
         device->SetExTransp(CreatePanelTransport(dex->ExType(), FIpAddr, FSpyPort, env.Profile.Transport,

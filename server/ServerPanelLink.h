@@ -65,8 +65,8 @@ public:
     // Builds the device model from the description in the CONFIG folder and the transport its
     // EXCHANGE TYPE names ("RTU" or "TAVOCFG"; none for others), which starts probing at once.
     // A description that cannot be read, is not XML or that the model refuses raises EPlainError
-    // (or the model's named error) with the panel named; the model the link had stays then (the
-    // new one is built before the old one goes).
+    // naming the panel, the file and what is wrong (PanelDescriptionFault); the model the link had
+    // stays then (the new one is built before the old one goes).
     void CreateDeviceReader();
     // Stops and frees the transport, then the model.
     void DestroyDeviceReader();

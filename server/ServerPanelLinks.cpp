@@ -236,14 +236,32 @@ bool SharePortNumber(const QString& Text, int& Port) {
     return true;
 }
 
-int NextSharePort(const TDeviceItemLinks& Links) {
+int NextSharePort(const QStringList& SharePorts, QString* Problem) {
     qint64 largest = 1000;
-    for (int i = 0; i < Links.Count(); ++i) {
-        qint32 port = 0;
-        if (TryDescStrToInt(Links.GetItem(i)->SharePort().trimmed(), port) && port > largest)
-            largest = port;
+    std::vector<bool> held(65536, false);
+    for (const QString& text : SharePorts) {
+        qint32 number = 0;
+        if (TryDescStrToInt(text.trimmed(), number) && number > largest)
+            largest = number;
+        if (int port = 0; SharePortNumber(text, port))
+            held[static_cast<size_t>(port)] = true;
     }
-    return static_cast<int>(std::min<qint64>(largest + 1, 65535));
+    // One past the largest is free whenever it is a port at all.
+    if (largest < 65535)
+        return static_cast<int>(largest + 1);
+    for (int port = 65535; port >= 1; --port)
+        if (!held[static_cast<size_t>(port)])
+            return port;
+    if (Problem)
+        *Problem = QStringLiteral("no share port from 1 to 65535 is free");
+    return 0;
+}
+
+int NextSharePort(const TDeviceItemLinks& Links, QString* Problem) {
+    QStringList ports;
+    for (int i = 0; i < Links.Count(); ++i)
+        ports << Links.GetItem(i)->SharePort();
+    return NextSharePort(ports, Problem);
 }
 
 QString NewPanelKey() {

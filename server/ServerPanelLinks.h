@@ -101,9 +101,13 @@ private:
 // choose one that no workstation can know). False for anything else.
 bool SharePortNumber(const QString& Text, int& Port);
 
-// The share port a new panel gets: the largest share port of the links that reads as a number,
-// at least 1000, plus one (ports that are not numbers are passed over).
-int NextSharePort(const TDeviceItemLinks& Links);
+// The share port a new panel gets, never one the list holds: the largest share port that reads
+// as a number, at least 1000, plus one (ports that are not numbers are passed over); when that is
+// past 65535, the highest port that no panel has. 0, with the reason in Problem, when every port
+// from 1 to 65535 is held.
+int NextSharePort(const QStringList& SharePorts, QString* Problem = nullptr);
+// The same over the share ports of the links.
+int NextSharePort(const TDeviceItemLinks& Links, QString* Problem = nullptr);
 
 // A new panel key: a GUID in braces, 32 upper-case hexadecimal digits grouped 8-4-4-4-12.
 QString NewPanelKey();

@@ -1,4 +1,5 @@
 #include "ResourceFiles.h"
+#include "PictureHeader.h"
 #include "XmlElements.h"
 
 #include <QBuffer>
@@ -329,14 +330,26 @@ bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
 
 namespace {
 
-// Decodes the bytes of a picture file whose name ends in Ext (with its dot). The size is taken
-// from the header and checked against the bounds before anything is decoded.
+// Decodes the bytes of a picture file whose name ends in Ext (with its dot). The format comes
+// from the content, and the size from the header, checked against the bounds before anything is
+// decoded: a header without a size we can read is refused, never decoded to find out.
 bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image, QString* Error) {
     const QString Ext = FileExt.toLower();
     if (Ext == QLatin1String(".b32"))
         return DecodeB32(Data, Image, Error);
     if (Ext == QLatin1String(".bmp") && Data.startsWith("BM") && DecodeB32(Data, Image))
         return true;
+    const auto refused = [Error](const QString& Why) {
+        if (Error)
+            *Error = Why + QStringLiteral(", refused from its header, nothing decoded");
+        return false;
+    };
+    TPictureHeader Header;
+    QString Why;
+    if (!ReadPictureHeader(Data, &Header, &Why))
+        return refused(QStringLiteral("not a picture (%1)").arg(Why));
+    if (!PictureSizeAllowed(Header.Width, Header.Height, &Why))
+        return refused(Why);
     // Qt's own allocation limit stands below the building plans we take; our bounds decide.
     static const bool LimitRaised = [] {
         const int Mb = static_cast<int>(8 * MaxPicturePixels / (1024 * 1024));
@@ -345,23 +358,15 @@ bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image
         return true;
     }();
     Q_UNUSED(LimitRaised);
-    QByteArray Format;
-    if (Ext == QLatin1String(".bmp"))
-        Format = "bmp";
-    else if (Ext == QLatin1String(".png"))
-        Format = "png";
-    else if (Ext == QLatin1String(".jpg") || Ext == QLatin1String(".jpeg"))
-        Format = "jpeg";
-    else if (Ext == QLatin1String(".gif"))
-        Format = "gif";
     QBuffer Buffer;
     Buffer.setData(Data);
     Buffer.open(QIODevice::ReadOnly);
-    QImageReader Reader(&Buffer, Format);
-    Reader.setDecideFormatFromContent(true);
+    // The decoder of the header just read, whatever the name says.
+    QImageReader Reader(&Buffer, Header.Format);
+    Reader.setDecideFormatFromContent(false);
     const QSize Size = Reader.size();
-    if (Size.isValid() && !PictureSizeAllowed(Size.width(), Size.height(), Error))
-        return false;
+    if (Size.isValid() && !PictureSizeAllowed(Size.width(), Size.height(), &Why))
+        return refused(Why);
     QImage Img;
     if (!Reader.read(&Img) || Img.isNull()) {
         if (Error)
@@ -401,6 +406,22 @@ bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error) {
         return false;
     }
     return decodePicture(Data, fileExt(Path), Image, Error);
+}
+
+bool PictureFileUsable(const QString& FileName, QString* Error) {
+    const TWaitWindow Wait(wholeRoutineWait());
+    const QString Path = ResolveFileCase(ProgramRelativePath(FileName));
+    const auto fail = [Error](const QString& Why) {
+        if (Error)
+            *Error = Why;
+        return false;
+    };
+    if (!QFileInfo(Path).isFile())
+        return fail(QStringLiteral("no such file"));
+    if (!IsPictureFileName(Path))
+        return fail(QStringLiteral("the name has no picture extension"));
+    QImage Img;
+    return LoadBitmap32(Path, &Img, Error);
 }
 
 bool LoadPicture(const QString& FileName, QImage* Image) {

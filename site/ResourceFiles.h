@@ -93,10 +93,17 @@ QByteArray EncodeB32(const QImage& Image);
 // Validates the header (and the size bounds above) before it allocates; also accepts a
 // bottom-up 32-bit BMP.
 bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error = nullptr);
-// Decodes a picture file (".b32"/32-bit BMP directly, other formats by extension) into ARGB32.
-// A picture beyond the bounds above is refused with its size in *Error; other refusals carry
-// the decoder's reason.
+// Decodes a picture file (".b32"/32-bit BMP directly; BMP, PNG, JPEG and GIF as their content
+// says, whatever the extension) into ARGB32. The size is read from the header first (a top-down
+// bitmap's negative height as its magnitude): a picture beyond the bounds above, or one whose
+// header gives no size, is refused before anything is decoded, with the size or the reason and
+// "refused from its header, nothing decoded" in *Error; other refusals carry the decoder's reason.
 bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error = nullptr);
+// Whether the picture file FileName (relative names from the program folder) can be given to a
+// map or an item: it exists, its name has a picture extension (an embedded picture is extracted
+// only under such a name) and it decodes within the bounds above. Nothing is written or kept.
+// False with the reason in *Error.
+bool PictureFileUsable(const QString& FileName, QString* Error = nullptr);
 
 // Loads FileName, using its ".b32" copy when present; a file that is not yet a copy is converted
 // into its ".b32" copy, which replaces it once the copy has been read back (when the copy cannot

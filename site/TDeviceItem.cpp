@@ -49,13 +49,14 @@ void TDeviceItem::DeviceFlagStateChanged(const QString& PanelFlag, const QString
 }
 
 void TDeviceItem::ItemStateChanged(TServeItem* Item) {
-    if (Item->ItemState() == ssAlarm) {
+    const TServState state = FProfile.ItemStates->CountedState(*Item);
+    if (state == ssAlarm) {
         RequestSound(ssAlarm);
         if (!FAlarmItems.contains(Item))
             FAlarmItems.append(Item);
     } else {
         FAlarmItems.removeAll(Item);
-        RequestSound(Item->ItemState());
+        RequestSound(state);
     }
     setState(!FAlarmFlags.isEmpty() || !FAlarmItems.isEmpty() ? ssAlarm : ssNormal);
 }

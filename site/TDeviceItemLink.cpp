@@ -9,6 +9,7 @@
 #include "TDeviceClass.h"
 #include "TDeviceItem.h"
 #include "TDeviceItemLinks.h"
+#include "TDeviceModelErrors.h"
 #include "TMBRTUIPRWClass.h"
 #include "TMBTAVOIPRWClass.h"
 #include "uUtils.h"
@@ -35,11 +36,15 @@ TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem,
         return;
     QByteArray stream;
     bool read = false;
-    if (FEnv.Profile.DesignMode == 1) {
+    FLoaded = {DeviceItem->IpAddr(),  DeviceItem->SpyPort(),   DeviceItem->SpyConfig(),
+               DeviceItem->DevPort(), DeviceItem->DevConfig(), FEnv.Profile.DesignMode == 1,
+               TLoaded::None};
+    if (FLoaded.DesignTried) {
         read = LoadDescriptionFile(DeviceItem->DevConfig(), &stream);
         if (read) {
             FConfigFile = DeviceItem->DevConfig();
             FPortText = DeviceItem->DevPort();
+            FLoaded.From = TLoaded::Design;
         }
     }
     if (!read) {
@@ -47,14 +52,20 @@ TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem,
         if (read) {
             FConfigFile = DeviceItem->SpyConfig();
             FPortText = DeviceItem->SpyPort();
+            FLoaded.From = TLoaded::Spy;
         }
     }
     if (read) {
-        // A description that does not parse, or that the model refuses, leaves the constructor.
-        // Panels whose description files hold the same bytes share one parsed document.
-        FCfg = FEnv.Descriptions ? FEnv.Descriptions->Parse(stream) : ParseDeviceDescription(stream);
-        FModelEnv = MakeDeviceModelEnv(FEnv.Profile.DeviceModel, FEnv.Dispatcher);
-        FDevice = std::make_unique<TDeviceClass>(DeviceItem->Key(), FCfg, FModelEnv);
+        // A description that does not parse, or that the model refuses, leaves the constructor
+        // with the panel and the file named. Panels whose description files hold the same bytes
+        // share one parsed document.
+        try {
+            FCfg = FEnv.Descriptions ? FEnv.Descriptions->Parse(stream) : ParseDeviceDescription(stream);
+            FModelEnv = MakeDeviceModelEnv(FEnv.Profile.DeviceModel, FEnv.Dispatcher);
+            FDevice = std::make_unique<TDeviceClass>(DeviceItem->Key(), FCfg, FModelEnv);
+        } catch (const std::exception& e) {
+            throw EPlainError(PanelDescriptionFault(DeviceItem->Name(), FConfigFile, e));
+        }
         FDevice->SetPanelName(DeviceItem->Name());
         FDevice->SetOnValueChanged(TDeviceClassEvent::Bind(this, &TDeviceItemLink::DeviceValueChanged));
         if (const TDataLevelExchage* dex = FDevice->DataExchange()) {
@@ -146,8 +157,40 @@ bool TDeviceItemLink::ReadEntities(QString* Reason) {
         else
             *Reason = QStringLiteral("%1 port %2 was reached, but its entity lists could not be read")
                           .arg(transport->IpAddr(), transport->IpPort());
+        if (DiffersFromRecord())
+            *Reason +=
+                QStringLiteral("; the panel was edited, but is read at the address, port and description "
+                               "it had when the scheme was loaded (%1): changed values take effect when "
+                               "the scheme is loaded again")
+                    .arg(LoadedValuesText());
     }
     return read;
+}
+
+bool TDeviceItemLink::DiffersFromRecord() const {
+    const TDeviceItem* panel = FDeviceItem.data();
+    if (!panel)
+        return false;
+    if (panel->IpAddr() != FLoaded.IpAddr)
+        return true;
+    // The descriptions tried when the link was built, and the port of the one taken.
+    if (FLoaded.DesignTried && panel->DevConfig() != FLoaded.DevConfig)
+        return true;
+    switch (FLoaded.From) {
+    case TLoaded::Design:
+        return panel->DevPort() != FLoaded.DevPort;
+    case TLoaded::Spy:
+        return panel->SpyConfig() != FLoaded.SpyConfig || panel->SpyPort() != FLoaded.SpyPort;
+    case TLoaded::None:
+        break;
+    }
+    return panel->SpyConfig() != FLoaded.SpyConfig;
+}
+
+QString TDeviceItemLink::LoadedValuesText() const {
+    if (FLoaded.From == TLoaded::None)
+        return QStringLiteral("%1, no description").arg(FLoaded.IpAddr);
+    return QStringLiteral("%1 port %2, \"%3\"").arg(FLoaded.IpAddr, FPortText, FConfigFile);
 }
 
 bool TDeviceItemLink::StartReadThread() {

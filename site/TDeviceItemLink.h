@@ -63,8 +63,17 @@ public:
     // One read pass on the calling thread (the editor reads a panel when asked): false without
     // a device model or when the pass failed, and then the panel's state becomes ssDisconnect
     // and Reason (when given) says why: the description, or the address and port with the
-    // connection test's reason ("Connection refused"), or lists that could not be read.
+    // connection test's reason ("Connection refused"), or lists that could not be read. When the
+    // panel's record was edited since the link was built, Reason adds that the link still uses
+    // the values it was built with, until the scheme is loaded again.
     bool ReadEntities(QString* Reason = nullptr);
+    // Whether the panel's record now names another address, or another port or description of
+    // those the link was built from, than when the link was built. The link, its model and its
+    // transport keep what they were built with until the scheme is loaded again.
+    bool DiffersFromRecord() const;
+    // The address, port and description the link was built with: "127.0.0.1 port 7000,
+    // "tavo_cfg.xml"" ("ADDRESS, no description" without one).
+    QString LoadedValuesText() const;
     // Starts a read pass unless one is running (true then too); false when the thread could not
     // be created or the link is stopping.
     bool StartReadThread();
@@ -93,6 +102,12 @@ private:
     TDeviceItemLinkEvent FNotify;
     QString FConfigFile;
     QString FPortText;
+    // The panel's record as the link was built from it.
+    struct TLoaded {
+        QString IpAddr, SpyPort, SpyConfig, DevPort, DevConfig;
+        bool DesignTried = false; // the design description was tried first
+        enum TFrom { None, Design, Spy } From = None;
+    } FLoaded;
     bool FStopped = false;
     // Calls handed to the main thread check it before they touch the link.
     std::shared_ptr<int> FAlive;

@@ -149,12 +149,13 @@ void TServeItem::ResetState() {
     FDirectState = ssInit;
     FStateValue = QStringLiteral("?");
     FStateValueName = QStringLiteral("?");
+    FParameters.clear();
     setState(QString(), QStringLiteral("NONE"), QString(), false);
 }
 
 TItemStateFields TServeItem::stateFields() {
-    return {FParameterName, FDirectStateValueName, FStateValueName,    FStateValue,      FState,
-            FDirectState,   FAlarmParameters,      FWarningParameters, FErrorParameters, FImages != nullptr};
+    return {FParameterName, FDirectStateValueName, FStateValueName, FStateValue,
+            FState,         FDirectState,          FParameters,     FImages != nullptr};
 }
 
 bool TServeItem::setState(const QString& ParameterName, const QString& State, const QString& Value,

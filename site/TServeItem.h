@@ -175,7 +175,7 @@ protected:
     bool FCustomPictureEnabled = false;
     QString FCustomPicturePath;
     QImage FCustomPicture;
-    QStringList FAlarmParameters, FWarningParameters, FErrorParameters;
+    QList<TItemParameter> FParameters;
     TItemDisplayLinks* FServItemLink = nullptr;
     QRectF FDispRect;
     TZoneItem* FZoneItem = nullptr;

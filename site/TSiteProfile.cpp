@@ -2,6 +2,8 @@
 
 #include <QRectF>
 
+#include <algorithm>
+
 #include "TDevEntityItem.h"
 #include "TMapViewHost.h"
 #include "TServeItem.h"
@@ -23,80 +25,159 @@ TServState itemStateOfText(const QString& S) {
     return TDevEntityItem::StateOfText(S);
 }
 
+// ALARM, WARNING and ERROR, by rising urgency: they come before every other state.
+struct TUrgentState {
+    const char* Text;
+    TServState State;
+};
+constexpr TUrgentState urgentStates[] = {{"ERROR", ssError}, {"WARNING", ssWarning}, {"ALARM", ssAlarm}};
+constexpr int firstUrgent = 100;
+
+// How urgent a state text is among an item's parameters: ALARM, WARNING, ERROR, then the other
+// states in their order (DISABLED, INFO, NORMAL, DISCONNECT); 0 for a text that names no state of
+// its own ("NONE", a text the build does not know). CaseFree: ALARM, WARNING and ERROR in any
+// letter case.
+int urgency(const QString& Text, bool CaseFree) {
+    for (int i = 0; i < 3; ++i)
+        if (CaseFree ? sameText(Text, urgentStates[i].Text) : Text == QLatin1String(urgentStates[i].Text))
+            return firstUrgent + i;
+    const TServState s = itemStateOfText(Text);
+    return s == ssNone ? 0 : static_cast<int>(s);
+}
+
+// The urgency of an ALARM, WARNING or ERROR state; 0 for any other.
+int urgencyOfState(TServState State) {
+    for (int i = 0; i < 3; ++i)
+        if (urgentStates[i].State == State)
+            return firstUrgent + i;
+    return 0;
+}
+
+const TUrgentState* urgentState(int Urgency) {
+    const int i = Urgency - firstUrgent;
+    return i >= 0 && i < 3 ? &urgentStates[i] : nullptr;
+}
+
+// The parameter whose state the item shows: the item's own condition while one stands (a
+// disconnection, until a parameter is heard again), else the most urgent one, the one that took
+// its state last among equals; with no state of its own anywhere, the one notified last. Null for
+// an item that has none.
+const TItemParameter* decidingParameter(const QList<TItemParameter>& Parameters, bool CaseFree) {
+    const TItemParameter* deciding = nullptr;
+    int most = -1;
+    for (const TItemParameter& p : Parameters) {
+        if (p.Name.isEmpty())
+            return &p;
+        const int u = urgency(p.State, CaseFree);
+        if (u >= most) {
+            most = u;
+            deciding = &p;
+        }
+    }
+    return deciding;
+}
+
+// Keeps what a parameter (empty Name: the item's own condition) now reports, as the last change;
+// false when it reports what it held already. A parameter heard again ends the item's own
+// condition.
+bool recordParameter(QList<TItemParameter>& Parameters, const QString& Name, const QString& State,
+                     const QString& Value) {
+    const auto held = std::find_if(Parameters.begin(), Parameters.end(),
+                                   [&](const TItemParameter& p) { return p.Name == Name; });
+    const bool conditionStands = std::any_of(Parameters.cbegin(), Parameters.cend(),
+                                             [](const TItemParameter& p) { return p.Name.isEmpty(); });
+    if (held != Parameters.end() && held->State == State && held->Value == Value &&
+        (Name.isEmpty() || !conditionStands))
+        return false;
+    Parameters.removeIf([&](const TItemParameter& p) { return p.Name == Name || p.Name.isEmpty(); });
+    Parameters.append({Name, State, Value});
+    return true;
+}
+
 } // namespace
 
 TItemStateFields TItemStatePolicy::Fields(TServeItem& Item) {
     return Item.stateFields();
 }
 
+TServState TItemStatePolicy::CountedState(const TServeItem& Item) const {
+    return Item.ItemState();
+}
+
 TItemStatePolicy::TOutcome TMonitorItemStates::Take(TServeItem& Item, const QString& ParameterName,
                                                     const QString& State, const QString& Value,
                                                     bool FromChild, QStringList& Overlays) const {
     TItemStateFields f = Fields(Item);
-    if (!FromChild) {
-        if ((ParameterName == f.ParameterName && State == f.DirectStateValueName && Value == f.StateValue) ||
-            sameText(State, "DISPLAY"))
-            return TOutcome::Ignored;
-        f.ParameterName = ParameterName;
-        f.DirectStateValueName = State;
-        f.StateValue = Value;
-    }
-    bool alarm = false, warning = false, error = false;
+    if (!FromChild &&
+        (sameText(State, "DISPLAY") || !recordParameter(f.Parameters, ParameterName, State, Value)))
+        return TOutcome::Ignored;
+    const TServState stateBefore = f.State;
+    const QString shownBefore = f.StateValueName, parameterBefore = f.ParameterName,
+                  valueBefore = f.StateValue;
+
+    // The item's own state: the most urgent of its parameters, the state texts compared exactly.
+    static const TItemParameter unread{QString(), QStringLiteral("NONE"), QString()};
+    const TItemParameter* own = decidingParameter(f.Parameters, false);
+    if (!own)
+        own = &unread;
+    f.DirectStateValueName = own->State;
+    f.DirectState = itemStateOfText(own->State);
+    f.State = f.DirectState;
+    f.StateValueName = f.DirectStateValueName;
+    f.ParameterName = own->Name;
+    f.StateValue = own->Value;
+
     TServeItem* parent = Item.ParentServeItem();
     if (parent) {
-        const struct {
-            const char* Name;
-            QStringList* List;
-            bool* Flag;
-        } lists[] = {{"ALARM", &f.AlarmParameters, &alarm},
-                     {"WARNING", &f.WarningParameters, &warning},
-                     {"ERROR", &f.ErrorParameters, &error}};
-        for (const auto& l : lists) {
-            if (sameText(f.DirectStateValueName, l.Name)) {
-                if (!l.List->contains(ParameterName))
-                    l.List->append(ParameterName);
-            } else {
-                l.List->removeAll(ParameterName);
-            }
-            *l.Flag = !l.List->isEmpty();
+        // A sub-item counts ALARM, WARNING and ERROR in any letter case.
+        const TItemParameter* urgent = decidingParameter(f.Parameters, true);
+        if (const TUrgentState* u = urgent ? urgentState(urgency(urgent->State, true)) : nullptr) {
+            f.State = u->State;
+            f.StateValueName = QLatin1String(u->Text);
+            f.ParameterName = urgent->Name;
+            f.StateValue = urgent->Value;
         }
     } else if (!sameText(f.DirectStateValueName, "DISABLED")) {
         // What the panel reports of the sub-items counts whatever changed, the item's own state
-        // or a sub-item's: a detector whose own alarm ends still shows its dirty chamber.
+        // or a sub-item's: the most urgent of both shows in the order ALARM, WARNING, ERROR (a
+        // detector whose own fire ends still shows its dirty chamber; the chamber never hides the
+        // fire).
+        const TServeItem* decidingSub = nullptr;
+        int subUrgency = 0;
         for (const TServeItem* s : Item.SubSensors()) {
-            alarm = alarm || s->ItemState() == ssAlarm;
-            warning = warning || s->ItemState() == ssWarning;
-            error = error || s->ItemState() == ssError;
+            const int u = urgencyOfState(s->ItemState());
+            if (u > subUrgency) {
+                subUrgency = u;
+                decidingSub = s;
+            }
+        }
+        if (decidingSub && subUrgency > urgency(f.DirectStateValueName, false)) {
+            const TUrgentState* u = urgentState(subUrgency);
+            f.State = u->State;
+            f.StateValueName = QLatin1String(u->Text);
+            f.ParameterName = decidingSub->ParameterName();
+            f.StateValue = decidingSub->ItemStateValue();
         }
     }
-    if (!FromChild)
-        f.DirectState = itemStateOfText(f.DirectStateValueName);
-    f.State = f.DirectState;
-    f.StateValueName = f.DirectStateValueName;
-    // The most urgent of the item's own state and its sub-items' states shows, in the order
-    // ALARM, WARNING, ERROR: a sub-item's warning never hides the item's own alarm.
-    if (!parent) {
-        const TServState own = f.DirectState;
-        if (own == ssAlarm || (own == ssWarning && !alarm) || (own == ssError && !alarm && !warning))
-            alarm = warning = error = false;
-    }
-    if (alarm) {
-        f.State = ssAlarm;
-        f.StateValueName = QStringLiteral("ALARM");
-    } else if (warning) {
-        f.State = ssWarning;
-        f.StateValueName = QStringLiteral("WARNING");
-    } else if (error) {
-        f.State = ssError;
-        f.StateValueName = QStringLiteral("ERROR");
-    }
+    if (Item.IsZone())
+        static_cast<TZoneItem&>(Item).TakeOwnState(f.State, f.StateValueName);
+
+    if (f.State == stateBefore && f.StateValueName == shownBefore && f.ParameterName == parameterBefore &&
+        f.StateValue == valueBefore)
+        return TOutcome::Ignored; // nothing shown changes: no picture, no zone, panel or sound
     if (parent) {
-        parent->setState(ParameterName, f.StateValueName, Value, true);
+        parent->setState(f.ParameterName, f.StateValueName, f.StateValue, true);
         return TOutcome::PassedOn;
     }
     const QString type = Item.ItemType();
-    Overlays = {type + u'_' + Value, type + u'_' + f.StateValueName, Value, f.StateValueName};
+    Overlays = {type + u'_' + f.StateValue, type + u'_' + f.StateValueName, f.StateValue, f.StateValueName};
     return TOutcome::Taken;
+}
+
+TServState TMonitorItemStates::CountedState(const TServeItem& Item) const {
+    // A zone's panel counts what the zone's own entity reports; what its children add to what the
+    // zone shows is theirs to count.
+    return Item.IsZone() ? static_cast<const TZoneItem&>(Item).OwnState() : Item.ItemState();
 }
 
 TItemStatePolicy::TOutcome TEditorItemStates::Take(TServeItem& Item, const QString&, const QString& State,

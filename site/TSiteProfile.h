@@ -6,6 +6,7 @@
 // profile and hands it to the site model root (TMainComponent); every item and panel of that
 // model reads it from there. The workstation's values are the defaults.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,18 +17,23 @@
 class TServeItem;
 class TZoneItem;
 
+// One of an item's own parameters as its panel last reported it.
+struct TItemParameter {
+    QString Name;  // empty: the item's own condition (reset, disconnection), not a parameter
+    QString State; // state text
+    QString Value; // value text
+};
+
 // The fields of an item's state that a state policy works on (references into the item).
 struct TItemStateFields {
-    QString& ParameterName;        // parameter of the last notification taken
-    QString& DirectStateValueName; // its state text
-    QString& StateValueName;       // the state text shown
-    QString& StateValue;           // the value text of the last notification taken
-    TServState& State;             // the state shown
-    TServState& DirectState;       // the state of the item's own notifications
-    QStringList& AlarmParameters;  // sub-items: parameters now in ALARM, WARNING, ERROR
-    QStringList& WarningParameters;
-    QStringList& ErrorParameters;
-    bool HasPictures; // the item composes its picture from the state pictures
+    QString& ParameterName;            // the parameter whose state is shown (a sub-item's when it decides)
+    QString& DirectStateValueName;     // the state text of the item's own parameters
+    QString& StateValueName;           // the state text shown
+    QString& StateValue;               // the value text of the parameter whose state is shown
+    TServState& State;                 // the state shown
+    TServState& DirectState;           // the state of the item's own parameters
+    QList<TItemParameter>& Parameters; // the item's own parameters, the one that changed last at the end
+    bool HasPictures;                  // the item composes its picture from the state pictures
 };
 
 class TItemStatePolicy {
@@ -42,19 +48,26 @@ public:
     // Overlays receives the names of the state pictures to try over the base picture, in order.
     virtual TOutcome Take(TServeItem& Item, const QString& ParameterName, const QString& State,
                           const QString& Value, bool FromChild, QStringList& Overlays) const = 0;
+    // The state a panel counts for one of its items (its alarm list, the sound it asks for).
+    virtual TServState CountedState(const TServeItem& Item) const;
 
 protected:
     static TItemStateFields Fields(TServeItem& Item);
 };
 
-// The workstation's: repeated notifications and "DISPLAY" are ignored, a sub-item's ALARM,
-// WARNING and ERROR parameters decide what its parent shows (with the parent's own state, the
-// most urgent in the order ALARM, WARNING, ERROR; not while the parent is DISABLED), every state
-// text counts.
+// The workstation's: an item shows the most urgent current state of all its own parameters
+// (ALARM, WARNING, ERROR, then DISABLED, INFO, NORMAL, DISCONNECT; among equals the one that took
+// it last), whichever changed last; a value without a state of its own (NONE, a text that names
+// no state; "DISPLAY" is not even kept) never changes what is shown, and a notification that
+// changes nothing shown is ignored. A sub-item counts ALARM, WARNING and ERROR in any letter case
+// and feeds its parent, which shows the most urgent of its own state and its sub-items' ALARM,
+// WARNING and ERROR (not while it is DISABLED). A zone shows ALARM over its own state while a
+// child is in alarm (TZoneItem::TakeOwnState); its panel counts the zone's own state.
 class TMonitorItemStates final : public TItemStatePolicy {
 public:
     TOutcome Take(TServeItem& Item, const QString& ParameterName, const QString& State, const QString& Value,
                   bool FromChild, QStringList& Overlays) const override;
+    TServState CountedState(const TServeItem& Item) const override;
 };
 
 // The editor's: every notification is taken; "NONE" counts as "NORMAL"; only an item with state

@@ -160,20 +160,24 @@ TMapViewHost* TZoneItem::FindMapImage() const {
     return nullptr;
 }
 
+bool TZoneItem::IsNewMapFile(const QString& Value) const {
+    // The embedded picture is known by its file name alone.
+    const QString Name =
+        profile().MapPictureEmbedded ? QFileInfo(QString(Value).replace(u'\\', u'/')).fileName() : Value;
+    return Name.compare(FMapFile, Qt::CaseInsensitive) != 0;
+}
+
 void TZoneItem::setItemMapFile(const QString& Value) {
+    if (!IsNewMapFile(Value))
+        return;
     QString Path = Value;
     if (profile().MapPictureEmbedded) {
         // The picture goes into the scheme; its cached copy is made when it is next shown.
-        const QString Name = QFileInfo(QString(Value).replace(u'\\', u'/')).fileName();
-        if (Name.compare(FMapFile, Qt::CaseInsensitive) == 0)
-            return;
         if (!Value.trimmed().isEmpty())
             EmbedImageFile(Value, FXmlConf);
         else
             RemoveEmbeddedImage(FXmlConf);
     } else {
-        if (Value.compare(FMapFile, Qt::CaseInsensitive) == 0)
-            return;
         if (QFileInfo(ProgramRelativePath(Path)).isFile())
             CacheMapBitmap(Path);
     }
@@ -397,13 +401,38 @@ void TZoneItem::ChildStateChanged(TServeItem* Item) {
     profile().AlarmFocus->ChildAlarmed(*this, *Item, Listed);
 }
 
+void TZoneItem::shownState(TServState& State, QString& StateValueName) const {
+    if (!ownStateReported()) {
+        State = FChildrenState;
+    } else if (FAlarmEvt) {
+        State = ssAlarm;
+        StateValueName = QStringLiteral("ALARM");
+    } else {
+        State = FOwnState;
+        StateValueName = FOwnStateValueName;
+    }
+}
+
+void TZoneItem::TakeOwnState(TServState& State, QString& StateValueName) {
+    FOwnState = State;
+    FOwnStateValueName = StateValueName;
+    shownState(State, StateValueName);
+}
+
 void TZoneItem::setState(TServState Value) {
-    if ((FDirectState != ssInit && FDirectState != ssNone) || Value == FState)
+    if (Value == ssDisconnect && ownStateReported())
         return;
-    FState = Value;
-    if (Value == ssAlarm && FMapImage) {
+    FChildrenState = Value;
+    TServState shown = FState;
+    QString text = FStateValueName;
+    shownState(shown, text);
+    if (shown == FState)
+        return;
+    FState = shown;
+    FStateValueName = text;
+    if (shown == ssAlarm && FMapImage) {
         DrawItem();
-    } else if (Value == ssDisconnect) {
+    } else if (shown == ssDisconnect) {
         const QList<TZoneItem*> Zones = FZones;
         for (TZoneItem* Z : Zones)
             Z->Disconnected();

@@ -30,6 +30,9 @@ public:
     TMapViewHost* FindMapImage() const;
     QString MapFileName() const { return FMapFile; }
     void setItemMapFile(const QString& Value);
+    // Whether setItemMapFile(Value) would give the zone another map picture (the editor's build
+    // compares the file name part only, without regard to case).
+    bool IsNewMapFile(const QString& Value) const;
     bool HasOwnMap() const { return !FMapFile.trimmed().isEmpty(); }
 
     // Editor: default size of new sensors on this zone's map, in percent ("imgW", "imgH"; 0: none).
@@ -51,9 +54,17 @@ public:
     const QVector<QPoint>& DispPoligon() const { return FDispPoligon; }
 
     virtual void ChildStateChanged(TServeItem* Item);
-    // The zone's own state, set by the bookkeeping of its children.
+    // The zone's state as the bookkeeping of its children sets it. Once the zone's own entity
+    // has reported a state, that state shows instead, with ALARM over it while a child is in
+    // alarm (as the map shades the zone); a disconnection then does not reach the zone.
     void setState(TServState Value);
     using TServeItem::setState;
+    // A state policy that keeps the zone's own entity apart hands the zone the state its own
+    // parameters give (State and its text) and gets back what the zone shows.
+    void TakeOwnState(TServState& State, QString& StateValueName);
+    // What the zone's own entity reports, without its children's alarm; ssInit until a policy
+    // hands it over.
+    TServState OwnState() const { return FOwnState; }
 
     void setPoligonPlace(const QVector<QPoint>& P);
     TMapViewHost* SwitchToZone(TZoneItem* Zone, bool Force);
@@ -92,6 +103,10 @@ private:
     TMapViewHost* viewOrSwitchHere();
     void recomputeDispPoligon();
     void focusOn(TMapViewHost* View, TServeItem* Item);
+    bool ownStateReported() const { return FOwnState != ssInit && FOwnState != ssNone; }
+    // What the zone shows now, into State and StateValueName (the text stays for a state the
+    // bookkeeping set).
+    void shownState(TServState& State, QString& StateValueName) const;
 
     QPointF FImgSize;
     bool FZonePoligonSet = false;
@@ -101,6 +116,9 @@ private:
     QList<TServeItem*> FAlarmItems;
     QList<TServeItem*> FSensors;
     bool FAlarmEvt = false;
+    TServState FOwnState = ssInit;
+    QString FOwnStateValueName;
+    TServState FChildrenState = ssNone; // set last by the bookkeeping
     QString FMapFile;
     // The view the zone holds; null also once the view is destroyed.
     TMapViewRef FMapImage;

@@ -72,11 +72,16 @@ void SetDialogFont(QWidget* Dialog) {
 }
 
 void Refuse(QLineEdit* Control, const char* Message, const char* Section) {
+    Refuse(Control, Message, Section, QString());
+}
+
+void Refuse(QLineEdit* Control, const char* Message, const char* Section, const QString& Detail) {
     if (Control) {
         Control->setFocus(Qt::OtherFocusReason);
         Control->selectAll();
     }
-    throw EDialogFieldError(GetLocalizedMessage(QString::fromLatin1(Message), QString::fromLatin1(Section)));
+    throw EDialogFieldError(GetLocalizedMessage(QString::fromLatin1(Message), QString::fromLatin1(Section)) +
+                            Detail);
 }
 
 void ConfirmWhenChecked(QDialog* Dialog, const std::function<void()>& Check) {

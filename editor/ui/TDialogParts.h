@@ -37,6 +37,8 @@ void SetDialogFont(QWidget* Dialog);
 // The check failed at Control (none: no control to focus): focus and select it, then raise the
 // message translated in Section.
 [[noreturn]] void Refuse(QLineEdit* Control, const char* Message, const char* Section);
+// The same with Detail (a name, a reason; not translated) after the translated message.
+[[noreturn]] void Refuse(QLineEdit* Control, const char* Message, const char* Section, const QString& Detail);
 // OK of a dialog: runs Check; when it passes the dialog closes with OK, when it raises, the
 // reason is shown with the caption "Incorrect Parameter", a warning icon and OK, and the dialog
 // stays open.

@@ -624,10 +624,9 @@ TDeviceItemLink* TMainForm::addPanel(const QString& Name, const QString& IpAddr,
     try {
         return FLinks->DeviceItemLinks()->AddDevice(panel);
     } catch (const std::exception& e) {
-        // A description the device model refuses would keep the scheme from loading again.
-        const QString reason =
-            QStringLiteral("Panel \"%1\": its device description \"%2\" cannot be used: %3")
-                .arg(Name, DevConfig, QString::fromUtf8(e.what()));
+        // A description the device model refuses would keep the scheme from loading again. The
+        // link's error names the panel and the description file it tried.
+        const QString reason = QString::fromUtf8(e.what());
         WriteErrorLog(reason);
         devices->RemoveDevice(panel->Key());
         FPrompts->ShowError(reason, localized("Add Panel", "PANELS"));

@@ -1,9 +1,11 @@
 #include "TZoneForm.h"
 
+#include "ResourceFiles.h"
 #include "TDialogParts.h"
 #include "TZoneItem.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -53,8 +55,14 @@ TZoneForm::TZoneForm(QWidget* Parent) : TMLForm(Parent) {
 void TZoneForm::CheckZoneFields() {
     if (edName->text().trimmed().isEmpty())
         Refuse(edName, "Need Zone Name", "OBJECTS");
-    if (fMainZone && lbImageFile->text().trimmed().isEmpty())
+    const QString file = lbImageFile->text();
+    if (fMainZone && file.trimmed().isEmpty())
         Refuse(nullptr, "Need Map Image File", "OBJECTS");
+    // A picture the map cannot show would blank the map and replace the one the zone has.
+    if (QString why;
+        !file.trimmed().isEmpty() && (!fZone || fZone->IsNewMapFile(file)) && !PictureFileUsable(file, &why))
+        Refuse(nullptr, "Map Image File Not Usable", "OBJECTS",
+               QStringLiteral(" \"%1\": %2").arg(QDir::toNativeSeparators(file), why));
 }
 
 void TZoneForm::btnOkClick() {
@@ -80,6 +88,7 @@ bool EditZoneDialog(bool MainZone, TZoneItem* Zone) {
         return false;
     auto form = std::make_unique<TZoneForm>(QApplication::activeWindow());
     form->fMainZone = MainZone;
+    form->fZone = Zone;
     form->edName->setText(Zone->ItemName());
     form->lbImageFile->setText(Zone->MapFileName());
     form->sbtnClearImgFile->setVisible(!form->lbImageFile->text().trimmed().isEmpty());

@@ -25,11 +25,15 @@ public:
     void spbImageFileClick();
     void sbtnClearImgFileClick();
     // The checks in their order; the first that fails focuses and selects its edit (where it has
-    // one) and raises EDialogFieldError with the translated message.
+    // one) and raises EDialogFieldError with the translated message. A new picture file must be
+    // one the map can show: it is decoded here, and refused with the reason.
     void CheckZoneFields();
 
     // The zone being edited is the main zone, which needs a map picture.
     bool fMainZone = false;
+    // The zone being edited: a picture file that would not change its map is not checked again
+    // (none: every picture file is checked).
+    const TZoneItem* fZone = nullptr;
     // Chooses a picture file (the chosen path, empty when cancelled); tests replace it.
     std::function<QString(QWidget* Parent)> PickFile;
 

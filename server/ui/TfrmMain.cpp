@@ -330,10 +330,7 @@ void TfrmMain::Guarded(const std::function<void()>& Action) {
         Action();
     } catch (const std::exception& e) {
         RefreshPanelList();
-        QMessageBox box(QMessageBox::Critical, windowTitle(), QString::fromLocal8Bit(e.what()),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        Refuse(QString::fromLocal8Bit(e.what()), QMessageBox::Critical);
     }
 }
 
@@ -343,10 +340,19 @@ void TfrmMain::acPanelAddExecute() {
 
 void TfrmMain::acPanelAddManuallyExecute() {
     Srv::TDeviceItemLinks* links = Links();
-    if (!links || !Confirm("Add Panel"))
+    if (!links)
+        return;
+    QString noPort;
+    const int port = Srv::NextSharePort(*links, &noPort);
+    if (port == 0) {
+        // The dialog could accept no port: nothing is asked.
+        Refuse(QStringLiteral("No panel can be added: %1").arg(noPort));
+        return;
+    }
+    if (!Confirm("Add Panel"))
         return;
     QString name, address, spyPort, spyFile, designFile;
-    QString sharePort = QString::number(Srv::NextSharePort(*links));
+    QString sharePort = QString::number(port);
     if (!EditDeviceDialog(TDeviceFormBuild::Server, name, address, spyPort, spyFile, sharePort, designFile,
                           SharePortUsedBy(nullptr)))
         return;
@@ -369,29 +375,44 @@ void TfrmMain::acPanelAddFromZDFExecute() {
     TZdfFile zdf;
     QString error;
     QString name, address;
-    bool read = zdf.Load(file, &error);
-    if (read) {
+    if (zdf.Load(file, &error)) {
         try {
             name = zdf.NetworkName();
             address = zdf.NetworkHostIP();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
-            read = false;
         }
     }
-    if (!read) {
-        // Nothing is added; the file is named with the reason.
-        WriteErrorLog(error);
-        QMessageBox box(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+    // The panel follows the rules of one added by hand: a share port no other panel has, and a
+    // description the model can be built from (the transport starts probing; the panel is not
+    // started). Otherwise nothing is added, and the file is named with the reason.
+    if (error.isEmpty()) {
+        QString why;
+        if (const int port = Srv::NextSharePort(*links, &why); port != 0) {
+            try {
+                links->CreatePreparedDevice(name, QStringLiteral("tavo_spy.xml"), address,
+                                            QStringLiteral("502"), QString::number(port));
+            } catch (const std::exception& e) {
+                why = QString::fromUtf8(e.what());
+            }
+        }
+        if (!why.isEmpty())
+            error = zdf.Fault(QStringLiteral("its panel is not added: %1").arg(why));
+    }
+    if (!error.isEmpty()) {
+        Refuse(error);
         return;
     }
-    links->CreateDevice(name, QStringLiteral("tavo_spy.xml"), address, QStringLiteral("502"),
-                        QString::number(Srv::NextSharePort(*links)));
-    RefreshPanelList();
     fModified = true;
+    RefreshPanelList();
     UpdateActions();
+}
+
+void TfrmMain::Refuse(const QString& Text, QMessageBox::Icon Icon) {
+    WriteErrorLog(Text);
+    QMessageBox box(Icon, windowTitle(), Text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void TfrmMain::acPanelEditExecute() {

@@ -11,6 +11,7 @@
 #include "TServState.h"
 
 #include <QAbstractTableModel>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -129,8 +130,10 @@ protected:
 
 private:
     bool Confirm(const char* Caption);
-    // Runs an action; an error is shown in a message box and the list keeps what was done.
+    // Runs an action; an error is refused (Refuse) and the list keeps what was done.
     void Guarded(const std::function<void()>& Action);
+    // An action of the user's that did not happen: the reason to the error log and in a message.
+    void Refuse(const QString& Text, QMessageBox::Icon Icon = QMessageBox::Warning);
     Srv::TDeviceItemLinks* Links() const;
     // The dialog's check of a share port: whether a panel of the list other than Self has it.
     std::function<bool(int, QString*)> SharePortUsedBy(const Srv::TDeviceItemLink* Self) const;

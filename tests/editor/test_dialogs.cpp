@@ -12,10 +12,12 @@
 #include "TZoneForm.h"
 #include "TZoneItem.h"
 #include "TestModal.h"
+#include "TestProgramFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -89,6 +91,8 @@ template <class TForm, class TCheck> QString check(TForm& Form, TCheck Check, QS
 
 TEST(ZoneForm, ControlsAndChecks) {
     TEditorFolder folder;
+    // A new picture file is decoded by the checks: the one named below must be a picture.
+    ASSERT_TRUE(folder.WritePicture(QStringLiteral("plan.png"), 16, 8, qRgb(255, 255, 255), qRgb(0, 0, 0)));
     TZoneForm form;
     form.show();
     QApplication::setActiveWindow(&form);
@@ -172,6 +176,70 @@ TEST(ZoneForm, ASubZoneMayLoseItsPictureAndCancelChangesNothing) {
     });
     EXPECT_FALSE(EditZoneDialog(false, b.Sub()));
     EXPECT_EQ(b.Sub()->ItemName(), QStringLiteral("Sub"));
+}
+
+TEST(ZoneForm, APictureTheMapCannotShowIsRefusedAndTheZoneKeepsItsMap) {
+    TItemsBench b;
+    const QImage map = b.View.Picture();
+    ASSERT_EQ(map.size(), QSize(640, 400));
+    ASSERT_FALSE(b.Model->NeedSave());
+    // A picture's bytes under a name without a picture extension could never be extracted again.
+    const QString renamed = b.Folder.File(QStringLiteral("outside/plan.txt"));
+    ASSERT_TRUE(QFile::copy(b.Picture(QStringLiteral("plan.png")), renamed));
+    const struct {
+        QString File;
+        const char* Reason;
+    } cases[] = {
+        {TestDataPath(QStringLiteral("site/pictures/wide-40000x8.png")),
+         "40000 x 8 pixels is larger than the limit"},
+        {TestDataPath(QStringLiteral("site/pictures/topdown-huge.bmp")),
+         "refused from its header, nothing decoded"},
+        {TestDataPath(QStringLiteral("site/pictures/not-a-picture.png")), "not a picture"},
+        {TestDataPath(QStringLiteral("site/pictures/damaged.png")), "not a picture ("},
+        {renamed, "the name has no picture extension"},
+        {b.Folder.File(QStringLiteral("outside/gone.png")), "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        // Kept beyond the test: a message box that never shows must not write into it afterwards.
+        auto shown = std::make_shared<QStringList>();
+        OnModal<TZoneForm>([&c, shown](TZoneForm* f) {
+            f->PickFile = [&c](QWidget*) { return c.File; };
+            f->spbImageFileClick();
+            OnModal<QMessageBox>([shown](QMessageBox* box) {
+                *shown << box->windowTitle() << box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+            f->btnOkClick();
+            EXPECT_TRUE(f->isVisible()) << "the dialog stays open";
+            f->btnCancel->click();
+        });
+        EXPECT_FALSE(EditZoneDialog(true, b.Main()));
+        ASSERT_EQ(shown->size(), 2);
+        EXPECT_EQ(shown->at(0), QStringLiteral("Incorrect Parameter"));
+        EXPECT_TRUE(shown->at(1).startsWith(
+            QStringLiteral("Map Image File Not Usable \"%1\": ").arg(QDir::toNativeSeparators(c.File))))
+            << shown->at(1).toStdString();
+        EXPECT_TRUE(shown->at(1).contains(QLatin1String(c.Reason))) << shown->at(1).toStdString();
+        EXPECT_EQ(b.Main()->MapFileName(), QStringLiteral("map.png"));
+        EXPECT_FALSE(b.Main()->XmlConf().child("image")) << "nothing embedded";
+        EXPECT_FALSE(b.Model->NeedSave());
+        EXPECT_EQ(b.View.Picture(), map) << "the map stays on screen";
+    }
+
+    // A usable picture after the refusals is taken: an ordinary top-down bitmap.
+    OnModal<TZoneForm>([](TZoneForm* f) {
+        f->PickFile = [](QWidget*) {
+            return TestDataPath(QStringLiteral("site/pictures/topdown-small.bmp"));
+        };
+        f->spbImageFileClick();
+        f->btnOkClick();
+    });
+    ASSERT_TRUE(EditZoneDialog(true, b.Main()));
+    EXPECT_EQ(b.Main()->MapFileName(), QStringLiteral("topdown-small.bmp"));
+    EXPECT_EQ(b.View.Picture().size(), QSize(3, 2));
+    EXPECT_EQ(b.View.Picture().pixel(0, 0), qRgb(255, 0, 0)) << "the top row first";
+    EXPECT_TRUE(b.Model->NeedSave());
 }
 
 TEST(SensorForm, ANewSensorStartsWithoutTextAndTickingFillsItWithTheName) {

@@ -453,6 +453,62 @@ TEST(EditorWindow, APanelThatCannotBeReadIsNamedWithTheReasonAtOnce) {
     }
 }
 
+// An edited panel is read at the address, port and description it had when the scheme was loaded,
+// until the scheme is loaded again; a read that fails meanwhile says so.
+TEST(EditorWindow, AnEditedPanelIsReadAsLoadedUntilTheSchemeIsLoadedAgain) {
+    std::unique_ptr<TPanelSimulator> sim = StartSimulatedPanel();
+    ASSERT_TRUE(sim);
+    const int closed = closedPort();
+    TWindowBench b(EditorScheme(closed, BuildingZones));
+    b.Select(b.Panels(), b.PanelNode());
+    // The installer moves the panel to the port it really listens on.
+    OnModal<TDeviceForm>([&](TDeviceForm* f) {
+        EXPECT_EQ(f->edDesignPort->text(), QString::number(closed));
+        f->edDesignPort->setText(QString::number(sim->Port()));
+        f->btnOk->click();
+    });
+    b.Form->acPanelEditExecute();
+    ASSERT_EQ(b.Panel()->DeviceItem()->DevPort(), QString::number(sim->Port()));
+    b.Select(b.Panels(), b.PanelNode());
+    b.Prompts.Asked.clear();
+    b.Form->acReadDeviceStateFromPanelExecute();
+    const QString text =
+        QStringLiteral(
+            "Panel \"Panel A\" could not be read: 127.0.0.1 port %1 cannot be reached: Connection "
+            "refused; the panel was edited, but is read at the address, port and description it had "
+            "when the scheme was loaded (127.0.0.1 port %1, \"tavo_cfg.xml\"): changed values take "
+            "effect when the scheme is loaded again")
+            .arg(closed);
+    EXPECT_EQ(b.Prompts.Asked, (QStringList{QStringLiteral("sure|Read Sensors States"),
+                                            QStringLiteral("error|Read Sensors States|") + text}));
+    EXPECT_TRUE(b.Folder.ErrorLog().contains(text)) << b.Folder.ErrorLog().toStdString();
+
+    // Saved and loaded again: the panel is read at its new port.
+    b.Main()->SaveSchema();
+    b.Open();
+    b.Select(b.Panels(), b.PanelNode());
+    b.Prompts.Asked.clear();
+    b.Form->acReadDeviceStateFromPanelExecute();
+    EXPECT_EQ(b.Prompts.Asked, QStringList{QStringLiteral("sure|Read Sensors States")});
+    EXPECT_TRUE(b.Panel()->Device()->JustReaded());
+}
+
+// A panel whose description the model refuses is named with the file and what is wrong.
+TEST(EditorWindow, ADescriptionTheModelRefusesIsNamedWithThePanelAndTheFile) {
+    TWindowBench b(EditorScheme(1, BuildingZones), false);
+    QByteArray design = b.Folder.ReadFile(QStringLiteral("config/tavo_cfg.xml"));
+    ASSERT_TRUE(design.contains("BASE=\""));
+    const int at = design.indexOf("BASE=\"");
+    design.remove(at, design.indexOf('"', at + 6) - at + 1);
+    b.Folder.WriteFile(QStringLiteral("config/tavo_cfg.xml"), design);
+    TMainForm& form = *b.Form;
+    EXPECT_FALSE(form.FormCreate());
+    EXPECT_EQ(
+        form.LoadError(),
+        QStringLiteral(
+            "Panel \"Panel A\": device description \"tavo_cfg.xml\": entity list \"ZONE\" has no BASE"));
+}
+
 TEST(EditorWindow, PlacingAndBindingThroughTheWindowsHandlers) {
     TWindowBench b;
     TMapImage* map = b.Form->MapFrame()->MapImage();

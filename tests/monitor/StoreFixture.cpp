@@ -12,6 +12,8 @@
 
 #include <sodium.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 bool TScriptedUi::ShowLogin(Tdm&, int& UserId) {
@@ -147,6 +149,32 @@ bool TStoreFixture::FailUpdates(const QString& Table, const QString& Message) {
 QStringList TStoreFixture::ErrorLogLines() const {
     const QString text = QString::fromUtf8(Folder.ReadFile(QStringLiteral("TAVOMON.err")));
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+TFullDisk::TFullDisk(unsigned long Bytes) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ADD_FAILURE() << "getrlimit";
+        return;
+    }
+    FOldLimit = limit.rlim_cur;
+    FOldHandler = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = Bytes;
+    FFull = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (!FFull)
+        ADD_FAILURE() << "setrlimit";
+}
+
+void TFullDisk::Free() {
+    if (!FFull)
+        return;
+    FFull = false;
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(FOldLimit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ADD_FAILURE() << "setrlimit";
+    signal(SIGXFSZ, FOldHandler);
 }
 
 TLocalTimeZone::TLocalTimeZone(const char* Zone)

@@ -68,6 +68,25 @@ private:
     QString FConnection;
 };
 
+// A full disk for as long as it lives, made without root: no file of this process may grow
+// beyond Bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), so a write past that fails. The database's
+// commits fail with "disk I/O error" (its write-ahead log frames are larger than 4 KiB); small
+// files such as the error log are still written (output sent to a file meanwhile is cut).
+class TFullDisk {
+public:
+    explicit TFullDisk(unsigned long Bytes = 4096);
+    ~TFullDisk() { Free(); }
+    TFullDisk(const TFullDisk&) = delete;
+    TFullDisk& operator=(const TFullDisk&) = delete;
+    // Room again: the limit as it was.
+    void Free();
+
+private:
+    unsigned long long FOldLimit = 0;
+    void (*FOldHandler)(int) = nullptr;
+    bool FFull = false;
+};
+
 // The process's local time zone (the TZ variable) set for one test and restored afterwards.
 class TLocalTimeZone {
 public:
@@ -83,4 +102,3 @@ private:
 
 // A moment given in UTC.
 QDateTime Utc(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int Ms = 0);
-

@@ -7,10 +7,12 @@
 #include "DemoSite.h"
 #include "TCommandMenus.h"
 #include "TDesktopFoundation.h"
+#include "TDeviceItem.h"
 #include "TDeviceItemLink.h"
 #include "TDeviceItemLinks.h"
 #include "TMainComponent.h"
 #include "TMainFrm.h"
+#include "TMonitorColours.h"
 #include "TPanelSimulator.h"
 #include "TPollingTimer.h"
 #include "TSiteSoundOutput.h"
@@ -28,6 +30,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,21 @@ struct TDemoBench {
         options.StoreUi = [] { return std::make_unique<TDemoLoginUi>(); };
         options.Window.Sound = [] { return std::make_unique<TSilentSoundOutput>(); };
         return options;
+    }
+    // Runs the workstation and Body on its shown window once the panel is online, then stops the
+    // panel.
+    void RunOnline(const std::function<void(TMainFrm& Window, TDeviceItemLink* Panel)>& Body) {
+        TDesktopFoundation foundation(TFoundationProfile::Monitor(), Instances.path());
+        TWorkstationOptions options = Options();
+        options.EventLoop = [&](TMainFrm& Window) {
+            TDeviceItemLink* panel = ShowWithFirstPanelOnline(Window, "demo test");
+            EXPECT_NE(panel, nullptr);
+            if (panel)
+                Body(Window, panel);
+            return 0;
+        };
+        RunWorkstation(foundation, std::move(options));
+        Sim->Stop();
     }
 };
 
@@ -203,4 +222,109 @@ TEST(DemoSite, ADirtyDetectorStaysYellowAfterAFireHasEnded) {
     RunWorkstation(foundation, std::move(options));
     sim.Stop();
     EXPECT_EQ(shown, (QStringList{"WARNING", "ALARM", "WARNING"}));
+}
+
+void PrintTo(const TNodeLook& Look, std::ostream* Out) {
+    *Out << Look.Pen.name().toStdString() << " image " << Look.Image;
+}
+
+namespace {
+
+// How the objects tree draws Item's node now.
+TNodeLook NodeLook(TMainFrm& Window, const TServeItem* Item) {
+    TObjectNode* node = Window.trvObjects()->FindNode(Item);
+    if (!node)
+        return {};
+    return {node->data(0, Qt::ForegroundRole).value<QColor>(), node->Image()};
+}
+
+const TNodeLook RedNode{MonitorColour::Red(), siAlarm};
+const TNodeLook GreenNode{MonitorColour::Green(), siNormal};
+
+} // namespace
+
+// Detector 2 in fire ($304: 01), then only its zone byte changes ($303: 02, a named value without a
+// state of its own): the detector stays red on the map and in the tree, the Hall stays shaded,
+// Panel A stays in alarm, and nothing is recorded for the zone byte. When the fire ends, the
+// detector is normal again and that is recorded.
+TEST(DemoSite, AZoneByteChangeNeverHidesADetectorsFire) {
+    TDemoBench bench;
+    ASSERT_NO_FATAL_FAILURE(bench.SetUp());
+    TPanelSimulator& sim = *bench.Sim;
+    const QString database = bench.Folder.File(QStringLiteral("database/tavomon.db"));
+    const QString detectorEvents = QStringLiteral(
+        "select STATETYPE||'/'||STATE from EVENTS where ITEM = 'Detector 2' and ITEMTYPE like 'SENSOR [%' "
+        "order by ID");
+
+    bench.RunOnline([&](TMainFrm& Window, TDeviceItemLink* panel) {
+        TZoneItem* hall = Window.Links()->MainComponent()->MainZone()->Zones().at(0);
+        TServeItem* detector = hall->Sensors().at(1);
+        EXPECT_EQ(detector->ItemName(), QStringLiteral("Detector 2"));
+        EXPECT_TRUE(ReadPass(Window, panel));
+
+        EXPECT_TRUE(sim.SetMemory(DemoFireAddress, QByteArray("\x01", 1)));
+        EXPECT_TRUE(ReadPass(Window, panel));
+        EXPECT_EQ(detector->ItemState(), ssAlarm);
+        const QImage onFire = detector->Image();
+        EXPECT_EQ(Rows(database, detectorEvents), (QStringList{"NORMAL/Normal", "ALARM/Fire"}));
+
+        EXPECT_TRUE(sim.SetMemory(0x303, QByteArray("\x02", 1)));
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            EXPECT_TRUE(ReadPass(Window, panel));
+            EXPECT_EQ(detector->ItemState(), ssAlarm);
+            EXPECT_EQ(detector->ItemStateValueName(), QStringLiteral("ALARM"));
+            EXPECT_EQ(detector->Image(), onFire);
+            EXPECT_EQ(NodeLook(Window, detector), RedNode);
+            EXPECT_TRUE(hall->AlarmEvt());
+            EXPECT_EQ(panel->DeviceItem()->State(), ssAlarm);
+            EXPECT_EQ(Rows(database, detectorEvents), (QStringList{"NORMAL/Normal", "ALARM/Fire"}));
+        }
+
+        EXPECT_TRUE(sim.SetMemory(DemoFireAddress, QByteArray("\x00", 1)));
+        EXPECT_TRUE(ReadPass(Window, panel));
+        EXPECT_EQ(detector->ItemState(), ssNormal);
+        EXPECT_EQ(NodeLook(Window, detector), GreenNode);
+        EXPECT_FALSE(hall->AlarmEvt());
+        EXPECT_EQ(panel->DeviceItem()->State(), ssNormal);
+        EXPECT_EQ(Rows(database, detectorEvents),
+                  (QStringList{"NORMAL/Normal", "ALARM/Fire", "NORMAL/Normal"}));
+    });
+}
+
+// A fire that arrives after the first read turns the detector's zone and the site red in the
+// objects tree, as the map shades the zone (the Hall's own entity reports Normal all along), and
+// back to green when it ends. The same with the fire already there at the first read.
+TEST(DemoSite, AZoneAndTheSiteAreRedInTheTreeWhileADetectorInThemIsInFire) {
+    for (const bool fireAtFirstRead : {false, true}) {
+        SCOPED_TRACE(fireAtFirstRead ? "fire at the first read" : "fire after the first read");
+        TDemoBench bench;
+        ASSERT_NO_FATAL_FAILURE(bench.SetUp());
+        TPanelSimulator& sim = *bench.Sim;
+        EXPECT_TRUE(sim.SetMemory(DemoFireAddress, QByteArray(fireAtFirstRead ? "\x01" : "\x00", 1)));
+
+        bench.RunOnline([&](TMainFrm& Window, TDeviceItemLink* panel) {
+            TZoneItem* site = Window.Links()->MainComponent()->MainZone();
+            TZoneItem* hall = site->Zones().at(0);
+            TZoneItem* store = site->Zones().at(1);
+            // The Hall as the map shades it, the Hall and the site as the tree draws them.
+            const auto expectFire = [&](bool Fire) {
+                EXPECT_EQ(hall->AlarmEvt(), Fire);
+                EXPECT_EQ(NodeLook(Window, hall), Fire ? RedNode : GreenNode);
+                EXPECT_EQ(NodeLook(Window, site), Fire ? RedNode : GreenNode);
+                EXPECT_EQ(NodeLook(Window, store), GreenNode);
+            };
+            Window.trvObjects()->expandAll();
+            EXPECT_TRUE(ReadPass(Window, panel));
+            expectFire(fireAtFirstRead);
+            if (!fireAtFirstRead) {
+                EXPECT_TRUE(sim.SetMemory(DemoFireAddress, QByteArray("\x01", 1)));
+                EXPECT_TRUE(ReadPass(Window, panel));
+                expectFire(true);
+            }
+            EXPECT_TRUE(sim.SetMemory(DemoFireAddress, QByteArray("\x00", 1)));
+            EXPECT_TRUE(ReadPass(Window, panel));
+            expectFire(false);
+        });
+    }
 }

@@ -4,6 +4,7 @@
 #include "TValueEvents.h"
 #include "TdmEventRecorder.h"
 #include "TdmSetup.h"
+#include "TestWait.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -866,6 +867,23 @@ TEST(StoreTime, TheRunsListFollowsTheRecordingOrderWhateverTheClock) {
     EXPECT_FALSE(day.contains(QStringLiteral("newest"))) << day.join(u',').toStdString();
 }
 
+// A run whose own row could not be written still lists the events it records.
+TEST(Store, ARunWithoutItsRowStillListsItsEvents) {
+    TStoreFixture f;
+    {
+        auto earlier = f.OpenStore();
+        AddPlainEvent(*earlier, QStringLiteral("earlier run"));
+    }
+    ASSERT_TRUE(f.FailInserts(QStringLiteral("APPLICATION_LOG")));
+    auto store = f.OpenStore();
+    EXPECT_EQ(store->Session_id(), -1);
+    const int id = AddPlainEvent(*store, QStringLiteral("this run"));
+    ASSERT_GT(id, 0);
+    QSqlQueryModel* list = store->CurrEvents();
+    ASSERT_EQ(Rows(list), 1);
+    EXPECT_EQ(Cell(list, 0, "ID").toInt(), id);
+}
+
 // History takes local days: the day of the clock change has 25 hours, all listed in the order
 // they happened, from local midnight to local midnight after (inclusive).
 TEST(StoreTime, HistoryInLocalDaysAcrossClockChange) {
@@ -1073,4 +1091,234 @@ TEST(Store, QueuedEventsAreOnDiskBeforeTheirPanelsShow) {
     EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS order by ID")),
               (QStringList{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s4"),
                            QStringLiteral("s5")}));
+}
+
+namespace {
+
+// A clock that moves one second at every reading, an hour after the real one (so that every
+// event is newer than the run's start, which the database stamps).
+std::function<QDateTime()> SteppingClock(const QDateTime& Base, int& Tick) {
+    return [Base, &Tick] { return Base.addSecs(Tick++); };
+}
+
+QString At(const QDateTime& Base, int Tick) {
+    return Tdm::FormatTime(Base.addSecs(Tick));
+}
+
+} // namespace
+
+// While the disk is full, events and tagged values wait in memory in their order, each with the
+// time it came: add_event gives -1, add_events a waiting number per event. The error log gets one
+// line when recording stops and one when it resumes, whatever was tried in between. Writes
+// resume at the next event (which is written behind the waiting ones) or, without one, at the
+// retry; everything is then stored in its order with its own time and the list shows it.
+TEST(Store, EventsWaitWhileTheDiskIsFullAndAreWrittenLateWithTheirOwnTimes) {
+    TStoreFixture f;
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(3600);
+    int tick = 0;
+    TdmProfile profile = f.Profile();
+    profile.Now = SteppingClock(base, tick);
+    profile.RetryMs = 20;
+    auto store = f.OpenStore(profile);
+    int changes = 0;
+    QHash<int, int> written;
+    QObject::connect(store.get(), &Tdm::RecordingChanged, [&changes] { ++changes; });
+    QObject::connect(store.get(), &Tdm::WaitingEventsWritten,
+                     [&written](const QHash<int, int>& Ids) { written.insert(Ids); });
+    ASSERT_GT(AddPlainEvent(*store, QStringLiteral("before")), 0); // tick 0
+
+    QList<int> ids;
+    {
+        TFullDisk full;
+        ids = store->add_events({GroupEvent(QStringLiteral("P1"), QStringLiteral("a")),     // tick 1
+                                 GroupTagValue(QStringLiteral("P1"), QStringLiteral("05")), // tick 2
+                                 GroupEvent(QStringLiteral("P2"), QStringLiteral("b"))});   // tick 3
+        EXPECT_EQ(AddPlainEvent(*store, QStringLiteral("c")), -1);                          // tick 4
+        ASSERT_EQ(ids.size(), 3);
+        EXPECT_TRUE(Tdm::IsWaitingNumber(ids[0]));
+        EXPECT_EQ(ids[1], 0);
+        EXPECT_TRUE(Tdm::IsWaitingNumber(ids[2]));
+        EXPECT_NE(ids[0], ids[2]);
+        EXPECT_EQ(store->WaitingEvents(), 4);
+        EXPECT_EQ(store->RecordingFailure(), QStringLiteral("disk I/O error"));
+        EXPECT_GT(changes, 0);
+        // Tried again while the disk is still full: they wait on, and the log says nothing more.
+        EXPECT_FALSE(store->WriteWaitingEvents());
+        EXPECT_EQ(store->WaitingEvents(), 4);
+    }
+    EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS")), QStringList{QStringLiteral("before")});
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS")).toInt(), 0);
+    EXPECT_EQ(Rows(store->CurrEvents()), 1);
+    QStringList log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(QLatin1String("Events cannot be recorded"))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(QLatin1String("disk I/O error")));
+    EXPECT_TRUE(log[0].contains(f.DatabasePath()));
+    EXPECT_TRUE(log[0].contains(QLatin1String("100000")));
+
+    // Room again; the next event is written behind the waiting ones, at once, with them.
+    const int d = AddPlainEvent(*store, QStringLiteral("d")); // tick 5
+    EXPECT_GT(d, 0);
+    EXPECT_EQ(store->WaitingEvents(), 0);
+    EXPECT_TRUE(store->RecordingFailure().isEmpty());
+    EXPECT_EQ(f.Column(QStringLiteral("select STATE||' '||EVENT_TIME from EVENTS order by ID")),
+              (QStringList{QStringLiteral("before ") + At(base, 0), QStringLiteral("a ") + At(base, 1),
+                           QStringLiteral("b ") + At(base, 3), QStringLiteral("c ") + At(base, 4),
+                           QStringLiteral("d ") + At(base, 5)}));
+    EXPECT_EQ(f.Column(QStringLiteral("select VALUE||' '||EVENT_TIME from TAG_EVENTS")),
+              QStringList{QStringLiteral("05 ") + At(base, 2)});
+    const QStringList storedIds =
+        f.Column(QStringLiteral("select ID from EVENTS where STATE in ('a', 'b') order by ID"));
+    ASSERT_EQ(storedIds.size(), 2);
+    EXPECT_EQ(written.value(ids[0]), storedIds[0].toInt());
+    EXPECT_EQ(written.value(ids[2]), storedIds[1].toInt());
+    EXPECT_EQ(Rows(store->CurrEvents()), 5);
+    EXPECT_EQ(Cell(store->CurrEvents(), 0, "STATE").toString(), QStringLiteral("d"));
+    log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[1].contains(QLatin1String("recorded again"))) << log[1].toStdString();
+    EXPECT_TRUE(log[1].contains(QLatin1String("5 written late, 0 lost"))) << log[1].toStdString();
+
+    // Full again, then room without a new event: the retry writes what waits.
+    {
+        TFullDisk full;
+        EXPECT_EQ(AddPlainEvent(*store, QStringLiteral("e")), -1);
+        EXPECT_EQ(store->WaitingEvents(), 1);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return store->WaitingEvents() == 0; }));
+    EXPECT_TRUE(store->RecordingFailure().isEmpty());
+    EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS order by ID desc limit 1")),
+              QStringList{QStringLiteral("e")});
+    log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_TRUE(log[2].contains(QLatin1String("Events cannot be recorded")));
+    EXPECT_TRUE(log[3].contains(QLatin1String("1 written late, 0 lost")));
+}
+
+// At most WaitingLimit writes wait; newer ones are lost (said once in the error log) and the
+// resume line counts them. Events still waiting when the run ends are lost, and said so.
+TEST(Store, TheWaitingLimitLosesTheNewestAndTheirNumberIsTold) {
+    TStoreFixture f;
+    TdmProfile profile = f.Profile();
+    profile.WaitingLimit = 3;
+    profile.RetryMs = 60000;
+    {
+        auto store = f.OpenStore(profile);
+        {
+            TFullDisk full;
+            QList<TEventWrite> storm;
+            for (const char* state : {"s1", "s2", "s3", "s4", "s5"})
+                storm << GroupEvent(QStringLiteral("P1"), QLatin1String(state));
+            const QList<int> ids = store->add_events(storm);
+            ASSERT_EQ(ids.size(), 5);
+            EXPECT_TRUE(Tdm::IsWaitingNumber(ids[2]));
+            EXPECT_EQ(ids[3], -1);
+            EXPECT_EQ(ids[4], -1);
+            EXPECT_EQ(store->WaitingEvents(), 3);
+            EXPECT_EQ(store->LostEvents(), 2);
+        }
+        EXPECT_TRUE(store->WriteWaitingEvents());
+        EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS order by ID")),
+                  (QStringList{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}));
+        EXPECT_EQ(store->LostEvents(), 0);
+        const QStringList log = f.ErrorLogLines();
+        ASSERT_EQ(log.size(), 3);
+        EXPECT_TRUE(log[0].contains(QLatin1String("Events cannot be recorded")));
+        EXPECT_TRUE(log[1].contains(QLatin1String("newer ones are lost"))) << log[1].toStdString();
+        EXPECT_TRUE(log[2].contains(QLatin1String("3 written late, 2 lost"))) << log[2].toStdString();
+
+        // The run ends while the disk is full and two events wait.
+        TFullDisk full;
+        AddPlainEvent(*store, QStringLiteral("w1"));
+        AddPlainEvent(*store, QStringLiteral("w2"));
+        store.reset();
+    }
+    const QStringList log = f.ErrorLogLines();
+    EXPECT_EQ(log.filter(QStringLiteral("2 events not recorded")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS")).toInt(), 3);
+}
+
+// A confirmation that cannot be written says so (false, the database's reason, a line naming
+// the event) and changes nothing; once there is room it is written.
+TEST(Store, AConfirmationThatIsNotWrittenSaysSo) {
+    TStoreFixture f;
+    f.Ui->Logins = {f.AdminId};
+    auto store = f.OpenStore();
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    const int id = AddPlainEvent(*store, QStringLiteral("fire"));
+    ASSERT_GT(id, 0);
+    {
+        TFullDisk full;
+        EXPECT_FALSE(store->confirm_event(id));
+        EXPECT_EQ(store->LastError(), QStringLiteral("disk I/O error"));
+    }
+    EXPECT_TRUE(f.Scalar(QStringLiteral("select CONFIRM_TIME from EVENTS where ID = ?"), {id}).isNull());
+    EXPECT_TRUE(f.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ID = ?"), {id}).isNull());
+    const QStringList log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(QStringLiteral("Event %1 not confirmed: disk I/O error").arg(id)))
+        << log[0].toStdString();
+    // A confirmation is not an event: it does not wait, the operator confirms again.
+    EXPECT_TRUE(store->RecordingFailure().isEmpty());
+    EXPECT_TRUE(store->confirm_event(id));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ID = ?"), {id}).toInt(),
+              f.AdminId);
+}
+
+// Waiting events are written as they would have been: one the database refuses costs only
+// itself (logged, its number answered with -1), and a login event that had to wait is written
+// confirmed by the operator who logged in.
+TEST(Store, WaitingEventsAreWrittenLateAsTheyWouldHaveBeen) {
+    TStoreFixture f;
+    TdmProfile profile = f.Profile();
+    profile.RetryMs = 60000;
+    profile.WriteSliceMs = 0; // one group of 100 per try
+    auto store = f.OpenStore(profile);
+    QHash<int, int> written;
+    QObject::connect(store.get(), &Tdm::WaitingEventsWritten,
+                     [&written](const QHash<int, int>& Ids) { written.insert(Ids); });
+    ASSERT_TRUE(f.Exec(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON EVENTS WHEN NEW.DEVICE = "
+                                      "'bad' BEGIN SELECT RAISE(ABORT, 'bad panel refused'); END")));
+    QList<int> ids;
+    {
+        TFullDisk full;
+        ids = store->add_events({GroupEvent(QStringLiteral("P1"), QStringLiteral("first")),
+                                 GroupEvent(QStringLiteral("bad"), QStringLiteral("refused")),
+                                 GroupEvent(QStringLiteral("P2"), QStringLiteral("last"))});
+        QList<TEventWrite> more;
+        for (int i = 0; i < 150; ++i)
+            more << GroupEvent(QStringLiteral("P3"), QStringLiteral("m%1").arg(i));
+        store->add_events(more);
+        EXPECT_EQ(store->WaitingEvents(), 153);
+    }
+    // The login comes while 153 wait: the try it makes writes one group, so it waits too.
+    f.Ui->Logins = {f.AdminId};
+    QString name;
+    ASSERT_TRUE(store->selectUser(name));
+    EXPECT_GT(store->WaitingEvents(), 0);
+    EXPECT_TRUE(store->WriteWaitingEvents());
+
+    EXPECT_EQ(written.value(ids[1]), -1);
+    EXPECT_GT(written.value(ids[0]), 0);
+    EXPECT_GT(written.value(ids[2]), written.value(ids[0]));
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS where DEVICE = 'bad'")).toInt(), 0);
+    const QStringList order = f.Column(QStringLiteral("select STATE from EVENTS order by ID"));
+    ASSERT_EQ(order.size(), 153);
+    EXPECT_EQ(order.first(), QStringLiteral("first"));
+    EXPECT_EQ(order[1], QStringLiteral("last"));
+    EXPECT_EQ(order[151], QStringLiteral("m149")); // then the login
+    EXPECT_EQ(
+        f.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ITEMTYPE = 'AUTHORIZATION'")).toInt(),
+        f.AdminId);
+    EXPECT_FALSE(f.Scalar(QStringLiteral("select CONFIRM_TIME from EVENTS where ITEMTYPE = 'AUTHORIZATION'"))
+                     .isNull());
+    // The group refused first (one of it refused), then recording stopped at the next write; the
+    // refused one alone when it was written late; the resume with the 152 events and the login.
+    const QStringList log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 4) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].contains(QLatin1String("not recorded together (bad panel refused)")));
+    EXPECT_TRUE(log[1].contains(QLatin1String("Events cannot be recorded")));
+    EXPECT_TRUE(log[2].contains(QLatin1String("bad panel refused")));
+    EXPECT_TRUE(log[3].contains(QLatin1String("153 written late, 0 lost"))) << log[3].toStdString();
 }

@@ -7,15 +7,20 @@
 #include "TMainComponent.h"
 #include "TMonitorColours.h"
 #include "TNotifyPanel.h"
+#include "TRecordingWarning.h"
 #include "TServItemLink.h"
 #include "TZoneItem.h"
+#include "TestWait.h"
 #include "TmapFrame.h"
 #include "WorkstationFixture.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSqlQueryModel>
 #include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +208,28 @@ TEST_F(ValueEvents, PanelTextsFontsColoursAndOrder) {
         EXPECT_EQ(NotifyPanelColour(state), colour) << state.toStdString();
 }
 
+// During a fire, a fault of the same detector is recorded and raises its own panel, which names
+// the fault although the detector goes on showing the fire; a change of a value without a state
+// of its own (the mode) is neither recorded nor shown.
+TEST_F(ValueEvents, APanelNamesItsOwnValueWhileTheItemShowsAMoreUrgentOne) {
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    const int events = Count("EVENTS");
+    Item(Detector2, QString(), QStringLiteral("MODE"), QStringLiteral("Night"), QStringLiteral("NONE"), true);
+    EXPECT_EQ(Count("EVENTS"), events);
+    ASSERT_EQ(Panels().size(), 1);
+    Item(Detector2, QString(), QStringLiteral("FAULT"), QStringLiteral("Open"), QStringLiteral("ERROR"),
+         true);
+    EXPECT_TRUE(LastEvent().endsWith(QStringLiteral("|ERROR|Open"))) << LastEvent().toStdString();
+    ASSERT_EQ(Panels().size(), 2);
+    EXPECT_EQ(Panels().at(0)->lbStatus()->text(), QStringLiteral("FAULT:Open"));
+    EXPECT_EQ(Panels().at(0)->FontColour(), MonitorColour::Maroon());
+    EXPECT_EQ(Panels().at(1)->lbStatus()->text(), QStringLiteral("STATE:Fire"));
+    EXPECT_EQ(Detector2->ItemState(), ssAlarm);
+    EXPECT_EQ(Detector2->ParameterName(), QStringLiteral("STATE"));
+    EXPECT_EQ(Detector2->ItemStateValue(), QStringLiteral("Fire"));
+}
+
 TEST_F(ValueEvents, ConfirmingHidesOnlyThatPanelAndTheNextPanelFreesIt) {
     Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
          true);
@@ -293,4 +320,153 @@ TEST_F(ValueEvents, PanelsMadeInOneGoOnAShownWindowAllStay) {
     QCoreApplication::processEvents();
     for (TNotifyPanel* p : Panels())
         EXPECT_TRUE(p->isVisible());
+}
+
+namespace {
+
+QStringList LogLines(const QString& Log) {
+    return Log.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// A confirmation that cannot be written (the disk is full) leaves the panel and the event as they
+// were and tells the operator why; confirmed again once there is room, it is written.
+TEST_F(ValueEvents, AConfirmationThatIsNotRecordedLeavesThePanelAndSaysWhy) {
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    ASSERT_EQ(Panels().size(), 1);
+    QPointer<TNotifyPanel> panel = Panels().at(0);
+    const int id = panel->EventId();
+    ASSERT_GT(id, 0);
+    const int logLines = LogLines(Bench.ErrorLog()).size();
+    ASSERT_LT(Bench.ErrorLog().toUtf8().size(), 3000); // the error log stays below the limit
+    {
+        TFullDisk full;
+        CloseNextMessageBox(nullptr, QMessageBox::Yes);
+        panel->ConfirmClick();
+    }
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->Confirmed());
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->EventId(), id);
+    ASSERT_EQ(Bench.ShownErrors.size(), 1);
+    EXPECT_TRUE(Bench.ShownErrors[0].contains(QLatin1String("not recorded")))
+        << Bench.ShownErrors[0].toStdString();
+    EXPECT_TRUE(Bench.ShownErrors[0].contains(QLatin1String("disk I/O error")));
+    EXPECT_TRUE(
+        Bench.Store.Scalar(QStringLiteral("select CONFIRM_TIME from EVENTS where ID = ?"), {id}).isNull());
+    EXPECT_TRUE(
+        Bench.Store.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ID = ?"), {id}).isNull());
+    // (The panel's own connection event, recorded while the question was open, waits meanwhile.)
+    const QStringList log = LogLines(Bench.ErrorLog()).mid(logLines);
+    EXPECT_EQ(log.filter(QStringLiteral("Event %1 not confirmed: disk I/O error").arg(id)).size(), 1)
+        << log.join(u'\n').toStdString();
+
+    CloseNextMessageBox(nullptr, QMessageBox::Yes);
+    panel->ConfirmClick();
+    EXPECT_TRUE(panel->Confirmed());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(Bench.ShownErrors.size(), 1);
+    EXPECT_EQ(
+        Bench.Store.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ID = ?"), {id}).toInt(),
+        Bench.Store.AdminId);
+}
+
+// Alarms while the disk is full: monitoring goes on, the panels come at once, the events wait in
+// memory and a red bar says so (why, how many, not yet in the list) until they are written. Their
+// panels cannot be confirmed before. Once there is room the retry writes them in their order with
+// their own times, the list shows them, the bar goes, the panels take their ids, and the error log
+// has one line for the stop and one for the resume.
+TEST_F(ValueEvents, AlarmsWhileTheDiskIsFullWaitAreToldAndWrittenInOrder) {
+    QList<TServeItem*> detectors;
+    for (TZoneItem* zone : Window->Links()->MainComponent()->MainZone()->Zones())
+        detectors << zone->Sensors();
+    ASSERT_EQ(detectors.size(), 3);
+    const int stored = Count("EVENTS");
+    const int lastId = Bench.Store.Scalar(QStringLiteral("select max(ID) from EVENTS")).toInt();
+    QSqlQueryModel* list = Store->CurrEvents();
+    while (list->canFetchMore())
+        list->fetchMore();
+    const int listed = list->rowCount();
+    const int logLines = LogLines(Bench.ErrorLog()).size();
+    ASSERT_LT(Bench.ErrorLog().toUtf8().size(), 3000); // the error log stays below the limit
+    EXPECT_TRUE(Window->RecordingWarning()->isHidden());
+
+    QStringList states; // in the order they came
+    {
+        TFullDisk full;
+        for (const char* value : {"Fire", "Fault", "Normal"})
+            for (TServeItem* d : detectors) {
+                const QString state = qstrcmp(value, "Fire") == 0    ? QStringLiteral("ALARM")
+                                      : qstrcmp(value, "Fault") == 0 ? QStringLiteral("ERROR")
+                                                                     : QStringLiteral("NORMAL");
+                LinkOf(d)->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QLatin1String(value),
+                                        state, true);
+                states << d->ItemName() + u' ' + QLatin1String(value);
+            }
+        Window->ValueEvents()->Flush();
+
+        // Six panels (alarms and faults), shown at once, waiting to be written.
+        ASSERT_EQ(Panels().size(), 6);
+        for (TNotifyPanel* p : Panels())
+            EXPECT_TRUE(Tdm::IsWaitingNumber(p->EventId())) << p->EventId();
+        EXPECT_EQ(Count("EVENTS"), stored);
+        EXPECT_EQ(Store->WaitingEvents(), 9);
+        EXPECT_FALSE(Window->RecordingWarning()->isHidden());
+        const QString warning = Window->RecordingWarning()->text();
+        EXPECT_TRUE(warning.contains(QLatin1String("disk I/O error"))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QLatin1String("9 events wait"))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QLatin1String("not yet in the event list"))) << warning.toStdString();
+
+        // A waiting event's panel cannot be confirmed yet: it stays, and the operator is told.
+        CloseNextMessageBox(nullptr, QMessageBox::Yes);
+        Panels().at(0)->ConfirmClick();
+        EXPECT_FALSE(Panels().at(0)->Confirmed());
+        ASSERT_EQ(Bench.ShownErrors.size(), 1);
+        EXPECT_TRUE(Bench.ShownErrors[0].contains(QLatin1String("not recorded yet")))
+            << Bench.ShownErrors[0].toStdString();
+
+        // Monitoring goes on: the tree shows the last state.
+        EXPECT_EQ(detectors[2]->ItemStateValue(), QStringLiteral("Normal"));
+    }
+    // The bar stays until the retry has written every waiting event.
+    EXPECT_FALSE(Window->RecordingWarning()->isHidden());
+    ASSERT_TRUE(WaitUntil([&] { return Store->WaitingEvents() == 0; }));
+    EXPECT_TRUE(Window->RecordingWarning()->isHidden());
+
+    // The detectors' events in the order they came (the panel's own connection event, recorded
+    // while a question was open, waited with them); stamped in that order.
+    EXPECT_EQ(Bench.Store.Column(QStringLiteral("select ITEM||' '||STATE from EVENTS where ID > ? and "
+                                                "ITEMTYPE <> 'PANEL' order by ID"),
+                                 {lastId}),
+              states);
+    const QStringList times = Bench.Store.Column(
+        QStringLiteral("select EVENT_TIME from EVENTS where ID > ? order by ID"), {lastId});
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    const int late = Count("EVENTS") - stored;
+    EXPECT_GE(late, 9);
+    while (list->canFetchMore())
+        list->fetchMore();
+    EXPECT_EQ(list->rowCount(), listed + late);
+    for (TNotifyPanel* p : Panels())
+        EXPECT_EQ(
+            Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS where ID = ?"), {p->EventId()})
+                .toInt(),
+            1)
+            << p->EventId();
+    const QStringList log = LogLines(Bench.ErrorLog()).mid(logLines);
+    ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].contains(QLatin1String("Events cannot be recorded")));
+    EXPECT_TRUE(log[1].contains(QStringLiteral("%1 written late, 0 lost").arg(late))) << log[1].toStdString();
+
+    // Now the panel is confirmed.
+    QPointer<TNotifyPanel> first = Panels().at(0);
+    const int id = first->EventId();
+    CloseNextMessageBox(nullptr, QMessageBox::Yes);
+    first->ConfirmClick();
+    EXPECT_TRUE(first->Confirmed());
+    EXPECT_EQ(
+        Bench.Store.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ID = ?"), {id}).toInt(),
+        Bench.Store.AdminId);
 }

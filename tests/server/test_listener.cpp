@@ -414,8 +414,10 @@ TEST(ShareListener, LinesCausedByPeersAreLimited) {
     TModel m;
     TShareServiceProfile p = profile();
     p.LogIntervalMs = 60000;
+    int serverPort = 0;
     {
         TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+        serverPort = server.Port();
         for (int i = 0; i < 20; ++i)
             EXPECT_TRUE(ShareRequest(server.Port(), Bytes("99 99 99")).isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return server.Served() == 20; }));
@@ -425,7 +427,10 @@ TEST(ShareListener, LinesCausedByPeersAreLimited) {
     EXPECT_TRUE(lines[0].contains(QStringLiteral("request from 127.0.0.1:")) &&
                 lines[0].contains(QStringLiteral("unknown command bytes 99")))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("(19 similar lines left out)"))) << lines[1].toStdString();
+    // The count at the end names its source: the last line written, and so the share port.
+    EXPECT_TRUE(lines[1].contains(
+        QStringLiteral("(19 similar lines left out after \"Share port %1: request from ").arg(serverPort)))
+        << lines[1].toStdString();
 }
 
 TEST(RateLimitedLog, OneLineAnIntervalAndTheCountLeftOut) {
@@ -443,5 +448,5 @@ TEST(RateLimitedLog, OneLineAnIntervalAndTheCountLeftOut) {
             log.Write(QStringLiteral("x%1").arg(i));
         EXPECT_EQ(log.LeftOut(), 4);
     }
-    EXPECT_EQ(written, (QStringList{"x0", "(4 similar lines left out)"}));
+    EXPECT_EQ(written, (QStringList{"x0", "(4 similar lines left out after \"x0\")"}));
 }

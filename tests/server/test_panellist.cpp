@@ -251,3 +251,37 @@ TEST(PanelList, ANameThatBeginsWithAByteOrderMarkIsKept) {
     EXPECT_TRUE(list.DeviceItemLinks()->SaveSchema());
     EXPECT_EQ(folder.ReadList(), content);
 }
+
+// The share port offered to a new panel is never one the list holds: one past the largest, or,
+// past 65535, the highest free port; none when every port is held.
+TEST(PanelList, TheNextSharePortIsAlwaysAPortNoPanelHas) {
+    QStringList allPorts;
+    for (int port = 1; port <= 65535; ++port)
+        allPorts << QString::number(port);
+    QStringList allBut17 = allPorts;
+    allBut17.removeAt(16);
+    struct Case {
+        const char* Name;
+        QStringList Ports;
+        int Next;
+    };
+    const Case cases[] = {
+        {"empty list", {}, 1001},
+        {"below 1000 only", {"80", "999"}, 1001},
+        {"one past the largest", {"2000", "1500", "abc"}, 2001},
+        {"the largest written in hex and with blanks", {" $7D0 "}, 2001},
+        {"the last port held", {"65535"}, 65534},
+        {"the top ports held", {"65535", "65534", "65532"}, 65533},
+        {"a number past the ports", {"70000"}, 65535},
+        {"a number past the ports and the last port", {"70000", "65535"}, 65534},
+        {"the last port written in hex", {"$FFFF"}, 65534},
+        {"every port but 17", allBut17, 17},
+        {"every port", allPorts, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString problem;
+        EXPECT_EQ(Srv::NextSharePort(c.Ports, &problem), c.Next);
+        EXPECT_EQ(problem, c.Next == 0 ? QStringLiteral("no share port from 1 to 65535 is free") : QString());
+    }
+}

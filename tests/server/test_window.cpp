@@ -226,7 +226,8 @@ TEST(ServerWindow, AddingEditingRemovingAndSaving) {
     EXPECT_EQ(fromFile->SpyPort(), QStringLiteral("502"));
     EXPECT_EQ(fromFile->ConfigFile(), QStringLiteral("tavo_spy.xml"));
     EXPECT_EQ(fromFile->SharePort(), QStringLiteral("1003"));
-    EXPECT_EQ(fromFile->Device(), nullptr);
+    EXPECT_NE(fromFile->Device(), nullptr) << "prepared as a panel added by hand";
+    EXPECT_FALSE(fromFile->Active());
     // A file that is no ZDF: the reason with the file's name, nothing added.
     b.Folder.WriteFile(QStringLiteral("bad.zdf"), "<PANELDATA>");
     w.ChooseZdfFile = [&] { return b.Folder.File(QStringLiteral("bad.zdf")); };
@@ -573,6 +574,124 @@ TEST(ServerWindow, AFailedAddOrEditLeavesTheListTheFileAndSaveAsTheyWere) {
         EXPECT_TRUE(answers.Seen.isEmpty()) << answers.Seen.join(u'\n').toStdString();
     }
     EXPECT_EQ(b.Folder.ReadList(), savedFile);
+}
+
+// A panel from a ZDF file follows the rules of one added by hand: a share port no panel of the list
+// has, and a description the model can be built from; otherwise nothing is added and the message
+// names the file and the reason.
+TEST(ServerWindow, APanelFromAZdfFileGetsAFreeSharePortAndAUsableDescriptionOrIsRefused) {
+    struct Case {
+        const char* Name;
+        QStringList SharePorts; // of the panels in the list
+        QByteArray Description; // "tavo_spy.xml" in CONFIG; none when empty
+        QString Port;           // given to the new panel; empty: refused
+        QStringList Refusal;    // what the refusal names
+    };
+    const QByteArray noBase = QByteArray(SmallPanel).replace("BASE=\"$100\" ", "");
+    const Case cases[] = {
+        {"a panel on the last port", {"65535"}, SmallPanel, "65534", {}},
+        {"a number past the ports, the top ports held", {"70000", "65535", "65534"}, SmallPanel, "65533", {}},
+        {"ports that are no numbers passed over", {"2000", "abc"}, SmallPanel, "2001", {}},
+        {"description not in CONFIG",
+         {"2000"},
+         {},
+         {},
+         {"panel.zdf", "\"Panel AB\"", "\"tavo_spy.xml\" cannot be read"}},
+        {"description the model refuses",
+         {"2000"},
+         noBase,
+         {},
+         {"panel.zdf", "\"Panel AB\"", "\"tavo_spy.xml\"", "entity list \"ZONE\" has no BASE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QList<TListPanel> panels;
+        for (const QString& port : c.SharePorts)
+            panels.append(
+                {QStringLiteral("P") + port, QStringLiteral("small.xml"), QStringLiteral("1"), port});
+        TWindowBench b(panels);
+        if (c.Description.isEmpty())
+            QFile::remove(b.Folder.File(QStringLiteral("config/tavo_spy.xml")));
+        else
+            b.Folder.WriteDescription(QStringLiteral("tavo_spy.xml"), c.Description);
+        TfrmMain& w = *b.Window;
+        const QString before = b.Links()->CurrentContent();
+        w.ChooseZdfFile = [] { return TestDataPath(QStringLiteral("editor/panel.zdf")); };
+        TAnswers answers({QMessageBox::Ok});
+        w.acPanelAddFromZDFExecute();
+        if (c.Port.isEmpty()) {
+            ASSERT_EQ(answers.Seen.size(), 1);
+            for (const QString& part : c.Refusal) {
+                EXPECT_TRUE(answers.Seen[0].contains(part))
+                    << part.toStdString() << " in " << answers.Seen[0].toStdString();
+                EXPECT_TRUE(b.Folder.ErrorLog().contains(part)) << b.Folder.ErrorLog().toStdString();
+            }
+            EXPECT_EQ(b.Links()->Count(), c.SharePorts.size());
+            EXPECT_EQ(b.Links()->CurrentContent(), before);
+            EXPECT_FALSE(w.Modified());
+            continue;
+        }
+        EXPECT_TRUE(answers.Seen.isEmpty()) << answers.Seen.join(u'\n').toStdString();
+        ASSERT_EQ(b.Links()->Count(), c.SharePorts.size() + 1);
+        Srv::TDeviceItemLink* added = b.Links()->GetItem(b.Links()->Count() - 1);
+        EXPECT_EQ(added->Name(), QStringLiteral("Panel AB"));
+        EXPECT_EQ(added->SharePort(), c.Port);
+        EXPECT_EQ(b.Links()->SharePortProblem(added->SharePort(), added, false), QString());
+        EXPECT_NE(added->Device(), nullptr);
+        EXPECT_TRUE(w.Modified());
+        // Saved and started: no panel of the list refuses it its port.
+        w.acSaveExecute();
+        EXPECT_TRUE(b.Folder.ReadList().contains("shareport=\"" + c.Port.toUtf8() + "\""));
+        EXPECT_NO_THROW(added->Start());
+        added->Stop();
+    }
+}
+
+// A failed edit names the panel, its description file and what the description lacks, in the
+// message and in the error log.
+TEST(ServerWindow, AFailedEditNamesThePanelTheDescriptionAndWhatIsWrong) {
+    const QByteArray noBit =
+        QByteArray(SmallPanel)
+            .replace("<STATE TYPE=\"VALUE\" BYTESIZE=\"1\"/>",
+                     "<STATE TYPE=\"VALUE\" BYTESIZE=\"1\"/><ALARMS TYPE=\"FLAGS\"><FLAG TYPE=\"STATE\" "
+                     "NAME=\"FIRE\"/></ALARMS>")
+            .replace("<ZONE><STATE TYPE=\"STATE\"/></ZONE>",
+                     "<ZONE><STATE TYPE=\"STATE\"/><ALARMS TYPE=\"ALARMS\"/></ZONE>");
+    ASSERT_NE(noBit, SmallPanel);
+    struct Case {
+        const char* File;
+        QByteArray Description;
+        QString Fault;
+    };
+    const Case cases[] = {
+        {"nobit.xml", noBit, QStringLiteral("attribute \"BIT\" missing")},
+        // The server's build names the list whose component is missing.
+        {"nocomponent.xml", QByteArray(SmallPanel).replace("COMPONENT=\"ZONE\"", "COMPONENT=\"NOSUCH\""),
+         QStringLiteral("no definition in COMPONENTS for \"ZONE\"")},
+        {"lowercase.xml", QByteArray(SmallPanel).replace("TYPE=\"VALUE\"", "TYPE=\"value\""),
+         QStringLiteral("unknown type \"value\"")},
+    };
+    TWindowBench b(
+        {{QStringLiteral("East"), QStringLiteral("small.xml"), QStringLiteral("1"), QStringLiteral("1101")}});
+    TfrmMain& w = *b.Window;
+    w.RefreshPanelList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        b.Folder.WriteDescription(QString::fromLatin1(c.File), c.Description);
+        w.SelectRow(0);
+        OnModal<TDeviceForm>([&c](TDeviceForm* f) {
+            f->lbSpyFile->setText(QString::fromLatin1(c.File));
+            f->btnOk->click();
+        });
+        TAnswers answers({QMessageBox::Ok, QMessageBox::Ok});
+        w.acPanelEditExecute();
+        ASSERT_EQ(answers.Seen.size(), 2);
+        const QString expected = QStringLiteral("Panel \"East\": device description \"%1\": %2")
+                                     .arg(QString::fromLatin1(c.File), c.Fault);
+        EXPECT_TRUE(answers.Seen[1].contains(expected)) << answers.Seen[1].toStdString();
+        EXPECT_TRUE(b.Folder.ErrorLog().contains(expected)) << b.Folder.ErrorLog().toStdString();
+        EXPECT_EQ(b.Links()->GetItem(0)->ConfigFile(), QStringLiteral("small.xml"));
+    }
 }
 
 TEST(ServerWindow, AFirstStartUsesTheScreenAndASavedPlaceWins) {

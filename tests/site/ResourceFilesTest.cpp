@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -509,5 +510,127 @@ TEST(ResourceFiles, APictureIsConvertedOnlyWhenItsCopyReadsBack) {
             EXPECT_EQ(Back.size(), QSize(4, C.H));
             EXPECT_TRUE(LoadPicture(Name, &I)); // the copy is read from now on
         }
+    }
+}
+
+namespace {
+// Picture files a site may hold (tests/data/site/pictures): two 70-byte bitmaps whose headers
+// give 16711684 x 3 pixels (top-down and bottom-up), a PNG strip of 40000 x 8, a text named as
+// a picture, a PNG whose pixel data is damaged and an ordinary 3 x 2 top-down 24-bit bitmap.
+struct TPictureCase {
+    const char* File;
+    bool Loads;
+    const char* Reason; // part of the refusal
+    bool FromHeader;    // refused from the header, before any decoding
+};
+const TPictureCase PictureCases[] = {
+    {"topdown-huge.bmp", false, "16711684 x 3 pixels is larger than the limit", true},
+    {"bottomup-huge.bmp", false, "16711684 x 3 pixels is larger than the limit", true},
+    {"wide-40000x8.png", false, "40000 x 8 pixels is larger than the limit", true},
+    {"not-a-picture.png", false, "not a picture (neither BMP, PNG, JPEG nor GIF)", true},
+    {"damaged.png", false, "not a picture (", false},
+    {"topdown-small.bmp", true, "", false},
+};
+const char* const HeaderRefusal = "refused from its header, nothing decoded";
+
+QByteArray pictureFixture(const char* File) {
+    QFile In(SiteFixturePath(QStringLiteral("site/pictures/") + QLatin1String(File)));
+    EXPECT_TRUE(In.open(QIODevice::ReadOnly)) << File;
+    return In.readAll();
+}
+
+// The first line of Log that holds Needle ("" when none).
+QString logLine(const QString& Log, const QString& Needle) {
+    for (const QString& Line : Log.split(u'\n'))
+        if (Line.contains(Needle))
+            return Line;
+    return QString();
+}
+
+// The 3 x 2 top-down fixture: red, green, blue over white, black, grey.
+void expectSmallTopDown(const QImage& I) {
+    ASSERT_EQ(I.size(), QSize(3, 2));
+    EXPECT_EQ(I.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(I.pixel(2, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(I.pixel(0, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(I.pixel(2, 1), qRgb(128, 128, 128));
+}
+} // namespace
+
+TEST(ResourceFiles, EveryLoaderBoundsAPictureFromItsHeaderWhateverTheSignOfItsHeight) {
+    TSiteFolder F(false);
+    for (const TPictureCase& C : PictureCases) {
+        SCOPED_TRACE(C.File);
+        const QString Name = QLatin1String(C.File);
+        const QByteArray Bytes = pictureFixture(C.File);
+        ASSERT_TRUE(F.WriteFile(QStringLiteral("plain/") + Name, Bytes));
+        ASSERT_TRUE(F.WriteFile(QStringLiteral("stream/") + Name, Bytes));
+        ASSERT_TRUE(F.WriteFile(QStringLiteral("images/SENSORS/") + Name, Bytes));
+
+        QImage I;
+        QString Error;
+        EXPECT_EQ(LoadBitmap32(F.File(QStringLiteral("plain/") + Name), &I, &Error), C.Loads);
+        EXPECT_TRUE(Error.contains(QLatin1String(C.Reason))) << Error.toStdString();
+        EXPECT_EQ(Error.contains(QLatin1String(HeaderRefusal)), C.FromHeader) << Error.toStdString();
+        if (C.Loads)
+            expectSmallTopDown(I);
+
+        // The loaders that keep a ".b32" copy: a refused file stays as it is, no copy is made,
+        // and the log names the file and the reason.
+        EXPECT_EQ(LoadPicture(QStringLiteral("plain/") + Name, &I), C.Loads);
+        QByteArray Stream;
+        EXPECT_EQ(LoadPictureStream(QStringLiteral("stream/") + Name, &Stream), C.Loads);
+        for (const QString& Folder : {QStringLiteral("plain/"), QStringLiteral("stream/")}) {
+            const QString Copy = Folder + ChangeFileExt(Name, QStringLiteral(".b32"));
+            EXPECT_EQ(F.Exists(Copy), C.Loads) << Copy.toStdString();
+            EXPECT_EQ(F.Exists(Folder + Name), !C.Loads) << "a converted file goes, a refused one stays";
+        }
+        if (C.Loads) {
+            expectSmallTopDown(I);
+            QImage Back;
+            ASSERT_TRUE(DecodeB32(Stream, &Back));
+            expectSmallTopDown(Back);
+        } else {
+            const QString Line = logLine(F.ErrorLog(), QStringLiteral("stream/%1 not loaded: ").arg(Name));
+            EXPECT_TRUE(Line.contains(QLatin1String(C.Reason))) << F.ErrorLog().toStdString();
+        }
+    }
+    // The state pictures beside the installation's own: the refused files are left out, each
+    // named with its reason.
+    TPictureList Pictures;
+    LoadSensorImages(Pictures);
+    for (const TPictureCase& C : PictureCases) {
+        const QString Name = QFileInfo(QLatin1String(C.File)).completeBaseName();
+        const QImage* Picture = Pictures.Find(Name);
+        EXPECT_EQ(Picture != nullptr, C.Loads) << C.File;
+        if (Picture)
+            expectSmallTopDown(*Picture);
+        else
+            EXPECT_TRUE(logLine(F.ErrorLog(), QStringLiteral("%1 skipped: ").arg(QLatin1String(C.File)))
+                            .contains(QLatin1String(C.Reason)))
+                << C.File;
+    }
+    EXPECT_TRUE(Pictures.Find(QStringLiteral("DEFAULT")));
+}
+
+TEST(ResourceFiles, AnEmbeddedPictureIsBoundedFromItsHeaderAndNothingIsWritten) {
+    TSiteFolder F(false);
+    for (const TPictureCase& C : PictureCases) {
+        SCOPED_TRACE(C.File);
+        pugi::xml_document Doc;
+        pugi::xml_node Zone = Doc.append_child("zone");
+        Zone.append_child("image").text().set(
+            EncodeEmbeddedBytes(pictureFixture(C.File)).toUtf8().constData());
+        const QString Name = QLatin1String(C.File);
+        QImage I;
+        EXPECT_EQ(ExtractEmbeddedPicture(Name, Zone, &I), C.Loads);
+        EXPECT_EQ(F.Exists(QStringLiteral("images/") + ChangeFileExt(Name, QStringLiteral(".b32"))), C.Loads);
+        EXPECT_FALSE(F.Exists(QStringLiteral("images/") + Name)) << "extracted only to be converted";
+        if (C.Loads)
+            expectSmallTopDown(I);
+        else
+            EXPECT_TRUE(logLine(F.ErrorLog(), QStringLiteral("Embedded picture %1 not used: ").arg(Name))
+                            .contains(QLatin1String(C.Reason)))
+                << F.ErrorLog().toStdString();
     }
 }

@@ -214,6 +214,118 @@ TEST(ServeItem, AnItemsOwnChangeShowsItsSubItemsStatesToo) {
     EXPECT_EQ(CentreOf(P->Image()), CentreOf(*F.Pictures.Find(QStringLiteral("WARNING"))));
 }
 
+// What a detector shows after a sequence of notifications of its own parameters (and of its
+// pollution sub-item): the most urgent current state of all of them, whichever changed last. A
+// value without a state of its own (a zone number, a mode: NONE; a text that names no state)
+// never changes what is shown; a parameter whose value loses its state stops counting.
+TEST(ServeItem, AnItemShowsTheMostUrgentStateOfAllItsParameters) {
+    struct TStep {
+        bool Sub; // the pollution sub-item's notification
+        const char* Param;
+        const char* State;
+        const char* Value;
+    };
+    const auto own = [](const char* P, const char* S, const char* V) { return TStep{false, P, S, V}; };
+    const auto sub = [](const char* P, const char* S, const char* V) { return TStep{true, P, S, V}; };
+    const struct {
+        const char* Name;
+        std::vector<TStep> Steps;
+        struct {
+            TServState State;
+            const char* Shown; // the state text shown, and the picture drawn when there is one
+            const char* Param; // the parameter that decides, and its value text
+            const char* Value;
+            bool LastTold; // the last notification changed what is shown (zone, panel, listeners)
+        } Expected;
+    } cases[] = {
+        {"fire, then the zone byte changes",
+         {own("ZONE", "NONE", "Hall"), own("STATE", "NORMAL", "Normal"), own("STATE", "ALARM", "Fire"),
+          own("ZONE", "NONE", "Store")},
+         {ssAlarm, "ALARM", "STATE", "Fire", false}},
+        {"fire, then the mode changes (the mode byte comes after the state byte)",
+         {own("STATE", "ALARM", "Fire"), own("MODE", "NONE", "Day"), own("MODE", "NONE", "Night")},
+         {ssAlarm, "ALARM", "STATE", "Fire", false}},
+        {"the fire ends while the mode stays",
+         {own("STATE", "ALARM", "Fire"), own("MODE", "NONE", "Night"), own("STATE", "NORMAL", "Normal")},
+         {ssNormal, "NORMAL", "STATE", "Normal", true}},
+        {"a value whose state text names no state",
+         {own("STATE", "ALARM", "Fire"), own("MODE", "SOMETHING", "7"), own("LEVEL", "alarm", "8")},
+         {ssAlarm, "ALARM", "STATE", "Fire", false}},
+        {"a plain value",
+         {own("STATE", "ALARM", "Fire"), own("COUNT", "DISPLAY", "17")},
+         {ssAlarm, "ALARM", "STATE", "Fire", false}},
+        {"after a restart only the mode changed while the state is normal",
+         {own("STATE", "NORMAL", "Normal"), own("MODE", "NONE", "Day"), own("MODE", "NONE", "Night")},
+         {ssNormal, "NORMAL", "STATE", "Normal", false}},
+        {"a dirty chamber with the detector's own fire, then the mode changes",
+         {own("STATE", "NORMAL", "Normal"), sub("LEVEL", "WARNING", "Dirty"), own("STATE", "ALARM", "Fire"),
+          own("MODE", "NONE", "Night")},
+         {ssAlarm, "ALARM", "STATE", "Fire", false}},
+        {"a dirty chamber after the fire has ended while the mode stays",
+         {sub("LEVEL", "WARNING", "Dirty"), own("STATE", "ALARM", "Fire"), own("MODE", "NONE", "Night"),
+          own("STATE", "NORMAL", "Normal")},
+         {ssWarning, "WARNING", "LEVEL", "Dirty", true}},
+        {"the chamber is cleaned: its level no longer counts",
+         {own("STATE", "NORMAL", "Normal"), sub("LEVEL", "WARNING", "Dirty"), sub("LEVEL", "NONE", "Clean")},
+         {ssNormal, "NORMAL", "STATE", "Normal", true}},
+        {"a fault besides the fire: ALARM before ERROR, whichever came last",
+         {own("STATE", "ALARM", "Fire"), own("FAULT", "ERROR", "Open")},
+         {ssAlarm, "ALARM", "STATE", "Fire", false}},
+        {"the fire ends, the fault stays",
+         {own("STATE", "ALARM", "Fire"), own("FAULT", "ERROR", "Open"), own("STATE", "NORMAL", "Normal")},
+         {ssError, "ERROR", "FAULT", "Open", true}},
+        {"a pre-alarm besides a fault: WARNING before ERROR",
+         {own("FAULT", "ERROR", "Open"), own("STATE", "WARNING", "Pre-alarm"), own("MODE", "NONE", "Day")},
+         {ssWarning, "WARNING", "STATE", "Pre-alarm", false}},
+        {"the state byte loses its state: what the other parameters say shows",
+         {own("FAULT", "NORMAL", "Closed"), own("STATE", "ALARM", "Fire"), own("STATE", "NONE", "Idle")},
+         {ssNormal, "NORMAL", "FAULT", "Closed", true}},
+        {"two parameters in alarm: the one that raised it last decides",
+         {own("STATE", "ALARM", "Fire"), own("HEAT", "ALARM", "Hot"), own("MODE", "NONE", "Day")},
+         {ssAlarm, "ALARM", "HEAT", "Hot", false}},
+        {"nothing with a state of its own: NONE, with the last notification's texts",
+         {own("ZONE", "NONE", "Hall"), own("MODE", "NONE", "Day")},
+         {ssNone, "NONE", "MODE", "Day", true}},
+    };
+    const QStringList pictures = {"DEFAULT", "ALARM", "WARNING", "ERROR"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto& e = c.Expected;
+        TItemFixture F(
+            "<zone><zones><zone name='Hall'><sensors>"
+            "<sensor name='D' type='X' path='{P}:LOOP1.SENSOR:0'/></sensors></zone></zones></zone>",
+            pictures);
+        TZoneItem* hall = F.Zone->Zones().at(0);
+        TServeItem* detector = hall->Sensors().at(0);
+        TServeItem* pollution = TServeItem::CreateSubitem(detector, QStringLiteral("{P}:LOOP1.POLL:0"));
+        detector->SubSensors().append(pollution);
+        int told = 0, sounds = 0;
+        detector->OnStateChanged = [&](TServeItem*) { ++told; };
+        detector->DeviceItem()->OnNeedPlaySound = [&](TServState) { ++sounds; };
+        for (const TStep& s : c.Steps) {
+            told = sounds = 0;
+            (s.Sub ? pollution : detector)
+                ->setState(QLatin1String(s.Param), QLatin1String(s.State), QLatin1String(s.Value), false);
+        }
+        EXPECT_EQ(detector->ItemState(), e.State);
+        EXPECT_EQ(detector->ItemStateValueName(), QLatin1String(e.Shown));
+        EXPECT_EQ(detector->ParameterName(), QLatin1String(e.Param));
+        EXPECT_EQ(detector->ItemStateValue(), QLatin1String(e.Value));
+        const QImage* drawn = F.Pictures.Find(QLatin1String(e.Shown));
+        EXPECT_EQ(CentreOf(detector->Image()),
+                  CentreOf(drawn ? *drawn : *F.Pictures.Find(QStringLiteral("DEFAULT"))));
+        // The zone is shaded, and the panel counts the detector, while it is in alarm; a change
+        // that shows nothing new tells nobody and asks for no sound (a muted alarm stays muted).
+        EXPECT_EQ(hall->AlarmEvt(), e.State == ssAlarm);
+        EXPECT_EQ(hall->ItemState(), e.State == ssAlarm ? ssAlarm : ssNormal);
+        EXPECT_EQ(detector->DeviceItem()->AlarmItems().contains(detector), e.State == ssAlarm);
+        EXPECT_EQ(told, e.LastTold ? 1 : 0);
+        if (!e.LastTold) {
+            EXPECT_EQ(sounds, 0);
+        }
+    }
+}
+
 TEST(ServeItem, OverlayIsTheFirstPictureFoundInTheOrderOfNames) {
     // Names tried for type X, value 3, state ALARM: X_3, X_ALARM, 3, ALARM.
     const QStringList Order = {"X_3", "X_ALARM", "3", "ALARM"};

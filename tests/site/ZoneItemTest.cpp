@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 #include "SchemeFormat.h"
 #include "SiteTestSupport.h"
 #include "TDeviceList.h"
@@ -195,13 +197,79 @@ TEST(ZoneItem, DisconnectionReachesEveryChildAndTheZonesStayDisconnected) {
     EXPECT_EQ(S.Zone("A")->ItemState(), ssDisconnect);
 }
 
-TEST(ZoneItem, AZonesOwnEntityStateStopsTheBookkeepingFromChangingItsState) {
-    TSite S(kTree);
-    TZoneItem* C = S.Zone("C");
-    C->TServeItem::setState(QStringLiteral("STATE"), QStringLiteral("NORMAL"), QString(), false);
-    Alarm(S.Sensor("SC1"));
-    EXPECT_TRUE(C->AlarmEvt());
-    EXPECT_EQ(C->ItemState(), ssNormal);
+// A zone bound to an entity of its own (the Hall, on panel P) holds detectors of panel P and of
+// panel Q. It shows its own entity's state, with ALARM over it while a detector in it is in alarm,
+// as the map shades it; its panel counts only what the zone's own entity reports. A zone whose
+// own entity reports only values without a state keeps what its children's bookkeeping set.
+TEST(ZoneItem, AZoneShowsItsOwnStateWithItsChildrensAlarmOverIt) {
+    TSite S(R"(<objects><devices><device path="P"/><device path="Q"/></devices>
+<zone name="Site" image="map.png"><zones>
+  <zone name="Hall" path="P:ZONE:0">
+    <place><point X="0" Y="0"/><point X="50" Y="0"/><point X="50" Y="50"/><point X="0" Y="50"/></place>
+    <sensors>
+      <sensor name="DP" path="P:L:1"><place left="10" top="10" right="20" bottom="20"/></sensor>
+      <sensor name="DQ" path="Q:L:1"><place left="30" top="30" right="40" bottom="40"/></sensor>
+    </sensors>
+  </zone>
+  <zone name="Store" path="P:ZONE:1">
+    <place><point X="50" Y="50"/><point X="100" Y="50"/><point X="100" Y="100"/><point X="50" Y="100"/></place>
+    <sensors><sensor name="DS" path="P:L:2"><place left="60" top="60" right="70" bottom="70"/></sensor></sensors>
+  </zone>
+</zones></zone></objects>)");
+    TZoneItem* hall = S.Zone("Hall");
+    TZoneItem* site = S.Main();
+    TDeviceItem* p = S.Model->DeviceItems()->FindDevice(QStringLiteral("P"));
+    ASSERT_NE(p, nullptr);
+    const auto own = [&](const char* State, const char* Value) {
+        hall->TServeItem::setState(QStringLiteral("STATE"), QLatin1String(State), QLatin1String(Value),
+                                   false);
+    };
+    own("NORMAL", "Normal");
+    Alarm(S.Sensor("DP"), "NORMAL");
+    ASSERT_EQ(hall->ItemState(), ssNormal);
+
+    const struct {
+        const char* Step;
+        std::function<void()> Do;
+        TServState Hall;
+        TServState Site;
+        bool PanelCountsHall;
+    } steps[] = {
+        {"a detector of the other panel in fire", [&] { Alarm(S.Sensor("DQ")); }, ssAlarm, ssAlarm, false},
+        {"the zone's own fault meanwhile", [&] { own("ERROR", "Fault"); }, ssAlarm, ssAlarm, false},
+        {"the zone's own fire", [&] { own("ALARM", "Fire"); }, ssAlarm, ssAlarm, true},
+        {"the zone's own fire ends", [&] { own("ERROR", "Fault"); }, ssAlarm, ssAlarm, false},
+        {"the detector's fire ends", [&] { Alarm(S.Sensor("DQ"), "NORMAL"); }, ssError, ssNormal, false},
+        {"a detector of its own panel in fire", [&] { Alarm(S.Sensor("DP")); }, ssAlarm, ssAlarm, false},
+        {"the zone's fault ends", [&] { own("NORMAL", "Normal"); }, ssAlarm, ssAlarm, false},
+        {"that fire ends too", [&] { Alarm(S.Sensor("DP"), "NORMAL"); }, ssNormal, ssNormal, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        step.Do();
+        EXPECT_EQ(hall->ItemState(), step.Hall);
+        EXPECT_EQ(site->ItemState(), step.Site);
+        EXPECT_EQ(p->AlarmItems().contains(hall), step.PanelCountsHall);
+        EXPECT_EQ(hall->AlarmEvt(),
+                  S.Sensor("DQ")->ItemState() == ssAlarm || S.Sensor("DP")->ItemState() == ssAlarm);
+    }
+    EXPECT_EQ(hall->ItemStateValueName(), QStringLiteral("NORMAL"));
+    // A disconnection does not reach a zone whose own entity reports.
+    hall->Disconnected();
+    EXPECT_EQ(hall->ItemState(), ssNormal);
+    EXPECT_EQ(S.Sensor("DP")->ItemState(), ssNormal);
+
+    // The Store's own entity reports only a value without a state: the Store keeps what its
+    // detector's bookkeeping set, and turns red with its fire.
+    TZoneItem* store = S.Zone("Store");
+    Alarm(S.Sensor("DS"), "NORMAL");
+    store->TServeItem::setState(QStringLiteral("NUMBER"), QStringLiteral("NONE"), QStringLiteral("2"), false);
+    EXPECT_EQ(store->ItemState(), ssNormal);
+    Alarm(S.Sensor("DS"));
+    EXPECT_EQ(store->ItemState(), ssAlarm);
+    store->TServeItem::setState(QStringLiteral("NUMBER"), QStringLiteral("NONE"), QStringLiteral("3"), false);
+    EXPECT_EQ(store->ItemState(), ssAlarm);
+    EXPECT_FALSE(p->AlarmItems().contains(store));
 }
 
 TEST(ZoneItem, FreedItemsLeaveEveryAlarmList) {

@@ -56,6 +56,23 @@ std::unique_ptr<TPanelSimulator> startRtuPanel() {
     return sim;
 }
 
+// An RTU transport to Sim, started and connected (its probe always succeeds); null, with a test
+// failure, when it does not connect.
+std::shared_ptr<TMBRTUIPRWClass> connectedTransport(const TPanelSimulator& Sim,
+                                                    const TTransportProfile& Profile) {
+    auto transport =
+        std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(Sim.Port()), Profile,
+                                          nullptr, std::make_shared<TScriptedProbe>(QList<bool>{true}));
+    transport->Start();
+    if (!WaitUntil([&] { return transport->InternalConnectionState() == csConnected; })) {
+        ADD_FAILURE() << "the transport does not connect";
+        transport->Terminate();
+        transport->WaitFor();
+        return nullptr;
+    }
+    return transport;
+}
+
 const QByteArray SmallParts = R"(
   <TYPES><BYTE TYPE="VALUE" BYTESIZE="1"/><WORD TYPE="VALUE" BYTESIZE="4"/></TYPES>
   <COMPONENTS><ONE><V TYPE="BYTE"/></ONE><FOUR><V TYPE="WORD"/></FOUR></COMPONENTS>)";
@@ -355,11 +372,8 @@ TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
     TTransportProfile profile = FastProfile();
     profile.FailedReadsUntilLost = 2;
     profile.NoAnswerLostAfterMs = 0;
-    auto transport =
-        std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"), QString::number(sim.Port()), profile,
-                                          nullptr, std::make_shared<TScriptedProbe>(QList<bool>{true}));
-    transport->Start();
-    ASSERT_TRUE(WaitUntil([&] { return transport->InternalConnectionState() == csConnected; }));
+    const auto transport = connectedTransport(sim, profile);
+    ASSERT_NE(transport, nullptr);
     TDeviceClass device(QStringLiteral("K"), fixture("panel_rtu.xml"),
                         MakeDeviceModelEnv(TDeviceModelProfile::Server()));
     device.SetExTransp(transport);
@@ -381,20 +395,35 @@ TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
     transport->WaitFor();
 }
 
+// The simulated RTU panel, a connected transport to it that never finds it silent, and the
+// program folder whose error log the failed passes go to.
+struct TAnsweringPanel {
+    TAnsweringPanel() {
+        if (!Sim)
+            return;
+        TTransportProfile profile = FastProfile();
+        profile.FailedReadsUntilLost = 100;
+        Transport = connectedTransport(*Sim, profile);
+    }
+    ~TAnsweringPanel() {
+        if (Transport) {
+            Transport->Terminate();
+            Transport->WaitFor();
+        }
+    }
+    TTestProgramFolder Folder;
+    std::unique_ptr<TPanelSimulator> Sim = startRtuPanel();
+    std::shared_ptr<TMBRTUIPRWClass> Transport;
+};
+
 // Failed reads of a pass are logged while the panel still answers; a pass cut short because the
 // transport stops (the site closes, the panel is stopped) says nothing of the panel.
 TEST(DeviceClass, APassCutShortByAStopIsNotLoggedAsFailedReads) {
-    TTestProgramFolder folder;
-    const std::unique_ptr<TPanelSimulator> rtuPanel = startRtuPanel();
-    ASSERT_NE(rtuPanel, nullptr);
-    TPanelSimulator& sim = *rtuPanel;
-    TTransportProfile transportProfile = FastProfile();
-    transportProfile.FailedReadsUntilLost = 100; // never found silent here
-    auto transport = std::make_shared<TMBRTUIPRWClass>(QStringLiteral("127.0.0.1"),
-                                                       QString::number(sim.Port()), transportProfile, nullptr,
-                                                       std::make_shared<TScriptedProbe>(QList<bool>{true}));
-    transport->Start();
-    ASSERT_TRUE(WaitUntil([&] { return transport->InternalConnectionState() == csConnected; }));
+    TAnsweringPanel panel;
+    ASSERT_NE(panel.Transport, nullptr);
+    TTestProgramFolder& folder = panel.Folder;
+    TPanelSimulator& sim = *panel.Sim;
+    const auto& transport = panel.Transport;
     TDeviceModelProfile profile = TDeviceModelProfile::Workstation();
     profile.FailedReadLogIntervalMs = 0;
     TDeviceClass device(QStringLiteral("K"), fixture("panel_rtu.xml"), MakeDeviceModelEnv(profile));
@@ -416,4 +445,28 @@ TEST(DeviceClass, APassCutShortByAStopIsNotLoggedAsFailedReads) {
     pass.join();
     transport->WaitFor();
     EXPECT_EQ(failedPassLines(), 1) << logLines(folder).join(u'\n').toStdString();
+}
+
+// Failed read passes of a panel beyond one a minute are counted, and the count at the model's end
+// names the panel (the line it follows).
+TEST(DeviceClass, TheCountOfFailedPassesLeftOutNamesThePanel) {
+    TAnsweringPanel panel;
+    ASSERT_NE(panel.Transport, nullptr);
+    panel.Sim->SetFault(TPanelSimFault::Silence);
+    {
+        TDeviceModelProfile profile = TDeviceModelProfile::Workstation();
+        profile.FailedReadLogIntervalMs = 60000;
+        TDeviceClass device(QStringLiteral("K"), fixture("panel_rtu.xml"), MakeDeviceModelEnv(profile));
+        device.SetPanelName(QStringLiteral("North"));
+        device.SetExTransp(panel.Transport);
+        EXPECT_FALSE(device.ReadDeviceClassEntities());
+        EXPECT_FALSE(device.ReadDeviceClassEntities());
+        device.SetExTransp(nullptr);
+    }
+    const QStringList lines = logLines(panel.Folder);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Panel \"North\" (127.0.0.1:"))) << lines[0].toStdString();
+    EXPECT_TRUE(
+        lines[1].startsWith(QStringLiteral("(1 similar lines left out after \"Panel \"North\" (127.0.0.1:")))
+        << lines[1].toStdString();
 }
