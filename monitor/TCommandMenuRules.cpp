@@ -12,6 +12,10 @@ const QString Command = QStringLiteral("COMMAND");
 const QString Messages = QStringLiteral("MESSAGES");
 } // namespace
 
+bool CommandForAdministrators(const QString& Data) {
+    return Data.contains(QLatin1String("{ADMIN}"));
+}
+
 QList<TCommandMenuEntry> CommandMenuEntries(const QStringList& Lines, bool Administrator,
                                             bool VisibilityRule) {
     QList<TCommandMenuEntry> entries;
@@ -23,7 +27,7 @@ QList<TCommandMenuEntry> CommandMenuEntries(const QStringList& Lines, bool Admin
         e.Name = eq < 0 ? line : line.left(eq);
         e.Caption = GetLocalizedMessage(e.Name, Commands);
         e.Tag = i;
-        e.Enabled = Administrator || !data.contains(QLatin1String("{ADMIN}"));
+        e.Enabled = Administrator || !CommandForAdministrators(data);
         e.Visible = !VisibilityRule || data.contains(QLatin1String("visible"));
         entries << e;
     }

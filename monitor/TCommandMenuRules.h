@@ -22,6 +22,9 @@ struct TCommandMenuEntry {
     bool operator==(const TCommandMenuEntry&) const = default;
 };
 
+// A command whose data (the text after "name=") holds "{ADMIN}": for administrators only.
+bool CommandForAdministrators(const QString& Data);
+
 // One entry per line "name=data", in order. A command whose data holds "{ADMIN}" is enabled for
 // administrators only. With VisibilityRule (entity commands) an entry is visible only when its
 // line holds "visible"; panel commands are always visible.

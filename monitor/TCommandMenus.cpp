@@ -10,6 +10,7 @@
 #include "TMBComponent.h"
 #include "TMBEntity.h"
 #include "TMBRWClass.h"
+#include "TOperatorRights.h"
 #include "TServItemLink.h"
 #include "TServeItem.h"
 #include "Tdm.h"
@@ -104,6 +105,9 @@ bool TCommandMenus::ItemCommandClick(TServeItem* Item, int Index) {
     const TEventRecord record = ItemCommandEvent(*Item, link, name);
     const QString itemName = Item->ItemName();
     const QString itemKey = Item->ItemKey();
+    if (!OperatorMayCommand(CommandForAdministrators(entity->CommandList().ValueAt(Index)),
+                            QStringLiteral("send %1 to %2 (%3)").arg(name, itemName, itemKey)))
+        return false;
     TWriteResult sent = CommandPanelCheck(PanelLinkOf(Item->DeviceItem()));
     if (sent == TWriteResult::Sent)
         sent = entity->DoCommand(Index);
@@ -138,6 +142,9 @@ bool TCommandMenus::DeviceCommandClick(TDeviceItemLink* Link, int Index) {
         return false;
     const QString name = commands->Commands().NameAt(Index);
     const TEventRecord record = PanelCommandEvent(Link->DeviceItem()->Name(), name);
+    if (!OperatorMayCommand(CommandForAdministrators(commands->Commands().ValueAt(Index)),
+                            QStringLiteral("send %1 to panel %2").arg(name, record.Device)))
+        return false;
     TWriteResult sent = CommandPanelCheck(Link);
     if (sent == TWriteResult::Sent)
         sent = commands->DoCommand(Index);
@@ -149,6 +156,11 @@ bool TCommandMenus::DeviceCommandClick(TDeviceItemLink* Link, int Index) {
     }
     record.AddEvent(FStore);
     return true;
+}
+
+bool TCommandMenus::OperatorMayCommand(bool ForAdministrators, const QString& Action) {
+    return OperatorMay(FStore, ForAdministrators ? Tdm::TRight::Administrator : Tdm::TRight::Operator, Action,
+                       [this](const QString& Text) { Tell(Text); });
 }
 
 void TCommandMenus::Tell(const QString& Text) {
@@ -208,7 +220,8 @@ void TCommandMenus::SetParam(TServeItem* Item, const QString& Name, const QStrin
         return;
     TMBComponent* component = link->DevEntityItem()->MBEntity()->Component();
     TMBTypeClass* param = component ? component->FindSubItem(Name) : nullptr;
-    if (!param)
+    if (!param ||
+        !OperatorMayCommand(false, QStringLiteral("set %1 of %2 to %3").arg(Name, Item->ItemKey(), Value)))
         return;
     try {
         param->SetValue(Value);

@@ -40,7 +40,9 @@ public:
 
     // Runs entity command Index of the item and records it when the write succeeded; otherwise
     // tells the operator (ShowMessage) and the error log why it did not go out. False then, and
-    // when the item has no entity or no such command (nothing is told: the item has gone).
+    // when the item has no entity or no such command (nothing is told: the item has gone). The
+    // operator's current record is read first: a command it does not allow (operator disabled,
+    // an administrators' command and no administrator) is refused, told and logged.
     bool ItemCommandClick(TServeItem* Item, int Index);
     bool DeviceCommandClick(TDeviceItemLink* Link, int Index);
 
@@ -61,6 +63,8 @@ private:
     void SetParam(TServeItem* Item, const QString& Name, const QString& Value);
     void ParamInputClick(TServeItem* Item, const QString& Name);
     void Tell(const QString& Text);
+    // Reads the operator's record before a command goes out; a refusal is told and logged.
+    bool OperatorMayCommand(bool ForAdministrators, const QString& Action);
     void Show();
 
     Tdm& FStore;

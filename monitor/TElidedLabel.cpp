@@ -3,10 +3,12 @@
 #include "MLWindowLanguage.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -42,12 +44,27 @@ QRect TElidedLabel::textRect() const {
 }
 
 QString TElidedLabel::ShownText() const {
-    return fontMetrics().elidedText(oneLine(text()), Qt::ElideRight, std::max(0, textRect().width()));
+    const int width = std::max(0, textRect().width());
+    const QString line = oneLine(text());
+    return wholeWidth() <= width ? line : fontMetrics().elidedText(line, Qt::ElideRight, width);
 }
 
 int TElidedLabel::sideRoom() const {
     const QMargins m = contentsMargins();
     return 2 * frameWidth() + m.left() + m.right() + 2 * margin();
+}
+
+int TElidedLabel::wholeWidth() const {
+    // The whole pixels of horizontalAdvance() may fall short of the laid-out text by a fraction,
+    // and elidedText() then cuts a text its label was sized for.
+    return static_cast<int>(std::ceil(QFontMetricsF(font(), this).horizontalAdvance(oneLine(text()))));
+}
+
+void TElidedLabel::SetAsksForWholeText(bool Whole) {
+    if (FAsksForWholeText == Whole)
+        return;
+    FAsksForWholeText = Whole;
+    updateGeometry();
 }
 
 int TElidedLabel::lineHeight() const {
@@ -56,18 +73,15 @@ int TElidedLabel::lineHeight() const {
 }
 
 QSize TElidedLabel::sizeHint() const {
-    const QFontMetrics fm = fontMetrics();
-    const int extra = sideRoom();
-    const int whole = fm.horizontalAdvance(oneLine(text()));
-    const int most = fm.averageCharWidth() * PreferredChars;
-    return QSize(std::max(minimumSizeHint().width(), std::min(whole, most) + extra), lineHeight());
+    const int whole = wholeWidth();
+    const int wanted =
+        FAsksForWholeText ? whole : std::min(whole, fontMetrics().averageCharWidth() * PreferredChars);
+    return QSize(std::max(minimumSizeHint().width(), wanted + sideRoom()), lineHeight());
 }
 
 QSize TElidedLabel::minimumSizeHint() const {
-    const QFontMetrics fm = fontMetrics();
-    const int extra = sideRoom();
-    const int whole = fm.horizontalAdvance(oneLine(text()));
-    return QSize(std::min(whole, fm.averageCharWidth() * MinimumChars) + extra, lineHeight());
+    return QSize(std::min(wholeWidth(), fontMetrics().averageCharWidth() * MinimumChars) + sideRoom(),
+                 lineHeight());
 }
 
 bool TElidedLabel::event(QEvent* Event) {

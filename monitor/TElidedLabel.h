@@ -1,8 +1,9 @@
 #pragma once
 // A one-line label for texts that come from operators and panels (names, notification lines):
-// however long the text, the label asks for little room and shows what fits, cut with "…", and
-// the whole text is its tool tip. text() is the whole text, so the language file and the tests
-// read what was set. The text is plain text; line breaks show as blanks.
+// however long the text, the label asks for little room (or, when told so, for its whole text while
+// its minimum stays small) and shows what fits, cut with "…", and the whole text is its tool tip. text() is
+// the whole text, so the language file and the tests read what was set. The text is plain text; line breaks
+// show as blanks.
 
 #include <QLabel>
 
@@ -19,6 +20,9 @@ public:
 
     // Sets the text (plain) and its tool tip.
     void setText(const QString& Text);
+    // The label asks for its whole text (not PreferredChars at most): it is cut only where the
+    // layout has no room for it. Its minimum stays MinimumChars.
+    void SetAsksForWholeText(bool Whole);
     // The text as it is drawn at the label's present width.
     QString ShownText() const;
 
@@ -33,5 +37,9 @@ private:
     QRect textRect() const;
     int sideRoom() const;   // frame and margins beside the text
     int lineHeight() const; // one line with frame and margins
+    // The text's width, rounded up: a label that wide shows it whole.
+    int wholeWidth() const;
     void updateToolTip();
+
+    bool FAsksForWholeText = false;
 };

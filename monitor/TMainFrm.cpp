@@ -11,6 +11,7 @@
 #include "TMainFrmIcons.h"
 #include "TMsgUsers_form.h"
 #include "TNotifyPanel.h"
+#include "TOperatorRights.h"
 #include "TPaintPacer.h"
 #include "TPollingTimer.h"
 #include "TRecordingWarning.h"
@@ -113,13 +114,17 @@ void TMainFrm::BuildActions() {
     };
     acChangeUser = make(QStringLiteral("acChangeUser"), 0, QStringLiteral("Change operator"),
                         [this] { acChangeUserExecute(); });
-    acUsers = make(QStringLiteral("acUsers"), 1, QStringLiteral("Users"), [this] { ShowUsersForm(FStore); });
+    acUsers = make(QStringLiteral("acUsers"), 1, QStringLiteral("Users"), [this] {
+        if (OperatorMayAct(Tdm::TRight::Administrator, QStringLiteral("open user administration")))
+            ShowUsersForm(FStore);
+    });
     acMute = make(QStringLiteral("acMute"), 2, QStringLiteral("Mute"), [this] {
         if (TMainComponent* main = FLinks->MainComponent())
             main->playSoundStop();
     });
     acHistory = make(QStringLiteral("acHistory"), 3, QStringLiteral("History"), [this] {
-        if (FOptions.ShowHistory)
+        if (FOptions.ShowHistory &&
+            OperatorMayAct(Tdm::TRight::Administrator, QStringLiteral("open the history")))
             FOptions.ShowHistory();
     });
     acLang = make(QStringLiteral("acLang"), 4, QStringLiteral("Language"), [this] { OnMyLanguage(); });
@@ -144,9 +149,11 @@ QWidget* TMainFrm::BuildLogPanel() {
     operatorBox->setSpacing(0);
     auto* operatorLabel = new QLabel(QStringLiteral("Operator :"), controls);
     operatorLabel->setObjectName(QStringLiteral("lblOperatorLabel"));
-    // An operator's name may be long (255 characters): shown as far as it fits, whole in the tip.
+    // An operator's name may be long (255 characters): shown whole while the bar has room (its
+    // stretch comes after the name), cut beyond that, whole in the tip.
     FOperatorName = new TElidedLabel(controls);
     FOperatorName->setObjectName(QStringLiteral("lbOperatorName"));
+    FOperatorName->SetAsksForWholeText(true);
     QFont bold = FOperatorName->font();
     bold.setBold(true);
     FOperatorName->setFont(bold);
@@ -260,6 +267,8 @@ void TMainFrm::BuildWindow() {
     FActionTimer = new QTimer(this);
     FActionTimer->setInterval(250);
     connect(FActionTimer, &QTimer::timeout, this, &TMainFrm::UpdateActions);
+    // The operator's record changed (here, or found changed by an action's check): at once.
+    connect(&FStore, &Tdm::SessionRightsChanged, this, &TMainFrm::UpdateActions);
     UpdateActions();
 }
 
@@ -452,6 +461,8 @@ void TMainFrm::BringForward() {
 }
 
 bool TMainFrm::ConfirmEvent(int EventId) {
+    if (!OperatorMayAct(Tdm::TRight::Operator, QStringLiteral("confirm event %1").arg(EventId)))
+        return false;
     const QString messages = QStringLiteral("MESSAGES");
     // An event that waits in memory is confirmed once it is written: the waiting events are
     // written first, in their order, when the database takes writes again.
@@ -476,4 +487,8 @@ bool TMainFrm::ConfirmEvent(int EventId) {
                                           messages)
                           .arg(FStore.LastError()));
     return confirmed;
+}
+
+bool TMainFrm::OperatorMayAct(Tdm::TRight Right, const QString& Action) {
+    return OperatorMay(FStore, Right, Action, [this](const QString& Text) { ShowErrorText(Text); });
 }

@@ -15,6 +15,7 @@
 #include "TServeItem.h"
 #include "TSiteContext.h"
 #include "TValueEvents.h"
+#include "Tdm.h"
 
 #include <QPointer>
 
@@ -36,7 +37,6 @@ class TPollingTimer;
 class TRecordingWarning;
 class TServItemLink;
 class TdmEventRecorder;
-class Tdm;
 class TmapFrame;
 
 // What the program hands the main window.
@@ -77,8 +77,8 @@ public:
     void ServItemValueChanged(TServItemLink* Sender, const QString& ChangeEventTag,
                               const QString& ParameterName, const QString& Value, const QString& State,
                               bool NeedConfirmation);
-    // A notification panel's confirmation; false when it was not recorded (the operator is told
-    // why, and the panel stays).
+    // A notification panel's confirmation; false when the operator's record no longer allows it
+    // or it was not recorded (the operator is told why, and the panel stays).
     bool ConfirmEvent(int EventId);
 
     // IItemMenuHost: right click on a map item.
@@ -135,6 +135,8 @@ private:
     void acChangeUserExecute();
     // Tells the operator of an error: through the options' ShowError, else in a message box.
     void ShowErrorText(const QString& Text);
+    // Reads the operator's record before an action that needs Right; a refusal is told and logged.
+    bool OperatorMayAct(Tdm::TRight Right, const QString& Action);
     bool InValueHandler() const { return FHandlerDepth > 0 || FQueue->Handling(); }
 
     Tdm& FStore;

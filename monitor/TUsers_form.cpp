@@ -2,6 +2,7 @@
 
 #include "MLfmt.h"
 #include "TEditUserFrm.h"
+#include "TOperatorRights.h"
 #include "Tdm.h"
 
 #include <QAction>
@@ -65,6 +66,7 @@ TUsers_form::TUsers_form(Tdm& Store, QWidget* Parent) : TMLForm(Parent), FStore(
 
     connect(lbxUsers, &QListWidget::currentRowChanged, this, &TUsers_form::UpdateActions);
     connect(lbxUsers, &QListWidget::itemSelectionChanged, this, &TUsers_form::UpdateActions);
+    connect(&FStore, &Tdm::SessionRightsChanged, this, &TUsers_form::UpdateActions);
     UpdateActions();
     InitializeForm();
 }
@@ -98,12 +100,23 @@ int TUsers_form::SelectedUserId() const {
 }
 
 void TUsers_form::UpdateActions() {
+    // Only an administrator keeps operators: an administrator who gave up the flag (here or as
+    // found by a check) keeps only "Close".
+    const bool administrator = FStore.User_Adm();
     const int uid = SelectedUserId();
-    const bool selected = uid >= 0 && FStore.FindUser(uid) != nullptr;
-    acAddUser->setEnabled(true);
+    const bool selected = administrator && uid >= 0 && FStore.FindUser(uid) != nullptr;
+    acAddUser->setEnabled(administrator);
     acEditUser->setEnabled(selected);
     acChangePassword->setEnabled(selected);
     acDelUser->setEnabled(selected && uid != FStore.User_id());
+}
+
+bool TUsers_form::AdministratorMay(const QString& Action) {
+    return OperatorMay(FStore, Tdm::TRight::Administrator, Action, [this](const QString& Text) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
 }
 
 QString TUsers_form::WriteFailure() const {
@@ -115,6 +128,10 @@ QString TUsers_form::WriteFailure() const {
 
 // The dialogs write through the store when OK is pressed and stay open when the write failed.
 void TUsers_form::acAddUserExecute() {
+    if (!AdministratorMay(QStringLiteral("add an operator"))) {
+        FillUserList();
+        return;
+    }
     TUsrRec rec;
     QString password;
     UserDialog(TEditUserFrm::umNew, rec, password, [this](TUsrRec& Rec, const QString& Password) {
@@ -125,7 +142,7 @@ void TUsers_form::acAddUserExecute() {
 
 void TUsers_form::acEditUserExecute() {
     const TUsrRec* found = FStore.FindUser(SelectedUserId());
-    if (found) {
+    if (found && AdministratorMay(QStringLiteral("edit operator %1").arg(found->uid))) {
         TUsrRec rec = *found;
         QString unused;
         UserDialog(TEditUserFrm::umEdit, rec, unused, [this](TUsrRec& Rec, const QString&) {
@@ -137,7 +154,7 @@ void TUsers_form::acEditUserExecute() {
 
 void TUsers_form::acChangePasswordExecute() {
     const TUsrRec* found = FStore.FindUser(SelectedUserId());
-    if (found) {
+    if (found && AdministratorMay(QStringLiteral("change the password of operator %1").arg(found->uid))) {
         TUsrRec rec = *found;
         QString password;
         UserDialog(TEditUserFrm::umPassword, rec, password, [this](TUsrRec& Rec, const QString& Password) {
@@ -150,7 +167,8 @@ void TUsers_form::acChangePasswordExecute() {
 void TUsers_form::acDelUserExecute() {
     const int uid = SelectedUserId();
     const TUsrRec* found = FStore.FindUser(uid);
-    if (found && uid != FStore.User_id()) {
+    if (found && uid != FStore.User_id() &&
+        AdministratorMay(QStringLiteral("disable operator %1").arg(uid))) {
         const TUsrRec rec = *found;
         QMessageBox box(QMessageBox::Question, windowTitle(),
                         GetLocalizedMessage(QStringLiteral("Are You Sure?")),

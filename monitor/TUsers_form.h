@@ -2,7 +2,9 @@
 // User administration: the enabled operators, with adding, editing, changing the password and
 // disabling. The list keeps operator ids, never records of the store's list (every change
 // rebuilds that list). A change the store refuses or fails is reported in a box; the last
-// enabled administrator keeps the rights.
+// enabled administrator keeps the rights. Every change is for an administrator by the logged-in
+// operator's current record: it is read when the change is asked for, and an administrator who
+// clears the own flag keeps only "Close".
 
 #include "TMLForm.h"
 
@@ -41,6 +43,8 @@ private:
     QToolButton* AddButton(QAction* Action, const QString& Name);
     // Why the store refused or failed the last change of an operator, for a box.
     QString WriteFailure() const;
+    // Reads the operator's record first: false (told in a box, logged) unless an administrator.
+    bool AdministratorMay(const QString& Action);
 
     Tdm& FStore;
     QGroupBox* gbxUsers = nullptr;

@@ -42,6 +42,9 @@ int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) 
         return cannotRun(Foundation.StartupError());
     SetStartupLanguage();
 
+    // A message box of the mailbox left by the system's end signal is not shown again.
+    if (TCloseOnSignal* closer = Options.Signals; closer && !Options.Store.Closing)
+        Options.Store.Closing = [closer] { return closer->Requested(); };
     Tdm store(Options.Store, Options.StoreUi ? Options.StoreUi() : nullptr);
     // A database that cannot be used (the store names the file, the reason and what to do) is
     // told before any login.

@@ -78,16 +78,13 @@ QString EventColumns() {
              Tdm::LocalTimeSql(QStringLiteral("e.CONFIRM_TIME")));
 }
 
-// The run's row is found by its id first, then the events after its start through the index on
-// EVENT_TIME, newest first.
-const QString SqlCurrEvents =
-    EventColumns() + QStringLiteral("from EVENTS e\n"
-                                    "LEFT JOIN USERS u on e.CONFIRM_USER = u.ID\n"
-                                    "JOIN APPLICATION_LOG a on (a.APPLSTART < e.EVENT_TIME\n"
-                                    "and (a.APPLSTOP > e.EVENT_TIME or a.APPLSTOP is null )\n"
-                                    "and a.ID = :applid\n"
-                                    ")\n"
-                                    "ORDER BY e.EVENT_TIME DESC");
+// The run's events are those recorded after its start: numbered after the last event that
+// existed when the run's row was written, whatever their time stamps say (the wall clock may be
+// set back or forward during a run). Newest recorded first, through the table's own key.
+const QString SqlCurrEvents = EventColumns() + QStringLiteral("from EVENTS e\n"
+                                                              "LEFT JOIN USERS u on e.CONFIRM_USER = u.ID\n"
+                                                              "WHERE e.ID > :lastbefore\n"
+                                                              "ORDER BY e.ID DESC");
 
 const QString SqlHistory =
     EventColumns() + QStringLiteral("from EVENTS e\n"
@@ -231,8 +228,16 @@ void Tdm::Open() {
             notWritten(QStringLiteral("it cannot be opened for writing (%1)").arg(error));
     }
     int id = -1;
+    qint64 lastBefore = -1;
     // The run's row is the first write: a database that takes no writes is found before the login.
+    // The last event before the run is read in the same transaction: every event numbered after it
+    // is the run's.
     if (!FFault && !TWrite(*this, false).Run([&] {
+            QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
+            if (!Exec(last) || !last.next())
+                return false;
+            lastBefore = last.value(0).toLongLong();
+            last.finish();
             // The engine numbers the row, APPLSTART takes its default.
             QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
             return ExecInsert(q, id);
@@ -246,6 +251,7 @@ void Tdm::Open() {
         return;
     }
     applog_id = id;
+    FLastEventBeforeRun = lastBefore;
     ReopenCurrEvents();
 }
 
@@ -450,7 +456,9 @@ void Tdm::ReopenCurrEvents() {
     if (!FListPrepared) {
         q = QSqlQuery(FListDb);
         FListPrepared = q.prepare(SqlCurrEvents);
-        q.bindValue(QStringLiteral(":applid"), applog_id);
+        // Without the run's row (its write failed) the list stays empty.
+        q.bindValue(QStringLiteral(":lastbefore"),
+                    FLastEventBeforeRun >= 0 ? FLastEventBeforeRun : std::numeric_limits<qint64>::max());
     }
     // A failed run is prepared again next time (the list is then empty until it works).
     if (!q.exec())
@@ -877,6 +885,9 @@ bool Tdm::editUser(const TUsrRec& p, const std::optional<QString>& Password) {
                 pwd.bindValue(QStringLiteral(":ID"), rec.uid);
                 return Exec(pwd);
             });
+        // The logged-in operator's own record: the session follows it at once.
+        if (ok && rec.uid == fuser_id)
+            SetSessionAdministrator(rec.adm);
     }
     reloadUsers();
     return ok;
@@ -890,8 +901,42 @@ bool Tdm::removeUser(const TUsrRec& p) {
         q.bindValue(QStringLiteral(":ID"), uid);
         return Exec(q);
     });
+    if (ok && uid == fuser_id)
+        SetSessionAdministrator(false);
     reloadUsers();
     return ok;
+}
+
+void Tdm::SetSessionAdministrator(bool Administrator) {
+    if (fuser_adm == Administrator)
+        return;
+    fuser_adm = Administrator;
+    emit SessionRightsChanged();
+}
+
+Tdm::TRightCheck Tdm::CheckRight(TRight Right) {
+    if (!Active()) {
+        FError = QStringLiteral("the event database is not open");
+        return TRightCheck::Failed;
+    }
+    if (fuser_id < 0)
+        return TRightCheck::NoOperator;
+    CommitOpenTransaction();
+    QSqlQuery& q = Statement(QStringLiteral("SELECT \"ADMIN\", ENABLED FROM USERS WHERE ID = :ID"));
+    q.bindValue(QStringLiteral(":ID"), fuser_id);
+    if (!Exec(q))
+        return TRightCheck::Failed;
+    // No row: the record is gone, as good as disabled.
+    const bool found = q.next();
+    const bool enabled = found && q.value(1).toBool();
+    const bool administrator = enabled && q.value(0).toBool();
+    q.finish();
+    SetSessionAdministrator(administrator);
+    if (!enabled)
+        return TRightCheck::Disabled;
+    if (Right == TRight::Administrator && !administrator)
+        return TRightCheck::NotAdministrator;
+    return TRightCheck::Granted;
 }
 
 bool Tdm::LogUserSession(int NewUserId, int& NewLogId) {
@@ -933,8 +978,8 @@ bool Tdm::selectUser(QString& UserName) {
     if (fuser_id >= 0)
         UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
     fuser_id = rec.uid;
-    fuser_adm = rec.adm;
     fuser_logid = logId;
+    SetSessionAdministrator(rec.adm);
     UserName = rec.name;
 
     UserAuthorizationAction(fuser_id, QStringLiteral("LOGIN"));
@@ -944,9 +989,11 @@ bool Tdm::selectUser(QString& UserName) {
 
 void Tdm::ShowMailbox() {
     // A message that cannot be marked read is not shown again in this round; one closed without
-    // OK stays unread and comes back at once.
+    // OK stays unread and comes back at once, unless the program is closing: then the mailbox
+    // ends as it is (nobody is there to read).
     QSet<int> unmarkable;
-    for (;;) {
+    const auto closing = [this] { return FProfile.Closing && FProfile.Closing(); };
+    while (!closing()) {
         QDateTime sent;
         QString from;
         QString text;

@@ -55,6 +55,9 @@ struct TdmProfile {
     size_t PwHashMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
     // Clock of the time stamps; empty means the current time.
     std::function<QDateTime()> Now;
+    // True once the program is closing (the system ends it): the mailbox then shows no further
+    // message, and one left without OK stays unread. Empty: never.
+    std::function<bool()> Closing;
     // Events and tagged values that wait in memory while the database takes no writes: at most
     // this many (newer ones are lost while it is reached). Tried again every RetryMs, and at each
     // new event; the waiting ones are written in groups for at most WriteSliceMs at a time, so
@@ -78,6 +81,25 @@ public:
 class Tdm : public QObject {
     Q_OBJECT
 public:
+    // What an action asks of the logged-in operator's record.
+    enum class TRight {
+        // An enabled operator (confirming, commands).
+        Operator,
+        // An enabled administrator (history, user administration, administrators' commands).
+        Administrator
+    };
+    // How a check of the logged-in operator's record ended.
+    enum class TRightCheck {
+        Granted,
+        // The operator is enabled but no administrator.
+        NotAdministrator,
+        // The operator's record was disabled (or is gone) since the login.
+        Disabled,
+        NoOperator,
+        // The record could not be read (LastError says why); the session keeps what it had.
+        Failed
+    };
+
     // How the last addUser, editUser or removeUser ended.
     enum class TUserWrite {
         Written,
@@ -109,8 +131,9 @@ public:
     // The operator of UserList with that id, or null.
     const TUsrRec* FindUser(int Uid) const;
 
-    // The current-run event list: events recorded strictly after this run started, newest first,
-    // with the name of the confirming operator (column USER_NAME); EVENT_TIME and CONFIRM_TIME are
+    // The current-run event list: every event recorded since this run's row was written, newest
+    // recorded first (by EVENTS.ID, whatever the clock said when they were stamped), with the name
+    // of the confirming operator (column USER_NAME); EVENT_TIME and CONFIRM_TIME are
     // local-time texts (ParseLocalTime). Its rows are fetched on demand (canFetchMore/fetchMore, as
     // views do): a reopen re-runs the query but reads no rows yet. Only a new or confirmed event
     // reopens it; every other call leaves it (and a view's selection and scrolling) alone.
@@ -178,6 +201,11 @@ public:
     bool removeUser(const TUsrRec& p);
     // How the last addUser, editUser or removeUser ended.
     TUserWrite LastUserWrite() const { return FUserWrite; }
+    // Reads the logged-in operator's record (one query on its key) and applies it to the session:
+    // User_Adm() follows its administrator flag and is false once the operator is disabled.
+    // Granted when the record gives Right now. A change of the operator's own record through
+    // editUser or removeUser applies at once, without a check.
+    TRightCheck CheckRight(TRight Right);
     // Records an AUTHORIZATION event and confirms it at once (as the logged-in operator).
     void UserAuthorizationAction(int uid, const QString& Action);
 
@@ -227,6 +255,8 @@ public:
     QDateTime Now() const;
 
 signals:
+    // User_Adm() changed: a login, or the operator's record changed (see CheckRight).
+    void SessionRightsChanged();
     // Recording stopped or resumed, or the number of waiting or lost events changed.
     void RecordingChanged();
     // Waiting events were written: waiting number -> id (-1 when the database refused it).
@@ -281,6 +311,7 @@ private:
     bool InsertMessage(const QString& MsgText, int& Id);
     bool InsertDelivery(int MsgId, int UserId);
     void ShowMailbox();
+    void SetSessionAdministrator(bool Administrator);
 
     TdmProfile FProfile;
     std::unique_ptr<ITdmUi> FUi;
@@ -314,6 +345,9 @@ private:
     std::vector<TStatement> FStatements;
 
     int applog_id = -1;
+    // The last EVENTS.ID when the run started (-1: it could not be read): the run's events are
+    // numbered after it.
+    qint64 FLastEventBeforeRun = -1;
     int fuser_logid = -1;
     int fuser_id = -1;
     bool fuser_adm = false;

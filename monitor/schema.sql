@@ -48,7 +48,7 @@ CREATE TABLE EVENTS (
     CONFIRM_USER  INTEGER
 );
 
--- The current-run list (events after the run's start) and the history (a range of days).
+-- The history (a range of days); the current-run list goes by ID.
 CREATE INDEX EVENTS_EVENT_TIME ON EVENTS (EVENT_TIME);
 
 CREATE TABLE TAG_EVENTS (

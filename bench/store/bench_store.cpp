@@ -11,9 +11,11 @@
 // of the plain inserts' commits (the disk's share, which a slow disk makes dominate both rates) and
 // what the store adds to a plain insert, and the time to open one day of history and read all its
 // rows (target: under 100 ms). It also prints what a grid showing the current-run list adds per
-// reopen (reading its first batch of rows), and what opening the store costs on that history:
-// the check of the file before it is written (the engine's quick check reads every page) and the
-// whole open.
+// reopen (reading its first batch of rows), the time to read the whole list of the run, the start
+// of the next run on the file (the store opened, its run row written, its list opened, with the
+// list's first batch read, as the main window shows it), and what opening the store costs on that
+// history: the check of the file before it is written (the engine's quick check reads every page)
+// and the whole open.
 
 #include "TCommandLine.h"
 #include "TStoreFault.h"
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
     double historyMs = 0;
     int historyRows = 0;
     int listRows = 0;
+    double listReadMs = 0;
     double firstBatchUs = 0;
     const qint64 databaseBytes = QFileInfo(path).size();
     clock.start();
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     double openMs = 0;
+    double nextStartMs = 0;
     {
         clock.start();
         Tdm store;
@@ -230,8 +234,11 @@ int main(int argc, char** argv) {
 
         // The current-run list holds the plain rows too (they belong to this run).
         QSqlQueryModel* list = store.CurrEvents();
+        store.ReopenCurrEvents();
+        clock.start();
         while (list->canFetchMore())
             list->fetchMore();
+        listReadMs = clock.nsecsElapsed() / 1e6;
         listRows = list->rowCount();
 
         // What a grid that shows the list adds: reading the first batch of rows after a reopen.
@@ -255,6 +262,17 @@ int main(int argc, char** argv) {
         historyRows = model.rowCount();
         historyMs = clock.nsecsElapsed() / 1e6;
     }
+    {
+        // The next run starts on the same file: nothing of it to list yet.
+        clock.start();
+        Tdm next;
+        next.CurrEvents()->fetchMore();
+        nextStartMs = clock.nsecsElapsed() / 1e6;
+        if (!next.Active() || next.CurrEvents()->rowCount() != 0) {
+            std::fprintf(stderr, "bench_store: the next run's store did not open empty\n");
+            return 1;
+        }
+    }
 
     std::printf(
         "opening the store on %d events (a file of %.1f MB): the check of the file alone %.1f ms; the "
@@ -268,9 +286,11 @@ int main(int argc, char** argv) {
     std::printf("ratio:         %.2f (target >= 0.50)\n", storeRate / plainRate);
     std::printf("without the commit: plain insert %.1f us, add_event %.1f us (the store adds %.1f us)\n",
                 plainUs - commitUs, storeUs - commitUs, storeUs - plainUs);
-    std::printf(
-        "current-run list: %d rows; reopen with its first batch of rows read (a visible grid): %.0f us\n",
-        listRows, firstBatchUs);
+    std::printf("current-run list: %d rows, all read in %.1f ms; reopen with its first batch of rows read (a "
+                "visible grid): %.0f us\n",
+                listRows, listReadMs, firstBatchUs);
+    std::printf("next run's start over %d events: store opened with its list's first batch in %.1f ms\n",
+                history + 2 * events, nextStartMs);
     std::printf("one day of history: opened in %.1f ms, all %d rows read in %.1f ms (target < 100 ms)\n",
                 historyOpenMs, historyRows, historyMs);
     return 0;

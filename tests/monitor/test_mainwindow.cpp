@@ -5,6 +5,7 @@
 #include "TDeviceClass.h"
 #include "TDeviceItemLink.h"
 #include "TDeviceItemLinks.h"
+#include "TEditUserFrm.h"
 #include "TElidedLabel.h"
 #include "TEventGrid.h"
 #include "TMBEntity.h"
@@ -20,16 +21,20 @@
 #include "TServItemLinks.h"
 #include "TSiteTrees.h"
 #include "TTreeLooks.h"
+#include "TUsers_form.h"
 #include "TZoneItem.h"
 #include "TmapFrame.h"
 #include "WorkstationFixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -697,4 +702,201 @@ TEST_F(MainWindow, LongNamesNeverWidenTheWindowBeyondTheScreen) {
         EXPECT_LT(cut->ShownText().size(), cut->text().size());
         EXPECT_LE(cut->width(), panel->width());
     }
+}
+
+// An operator's name is shown whole while the log bar has room for it (the bar's stretch comes
+// after it): on a window 1,280 px wide "operator1" and "operator2" read apart. Only a name the bar
+// cannot hold is cut, with its tip.
+TEST_F(MainWindow, TheOperatorsNameIsWholeWhileTheLogBarHasRoom) {
+    Open();
+    // A first start opens maximised on the offscreen platform's small screen; the window is then
+    // given the width it has maximised on a screen 1,280 px wide.
+    Window->show();
+    Window->showNormal();
+    Window->resize(1280, 800);
+    auto* label = qobject_cast<TElidedLabel*>(Window->lbOperatorName());
+    ASSERT_NE(label, nullptr);
+    const struct {
+        QString Name;
+        bool Whole;
+    } cases[] = {{QStringLiteral("operator1"), true},
+                 {QStringLiteral("operator2"), true},
+                 {QStringLiteral("Operator of the night shift, Hall B"), true},
+                 {QStringLiteral("Operator") + QString(247, u'W'), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        Window->SetOperatorName(c.Name);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Window->width(), 1280);
+        if (c.Whole) {
+            EXPECT_EQ(label->ShownText(), c.Name);
+        } else {
+            EXPECT_TRUE(label->ShownText().endsWith(QChar(0x2026))) << label->ShownText().toStdString();
+            EXPECT_EQ(label->toolTip(), c.Name);
+        }
+    }
+}
+
+// Rights follow the operator's record, not the login. An administrator's record changed after
+// the login, here or at another workstation (a second connection to the same file), decides every
+// action that needs a right: confirming, commands (administrators' ones apart), history and user
+// administration. A refused action is told and logged and leaves everything as it was.
+TEST_F(MainWindow, ActionsFollowTheOperatorsCurrentRecord) {
+    auto sim = StartQuietPanel();
+    ASSERT_TRUE(sim);
+    Bench.Site.WriteScheme(QString::number(sim->Port()));
+    enum TChange { None, SelfDemoted, DemotedElsewhere, DisabledElsewhere, RecordGone };
+    const struct {
+        const char* Name;
+        TChange Change;
+        bool Operator;      // confirming and commands
+        bool Administrator; // administrators' commands, history, users
+    } cases[] = {{"unchanged", None, true, true},
+                 {"clears the own administrator flag", SelfDemoted, true, false},
+                 {"demoted at another workstation", DemotedElsewhere, true, false},
+                 {"removed at another workstation", DisabledElsewhere, false, false},
+                 {"record deleted", RecordGone, false, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QStringLiteral("chief %1").arg(++n);
+        const int uid = Bench.Store.AddUser(name, QStringLiteral("pw"), true);
+        Window.reset();
+        Store = Bench.OpenStore(uid);
+        TMainFrmOptions options = Bench.Options(false, true);
+        int histories = 0;
+        options.ShowHistory = [&histories] { ++histories; };
+        Window = std::make_unique<TMainFrm>(*Store, options);
+        Main = Window->Links()->MainComponent();
+        ASSERT_NE(Main, nullptr);
+        ASSERT_TRUE(
+            WaitUntil([&] { return PanelLink()->Transport()->InternalConnectionState() == csConnected; }));
+        Window->UpdateActions();
+        ASSERT_TRUE(Window->acUsers->isEnabled());
+        // An alarm to confirm, shown before the record changes.
+        LinkOf(Detector(1))
+            ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"),
+                           QStringLiteral("ALARM"), true);
+        Window->ValueEvents()->Flush();
+        TNotifyPanel* panel = Window->sbxEvents()->PanelAt(0);
+        ASSERT_NE(panel, nullptr);
+        const int alarm = panel->EventId();
+        ASSERT_GT(alarm, 0);
+
+        std::unique_ptr<Tdm> other;
+        switch (c.Change) {
+        case None:
+            break;
+        case SelfDemoted:
+            // As the users window writes it; the session follows at once, no check needed.
+            ASSERT_TRUE(Store->editUser(TUsrRec{uid, name, false}));
+            EXPECT_FALSE(Window->acUsers->isEnabled());
+            EXPECT_FALSE(Window->acHistory->isEnabled());
+            break;
+        case DemotedElsewhere:
+            ASSERT_TRUE(
+                Bench.Store.Exec(QStringLiteral("update USERS set \"ADMIN\" = 0 where ID = ?"), {uid}));
+            break;
+        case DisabledElsewhere: {
+            // Another workstation's store on the same file, its administrator removing the operator.
+            other = Bench.Store.OpenStore(Bench.Profile());
+            Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+            QString admin;
+            ASSERT_TRUE(other->selectUser(admin));
+            ASSERT_TRUE(other->removeUser(TUsrRec{uid, name, true}));
+            break;
+        }
+        case RecordGone:
+            ASSERT_TRUE(Bench.Store.Exec(QStringLiteral("delete from USERS where ID = ?"), {uid}));
+            break;
+        }
+        Bench.ShownErrors.clear();
+        const QString logBefore = Bench.ErrorLog();
+
+        // The administrators' windows first: a change made elsewhere is found by the click (the
+        // actions are not polled), a change made here has disabled them already.
+        if (Window->acHistory->isEnabled())
+            Window->acHistory->trigger();
+        EXPECT_EQ(histories, c.Administrator ? 1 : 0);
+        bool usersShown = false;
+        if (Window->acUsers->isEnabled()) {
+            OnModal<TUsers_form>([&usersShown](TUsers_form* f) {
+                usersShown = true;
+                f->reject();
+            });
+            Window->acUsers->trigger();
+        }
+        EXPECT_EQ(usersShown, c.Administrator);
+
+        CloseNextMessageBox(nullptr, QMessageBox::Yes);
+        panel->ConfirmClick();
+        EXPECT_EQ(panel->Confirmed(), c.Operator);
+        EXPECT_EQ(Bench.Store.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ID = ?"), {alarm})
+                      .isNull(),
+                  !c.Operator);
+        EXPECT_EQ(Window->Menus()->ItemCommandClick(Detector(1), 0), c.Operator) << "DISABLE";
+        EXPECT_EQ(Window->Menus()->DeviceCommandClick(PanelLink(), 1), c.Operator) << "SILENCE";
+        EXPECT_EQ(Window->Menus()->ItemCommandClick(Detector(1), 2), c.Administrator) << "TEST";
+        EXPECT_EQ(Window->Menus()->DeviceCommandClick(PanelLink(), 0), c.Administrator) << "RESET";
+        // What the checks found is the session's from now on.
+        EXPECT_EQ(Window->acUsers->isEnabled(), c.Administrator);
+        EXPECT_EQ(Window->acHistory->isEnabled(), c.Administrator);
+        EXPECT_EQ(Store->User_Adm(), c.Administrator);
+
+        // Every refusal told and logged; COMMAND events only for what went out.
+        const bool elsewhere = c.Change != None && c.Change != SelfDemoted;
+        const int refused = (c.Operator ? 0 : 3) + (c.Administrator ? 0 : 2) + (elsewhere ? 1 : 0);
+        EXPECT_EQ(Bench.ShownErrors.size(), refused) << Bench.ShownErrors.join(u'\n').toStdString();
+        const QString log = Bench.ErrorLog().mid(logBefore.size());
+        EXPECT_EQ(log.count(QStringLiteral("Refused to ")), refused) << log.toStdString();
+        for (const QString& text : Bench.ShownErrors)
+            EXPECT_TRUE(text.contains(c.Operator ? QStringLiteral("administrator")
+                                                 : QStringLiteral("removed or disabled")))
+                << text.toStdString();
+        EXPECT_EQ(
+            Bench.Store
+                .Scalar(QStringLiteral("select count(*) from EVENTS where ITEMTYPE = 'COMMAND' and ID > ?"),
+                        {alarm})
+                .toInt(),
+            (c.Operator ? 2 : 0) + (c.Administrator ? 2 : 0));
+        other.reset();
+    }
+    Window.reset();
+    sim->Stop();
+}
+
+// An administrator who clears the own administrator flag in the users window loses the rights at
+// once, in that window and in the main window: adding another administrator in the same session
+// is refused, told and logged.
+TEST_F(MainWindow, AnAdministratorWhoClearsTheOwnFlagCannotAddAnotherOne) {
+    const int uid = Bench.Store.AddUser(QStringLiteral("chief"), QStringLiteral("pw"), true);
+    Open(false, uid);
+    Window->UpdateActions();
+    ASSERT_TRUE(Window->acUsers->isEnabled());
+    TUsers_form form(*Store);
+    form.FillUserList();
+    form.show();
+    for (int i = 0; i < form.lbxUsers->count(); ++i)
+        if (form.lbxUsers->item(i)->data(Qt::UserRole).toInt() == uid)
+            form.lbxUsers->setCurrentRow(i);
+    ASSERT_EQ(form.SelectedUserId(), uid);
+    OnModal<TEditUserFrm>([](TEditUserFrm* d) {
+        d->cbAdmin->setChecked(false);
+        d->btnOk->click();
+    });
+    form.acEditUserExecute();
+    EXPECT_FALSE(Store->User_Adm());
+    EXPECT_FALSE(Window->acUsers->isEnabled());
+    EXPECT_FALSE(Window->acHistory->isEnabled());
+    for (QAction* a : {form.acAddUser, form.acEditUser, form.acChangePassword, form.acDelUser})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+
+    const int users = Bench.Store.Scalar(QStringLiteral("select count(*) from USERS")).toInt();
+    QString told;
+    CloseNextMessageBox(&told);
+    form.acAddUserExecute();
+    EXPECT_TRUE(told.contains(QStringLiteral("administrator"))) << told.toStdString();
+    EXPECT_EQ(Bench.Store.Scalar(QStringLiteral("select count(*) from USERS")).toInt(), users);
+    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("Refused to add an operator")))
+        << Bench.ErrorLog().toStdString();
 }

@@ -9,6 +9,7 @@
 #include "TDeviceItemLinks.h"
 #include "TIniFile.h"
 #include "TInstanceGuard.h"
+#include "TMailboxDialog.h"
 #include "TMainComponent.h"
 #include "TPollingTimer.h"
 #include "TServItemLink.h"
@@ -19,17 +20,22 @@
 #include "TdmSetup.h"
 #include "TestProcess.h"
 #include "TestWait.h"
+#include "TfrmLogin.h"
 #include "WorkstationFixture.h"
 #include "uUtils.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -339,6 +345,76 @@ private:
 
 } // namespace
 
+namespace {
+
+// Counts the mailbox boxes shown; from the third one on it presses OK, so that a mailbox that
+// keeps coming back ends (the test then fails on the count) instead of hanging the test.
+class TMailboxCounter : public QObject {
+public:
+    int Shown = 0;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<TMailboxDialog*>(Watched)) {
+                if (++Shown >= 3)
+                    QTimer::singleShot(0, box->OkButton(), &QPushButton::click);
+            }
+        return QObject::eventFilter(Watched, Event);
+    }
+};
+
+void TypeLogin(TfrmLogin* Dialog, const QString& Name, const QString& Password) {
+    Dialog->cmbxUserNames->setCurrentIndex(Dialog->cmbxUserNames->findText(Name));
+    Dialog->edEnterPassword->setText(Password);
+    Dialog->btnOk->click();
+}
+
+} // namespace
+
+// The system ends the program while the mailbox shows an unread message at a change of operator:
+// the box is left as Cancel leaves it, the message stays unread, and the run ends as closing the
+// window ends it.
+TEST_F(Startup, TheSystemEndingTheProgramAtAChangeOfOperatorLeavesTheMessageUnread) {
+    const int night = Bench.Store.AddUser(QStringLiteral("night"), QStringLiteral("pw"));
+    ASSERT_TRUE(Bench.Store.Exec(
+        QStringLiteral("insert into MESSAGES (SENDER, \"TEXT\") values (?, 'Check the pump room')"),
+        {Bench.Store.AdminId}));
+    ASSERT_TRUE(Bench.Store.Exec(
+        QStringLiteral("insert into MSGDELIVERY (MESSAGE, RECIPIENT) select max(ID), ? from MESSAGES"),
+        {night}));
+    TCloseOnSignal closer;
+    ASSERT_TRUE(closer.Installed());
+    TWorkstationOptions o = Options();
+    o.StoreUi = nullptr; // the workstation's own login and mailbox windows
+    o.Signals = &closer;
+    TMailboxCounter counter;
+    int operatorAfter = -1;
+    Loop = [&](TMainFrm& W) {
+        W.show();
+        qApp->installEventFilter(&counter);
+        OnModal<TfrmLogin>([](TfrmLogin* d) {
+            OnModal<TMailboxDialog>([](TMailboxDialog*) { ::raise(SIGTERM); });
+            TypeLogin(d, QStringLiteral("night"), QStringLiteral("pw"));
+        });
+        W.acChangeUser->trigger();
+        operatorAfter = W.lbOperatorName()->text() == QStringLiteral("night") ? night : -1;
+        EXPECT_TRUE(WaitUntil([&] { return !W.isVisible(); }, 30000));
+        qApp->removeEventFilter(&counter);
+    };
+    OnModal<TfrmLogin>([](TfrmLogin* d) { TypeLogin(d, QStringLiteral("admin"), QStringLiteral("secret")); });
+    EXPECT_EQ(Run(o), 0);
+    EXPECT_EQ(counter.Shown, 1);
+    EXPECT_EQ(operatorAfter, night);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from MSGDELIVERY where DELIVERED is null")), 1);
+    EXPECT_EQ(Bench.Store.Column(QStringLiteral("select STATE from EVENTS where ITEMTYPE in ('APPLICATION', "
+                                                "'AUTHORIZATION') order by ID")),
+              (QStringList{"LOGIN", "STARTUP", "LOGOUT", "LOGIN", "SHUTDOWN", "LOGOUT"}));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")), 0);
+    EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("SIGTERM received: the program closes")));
+}
+
 TEST(WorkstationProgram, AnswersHelpAndTellsAMissingDatabase) {
     // Another workstation of the same user runs: the program under test has a world of its own.
     TRunningWorkstationBeside beside;
@@ -445,6 +521,24 @@ public:
         QSqlDatabase::removeDatabase(name);
         return value;
     }
+    // Writes to the database through a connection of the test's own; false when it failed.
+    bool Write(const QString& Sql) const {
+        static int counter = 0;
+        const QString name = QStringLiteral("installed-write-%1").arg(++counter);
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(Site.File(QStringLiteral("database/tavomon.db")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                ok = q.exec(Sql);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
     QStringList Events() const {
         return Scalar(QStringLiteral("select group_concat(STATE, ',') from (select STATE from EVENTS "
                                      "where ITEMTYPE in ('APPLICATION', 'AUTHORIZATION') order by ID)"))
@@ -453,6 +547,19 @@ public:
     }
     int Count(const QString& Sql) const { return Scalar(Sql).toInt(); }
     QString Text(const QString& Name) const { return QString::fromUtf8(Site.ReadFile(Name)); }
+    // The run and the operator's session ended, the place of the window PlacedWindow and the main
+    // window's language were saved, and the error log says which signal ended the program.
+    void ExpectEndedAsClosingDoes(const QString& PlacedWindow, const QString& Signal) const {
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")), 0);
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
+        EXPECT_TRUE(Text(QStringLiteral("TAVOMON.pos")).contains(u'[' + PlacedWindow + u']'))
+            << Text(QStringLiteral("TAVOMON.pos")).toStdString();
+        EXPECT_TRUE(TIniFile(Site.File(QStringLiteral("language/TAVOMON.lng")))
+                        .SectionExists(QStringLiteral("MainFrm")));
+        const QString log = Text(QStringLiteral("TAVOMON.err"));
+        EXPECT_TRUE(log.contains(Signal + QStringLiteral(" received: the program closes")))
+            << log.toStdString();
+    }
 
     TSiteLinksFolder Site;
     TProgramWorld World;
@@ -483,22 +590,11 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramEndsTheRunAsClosingTheWindowDo
         EXPECT_EQ(program.exitCode(), 0);
 
         EXPECT_EQ(installed.Events(), (QStringList{"LOGIN", "STARTUP", "SHUTDOWN", "LOGOUT"}));
-        EXPECT_EQ(
-            installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")),
-            0);
         EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 1);
-        EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")),
-                  0);
         EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG")), 1);
         // The window's place and its language section were saved as the window went.
-        EXPECT_TRUE(installed.Text(QStringLiteral("TAVOMON.pos")).contains(QStringLiteral("[MainFrm]")))
-            << installed.Text(QStringLiteral("TAVOMON.pos")).toStdString();
-        EXPECT_TRUE(TIniFile(installed.Site.File(QStringLiteral("language/TAVOMON.lng")))
-                        .SectionExists(QStringLiteral("MainFrm")));
-        const QString log = installed.Text(QStringLiteral("TAVOMON.err"));
-        EXPECT_TRUE(log.contains(TTerminationSignals::SignalName(c.Signal) +
-                                 QStringLiteral(" received: the program closes")))
-            << log.toStdString();
+        installed.ExpectEndedAsClosingDoes(QStringLiteral("MainFrm"),
+                                           TTerminationSignals::SignalName(c.Signal));
     }
 }
 
@@ -566,4 +662,32 @@ TEST(WorkstationProgram, TheSetupRefusesTheJournalFilesOfAKilledWorkstationsData
     EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from EVENTS")), 0);
     EXPECT_EQ(installed.Scalar(QStringLiteral("select group_concat(USER_NAME) from USERS")).toString(),
               QStringLiteral("admin2"));
+}
+
+// The system ends the program while the operator's unread message is shown at the login: the box
+// is left as Cancel leaves it (the message stays unread) and the run ends as closing does.
+TEST(WorkstationProgram, TheSystemEndingTheProgramLeavesAShownMessageUnread) {
+    TInstalledWorkstation installed;
+    ASSERT_TRUE(
+        installed.Write(QStringLiteral("insert into MESSAGES (SENDER, \"TEXT\") select ID, "
+                                       "'Check the pump room' from USERS where USER_NAME = 'admin'")));
+    ASSERT_TRUE(
+        installed.Write(QStringLiteral("insert into MSGDELIVERY (MESSAGE, RECIPIENT) select m.ID, u.ID "
+                                       "from MESSAGES m, USERS u where u.USER_NAME = 'admin'")));
+    QProcess program;
+    installed.Start(program, true);
+    // The mailbox shows once the login is recorded, before the main window is made.
+    ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("LOGIN")); }, 120000))
+        << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    EXPECT_EQ(installed.Events(), (QStringList{"LOGIN", "STARTUP", "SHUTDOWN", "LOGOUT"}));
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from MSGDELIVERY where DELIVERED is null")), 1);
+    // The place of the window shown (the login's) was saved; the main window, made and closed
+    // without being shown, has no place of its own to save.
+    installed.ExpectEndedAsClosingDoes(QStringLiteral("frmLogin"), QStringLiteral("SIGTERM"));
+    EXPECT_FALSE(installed.Text(QStringLiteral("TAVOMON.err")).contains(QStringLiteral("ignored")));
 }

@@ -183,18 +183,20 @@ TEST(Store, CurrentRunList) {
             .toString();
     clock = Tdm::ParseTime(start);
     ASSERT_TRUE(clock.isValid());
+    // Recorded by this run in the tick of its start: the run's.
     const int atStart = AddPlainEvent(*store, QStringLiteral("same tick"));
     EXPECT_GT(atStart, 0);
-    EXPECT_EQ(Rows(store->CurrEvents()), 0);
+    EXPECT_EQ(Rows(store->CurrEvents()), 1);
 
     clock = clock.addMSecs(1);
     const int first = AddPlainEvent(*store, QStringLiteral("first"));
     clock = clock.addMSecs(1);
     const int second = AddPlainEvent(*store, QStringLiteral("second"));
     QSqlQueryModel* list = store->CurrEvents();
-    ASSERT_EQ(Rows(list), 2);
+    ASSERT_EQ(Rows(list), 3);
     EXPECT_EQ(Cell(list, 0, "ID").toInt(), second);
     EXPECT_EQ(Cell(list, 1, "ID").toInt(), first);
+    EXPECT_EQ(Cell(list, 2, "ID").toInt(), atStart);
     EXPECT_TRUE(Cell(list, 0, "USER_NAME").isNull());
 
     f.Ui->Logins = {f.AdminId};
@@ -830,6 +832,63 @@ TEST(StoreTime, CurrentRunAcrossAutumnClockChange) {
     }
     EXPECT_EQ(Cell(list, 4, "CONFIRM_TIME").toString(), QStringLiteral("2026-10-25 04:10:00.000"));
     EXPECT_EQ(Tdm::ParseLocalTime(Cell(list, 4, "CONFIRM_TIME").toString()), Utc(2026, 10, 25, 2, 10));
+}
+
+// The wall clock set back or forward during a run (a time correction) changes nothing of the
+// run's list: it holds every event the run recorded, newest recorded first, and none of an
+// earlier run whatever their time stamps say. History still goes by the time stamps.
+TEST(StoreTime, TheRunsListFollowsTheRecordingOrderWhateverTheClock) {
+    TStoreFixture f;
+    QDateTime clock;
+    TdmProfile profile = f.Profile();
+    profile.Now = [&clock] { return clock.isValid() ? clock : QDateTime::currentDateTimeUtc(); };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        // An earlier run whose clock ran a day ahead.
+        auto earlier = f.OpenStore(profile);
+        clock = now.addDays(1).addSecs(3600);
+        AddPlainEvent(*earlier, QStringLiteral("earlier run, stamped tomorrow"));
+    }
+    clock = QDateTime();
+    auto store = f.OpenStore(profile);
+    const QDateTime start = Tdm::ParseTime(
+        f.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG where ID = ?"), {store->Session_id()})
+            .toString());
+    ASSERT_TRUE(start.isValid());
+    const struct {
+        qint64 Offset; // seconds from the run's start
+        const char* State;
+    } steps[] = {{-600, "set back 10 min"},
+                 {-590, "fire before the start"},
+                 {86400, "set forward a day"},
+                 {1, "set back again"},
+                 {2, "newest"}};
+    QStringList recorded;
+    for (const auto& step : steps) {
+        clock = start.addSecs(step.Offset);
+        ASSERT_GT(AddPlainEvent(*store, QLatin1String(step.State)), 0);
+        recorded.prepend(QLatin1String(step.State));
+    }
+    QSqlQueryModel* list = store->CurrEvents();
+    QStringList states;
+    for (int row = 0; row < Rows(list); ++row)
+        states << Cell(list, row, "STATE").toString();
+    EXPECT_EQ(states, recorded);
+    // The grid's view of it: the first batch read by a view shows the newest at the top.
+    store->ReopenCurrEvents();
+    list->fetchMore();
+    ASSERT_GT(list->rowCount(), 0);
+    EXPECT_EQ(Cell(list, 0, "STATE").toString(), QStringLiteral("newest"));
+
+    // History chooses by time: the day after the start holds what was stamped then, of both runs.
+    QSqlQueryModel history;
+    const QDate tomorrow = start.toLocalTime().date().addDays(1);
+    ASSERT_TRUE(store->OpenHistory(history, tomorrow, tomorrow));
+    QStringList day;
+    for (int row = 0; row < Rows(&history); ++row)
+        day << Cell(&history, row, "STATE").toString();
+    EXPECT_TRUE(day.contains(QStringLiteral("set forward a day"))) << day.join(u',').toStdString();
+    EXPECT_FALSE(day.contains(QStringLiteral("newest"))) << day.join(u',').toStdString();
 }
 
 // History takes local days: the day of the clock change has 25 hours, all listed in the order

@@ -294,7 +294,7 @@ TEST(UsersWindow, AdministeringOperators) {
 }
 
 // The administrator can clear the own administrator flag while another administrator remains; the
-// logged-in flag changes only at the next login.
+// session loses the administrator's rights at once.
 TEST(UsersWindow, OwnAdministratorFlag) {
     TWindowFixture w;
     w.f.AddUser(QStringLiteral("Deputy"), QStringLiteral("pw"), true);
@@ -308,7 +308,10 @@ TEST(UsersWindow, OwnAdministratorFlag) {
     });
     form.acEditUser->trigger();
     EXPECT_FALSE(w.store->FindUser(w.f.AdminId)->adm);
-    EXPECT_TRUE(w.store->User_Adm());
+    // The session follows the record at once: only "Close" is left.
+    EXPECT_FALSE(w.store->User_Adm());
+    EXPECT_FALSE(form.acAddUser->isEnabled());
+    EXPECT_FALSE(form.acEditUser->isEnabled());
 }
 
 // A change the store refuses or fails is reported in a box and the dialog stays open with what
