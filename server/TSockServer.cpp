@@ -49,12 +49,13 @@ struct TPeerKeyHash {
 // lock), but Conn, which only the loop that holds the connection touches, and Socket.
 struct TSockServer::TEntry {
     TPeerKey Key;
-    int Loop = -1;                                 // the loop that holds it while its request arrives
-    bool Counted = true;                           // counted in the port's and its address's connections
-    bool Incomplete = false;                       // its request is still arriving: its place may be taken
-    bool Taken = false;                            // its place was taken by a newer connection
+    int Loop = -1;           // the loop that holds it while its request arrives
+    bool Counted = true;     // counted in the port's and its address's connections
+    bool Incomplete = false; // its loop found its request incomplete: its place may be taken
+    bool Taken = false;      // its place was taken by a newer connection
     std::list<TEntryPtr>::iterator InPort, InPeer; // while Incomplete
     void* Conn = nullptr;                          // the loop's connection, while the loop holds it
+    bool Listed = false; // found incomplete once (by the loop that holds it, or the one that accepted it)
     // The connection's socket, -1 once closed. While the request is incomplete, a newer connection
     // may close it from another thread when it takes its place: every use holds Guard, and the
     // register's lock is never taken while Guard is held.
@@ -77,13 +78,22 @@ struct TSockServer::TRegister {
     std::unordered_map<TPeerKey, TPeer, TPeerKeyHash> Peers;
 };
 
+// A connection accepted by one loop for another, with what it had received then.
+struct TSockServer::TArrival {
+    TEntryPtr Entry;
+    sockaddr_storage Addr{};
+    QByteArray Received;
+    Clock::time_point Accepted;
+    bool Final = false; // the client closed, or the bound of a request was reached
+};
+
 // What one loop is handed by the others and by the worker; its eventfd wakes it.
 struct TSockServer::TInbox {
     std::mutex Lock;
-    std::vector<std::pair<TEntryPtr, sockaddr_storage>> Accepted; // counted already, by another loop
-    std::vector<THandBack> HandBacks;                             // replies the worker could not send at once
-    std::vector<TEntryPtr> Taken;                                 // connections whose place was taken
-    int Wake = -1;                                                // eventfd
+    std::vector<TArrival> Accepted;   // counted already, by another loop
+    std::vector<THandBack> HandBacks; // replies the worker could not send at once
+    std::vector<TEntryPtr> Taken;     // connections whose place was taken
+    int Wake = -1;                    // eventfd
     ~TInbox() {
         if (Wake >= 0)
             ::close(Wake);
@@ -153,6 +163,29 @@ bool sendSome(int Socket, const QByteArray& Data, qsizetype& At) {
     return true;
 }
 
+// Receives what has arrived on a non-blocking socket into Into, keeping at most Max bytes (one
+// request); true when no more will come (closed by the client, or failed).
+bool receiveArrived(int Socket, QByteArray& Into, qsizetype Max) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::recv(Socket, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            // One request a connection: bytes beyond the longest request are not kept.
+            const qsizetype keep = qMin<qsizetype>(n, Max - Into.size());
+            if (keep > 0)
+                Into.append(buffer, keep);
+            if (n < static_cast<ssize_t>(sizeof(buffer)) || Into.size() >= Max)
+                return false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        return true;
+    }
+}
+
 } // namespace
 
 // The loop of one share port; lives on the loop thread only.
@@ -186,12 +219,15 @@ private:
     void AcceptAll();
     // The loop that takes the next connection of a batch.
     int NextLoop();
-    // Takes on a connection counted for this loop and reads what has arrived.
-    void Adopt(TEntryPtr Entry, const sockaddr_storage& Addr);
+    // Takes on a connection counted for this loop: reads what has arrived (ReadFirst), or looks
+    // at what the accepting loop read.
+    void Adopt(TArrival& Arrival, bool ReadFirst);
     void LogRefusal(const sockaddr_storage& Addr, int PeerCount);
     // Forgets, unanswered, connections of this loop whose place a newer one took.
     void DropTaken(const std::vector<TEntryPtr>& Taken);
     void Drop(TConn& C);
+    // The request is incomplete: wait for the rest (its place may be taken meanwhile).
+    void AwaitRest(TConn& C);
     void Read(TConn& C);
     void Write(TConn& C);
     // Decides what the bytes received make of the request; Final: no more will come.
@@ -389,14 +425,20 @@ void TSockServer::TLoop::AcceptAll() {
             LogRefusal(addr, admission.PeerCount);
             continue;
         }
+        TArrival arrival{std::move(admission.Entry), addr, {}, Clock::now()};
         if (loop == FIndex) {
-            Adopt(std::move(admission.Entry), addr);
+            Adopt(arrival, true);
             continue;
         }
+        // What has arrived is read here, so that a connection whose request is still incomplete
+        // may give its place while on its way, and one whose request is there keeps it.
+        arrival.Final = receiveArrived(socket, arrival.Received, P.Limits.MaxRequestBytes);
+        if (S.MoreToCome(arrival.Received, arrival.Final))
+            S.AwaitRest(arrival.Entry);
         TInbox& inbox = *S.FInboxes[static_cast<size_t>(loop)];
         {
             std::lock_guard<std::mutex> lock(inbox.Lock);
-            inbox.Accepted.emplace_back(std::move(admission.Entry), addr);
+            inbox.Accepted.push_back(std::move(arrival));
         }
         woken |= std::uint64_t(1) << loop;
     }
@@ -430,7 +472,7 @@ void TSockServer::TLoop::TakeInbox() {
     TInbox& inbox = *S.FInboxes[static_cast<size_t>(FIndex)];
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t r = ::read(inbox.Wake, &count, sizeof(count));
-    std::vector<std::pair<TEntryPtr, sockaddr_storage>> accepted;
+    std::vector<TArrival> accepted;
     std::vector<THandBack> back;
     std::vector<TEntryPtr> taken;
     {
@@ -441,8 +483,9 @@ void TSockServer::TLoop::TakeInbox() {
     }
     DropTaken(taken);
     TakeHandBacks(back);
-    for (auto& [entry, addr] : accepted)
-        Adopt(std::move(entry), addr);
+    // One still waiting for the rest of its request reads what came meanwhile.
+    for (TArrival& a : accepted)
+        Adopt(a, a.Entry->Listed);
 }
 
 void TSockServer::TLoop::PauseAccepting(Clock::time_point Until) {
@@ -460,17 +503,21 @@ void TSockServer::TLoop::ResumeAccepting() {
     FAccepting = true;
 }
 
-void TSockServer::TLoop::Adopt(TEntryPtr Entry, const sockaddr_storage& Addr) {
+void TSockServer::TLoop::Adopt(TArrival& Arrival, bool ReadFirst) {
     TConn& c = Add();
-    c.Addr = Addr;
-    c.Key = Entry->Key;
-    c.Entry = std::move(Entry);
+    c.Addr = Arrival.Addr;
+    c.Key = Arrival.Entry->Key;
+    c.Entry = std::move(Arrival.Entry);
     c.Entry->Conn = &c;
-    c.Accepted = c.LastArrival = Clock::now();
+    c.Received = std::move(Arrival.Received);
+    c.Accepted = c.LastArrival = Arrival.Accepted;
     c.Deadline = c.Accepted + std::chrono::milliseconds(P.ConnectionDeadlineMs);
     // The request has mostly arrived with the connection: no wait for it then. (One whose place
     // was taken meanwhile is found closed and forgotten.)
-    Read(c);
+    if (ReadFirst)
+        Read(c);
+    else
+        Examine(c, Arrival.Final);
 }
 
 void TSockServer::TLoop::DropTaken(const std::vector<TEntryPtr>& Taken) {
@@ -481,6 +528,15 @@ void TSockServer::TLoop::DropTaken(const std::vector<TEntryPtr>& Taken) {
             continue;
         Drop(*static_cast<TConn*>(e->Conn));
     }
+}
+
+void TSockServer::TLoop::AwaitRest(TConn& C) {
+    // From now on a newer connection may take its place (not while it was on its way to this
+    // loop: a request that arrived with its connection is answered, however many come after it).
+    if (!C.Entry->Listed)
+        S.AwaitRest(C.Entry);
+    if (!C.Registered)
+        SetEvents(C, EPOLLIN);
 }
 
 void TSockServer::TLoop::Drop(TConn& C) {
@@ -497,39 +553,20 @@ void TSockServer::TLoop::Drop(TConn& C) {
 }
 
 void TSockServer::TLoop::Read(TConn& C) {
-    char buffer[512];
-    bool final = false;
     std::unique_lock<std::mutex> guard(C.Entry->Guard);
-    const int socket = C.Entry->Socket;
-    if (socket < 0) {
+    if (C.Entry->Socket < 0) {
         // A newer connection took its place and closed it.
         guard.unlock();
         Drop(C);
         return;
     }
-    for (;;) {
-        const ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
-        if (n > 0) {
-            // One request a connection: bytes beyond the longest request are not kept.
-            const qsizetype keep = qMin<qsizetype>(n, P.Limits.MaxRequestBytes - C.Received.size());
-            if (keep > 0)
-                C.Received.append(buffer, keep);
-            C.LastArrival = Clock::now();
-            if (n < static_cast<ssize_t>(sizeof(buffer)) || C.Received.size() >= P.Limits.MaxRequestBytes)
-                break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        final = true; // closed by the client, or failed
-        break;
-    }
+    const qsizetype had = C.Received.size();
+    const bool final = receiveArrived(C.Entry->Socket, C.Received, P.Limits.MaxRequestBytes);
     guard.unlock();
+    if (C.Received.size() > had)
+        C.LastArrival = Clock::now();
     if (C.Received.isEmpty() && !final) {
-        if (!C.Registered)
-            SetEvents(C, EPOLLIN);
+        AwaitRest(C);
         return;
     }
     Examine(C, final);
@@ -551,8 +588,7 @@ void TSockServer::TLoop::Examine(TConn& C, bool Final) {
     const TShareRequest request =
         ReadShareRequest(bytes, *exchange, transport->Framing(), P.Limits, &problem);
     if (bytes.RanDry() && !Final && C.Received.size() < P.Limits.MaxRequestBytes) {
-        if (!C.Registered)
-            SetEvents(C, EPOLLIN); // more is to come
+        AwaitRest(C); // more is to come
         return;
     }
     if (!request.Complete) {
@@ -823,8 +859,8 @@ void TSockServer::WaitFor() {
     };
     for (const std::unique_ptr<TInbox>& inbox : FInboxes) {
         std::lock_guard<std::mutex> lock(inbox->Lock);
-        for (const auto& accepted : inbox->Accepted)
-            end(*accepted.first);
+        for (const TArrival& accepted : inbox->Accepted)
+            end(*accepted.Entry);
         inbox->Accepted.clear();
         for (THandBack& b : inbox->HandBacks)
             end(*b.Entry);
@@ -935,9 +971,6 @@ TSockServer::TAdmission TSockServer::Admit(const void* Key, int Loop, int Socket
     a.Entry->Key = key;
     a.Entry->Loop = Loop;
     a.Entry->Socket = Socket;
-    a.Entry->Incomplete = true;
-    a.Entry->InPort = r.Incomplete.insert(r.Incomplete.end(), a.Entry);
-    a.Entry->InPeer = peer.Incomplete.insert(peer.Incomplete.end(), a.Entry);
     ++peer.Count;
     FOpen = r.Open - r.Reserved;
     return a;
@@ -959,6 +992,29 @@ TSockServer::TEntryPtr TSockServer::TakeOldest(bool ForAccept) {
         GivePlace();
     }
     return victim;
+}
+
+bool TSockServer::MoreToCome(const QByteArray& Received, bool Final) const {
+    if (Received.isEmpty())
+        return !Final;
+    const std::shared_ptr<TMBRWClass> transport = fDevice->ExTransp();
+    const TDataLevelExchage* exchange = fDevice->DataExchange();
+    if (Final || !transport || !exchange || Received.size() >= FProfile.Limits.MaxRequestBytes)
+        return false;
+    TReceivedBytes bytes(Received);
+    ReadShareRequest(bytes, *exchange, transport->Framing(), FProfile.Limits, nullptr);
+    return bytes.RanDry();
+}
+
+void TSockServer::AwaitRest(const TEntryPtr& Entry) {
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    TRegister& r = *FRegister;
+    Entry->Listed = true;
+    if (Entry->Incomplete || Entry->Taken || !Entry->Counted)
+        return;
+    Entry->Incomplete = true;
+    Entry->InPort = r.Incomplete.insert(r.Incomplete.end(), Entry);
+    Entry->InPeer = r.Peers[Entry->Key].Incomplete.insert(r.Peers[Entry->Key].Incomplete.end(), Entry);
 }
 
 bool TSockServer::Complete(TEntry& Entry) {

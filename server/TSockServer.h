@@ -17,10 +17,11 @@
 // in the register (and in the process's account of client descriptors, when given) before it
 // accepts a socket, so no more are accepted than there are places; the socket is counted for its
 // address as soon as it is accepted, before it is handed to another loop. Beyond a bound a new
-// connection takes the place of the oldest connection whose request is incomplete (of the port,
-// or of that address) in whichever loop holds it: that socket is closed there and then (under
-// its guard), and its loop forgets it when told through its inbox. Beyond the address's bound
-// with none of its connections incomplete, the new one is closed at once (refused); with the
+// connection takes the place of the oldest connection whose request its loop found incomplete
+// (of the port, or of that address) in whichever loop holds it: that socket is closed there and
+// then (under its guard), and its loop forgets it when told through its inbox. A connection on
+// its way to its loop keeps its place: a request that arrived with its connection is answered. Beyond the
+// address's bound with none of its connections incomplete, the new one is closed at once (refused); with the
 // port full and none incomplete, the listener rests a moment and the connection waits in the
 // system's queue. Further: the commands waiting for the worker; one request of at most
 // Limits.MaxRequestBytes a connection; every connection ends at ConnectionDeadlineMs from its
@@ -113,6 +114,7 @@ private:
     };
     class TLoop;
     struct TRegister;
+    struct TArrival;
     struct TInbox;
     // What the register made of a new connection.
     struct TAdmission {
@@ -134,9 +136,14 @@ private:
     // Under the register's lock: one client socket fewer for the port and the process.
     void GivePlace();
     // Counts the socket just accepted on a reserved place, of the peer address Key (a TPeerKey),
-    // for the loop Loop, as incomplete, in one step with the check of the address's bound;
-    // beyond it, the address's oldest incomplete connection is closed, or Socket is (refused).
+    // for the loop Loop, in one step with the check of the address's bound; beyond it, the
+    // address's oldest incomplete connection is closed, or Socket is (refused).
     TAdmission Admit(const void* Key, int Loop, int Socket);
+    // Its loop (or the loop that accepted it) found the connection's request incomplete: it joins
+    // the incomplete connections, whose places newer ones may take.
+    void AwaitRest(const TEntryPtr& Entry);
+    // Whether the bytes received make a request of which more is to come (Final: none will).
+    bool MoreToCome(const QByteArray& Received, bool Final) const;
     // The port's oldest incomplete connection loses its place (its socket is closed now): it, or
     // null. ForAccept: the place is kept for a socket about to be accepted, else given back.
     TEntryPtr TakeOldest(bool ForAccept);
