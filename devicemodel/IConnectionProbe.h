@@ -6,6 +6,10 @@
 
 #include <atomic>
 
+// What a connection test found. NotMade: this host could not make the test (no descriptor or
+// memory left for a socket), which says nothing of the panel.
+enum class TProbeResult { Reached, NotReached, NotMade };
+
 class IConnectionProbe {
 public:
     virtual ~IConnectionProbe() = default;
@@ -13,10 +17,11 @@ public:
     // may cut the wait short (the answer then does not matter).
     virtual bool Probe(const QString& Host, const QString& Port, int TimeoutMs,
                        const std::atomic<bool>& Stop) = 0;
-    // The same, with the reason of a failure in Reason (left empty when the probe knows none).
-    virtual bool ProbeWithReason(const QString& Host, const QString& Port, int TimeoutMs,
-                                 const std::atomic<bool>& Stop, QString& /*Reason*/) {
-        return Probe(Host, Port, TimeoutMs, Stop);
+    // The same, telling a test this host could not make from a panel not reached, with the reason
+    // of a failure in Reason (left empty when the probe knows none).
+    virtual TProbeResult Test(const QString& Host, const QString& Port, int TimeoutMs,
+                              const std::atomic<bool>& Stop, QString& /*Reason*/) {
+        return Probe(Host, Port, TimeoutMs, Stop) ? TProbeResult::Reached : TProbeResult::NotReached;
     }
 };
 
@@ -24,6 +29,6 @@ class TTcpConnectionProbe : public IConnectionProbe {
 public:
     bool Probe(const QString& Host, const QString& Port, int TimeoutMs,
                const std::atomic<bool>& Stop) override;
-    bool ProbeWithReason(const QString& Host, const QString& Port, int TimeoutMs,
-                         const std::atomic<bool>& Stop, QString& Reason) override;
+    TProbeResult Test(const QString& Host, const QString& Port, int TimeoutMs, const std::atomic<bool>& Stop,
+                      QString& Reason) override;
 };

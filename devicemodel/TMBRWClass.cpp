@@ -12,16 +12,18 @@
 bool TTcpConnectionProbe::Probe(const QString& Host, const QString& Port, int TimeoutMs,
                                 const std::atomic<bool>& Stop) {
     QString reason;
-    return ProbeWithReason(Host, Port, TimeoutMs, Stop, reason);
+    return Test(Host, Port, TimeoutMs, Stop, reason) == TProbeResult::Reached;
 }
 
-bool TTcpConnectionProbe::ProbeWithReason(const QString& Host, const QString& Port, int TimeoutMs,
-                                          const std::atomic<bool>& Stop, QString& Reason) {
+TProbeResult TTcpConnectionProbe::Test(const QString& Host, const QString& Port, int TimeoutMs,
+                                       const std::atomic<bool>& Stop, QString& Reason) {
     TTcpStream socket;
     const bool reached = socket.Connect(Host, Port, TimeoutMs, &Stop);
     Reason = socket.ConnectError();
     socket.Close();
-    return reached;
+    if (reached)
+        return TProbeResult::Reached;
+    return socket.ConnectFailedHere() ? TProbeResult::NotMade : TProbeResult::NotReached;
 }
 
 bool TConnectionWatchdog::ProbeDone(bool Reached) {
@@ -201,7 +203,8 @@ TConnectionStatus TMBRWClass::TestConnection() {
     bool reached = false;
     QString reason;
     try {
-        reached = FProbe->ProbeWithReason(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, FStop, reason);
+        reached =
+            FProbe->Test(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, FStop, reason) == TProbeResult::Reached;
     } catch (const std::exception& e) {
         reached = false;
         reason = QString::fromLocal8Bit(e.what());
@@ -237,6 +240,7 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
     TAnswerResult result = TAnswerResult::Incomplete;
     bool pause = true;
     const char* failure = "no answer in time";
+    bool notTried = false;
     const TAnswerWatchdog::Clock::time_point started = TAnswerWatchdog::Clock::now();
     {
         if (!LockUnlessStopped())
@@ -246,6 +250,7 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
         if (!socket.Connect(FIpAddr, FIpPort, FProfile.ConnectTimeoutMs, &FStop)) {
             result = TAnswerResult::Refused; // connect failed: pause below
             failure = "no connection";
+            notTried = socket.ConnectFailedHere();
         } else {
             // However a panel drips its answer, the exchange ends by its overall deadline, and a
             // stop request ends it at once: the lock is never held for long.
@@ -268,8 +273,9 @@ bool TMBRWClass::DoReadData(const TFramingWaits& Waits, QByteArray& Data, int An
             }
         }
     }
-    // A read cut short by a stop request says nothing of the panel.
-    if (!FStop.load())
+    // A read cut short by a stop request says nothing of the panel, nor does one that found no
+    // descriptor for its socket.
+    if (!FStop.load() && !notTried)
         ReadDone(result == TAnswerResult::Accepted, started, failure);
     // The lock is free already: probes and writes may go on while the reader waits.
     if (pause || FProfile.PauseAfterEveryRead)

@@ -15,6 +15,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Errors of this host's own resources: no descriptor or memory for one more socket.
+bool lackOfResources(int Error) {
+    return Error == EMFILE || Error == ENFILE || Error == ENOBUFS || Error == ENOMEM;
+}
+
 int msLeft(Clock::time_point Deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
@@ -79,6 +84,7 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
                          const std::atomic<bool>* Abort) {
     Close();
     FConnectError.clear();
+    FFailedHere = false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -91,7 +97,10 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
         return false;
     }
     if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &list); rc != 0) {
-        FConnectError = QString::fromLocal8Bit(::gai_strerror(rc));
+        const int err = errno;
+        FFailedHere = rc == EAI_MEMORY || (rc == EAI_SYSTEM && lackOfResources(err));
+        FConnectError = rc == EAI_SYSTEM ? QString::fromLocal8Bit(std::strerror(err))
+                                         : QString::fromLocal8Bit(::gai_strerror(rc));
         return false;
     }
     const auto systemError = [](int Error) { return QString::fromLocal8Bit(std::strerror(Error)); };
@@ -100,9 +109,12 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
         const int s =
             ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (s < 0) {
-            FConnectError = systemError(errno);
+            const int err = errno;
+            FConnectError = systemError(err);
+            FFailedHere = lackOfResources(err);
             continue;
         }
+        FFailedHere = false;
         int rc = ::connect(s, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             const int ev = WaitForSocket(s, POLLOUT, deadline, Abort);
@@ -123,7 +135,9 @@ bool TTcpStream::Connect(const QString& Host, const QString& Port, int TimeoutMs
                                     : QStringLiteral("no answer within %1 ms").arg(TimeoutMs);
             }
         } else if (rc != 0) {
-            FConnectError = systemError(errno);
+            const int err = errno;
+            FConnectError = systemError(err);
+            FFailedHere = lackOfResources(err);
         }
         if (rc == 0) {
             const int one = 1;

@@ -32,6 +32,9 @@ public:
     // Why the last Connect failed ("Connection refused", "no answer within 500 ms", ...); empty
     // after one that succeeded.
     const QString& ConnectError() const { return FConnectError; }
+    // The last Connect failed on this host, for lack of descriptors or memory for a socket: it
+    // says nothing of the peer.
+    bool ConnectFailedHere() const { return FFailedHere; }
     bool IsConnected() const { return FSocket >= 0; }
     void Close();
     // Every later send and receive ends by this time, whatever its own wait (an exchange's
@@ -48,6 +51,7 @@ private:
 
     int FSocket = -1;
     QString FConnectError;
+    bool FFailedHere = false;
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* FAbort = nullptr;
 };

@@ -176,6 +176,8 @@ void TDeviceItemLink::Start() {
                 ReadDataStatusChanged(Status);
         });
         FReadStateSrv->Start();
+        // Its connections to the panel, kept from the share ports' clients while it runs.
+        FPanelDescriptors = TClientDescriptors::TKept(env.Descriptors, TClientDescriptors::PanelConnections);
         FIsRunning = true;
     }
     if (FState == csConnected)
@@ -206,6 +208,7 @@ void TDeviceItemLink::Stop() {
         FReadStateSrv.reset();
     }
     DestroyDeviceReader();
+    FPanelDescriptors = TClientDescriptors::TKept();
 }
 
 void TDeviceItemLink::StartSharing() {
@@ -213,8 +216,8 @@ void TDeviceItemLink::StartSharing() {
         return;
     const qint32 port = DescStrToInt(FSharePort.trimmed()); // raises for a port that is no number
     const TServerEnv env = FOwner ? FOwner->Env() : TServerEnv();
-    auto server =
-        std::make_unique<TSockServer>(port, FDevice.get(), env.Profile.Share, env.Profile.ListenAddress);
+    auto server = std::make_unique<TSockServer>(port, FDevice.get(), env.Profile.Share,
+                                                env.Profile.ListenAddress, env.Descriptors);
     if (!server->Listening()) {
         // Held by another program, for one: the panel is not shared, and the window says why.
         FShareProblem =

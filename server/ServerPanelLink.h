@@ -15,6 +15,7 @@
 // listener (and every connection it serves; a command waiting for the panel gives up), then waits
 // for the poll thread, then frees model and transport, in that order: no wait outlasts the stop.
 
+#include "TClientDescriptors.h"
 #include "TDeviceModelEvents.h"
 #include "TItemDisplayLinks.h"
 #include "TMethodEvent.h"
@@ -112,6 +113,8 @@ public:
     TDeviceItemLinks* Owner() const { return FOwner; }
     // The listener (tests: its port and counts); null while not shared.
     TSockServer* SharingServer() const { return FSharingSrv.get(); }
+    // The poll thread (tests: its counts); null while not running.
+    const TReadPanelStateServer* PollThread() const { return FReadStateSrv.get(); }
 
     const TDeviceItemLinkEvent& OnValueChanged() const { return FNotify; }
     void SetOnValueChanged(const TDeviceItemLinkEvent& Handler);
@@ -140,6 +143,7 @@ private:
     std::unique_ptr<TSockServer> FSharingSrv; // only while its port listens
     QString FShareProblem;
     std::unique_ptr<TReadPanelStateServer> FReadStateSrv;
+    TClientDescriptors::TKept FPanelDescriptors; // while the poll thread runs
     TConnectionStatus FState = csUnknown;
     TReadDataStatus FReadDataState = rdUnknown;
     bool FPanelAnswers = true;

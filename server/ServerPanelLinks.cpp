@@ -1,6 +1,7 @@
 #include "ServerPanelLinks.h"
 #include "XmlElements.h"
 
+#include "TClientDescriptors.h"
 #include "TDescriptionXml.h"
 #include "TDeviceModelErrors.h"
 #include "uUtils.h"
@@ -50,6 +51,9 @@ pugi::xml_node appendElement(pugi::xml_node& Parent, const char* Name, pugi::xml
 
 TDeviceItemLinks::TDeviceItemLinks(const pugi::xml_node& Conf, const TServerEnv& Env)
     : FEnv(Env), FXmlCfg(Conf) {
+    // The share ports' clients never take the descriptors the panels need.
+    if (!FEnv.Descriptors)
+        FEnv.Descriptors = TClientDescriptors::ForThisProcess();
     for (pugi::xml_node c = TavoXml::FirstElementChild(Conf, "device"); c;
          c = TavoXml::NextElementSibling(c, "device"))
         AddDevice(c);

@@ -4,6 +4,7 @@
 #include "TDeviceClass.h"
 #include "TMBRWClass.h"
 #include "TMainThreadDispatcher.h"
+#include "uUtils.h"
 
 #include <chrono>
 
@@ -86,15 +87,26 @@ void TReadPanelStateServer::Execute() {
             continue;
         }
         ++FCycles;
-        bool reached = false;
+        TProbeResult test = TProbeResult::NotReached;
+        QString reason;
         try {
-            reached =
-                FProbe->Probe(transport->IpAddr(), transport->IpPort(), FSchedule.ConnectionTestMs, FStop);
+            test = FProbe->Test(transport->IpAddr(), transport->IpPort(), FSchedule.ConnectionTestMs, FStop,
+                                reason);
         } catch (...) {
-            reached = false;
+            test = TProbeResult::NotReached;
         }
         if (FStop)
             break;
+        // A test this host could not make (no descriptor for its socket) says nothing of the
+        // panel: nothing is reported, the panel stays as it was, and the test is tried again soon.
+        if (test == TProbeResult::NotMade) {
+            TestNotMade(*transport, reason);
+            next = Clock::now() +
+                   std::chrono::milliseconds(std::min(FSchedule.PeriodMs, FSchedule.RetryNotMadeMs));
+            continue;
+        }
+        TestMade(*transport);
+        const bool reached = test == TProbeResult::Reached;
         // A panel that accepts connections but does not answer is reported as disconnected.
         FPanelAnswersInternal = !reached || transport->PanelAnswers();
         FIsOnlineInternal = reached && FPanelAnswersInternal ? csConnected : csDisconnected;
@@ -121,6 +133,34 @@ void TReadPanelStateServer::Execute() {
         }
         next = Clock::now() + std::chrono::milliseconds(FSchedule.PeriodMs);
     }
+}
+
+QString TReadPanelStateServer::PanelText(const TMBRWClass& Transport) const {
+    return QStringLiteral("Panel \"%1\" (%2:%3)")
+        .arg(fDevice->PanelName(), Transport.IpAddr(), Transport.IpPort());
+}
+
+void TReadPanelStateServer::TestNotMade(const TMBRWClass& Transport, const QString& Reason) {
+    ++FTestsNotMade;
+    if (FNotMadeInRow++ > 0)
+        return;
+    FNotMadeReason = Reason;
+    // Once, when it begins (the line may be lost while the process has no descriptor for the
+    // log either; the line at its end says it again).
+    WriteErrorLog(QStringLiteral("%1: the connection test could not be made: %2; the panel's state is kept "
+                                 "until a test can be made")
+                      .arg(PanelText(Transport), Reason));
+}
+
+void TReadPanelStateServer::TestMade(const TMBRWClass& Transport) {
+    if (FNotMadeInRow == 0)
+        return;
+    WriteErrorLog(QStringLiteral("%1: the connection test can be made again; %2 could not be made (%3), the "
+                                 "panel's state was kept meanwhile")
+                      .arg(PanelText(Transport))
+                      .arg(FNotMadeInRow)
+                      .arg(FNotMadeReason));
+    FNotMadeInRow = 0;
 }
 
 void TReadPanelStateServer::syncConnectionStatus() {

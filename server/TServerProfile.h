@@ -13,18 +13,23 @@
 
 class IConnectionProbe;
 class IMainThreadDispatcher;
+class TClientDescriptors;
 
 struct TShareServiceProfile {
     TShareLimits Limits;
     // No connection is served longer than this from its acceptance.
     int ConnectionDeadlineMs = 3000;
-    // Connections the loops of one share port hold at once (requests arriving, replies leaving;
-    // each loop its share), and those of one peer address among them; beyond them the loop's
-    // oldest connection whose request is incomplete is dropped (or the new one refused when it
-    // has none). The share ports of a
-    // server share the process's limit of open files, which the server raises at start.
+    // Client sockets one share port holds at once (requests arriving, commands at the worker,
+    // replies leaving), and those of one peer address among them; beyond them the port's (or the
+    // address's) oldest connection whose request is incomplete is closed (without one, a new
+    // connection of the address is refused, and one beyond the port's bound waits to be
+    // accepted). The share ports of a server share the process's limit of open files, which the
+    // server raises at start, less what it keeps for its own work (TClientDescriptors).
     int MaxOpenConnections = 512;
     int MaxConnectionsPerPeer = 64;
+    // Accepting that fails for lack of descriptors or memory rests this long on every loop of the
+    // port before it is tried again.
+    int AcceptPauseMs = 100;
     // Connections that have arrived and wait to be accepted (the system caps it at its
     // somaxconn); the loop accepts at once, so this only takes bursts.
     int ListenBacklog = 1024;
@@ -75,4 +80,8 @@ struct TServerEnv {
     // The transports' probes and the poll thread's connection test; none: a TCP connection.
     std::shared_ptr<IConnectionProbe> Probe;
     std::shared_ptr<IConnectionProbe> PollProbe;
+    // The client sockets the share ports may hold together, so that the panels' own connections
+    // always find a descriptor; none: the panel links make the process's account when they are
+    // made.
+    std::shared_ptr<TClientDescriptors> Descriptors;
 };

@@ -46,15 +46,22 @@ struct TPeerKeyHash {
 } // namespace
 
 // A connection of the port as the register counts it. Its fields are the register's (under its
-// lock), but Conn, which only the loop that holds the connection touches.
+// lock), but Conn, which only the loop that holds the connection touches, and Socket.
 struct TSockServer::TEntry {
     TPeerKey Key;
-    int Loop = -1;                                 // the loop that holds it while its request arrives
-    bool Counted = true;                           // counted in the port's and its address's connections
-    bool Incomplete = false;                       // its request is still arriving: its place may be taken
-    bool Taken = false;                            // its place was taken by a newer connection
+    int Loop = -1;           // the loop that holds it while its request arrives
+    bool Counted = true;     // counted in the port's and its address's connections
+    bool Incomplete = false; // its loop found its request incomplete: its place may be taken
+    bool Taken = false;      // its place was taken by a newer connection
     std::list<TEntryPtr>::iterator InPort, InPeer; // while Incomplete
     void* Conn = nullptr;                          // the loop's connection, while the loop holds it
+    bool Listed = false; // found incomplete once (by the loop that holds it, or the one that accepted it)
+    // The connection's socket, -1 once closed. While the request is incomplete, a newer connection
+    // may close it from another thread when it takes its place: every use holds Guard, and the
+    // register's lock is never taken while Guard is held.
+    std::mutex Guard;
+    int Socket = -1;
+    int Epoll = -1; // the epoll set it is in, if any: it leaves it before it is closed
 };
 
 // The connections of a port over all its loops and its worker, under one small lock: counted per
@@ -65,18 +72,28 @@ struct TSockServer::TRegister {
         std::list<TEntryPtr> Incomplete;
     };
     std::mutex Lock;
-    int Open = 0;
+    int Open = 0;     // the port's client sockets: its connections, and places reserved for accepts
+    int Reserved = 0; // of them, places reserved by loops about to accept
     std::list<TEntryPtr> Incomplete;
     std::unordered_map<TPeerKey, TPeer, TPeerKeyHash> Peers;
+};
+
+// A connection accepted by one loop for another, with what it had received then.
+struct TSockServer::TArrival {
+    TEntryPtr Entry;
+    sockaddr_storage Addr{};
+    QByteArray Received;
+    Clock::time_point Accepted;
+    bool Final = false; // the client closed, or the bound of a request was reached
 };
 
 // What one loop is handed by the others and by the worker; its eventfd wakes it.
 struct TSockServer::TInbox {
     std::mutex Lock;
-    std::vector<std::pair<int, sockaddr_storage>> Sockets; // accepted by another loop
-    std::vector<THandBack> HandBacks;                      // replies the worker could not send at once
-    std::vector<TEntryPtr> Taken;                          // connections whose place was taken
-    int Wake = -1;                                         // eventfd
+    std::vector<TArrival> Accepted;   // counted already, by another loop
+    std::vector<THandBack> HandBacks; // replies the worker could not send at once
+    std::vector<TEntryPtr> Taken;     // connections whose place was taken
+    int Wake = -1;                    // eventfd
     ~TInbox() {
         if (Wake >= 0)
             ::close(Wake);
@@ -146,6 +163,29 @@ bool sendSome(int Socket, const QByteArray& Data, qsizetype& At) {
     return true;
 }
 
+// Receives what has arrived on a non-blocking socket into Into, keeping at most Max bytes (one
+// request); true when no more will come (closed by the client, or failed).
+bool receiveArrived(int Socket, QByteArray& Into, qsizetype Max) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::recv(Socket, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            // One request a connection: bytes beyond the longest request are not kept.
+            const qsizetype keep = qMin<qsizetype>(n, Max - Into.size());
+            if (keep > 0)
+                Into.append(buffer, keep);
+            if (n < static_cast<ssize_t>(sizeof(buffer)) || Into.size() >= Max)
+                return false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        return true;
+    }
+}
+
 } // namespace
 
 // The loop of one share port; lives on the loop thread only.
@@ -159,7 +199,6 @@ public:
 private:
     enum class TState { Reading, Writing, Closed };
     struct TConn {
-        int Socket = -1;
         TState State = TState::Reading;
         bool Registered = false; // in the epoll set
         sockaddr_storage Addr{};
@@ -170,18 +209,25 @@ private:
         QByteArray Received;
         QByteArray Out;
         qsizetype OutAt = 0;
-        QString Peer; // kept for replies handed back
-        TEntryPtr Entry;
+        QString Peer;    // kept for replies handed back
+        TEntryPtr Entry; // its place in the register and its socket
         std::list<TConn>::iterator Self;
     };
     using TConnIt = std::list<TConn>::iterator;
     TConn& Add();
 
     void AcceptAll();
-    void Admit(int Socket, const sockaddr_storage& Addr);
-    // Closes, unanswered, connections of this loop whose place a newer one took.
+    // The loop that takes the next connection of a batch.
+    int NextLoop();
+    // Takes on a connection counted for this loop: reads what has arrived (ReadFirst), or looks
+    // at what the accepting loop read.
+    void Adopt(TArrival& Arrival, bool ReadFirst);
+    void LogRefusal(const sockaddr_storage& Addr, int PeerCount);
+    // Forgets, unanswered, connections of this loop whose place a newer one took.
     void DropTaken(const std::vector<TEntryPtr>& Taken);
     void Drop(TConn& C);
+    // The request is incomplete: wait for the rest (its place may be taken meanwhile).
+    void AwaitRest(TConn& C);
     void Read(TConn& C);
     void Write(TConn& C);
     // Decides what the bytes received make of the request; Final: no more will come.
@@ -194,6 +240,7 @@ private:
     void Forget(TConn& C);
     void SetEvents(TConn& C, uint32_t Events);
     void PauseAccepting(Clock::time_point Until);
+    void ResumeAccepting();
     QString Name(const TConn& C) const { return C.Peer.isEmpty() ? SocketAddressText(C.Addr) : C.Peer; }
 
     void TakeInbox();
@@ -207,8 +254,6 @@ private:
     std::vector<TConnIt> FClosed;
     bool FAccepting = true;
     Clock::time_point FAcceptAgain;
-    Clock::time_point FLastAcceptError;
-    bool FAcceptErrorWritten = false;
     // epoll marks for the sockets that are no connection
     char FListenMark = 0;
     char FStopMark = 0;
@@ -256,11 +301,16 @@ void TSockServer::TLoop::Run() {
     epoll_event events[128];
     Clock::time_point nextSweep = Clock::now() + std::chrono::milliseconds(SweepMs);
     while (!S.FStop.load()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - Clock::now()).count();
-        // A loop without connections has no deadline to watch: it sleeps until something comes.
-        const int wait =
-            FConns.empty() && FAccepting ? -1 : static_cast<int>(std::clamp<qint64>(left + 1, 0, SweepMs));
+        const auto until = [](Clock::time_point When) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(When - Clock::now()).count();
+            return static_cast<int>(std::clamp<qint64>(left + 1, 0, SweepMs));
+        };
+        // A loop without connections has no deadline to watch: it sleeps until something comes,
+        // or until its listener rests no longer.
+        int wait = FConns.empty() ? -1 : until(nextSweep);
+        if (!FAccepting)
+            wait = wait < 0 ? until(FAcceptAgain) : std::min(wait, until(FAcceptAgain));
         const int n = ::epoll_wait(FEpoll, events, 128, wait);
         if (n < 0 && errno != EINTR) {
             const int err = errno;
@@ -288,6 +338,8 @@ void TSockServer::TLoop::Run() {
             }
         }
         const Clock::time_point now = Clock::now();
+        if (!FAccepting && now >= FAcceptAgain)
+            ResumeAccepting();
         if (now >= nextSweep) {
             Sweep(now);
             nextSweep = now + std::chrono::milliseconds(SweepMs);
@@ -299,138 +351,192 @@ void TSockServer::TLoop::Run() {
 }
 
 void TSockServer::TLoop::AcceptAll() {
-    // A batch at a time, so that the connections already held are read in between.
-    struct TAccepted {
-        int Socket;
-        sockaddr_storage Addr;
-    };
-    TAccepted batch[64];
-    int count = 0;
-    while (count < 64 && FAccepting) {
-        TAccepted& a = batch[count];
-        a.Addr = {};
-        socklen_t len = sizeof(a.Addr);
-        a.Socket = ::accept4(S.FListener.Handle(), reinterpret_cast<sockaddr*>(&a.Addr), &len,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (a.Socket >= 0) {
-            ++count;
-            continue;
-        }
-        const int err = errno;
-        if (err == EAGAIN || err == EWOULDBLOCK)
-            break;
-        if (err == EINTR || err == ECONNABORTED || err == EPROTO)
-            continue; // a client that gave up before it was taken
-        // Out of descriptors or memory: the oldest incomplete connection makes room, and the
-        // listener rests a moment instead of spinning on the same error.
-        const Clock::time_point now = Clock::now();
-        if (!FAcceptErrorWritten || now - FLastAcceptError >= std::chrono::milliseconds(P.LogIntervalMs)) {
-            WriteLogLine(2, QStringLiteral("Can't accept socket : ") +
-                                QString::fromLocal8Bit(std::strerror(err)));
-            FAcceptErrorWritten = true;
-            FLastAcceptError = now;
-        }
-        if (const TEntryPtr taken = S.TakeOldest())
-            S.TellTaken({taken});
-        PauseAccepting(now + std::chrono::milliseconds(50));
-        break;
-    }
-    if (count == 1) {
-        // A lone connection: this loop answers it at once.
-        Admit(batch[0].Socket, batch[0].Addr);
+    constexpr int Batch = 64;      // then the connections already held are read in between
+    constexpr int FullRestMs = 10; // the port full and none of its connections incomplete
+    const Clock::time_point now = Clock::now();
+    // Every loop of the port rests while this host lacks descriptors.
+    if (const Clock::time_point until = S.AcceptPausedUntil(); now < until) {
+        PauseAccepting(until);
         return;
     }
-    // Clients come at once: the batch is shared out over the loops.
-    std::vector<bool> woken(S.FInboxes.size(), false);
-    for (int i = 0; i < count; ++i) {
-        const int loop = FNext;
-        FNext = (FNext + 1) % S.FLoopCount;
-        if (loop == FIndex) {
-            Admit(batch[i].Socket, batch[i].Addr);
+    std::vector<TEntryPtr> taken;
+    std::uint64_t woken = 0; // loops handed connections (at most 64 loops)
+    int accepted = 0;
+    for (int i = 0; i < Batch && FAccepting; ++i) {
+        // A place first: no socket is accepted beyond the port's bound or the process's account.
+        std::unique_lock<std::mutex> makingRoom;
+        if (const TFull full = S.ReservePlace(); full != TFull::No) {
+            // Later in a batch, the listener wakes the loop again while connections wait.
+            if (i > 0)
+                break;
+            // A connection waits: the port's oldest incomplete connection gives it its place;
+            // with none, the listener rests a moment and the connection waits in the system's
+            // queue. One loop at a time, and only while a connection waits, so that no place is
+            // taken for a connection another loop has accepted.
+            makingRoom = std::unique_lock<std::mutex>(S.FMakingRoom);
+            if (!S.FListener.Pending())
+                break;
+            if (!S.ReserveByTaking(taken)) {
+                S.FLog.Write([&] {
+                    return full == TFull::Port
+                               ? QStringLiteral("Share port %1: connections wait: %2 connections are open, "
+                                                "none of them unfinished")
+                                     .arg(S.Port())
+                                     .arg(P.MaxOpenConnections)
+                               : QStringLiteral(
+                                     "Share port %1: connections wait: the share ports hold the %2 "
+                                     "client connections the limit of open files leaves them")
+                                     .arg(S.Port())
+                                     .arg(S.FDescriptors ? S.FDescriptors->Places() : 0);
+                });
+                PauseAccepting(now + std::chrono::milliseconds(FullRestMs));
+                break;
+            }
+        }
+        sockaddr_storage addr{};
+        socklen_t len = sizeof(addr);
+        const int socket = ::accept4(S.FListener.Handle(), reinterpret_cast<sockaddr*>(&addr), &len,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket < 0) {
+            const int err = errno;
+            S.ReturnPlace();
+            if (err == EAGAIN || err == EWOULDBLOCK)
+                break;
+            if (err == EINTR || err == ECONNABORTED || err == EPROTO)
+                continue; // a client that gave up before it was taken
+            // Out of descriptors or memory: the oldest incomplete connection makes room, and
+            // every loop rests a while instead of spinning on the same error.
+            S.AcceptFailed(err);
+            if (const TEntryPtr oldest = S.TakeOldest(false))
+                taken.push_back(oldest);
+            PauseAccepting(S.AcceptPausedUntil());
+            break;
+        }
+        S.AcceptWorks();
+        // The first of a batch this loop answers itself (a lone connection at once); the rest are
+        // shared out over the loops. Each is counted before it is handed over.
+        const int loop = accepted++ == 0 ? FIndex : NextLoop();
+        const TPeerKey key = peerKey(addr);
+        TAdmission admission = S.Admit(&key, loop, socket);
+        if (makingRoom.owns_lock())
+            makingRoom.unlock();
+        taken.insert(taken.end(), admission.Taken.begin(), admission.Taken.end());
+        if (!admission.Entry) {
+            LogRefusal(addr, admission.PeerCount);
             continue;
         }
+        TArrival arrival{std::move(admission.Entry), addr, {}, Clock::now()};
+        if (loop == FIndex) {
+            Adopt(arrival, true);
+            continue;
+        }
+        // What has arrived is read here, so that a connection whose request is still incomplete
+        // may give its place while on its way, and one whose request is there keeps it.
+        arrival.Final = receiveArrived(socket, arrival.Received, P.Limits.MaxRequestBytes);
+        if (S.MoreToCome(arrival.Received, arrival.Final))
+            S.AwaitRest(arrival.Entry);
         TInbox& inbox = *S.FInboxes[static_cast<size_t>(loop)];
         {
             std::lock_guard<std::mutex> lock(inbox.Lock);
-            inbox.Sockets.emplace_back(batch[i].Socket, batch[i].Addr);
+            inbox.Accepted.push_back(std::move(arrival));
         }
-        woken[static_cast<size_t>(loop)] = true;
+        woken |= std::uint64_t(1) << loop;
     }
-    for (size_t l = 0; l < woken.size(); ++l)
-        if (woken[l]) {
+    for (size_t l = 0; l < S.FInboxes.size(); ++l)
+        if (woken & (std::uint64_t(1) << l)) {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(S.FInboxes[l]->Wake, &one, sizeof(one));
         }
+    // Their sockets are closed already; their loops forget them.
+    S.TellTaken(taken);
+}
+
+int TSockServer::TLoop::NextLoop() {
+    const int loop = FNext;
+    FNext = (FNext + 1) % S.FLoopCount;
+    return loop;
+}
+
+void TSockServer::TLoop::LogRefusal(const sockaddr_storage& Addr, int PeerCount) {
+    S.FLog.Write([&] {
+        return QStringLiteral(
+                   "Share port %1: connection from %2 refused: %3 connections from that address are "
+                   "open")
+            .arg(S.Port())
+            .arg(SocketAddressText(Addr))
+            .arg(PeerCount);
+    });
 }
 
 void TSockServer::TLoop::TakeInbox() {
     TInbox& inbox = *S.FInboxes[static_cast<size_t>(FIndex)];
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t r = ::read(inbox.Wake, &count, sizeof(count));
-    std::vector<std::pair<int, sockaddr_storage>> sockets;
+    std::vector<TArrival> accepted;
     std::vector<THandBack> back;
     std::vector<TEntryPtr> taken;
     {
         std::lock_guard<std::mutex> lock(inbox.Lock);
-        sockets.swap(inbox.Sockets);
+        accepted.swap(inbox.Accepted);
         back.swap(inbox.HandBacks);
         taken.swap(inbox.Taken);
     }
     DropTaken(taken);
     TakeHandBacks(back);
-    for (const auto& [socket, addr] : sockets)
-        Admit(socket, addr);
+    // One still waiting for the rest of its request reads what came meanwhile.
+    for (TArrival& a : accepted)
+        Adopt(a, a.Entry->Listed);
 }
 
 void TSockServer::TLoop::PauseAccepting(Clock::time_point Until) {
-    ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, S.FListener.Handle(), nullptr);
+    if (FAccepting)
+        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, S.FListener.Handle(), nullptr);
     FAccepting = false;
     FAcceptAgain = Until;
 }
 
-void TSockServer::TLoop::Admit(int Socket, const sockaddr_storage& Addr) {
-    const TPeerKey key = peerKey(Addr);
-    // Beyond the address's bound, or the port's, the new connection takes the place of the
-    // oldest incomplete one of that address, or of the port, whichever loop holds it; it is
-    // refused when there is none.
-    TAdmission admission = S.Admit(&key, FIndex);
-    if (!admission.Entry) {
-        S.FLog.Write([&] {
-            return admission.PortFull
-                       ? QStringLiteral("Share port %1: connection from %2 refused: %3 connections are open")
-                             .arg(S.Port())
-                             .arg(SocketAddressText(Addr))
-                             .arg(P.MaxOpenConnections)
-                       : QStringLiteral("Share port %1: connection from %2 refused: %3 connections from that "
-                                        "address are open")
-                             .arg(S.Port())
-                             .arg(SocketAddressText(Addr))
-                             .arg(admission.PeerCount);
-        });
-        ++S.FServed;
-        ::close(Socket);
-        return;
-    }
-    S.TellTaken(admission.Taken);
+void TSockServer::TLoop::ResumeAccepting() {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.ptr = &FListenMark;
+    ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &ev);
+    FAccepting = true;
+}
+
+void TSockServer::TLoop::Adopt(TArrival& Arrival, bool ReadFirst) {
     TConn& c = Add();
-    c.Socket = Socket;
-    c.Addr = Addr;
-    c.Key = key;
-    c.Entry = std::move(admission.Entry);
+    c.Addr = Arrival.Addr;
+    c.Key = Arrival.Entry->Key;
+    c.Entry = std::move(Arrival.Entry);
     c.Entry->Conn = &c;
-    c.Accepted = c.LastArrival = Clock::now();
+    c.Received = std::move(Arrival.Received);
+    c.Accepted = c.LastArrival = Arrival.Accepted;
     c.Deadline = c.Accepted + std::chrono::milliseconds(P.ConnectionDeadlineMs);
-    // The request has mostly arrived with the connection: no wait for it then.
-    Read(c);
+    // The request has mostly arrived with the connection: no wait for it then. (One whose place
+    // was taken meanwhile is found closed and forgotten.)
+    if (ReadFirst)
+        Read(c);
+    else
+        Examine(c, Arrival.Final);
 }
 
 void TSockServer::TLoop::DropTaken(const std::vector<TEntryPtr>& Taken) {
     for (const TEntryPtr& e : Taken) {
-        // Closed meanwhile (its request came to an end, or failed): nothing left to drop.
+        // Closed meanwhile (its request came to an end, or failed), or not taken on yet (its
+        // socket is found closed then): nothing left to drop.
         if (!e->Conn)
             continue;
         Drop(*static_cast<TConn*>(e->Conn));
     }
+}
+
+void TSockServer::TLoop::AwaitRest(TConn& C) {
+    // From now on a newer connection may take its place (not while it was on its way to this
+    // loop: a request that arrived with its connection is answered, however many come after it).
+    if (!C.Entry->Listed)
+        S.AwaitRest(C.Entry);
+    if (!C.Registered)
+        SetEvents(C, EPOLLIN);
 }
 
 void TSockServer::TLoop::Drop(TConn& C) {
@@ -447,30 +553,20 @@ void TSockServer::TLoop::Drop(TConn& C) {
 }
 
 void TSockServer::TLoop::Read(TConn& C) {
-    char buffer[512];
-    bool final = false;
-    for (;;) {
-        const ssize_t n = ::recv(C.Socket, buffer, sizeof(buffer), 0);
-        if (n > 0) {
-            // One request a connection: bytes beyond the longest request are not kept.
-            const qsizetype keep = qMin<qsizetype>(n, P.Limits.MaxRequestBytes - C.Received.size());
-            if (keep > 0)
-                C.Received.append(buffer, keep);
-            C.LastArrival = Clock::now();
-            if (n < static_cast<ssize_t>(sizeof(buffer)) || C.Received.size() >= P.Limits.MaxRequestBytes)
-                break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        final = true; // closed by the client, or failed
-        break;
+    std::unique_lock<std::mutex> guard(C.Entry->Guard);
+    if (C.Entry->Socket < 0) {
+        // A newer connection took its place and closed it.
+        guard.unlock();
+        Drop(C);
+        return;
     }
+    const qsizetype had = C.Received.size();
+    const bool final = receiveArrived(C.Entry->Socket, C.Received, P.Limits.MaxRequestBytes);
+    guard.unlock();
+    if (C.Received.size() > had)
+        C.LastArrival = Clock::now();
     if (C.Received.isEmpty() && !final) {
-        if (!C.Registered)
-            SetEvents(C, EPOLLIN);
+        AwaitRest(C);
         return;
     }
     Examine(C, final);
@@ -492,8 +588,7 @@ void TSockServer::TLoop::Examine(TConn& C, bool Final) {
     const TShareRequest request =
         ReadShareRequest(bytes, *exchange, transport->Framing(), P.Limits, &problem);
     if (bytes.RanDry() && !Final && C.Received.size() < P.Limits.MaxRequestBytes) {
-        if (!C.Registered)
-            SetEvents(C, EPOLLIN); // more is to come
+        AwaitRest(C); // more is to come
         return;
     }
     if (!request.Complete) {
@@ -540,13 +635,14 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
         Close(C);
         return;
     }
-    // A command goes to the command worker: passing it on may wait for the panel.
+    // A command goes to the command worker: passing it on may wait for the panel. Complete, its
+    // socket is no other thread's to close.
     if (C.Registered) {
-        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, C.Socket, nullptr);
+        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, C.Entry->Socket, nullptr);
         C.Registered = false;
+        C.Entry->Epoll = -1;
     }
     auto job = std::make_shared<TJob>();
-    job->Socket = C.Socket;
     job->Entry = C.Entry;
     C.Entry->Conn = nullptr; // the worker may hand it to a loop at once
     job->Request = C.Received;
@@ -557,9 +653,9 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
         if (Run) {
             server->Answer(*job);
         } else {
+            if (server->CloseSocket(*job->Entry, false))
+                ++server->FServed;
             server->Release(*job->Entry);
-            ++server->FServed;
-            server->CloseConnection(job->Socket, false);
         }
     });
     if (!taken) {
@@ -572,7 +668,6 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
         return;
     }
     // The worker owns the socket now, and its place in the register.
-    C.Socket = -1;
     C.Entry.reset();
     Forget(C);
 }
@@ -580,7 +675,6 @@ void TSockServer::TLoop::HandOver(TConn& C, TShareRequest::TKind Kind) {
 void TSockServer::TLoop::TakeHandBacks(std::vector<THandBack>& Back) {
     for (THandBack& b : Back) {
         TConn& c = Add();
-        c.Socket = b.Socket;
         c.State = TState::Writing;
         c.Peer = b.Peer;
         c.Deadline = b.Deadline;
@@ -589,13 +683,14 @@ void TSockServer::TLoop::TakeHandBacks(std::vector<THandBack>& Back) {
         c.Entry->Conn = &c;
         c.Key = c.Entry->Key;
         socklen_t len = sizeof(c.Addr);
-        ::getpeername(c.Socket, reinterpret_cast<sockaddr*>(&c.Addr), &len);
+        ::getpeername(c.Entry->Socket, reinterpret_cast<sockaddr*>(&c.Addr), &len);
         SetEvents(c, EPOLLOUT);
     }
 }
 
 void TSockServer::TLoop::Write(TConn& C) {
-    if (!sendSome(C.Socket, C.Out, C.OutAt)) {
+    // A reply goes out only on a complete request: no other thread closes its socket.
+    if (!sendSome(C.Entry->Socket, C.Out, C.OutAt)) {
         S.FLog.Write([&] {
             return QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
                 .arg(S.Port())
@@ -611,13 +706,6 @@ void TSockServer::TLoop::Write(TConn& C) {
 }
 
 void TSockServer::TLoop::Sweep(Clock::time_point Now) {
-    if (!FAccepting && Now >= FAcceptAgain) {
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-        ev.data.ptr = &FListenMark;
-        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.FListener.Handle(), &ev);
-        FAccepting = true;
-    }
     for (TConn& c : FConns) {
         if (c.State == TState::Reading) {
             const Clock::time_point byteDue =
@@ -641,11 +729,23 @@ void TSockServer::TLoop::SetEvents(TConn& C, uint32_t Events) {
     epoll_event ev{};
     ev.events = Events;
     ev.data.ptr = &C;
-    if (::epoll_ctl(FEpoll, C.Registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, C.Socket, &ev) == 0) {
-        C.Registered = true;
+    int err = 0;
+    {
+        std::lock_guard<std::mutex> guard(C.Entry->Guard);
+        if (C.Entry->Socket >= 0) {
+            if (::epoll_ctl(FEpoll, C.Registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, C.Entry->Socket, &ev) ==
+                0) {
+                C.Registered = true;
+                C.Entry->Epoll = FEpoll;
+                return;
+            }
+            err = errno;
+        }
+    }
+    if (err == 0) {
+        Drop(C); // a newer connection took its place and closed it
         return;
     }
-    const int err = errno;
     S.FLog.Write([&] {
         return QStringLiteral("Share port %1: connection from %2 dropped: epoll: %3")
             .arg(S.Port())
@@ -655,11 +755,8 @@ void TSockServer::TLoop::SetEvents(TConn& C, uint32_t Events) {
 }
 
 void TSockServer::TLoop::Close(TConn& C, bool Drain) {
-    if (C.Socket >= 0) {
+    if (C.Entry && S.CloseSocket(*C.Entry, Drain))
         ++S.FServed;
-        S.CloseConnection(C.Socket, Drain); // leaves the epoll set with it
-        C.Socket = -1;
-    }
     Forget(C);
 }
 
@@ -683,8 +780,9 @@ TSockServer::TLoop::TConn& TSockServer::TLoop::Add() {
 }
 
 TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProfile& Profile,
-                         const QString& Address)
-    : fDevice(Device), FProfile(Profile), FLog(Profile.LogIntervalMs), FCommandLog(Profile.LogIntervalMs) {
+                         const QString& Address, std::shared_ptr<TClientDescriptors> Descriptors)
+    : fDevice(Device), FProfile(Profile), FLog(Profile.LogIntervalMs), FCommandLog(Profile.LogIntervalMs),
+      FDescriptors(std::move(Descriptors)) {
     QString error;
     if (Port < 0 || Port > 65535)
         error = QStringLiteral("port %1 out of range").arg(Port);
@@ -706,11 +804,23 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
     FCommands = std::make_unique<TShareWorkers>(FProfile.MaxCommandWorkers, FProfile.MaxWaitingCommands,
                                                 FProfile.IdleThreadMs);
     FLoopCount = qBound(1, FProfile.LoopThreads, 64);
+    // The port's own sockets while it listens: the listener, the stop event, a loop's epoll set and
+    // inbox event each.
+    FOwnDescriptors =
+        TClientDescriptors::TKept(FDescriptors, 2 + 2 * FLoopCount, FProfile.MaxOpenConnections);
+    if (FDescriptors && FDescriptors->FirstShortfall())
+        WriteErrorLog(
+            QStringLiteral("The limit of open files (%1) leaves the share ports %2 client connections, "
+                           "fewer than their bounds (%3 in all): raise it to at least %4 (the hard "
+                           "limit, ulimit -Hn) for every share port to hold its connections")
+                .arg(FDescriptors->Limit())
+                .arg(FDescriptors->Places())
+                .arg(FDescriptors->Bounds())
+                .arg(FDescriptors->Limit() + FDescriptors->Bounds() - FDescriptors->Places()));
     for (int i = 0; i < FLoopCount; ++i) {
         FInboxes.push_back(std::make_unique<TInbox>());
         FInboxes.back()->Wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
-    FLoopsRunning = FLoopCount;
     for (int i = 0; i < FLoopCount; ++i)
         FThreads.emplace_back([this, i] { RunLoop(i); });
 }
@@ -742,21 +852,23 @@ void TSockServer::WaitFor() {
     // bounds); the commands still waiting are given up.
     FCommands->Stop();
     // What was handed to a loop that had ended already.
+    const auto end = [this](TEntry& Entry) {
+        if (CloseSocket(Entry, false))
+            ++FServed;
+        Release(Entry);
+    };
     for (const std::unique_ptr<TInbox>& inbox : FInboxes) {
         std::lock_guard<std::mutex> lock(inbox->Lock);
-        for (const auto& socket : inbox->Sockets) {
-            ++FServed;
-            CloseConnection(socket.first, false);
-        }
-        inbox->Sockets.clear();
-        for (THandBack& b : inbox->HandBacks) {
-            Release(*b.Entry);
-            ++FServed;
-            CloseConnection(b.Socket, false);
-        }
+        for (const TArrival& accepted : inbox->Accepted)
+            end(*accepted.Entry);
+        inbox->Accepted.clear();
+        for (THandBack& b : inbox->HandBacks)
+            end(*b.Entry);
         inbox->HandBacks.clear();
-        inbox->Taken.clear(); // closed with their loops
+        inbox->Taken.clear(); // closed already
     }
+    if (FShort)
+        EndShortage(QStringLiteral("until the port stopped"));
 }
 
 int TSockServer::Threads() const {
@@ -777,77 +889,132 @@ void leaveIncomplete(TRegisterT& R, typename TRegisterT::TPeer& Peer, TEntryT& E
     Entry.Incomplete = false;
 }
 
-// Entry no longer counts (under the register's lock): off the lists, one connection fewer for the
-// port and its address; the address is forgotten with its last connection, unless it is Keep
-// (the address of a connection being admitted, counted just after).
+// Entry no longer counts for its address (under the register's lock): off the lists; the address
+// is forgotten with its last connection, unless it is Keep (the address of a connection being
+// admitted, counted just after). The port's count is the caller's.
 template <typename TRegisterT, typename TEntryT>
 void uncount(TRegisterT& R, TEntryT& Entry, const typename TRegisterT::TPeer* Keep = nullptr) {
     typename TRegisterT::TPeer& of = R.Peers[Entry.Key];
     leaveIncomplete(R, of, Entry);
     Entry.Counted = false;
     --of.Count;
-    --R.Open;
     if (of.Count == 0 && &of != Keep)
         R.Peers.erase(Entry.Key);
 }
 
 } // namespace
 
-TSockServer::TAdmission TSockServer::Admit(const void* Key, int Loop) {
+TSockServer::TFull TSockServer::ReservePlace() {
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    TRegister& r = *FRegister;
+    if (r.Open >= FProfile.MaxOpenConnections)
+        return TFull::Port;
+    if (FDescriptors && !FDescriptors->Take())
+        return TFull::Process;
+    ++r.Open;
+    ++r.Reserved;
+    return TFull::No;
+}
+
+bool TSockServer::ReserveByTaking(std::vector<TEntryPtr>& Taken) {
+    const TEntryPtr victim = TakeOldest(true);
+    if (victim)
+        Taken.push_back(victim);
+    return victim != nullptr;
+}
+
+void TSockServer::ReturnPlace() {
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    --FRegister->Reserved;
+    GivePlace();
+}
+
+void TSockServer::GivePlace() {
+    --FRegister->Open;
+    if (FDescriptors)
+        FDescriptors->Give();
+    FOpen = FRegister->Open - FRegister->Reserved;
+}
+
+void TSockServer::CloseTaken(TEntry& Entry) {
+    Entry.Taken = true;
+    if (CloseSocket(Entry, false))
+        ++FServed;
+}
+
+TSockServer::TAdmission TSockServer::Admit(const void* Key, int Loop, int Socket) {
     const TPeerKey& key = *static_cast<const TPeerKey*>(Key);
     TAdmission a;
     std::lock_guard<std::mutex> lock(FRegister->Lock);
     TRegister& r = *FRegister;
+    --r.Reserved; // the place is the socket's now
     TRegister::TPeer& peer = r.Peers[key];
-    // Gives the place of an incomplete connection to the new one.
-    const auto take = [&](const TEntryPtr& Victim) {
-        const TEntryPtr victim = Victim; // the lists hold it no longer below
-        victim->Taken = true;
-        // The new connection's own address stays listed (it is counted below).
-        uncount(r, *victim, &peer);
-        a.Taken.push_back(victim);
-    };
     if (peer.Count >= FProfile.MaxConnectionsPerPeer) {
         if (peer.Incomplete.empty()) {
+            // Refused: closed in the same step, its place given back.
             a.PeerCount = peer.Count;
             if (peer.Count == 0)
                 r.Peers.erase(key);
+            ::close(Socket);
+            ++FServed;
+            GivePlace();
             return a;
         }
-        take(peer.Incomplete.front());
-    }
-    if (r.Open >= FProfile.MaxOpenConnections) {
-        if (r.Incomplete.empty()) {
-            a.PortFull = true;
-            if (peer.Count == 0)
-                r.Peers.erase(key);
-            FOpen = r.Open;
-            return a;
-        }
-        take(r.Incomplete.front());
+        // The address's oldest incomplete connection gives its place: closed in the same step.
+        const TEntryPtr victim = peer.Incomplete.front();
+        CloseTaken(*victim);
+        uncount(r, *victim, &peer); // the new connection's own address stays listed
+        GivePlace();
+        a.Taken.push_back(victim);
     }
     a.Entry = std::make_shared<TEntry>();
     a.Entry->Key = key;
     a.Entry->Loop = Loop;
-    a.Entry->Incomplete = true;
-    a.Entry->InPort = r.Incomplete.insert(r.Incomplete.end(), a.Entry);
-    a.Entry->InPeer = peer.Incomplete.insert(peer.Incomplete.end(), a.Entry);
+    a.Entry->Socket = Socket;
     ++peer.Count;
-    ++r.Open;
-    FOpen = r.Open;
+    FOpen = r.Open - r.Reserved;
     return a;
 }
 
-TSockServer::TEntryPtr TSockServer::TakeOldest() {
+TSockServer::TEntryPtr TSockServer::TakeOldest(bool ForAccept) {
     std::lock_guard<std::mutex> lock(FRegister->Lock);
     TRegister& r = *FRegister;
     if (r.Incomplete.empty())
         return nullptr;
     const TEntryPtr victim = r.Incomplete.front();
-    victim->Taken = true;
+    CloseTaken(*victim);
     uncount(r, *victim);
-    FOpen = r.Open;
+    if (ForAccept) {
+        // Its place in the port's count and in the process's account is the new socket's.
+        ++r.Reserved;
+        FOpen = r.Open - r.Reserved;
+    } else {
+        GivePlace();
+    }
     return victim;
+}
+
+bool TSockServer::MoreToCome(const QByteArray& Received, bool Final) const {
+    if (Received.isEmpty())
+        return !Final;
+    const std::shared_ptr<TMBRWClass> transport = fDevice->ExTransp();
+    const TDataLevelExchage* exchange = fDevice->DataExchange();
+    if (Final || !transport || !exchange || Received.size() >= FProfile.Limits.MaxRequestBytes)
+        return false;
+    TReceivedBytes bytes(Received);
+    ReadShareRequest(bytes, *exchange, transport->Framing(), FProfile.Limits, nullptr);
+    return bytes.RanDry();
+}
+
+void TSockServer::AwaitRest(const TEntryPtr& Entry) {
+    std::lock_guard<std::mutex> lock(FRegister->Lock);
+    TRegister& r = *FRegister;
+    Entry->Listed = true;
+    if (Entry->Incomplete || Entry->Taken || !Entry->Counted)
+        return;
+    Entry->Incomplete = true;
+    Entry->InPort = r.Incomplete.insert(r.Incomplete.end(), Entry);
+    Entry->InPeer = r.Peers[Entry->Key].Incomplete.insert(r.Peers[Entry->Key].Incomplete.end(), Entry);
 }
 
 bool TSockServer::Complete(TEntry& Entry) {
@@ -864,7 +1031,21 @@ void TSockServer::Release(TEntry& Entry) {
     if (!Entry.Counted)
         return;
     uncount(*FRegister, Entry);
-    FOpen = FRegister->Open;
+    GivePlace();
+}
+
+bool TSockServer::CloseSocket(TEntry& Entry, bool Drain) {
+    std::lock_guard<std::mutex> guard(Entry.Guard);
+    if (Entry.Socket < 0)
+        return false;
+    // Out of its loop's epoll set first: no event of it is reported once its connection is gone,
+    // whoever else may still hold the socket for a moment.
+    if (Entry.Epoll >= 0)
+        ::epoll_ctl(Entry.Epoll, EPOLL_CTL_DEL, Entry.Socket, nullptr);
+    CloseConnection(Entry.Socket, Drain);
+    Entry.Socket = -1;
+    Entry.Epoll = -1;
+    return true;
 }
 
 void TSockServer::TellTaken(const std::vector<TEntryPtr>& Taken) {
@@ -888,6 +1069,52 @@ template <typename F> void TSockServer::Deliver(int Loop, F&& Put) {
     [[maybe_unused]] const ssize_t n = ::write(inbox.Wake, &one, sizeof(one));
 }
 
+Clock::time_point TSockServer::AcceptPausedUntil() const {
+    return Clock::time_point(Clock::duration(FAcceptPausedUntil.load()));
+}
+
+void TSockServer::AcceptFailed(int Error) {
+    const Clock::time_point now = Clock::now();
+    FAcceptPausedUntil = (now + std::chrono::milliseconds(FProfile.AcceptPauseMs)).time_since_epoch().count();
+    const QString reason = QString::fromLocal8Bit(std::strerror(Error));
+    {
+        std::lock_guard<std::mutex> lock(FShortLock);
+        ++FAcceptsRefused;
+        if (FShort)
+            return;
+        FShort = true;
+        FShortSince = now;
+        FShortReason = reason;
+    }
+    WriteLogLine(2, QStringLiteral("Can't accept socket : ") + reason);
+}
+
+void TSockServer::AcceptWorks() {
+    if (FShort.load(std::memory_order_relaxed))
+        EndShortage(QStringLiteral("accepting again"));
+}
+
+void TSockServer::EndShortage(const QString& How) {
+    int refused = 0;
+    qint64 ms = 0;
+    QString reason;
+    {
+        std::lock_guard<std::mutex> lock(FShortLock);
+        if (!FShort)
+            return;
+        FShort = false;
+        refused = FAcceptsRefused;
+        FAcceptsRefused = 0;
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FShortSince).count();
+        reason = FShortReason;
+    }
+    WriteLogLine(2, QStringLiteral("Share port %1: %2 accepts refused in %3 ms (%4), %5")
+                        .arg(FListener.Port())
+                        .arg(refused)
+                        .arg(ms)
+                        .arg(reason, How));
+}
+
 long TSockServer::RaiseOpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -902,6 +1129,7 @@ long TSockServer::RaiseOpenFileLimit() {
 }
 
 void TSockServer::RunLoop(int Index) {
+    ++FLoopsRunning;
     {
         TLoop loop(*this, Index);
         QString error;
@@ -942,7 +1170,8 @@ void TSockServer::Answer(TJob& Job) {
     const QByteArray reply = Reply(
         Job.Request, [&Job] { return Job.Peer; }, &bounds);
     qsizetype at = 0;
-    if (!reply.isEmpty() && !sendSome(Job.Socket, reply, at)) {
+    // Complete, the command's socket is no other thread's to close.
+    if (!reply.isEmpty() && !sendSome(Job.Entry->Socket, reply, at)) {
         FLog.Write(QStringLiteral("Share port %1: request from %2 not answered: the reply could not be sent")
                        .arg(FListener.Port())
                        .arg(Job.Peer));
@@ -950,16 +1179,16 @@ void TSockServer::Answer(TJob& Job) {
         // The client does not take it all at once: a loop sends the rest under the deadline.
         const int loop = static_cast<int>(FNextHandBack++ % static_cast<unsigned>(FLoopCount));
         Deliver(loop, [&](TInbox& Inbox) {
-            Inbox.HandBacks.push_back({Job.Socket, Job.Entry, reply.mid(at), Job.Peer, Job.Deadline});
+            Inbox.HandBacks.push_back({Job.Entry, reply.mid(at), Job.Peer, Job.Deadline});
         });
         return;
     }
     const bool replied = !reply.isEmpty() && at == reply.size();
     if (replied)
         ++FReplied;
+    if (CloseSocket(*Job.Entry, replied))
+        ++FServed;
     Release(*Job.Entry);
-    ++FServed;
-    CloseConnection(Job.Socket, replied);
 }
 
 void TSockServer::CloseConnection(int Socket, bool Drain) {

@@ -11,20 +11,33 @@
 // panel (commands to one panel go out one at a time anyway), so a panel that is slow to take a command never
 // holds a loop. No thread ever waits for a client.
 //
-// Bounds: the connections one port holds (requests arriving, commands at the worker, replies
-// leaving), and those of one peer address among them, counted over all loops in one register
-// under one lock, so that checking and counting are one step; beyond a bound a new connection
-// takes the place of the oldest connection whose request is incomplete (of the port, or of that
-// address) in whichever loop holds it, or is refused when there is none. The loop that holds the
-// connection closes it, told through its inbox. Further: the commands waiting for the worker;
-// one request of at most Limits.MaxRequestBytes a connection; every connection ends at
-// ConnectionDeadlineMs from its acceptance, and a command not passed on by then is not sent.
+// Bounds, held in sockets: the client sockets one port holds (requests arriving, commands at the
+// worker, replies leaving), and those of one peer address among them, counted over all loops in
+// one register under one lock, so that checking and counting are one step. A loop takes a place
+// in the register (and in the process's account of client descriptors, when given) before it
+// accepts a socket, so no more are accepted than there are places; the socket is counted for its
+// address as soon as it is accepted, before it is handed to another loop. Beyond a bound a new
+// connection takes the place of the oldest connection whose request its loop found incomplete
+// (of the port, or of that address) in whichever loop holds it: that socket is closed there and
+// then (under its guard), and its loop forgets it when told through its inbox. A connection on
+// its way to its loop keeps its place: a request that arrived with its connection is answered. Beyond the
+// address's bound with none of its connections incomplete, the new one is closed at once (refused); with the
+// port full and none incomplete, the listener rests a moment and the connection waits in the
+// system's queue. Further: the commands waiting for the worker; one request of at most
+// Limits.MaxRequestBytes a connection; every connection ends at ConnectionDeadlineMs from its
+// acceptance, and a command not passed on by then is not sent.
+//
+// Out of descriptors: an accept that fails for lack of descriptors or memory makes every loop of
+// the port rest AcceptPauseMs before it tries again; the server log gets the line "Can't accept
+// socket : " once when that begins and, when accepting works again (or the port stops), how many
+// attempts were refused meanwhile.
 //
 // Lifetime: the device model must outlive the listener. Terminate, then WaitFor: no connection
 // is taken any more, a command waiting for the panel is given up, every connection is closed,
 // and WaitFor returns once every thread of the port (the loops and the worker) has ended, so the
 // model may be freed afterwards. The stop is an event that no loop consumes: every loop sees it.
 
+#include "TClientDescriptors.h"
 #include "TMBRWClass.h"
 #include "TRateLimitedLog.h"
 #include "TServerProfile.h"
@@ -49,9 +62,12 @@ class TSockServer {
 public:
     // Binds Address:Port (0: a free port) at once and starts listening. A port that cannot be
     // bound writes " Can't create socket : " and the reason to the server log (level 2) and keeps
-    // it as StatusMessage; the object stays, without a thread.
+    // it as StatusMessage; the object stays, without a thread. Descriptors: the process's account
+    // of client sockets that the port shares with the other ports (none: only the port's bounds
+    // count); the port keeps its own sockets in it while it listens.
     TSockServer(int Port, TDeviceClass* Device, const TShareServiceProfile& Profile,
-                const QString& Address = QStringLiteral("0.0.0.0"));
+                const QString& Address = QStringLiteral("0.0.0.0"),
+                std::shared_ptr<TClientDescriptors> Descriptors = nullptr);
     ~TSockServer();
     TSockServer(const TSockServer&) = delete;
     TSockServer& operator=(const TSockServer&) = delete;
@@ -82,9 +98,8 @@ private:
     // A connection as the port's register counts it.
     struct TEntry;
     using TEntryPtr = std::shared_ptr<TEntry>;
-    // A complete request on its way to a worker.
+    // A complete request on its way to a worker (its socket is the entry's).
     struct TJob {
-        int Socket = -1;
         TEntryPtr Entry;
         QByteArray Request;
         QString Peer;
@@ -92,7 +107,6 @@ private:
     };
     // A reply a worker could not send at once, on its way back to a loop.
     struct THandBack {
-        int Socket = -1;
         TEntryPtr Entry;
         QByteArray Rest;
         QString Peer;
@@ -100,27 +114,59 @@ private:
     };
     class TLoop;
     struct TRegister;
+    struct TArrival;
     struct TInbox;
     // What the register made of a new connection.
     struct TAdmission {
-        TEntryPtr Entry;              // null: refused
-        std::vector<TEntryPtr> Taken; // connections whose place it took
+        TEntryPtr Entry;              // null: refused (its socket is closed)
+        std::vector<TEntryPtr> Taken; // connections whose place it took (their sockets are closed)
         int PeerCount = 0;            // at a refusal: the address's connections
-        bool PortFull = false;        // refused for the port's bound (else the address's)
     };
+    // Why no place is free for one more socket.
+    enum class TFull { No, Port, Process };
     void RunLoop(int Index);
-    // Counts a new connection of the peer address Key (a TPeerKey) held by loop Loop, as
-    // incomplete, in one step with the check of both bounds.
-    TAdmission Admit(const void* Key, int Loop);
-    // Takes the place of the port's oldest incomplete connection (accept failed): it, or null.
-    TEntryPtr TakeOldest();
+    // A place for one more socket in the port's count and the process's account, before it is
+    // accepted: TFull::No when one was taken.
+    TFull ReservePlace();
+    // The port's oldest incomplete connection gives its place to the socket about to be accepted:
+    // its socket is closed now, and it goes to Taken (its loop is to be told). False: none.
+    bool ReserveByTaking(std::vector<TEntryPtr>& Taken);
+    // A place reserved and not used.
+    void ReturnPlace();
+    // Under the register's lock: one client socket fewer for the port and the process.
+    void GivePlace();
+    // Counts the socket just accepted on a reserved place, of the peer address Key (a TPeerKey),
+    // for the loop Loop, in one step with the check of the address's bound; beyond it, the
+    // address's oldest incomplete connection is closed, or Socket is (refused).
+    TAdmission Admit(const void* Key, int Loop, int Socket);
+    // Its loop (or the loop that accepted it) found the connection's request incomplete: it joins
+    // the incomplete connections, whose places newer ones may take.
+    void AwaitRest(const TEntryPtr& Entry);
+    // Whether the bytes received make a request of which more is to come (Final: none will).
+    bool MoreToCome(const QByteArray& Received, bool Final) const;
+    // The port's oldest incomplete connection loses its place (its socket is closed now): it, or
+    // null. ForAccept: the place is kept for a socket about to be accepted, else given back.
+    TEntryPtr TakeOldest(bool ForAccept);
     // The connection's request is complete: it can no longer lose its place. False when it lost
     // it already (its loop is told; it must be closed unanswered).
     bool Complete(TEntry& Entry);
-    // The connection ends: it no longer counts (nothing when its place was taken).
+    // The connection ends: it no longer counts (nothing when its place was taken). Called once
+    // its socket is closed.
     void Release(TEntry& Entry);
-    // Tells the loops holding them to drop connections whose place was taken.
+    // Closes the connection's socket unless it is closed already (its place was taken); true when
+    // this call closed it. Drain: see CloseConnection.
+    bool CloseSocket(TEntry& Entry, bool Drain);
+    // Under the register's lock: the connection loses its place and its socket is closed now.
+    void CloseTaken(TEntry& Entry);
+    // Tells the loops holding them to forget connections whose place was taken.
     void TellTaken(const std::vector<TEntryPtr>& Taken);
+    // Accepting failed for lack of descriptors or memory (Error): every loop rests; the first
+    // failure of a run is logged. AcceptWorks: a socket was accepted again, which ends the run
+    // with a line saying how many attempts were refused.
+    void AcceptFailed(int Error);
+    void AcceptWorks();
+    void EndShortage(const QString& How);
+    std::chrono::steady_clock::time_point AcceptPausedUntil() const;
     // Hands Item to the loop Loop (its inbox) and wakes it.
     template <typename F> void Deliver(int Loop, F&& Put);
     // The reply to a complete request (empty: none is sent), problems logged naming Peer. A
@@ -129,10 +175,10 @@ private:
                      const TCommandBounds* Bounds = nullptr);
     // Worker side: answers a complete command on its socket.
     void Answer(TJob& Job);
-    // Ends a connection. After a reply (Drain), what the client sent beyond its request and has
+    // Closes a socket. After a reply (Drain), what the client sent beyond its request and has
     // arrived is dropped first (up to 32 KiB), so that the close does not reset the connection
     // before the client has read the reply; a connection without a reply is closed at once.
-    void CloseConnection(int Socket, bool Drain);
+    static void CloseConnection(int Socket, bool Drain);
 
     TDeviceClass* fDevice;
     TShareServiceProfile FProfile;
@@ -145,6 +191,16 @@ private:
     TRateLimitedLog FCommandLog; // commands refused to peers, apart from the noise of the rest
     std::unique_ptr<TShareWorkers> FCommands;
     std::unique_ptr<TRegister> FRegister;
+    std::shared_ptr<TClientDescriptors> FDescriptors;
+    std::mutex FMakingRoom;                    // one loop at a time takes a place for a connection that waits
+    TClientDescriptors::TKept FOwnDescriptors; // the port's own sockets, while it listens
+    // Accepting rests until then (steady clock ticks) after a failure for lack of descriptors.
+    std::atomic<std::chrono::steady_clock::rep> FAcceptPausedUntil{0};
+    std::atomic<bool> FShort{false}; // a run of accepts refused for lack of descriptors
+    std::mutex FShortLock;
+    Clock::time_point FShortSince;
+    int FAcceptsRefused = 0;
+    QString FShortReason;
     std::vector<std::unique_ptr<TInbox>> FInboxes; // one a loop
     std::vector<std::thread> FThreads;             // the loops
     int FLoopCount = 1;

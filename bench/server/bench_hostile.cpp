@@ -1,23 +1,33 @@
 // Share port under hostile clients.
 //
-//   bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--defer S] [--stops N]
+//   bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--bursts N] [--defer S]
+//                 [--nofile N] [--stops N]
 //
 // A share port runs in a process of its own (this program started with --serve), so that its
-// threads and resident memory are its own. While one workstation-like client reads every 100 ms
-// (a new connection for each read, as workstations make them), one load after the other runs
-// against the same port for S seconds each:
+// threads, resident memory and descriptors are its own, with the limit of open files the README
+// calls enough for one panel (--nofile) and the server's account of client descriptors. Beside
+// it, as the server's poll thread does, that process tests the connection to a panel (a listener
+// of this program) every 100 ms. While one workstation-like client reads every 100 ms (a new
+// connection for each read, as workstations make them), one load after the other runs against
+// the same port for S seconds each:
 //  - quiet: no load (the reference);
 //  - idle: N connections (default 1000) that send nothing, opened again as the server closes them;
 //  - slow: clients (default 200) that send a read request one byte a second;
 //  - random: clients that stream random bytes, connecting again when the server closes;
-//  - flood: clients that send a read request's first bytes and then 1 MiB.
+//  - flood: clients that send a read request's first bytes and then 1 MiB;
+//  - bursts: N connections (default 1200, five from each address) opened at once, each sending a
+//    read request's first byte, held 0.5 s and closed, over and over.
 // The load comes from other loopback addresses than the workstation's (127.0.1.1 up to
-// 127.0.1.N, default 50), as it would from other hosts; then the idle and the slow load once more
-// from the workstation's own address (127.0.0.1), as from clients behind the same NAT address or
-// on the workstation's own host. For each load it prints the workstation's latency (median, 99th
-// percentile, worst) and failed reads, and the server's threads and resident memory before, at
-// most during, and after. Targets: no failed read, 99th percentile under 100 ms, worst under
-// 500 ms, threads and memory flat (within a few MiB).
+// 127.0.1.N, default 50; the bursts from N/5 of them), as it would from other hosts; then the
+// idle and the slow load once more from the workstation's own address (127.0.0.1), as from
+// clients behind the same NAT address or on the workstation's own host. For each load it prints
+// the workstation's latency (median, 99th percentile, worst) and failed reads, the server's
+// threads and resident memory before, at most during, and after, the most descriptors and
+// sockets the server's process held (its descriptor table sampled every 0.5 ms; the sockets are
+// the port's clients, its listener and at most one connection test) and the most connections its
+// register counted, and the connection tests to the panel that could not be made. Targets: no
+// failed read, 99th percentile under 100 ms, worst under 500 ms, threads and memory flat (within
+// a few MiB), no more client sockets than the port's bound, every connection test made.
 //
 // Last, it stops a shared panel on the main thread N times (default 10), as the server's window
 // does, while the panel (the panel simulator) holds its answer to a read and a client's command
@@ -25,8 +35,10 @@
 // prints the time Stop took on the main thread. Target: under 100 ms whatever is pending.
 // Every connection goes to loopback; every loop is bounded by the measurement's time.
 
+#include "IConnectionProbe.h"
 #include "ServerPanelLinks.h"
 #include "SharePortPanel.h"
+#include "TClientDescriptors.h"
 #include "TCommandLine.h"
 #include "TDescriptionXml.h"
 #include "TDeviceClass.h"
@@ -53,6 +65,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -70,24 +83,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The limit of open files the README calls enough for a server of one panel.
+constexpr int ReadmeOpenFilesOnePanel = 640;
+
 const char* const Usage =
-    "usage: bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--defer S] [--stops N]\n"
+    "usage: bench_hostile [--seconds S] [--hosts N] [--clients N] [--idle N] [--bursts N] [--defer S]\n"
+    "                     [--nofile N] [--stops N]\n"
     "  --seconds S   length of each load (default 10, 1..120)\n"
     "  --hosts N     loopback addresses the load comes from, 127.0.1.1 on (default 50, 1..250)\n"
     "  --clients N   clients of the slow, random and flood loads (default 200, 1..1000)\n"
     "  --idle N      connections of the idle load (default 1000, 1..5000)\n"
+    "  --bursts N    connections of a burst, five from each address (default 1200, 5..1250)\n"
     "  --defer S     the share port's deferred accept in seconds (default: the server's; 0: off)\n"
+    "  --nofile N    the share port process's limit of open files (default 640, the README's for\n"
+    "                one panel; 0: its hard limit, as the server raises it; 64..1048576)\n"
     "  --stops N     stops of a shared panel measured with and without a command pending\n"
     "                (default 10, 0..100)\n"
-    "  --serve       (used by the program itself) run only the share port, print its port, and\n"
+    "  --serve P     (used by the program itself) run only the share port and connection tests to\n"
+    "                127.0.0.1:P, print its port, answer \"figures\" lines on standard input, and\n"
     "                end when standard input closes\n";
 
 const QByteArray Request = SharePortPanel::ReadRequest();
 const char* const Description = SharePortPanel::Description;
 
-// The child: the share port alone, until standard input closes (or 15 minutes at most).
-int serve(int Defer) {
-    TSockServer::RaiseOpenFileLimit();
+// The child: the share port alone with its account of client descriptors, and the connection
+// tests to the panel at PanelPort every 100 ms, until standard input closes (or 15 minutes at
+// most). A line "figures" on standard input is answered with "figures <tests made> <tests not
+// made> <panel not reached> <most connections counted>", counted since the last one.
+int serve(quint16 PanelPort, int Defer, int NoFile) {
+    if (NoFile > 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(NoFile), limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    } else {
+        TSockServer::RaiseOpenFileLimit();
+    }
     std::signal(SIGPIPE, SIG_IGN);
     TDeviceClass device(QStringLiteral("{BENCH}"), ParseDeviceDescription(Description),
                         MakeDeviceModelEnv(TDeviceModelProfile::Server()));
@@ -100,23 +131,134 @@ int serve(int Defer) {
     TShareServiceProfile profile = TServerProfile().Share;
     if (Defer >= 0)
         profile.DeferAcceptSeconds = Defer;
-    TSockServer share(0, &device, profile, QStringLiteral("127.0.0.1"));
+    // As the server's panel links: the account, and the panel's connections kept in it.
+    const std::shared_ptr<TClientDescriptors> account = TClientDescriptors::ForThisProcess();
+    const TClientDescriptors::TKept panel(account, TClientDescriptors::PanelConnections);
+    TSockServer share(0, &device, profile, QStringLiteral("127.0.0.1"), account);
     if (!share.Listening()) {
         std::fprintf(stderr, "bench_hostile: the share port did not open\n");
         return 1;
     }
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0}, notMade{0}, notReached{0}, counted{0};
+    std::thread tests([&] {
+        TTcpConnectionProbe probe;
+        const QString port = QString::number(PanelPort);
+        while (!stop) {
+            QString reason;
+            switch (probe.Test(QStringLiteral("127.0.0.1"), port, 500, stop, reason)) {
+            case TProbeResult::Reached:
+                ++made;
+                break;
+            case TProbeResult::NotReached:
+                ++made;
+                ++notReached;
+                break;
+            case TProbeResult::NotMade:
+                ++notMade;
+                break;
+            }
+            for (int i = 0; i < 100 && !stop; ++i) {
+                int most = counted.load();
+                while (most < share.OpenConnections() &&
+                       !counted.compare_exchange_weak(most, share.OpenConnections())) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
     std::printf("listening on %u\n", share.Port());
     std::fflush(stdout);
     const auto end = Clock::now() + std::chrono::minutes(15);
-    char c;
+    QByteArray line;
     while (Clock::now() < end) {
         pollfd p{0, POLLIN, 0};
-        if (::poll(&p, 1, 500) > 0 && ::read(0, &c, 1) <= 0)
+        if (::poll(&p, 1, 500) <= 0)
+            continue;
+        char c;
+        if (::read(0, &c, 1) <= 0)
             break;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line == "figures") {
+            std::printf("figures %d %d %d %d\n", made.exchange(0), notMade.exchange(0),
+                        notReached.exchange(0), counted.exchange(0));
+            std::fflush(stdout);
+        }
+        line.clear();
     }
+    stop = true;
+    tests.join();
     share.Terminate();
     share.WaitFor();
     return 0;
+}
+
+// The panel of the connection tests: accepts and closes.
+class TTestedPanel {
+public:
+    TTestedPanel() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0 &&
+            ::listen(FSocket, 64) == 0 && ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            FPort = ntohs(a.sin_port);
+        FThread = std::thread([this] {
+            while (!FStop) {
+                pollfd p{FSocket, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    const int c = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c >= 0)
+                        ::close(c);
+                }
+            }
+        });
+    }
+    ~TTestedPanel() {
+        FStop = true;
+        FThread.join();
+        ::close(FSocket);
+    }
+    TTestedPanel(const TTestedPanel&) = delete;
+    TTestedPanel& operator=(const TTestedPanel&) = delete;
+    quint16 Port() const { return FPort; }
+
+private:
+    int FSocket = -1;
+    quint16 FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// The descriptors of a process, from its descriptor table: all, and its sockets.
+struct TDescriptors {
+    int All = 0;
+    int Sockets = 0;
+};
+
+TDescriptors descriptorsOf(qint64 Pid) {
+    TDescriptors d;
+    const QByteArray dir = QByteArray("/proc/") + QByteArray::number(Pid) + "/fd";
+    DIR* table = ::opendir(dir.constData());
+    if (!table)
+        return d;
+    char target[64];
+    while (const dirent* entry = ::readdir(table)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        ++d.All;
+        const QByteArray path = dir + '/' + entry->d_name;
+        const ssize_t n = ::readlink(path.constData(), target, sizeof(target) - 1);
+        if (n > 7 && std::memcmp(target, "socket:", 7) == 0)
+            ++d.Sockets;
+    }
+    ::closedir(table);
+    return d;
 }
 
 sockaddr_in loopback(quint16 Port, int Host) {
@@ -157,7 +299,7 @@ double workstationRead(quint16 Port) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-enum class TLoad { Quiet, Idle, Slow, Random, Flood };
+enum class TLoad { Quiet, Idle, Slow, Random, Flood, Burst };
 
 // The hostile clients of one load, on one thread with non-blocking sockets.
 class TLoadClients {
@@ -186,6 +328,10 @@ public:
     void Run(const std::atomic<bool>& Stop) {
         for (size_t i = 0; i < FSlots.size(); ++i)
             FSlots[i].Host = FHosts == 0 ? 0 : 1 + static_cast<int>(i % static_cast<size_t>(FHosts));
+        if (FLoad == TLoad::Burst) {
+            RunBursts(Stop);
+            return;
+        }
         epoll_event events[256];
         while (!Stop) {
             const auto now = Clock::now();
@@ -223,6 +369,42 @@ private:
         Clock::time_point Next{};
     };
 
+    // Every client connects at once, sends a read request's first byte as soon as it is
+    // connected, holds the connection 0.5 s and closes it; then again.
+    void RunBursts(const std::atomic<bool>& Stop) {
+        epoll_event events[256];
+        while (!Stop) {
+            const auto close = Clock::now() + std::chrono::milliseconds(500);
+            for (TSlot& slot : FSlots)
+                Open(slot);
+            while (!Stop && Clock::now() < close) {
+                const int n = ::epoll_wait(FEpoll, events, 256, 10);
+                for (int e = 0; e < n; ++e) {
+                    TSlot& slot = FSlots[events[e].data.u64];
+                    if (slot.Socket < 0)
+                        continue;
+                    if ((events[e].events & EPOLLOUT) && slot.Sent == 0) {
+                        if (::send(slot.Socket, Request.constData(), 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                            slot.Sent = 1;
+                        epoll_event ev{};
+                        ev.events = EPOLLRDHUP;
+                        ev.data.u64 = events[e].data.u64;
+                        ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, slot.Socket, &ev);
+                    }
+                    if (events[e].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) {
+                        ::close(slot.Socket); // closed by the server meanwhile
+                        slot.Socket = -1;
+                    }
+                }
+            }
+            for (TSlot& slot : FSlots)
+                if (slot.Socket >= 0) {
+                    ::close(slot.Socket);
+                    slot.Socket = -1;
+                }
+        }
+    }
+
     void Open(TSlot& S) {
         S.Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (S.Socket < 0) {
@@ -244,7 +426,7 @@ private:
         S.Next = FLoad == TLoad::Slow ? Clock::now() : Clock::now() + std::chrono::seconds(1);
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP;
-        if (FLoad == TLoad::Random || FLoad == TLoad::Flood)
+        if (FLoad == TLoad::Random || FLoad == TLoad::Flood || FLoad == TLoad::Burst)
             ev.events |= EPOLLOUT;
         ev.data.u64 = static_cast<std::uint64_t>(&S - FSlots.data());
         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, S.Socket, &ev);
@@ -464,30 +646,41 @@ int main(int argc, char* argv[]) {
     int hosts = 50;
     int clients = 200;
     int idle = 1000;
+    int bursts = 1200;
     int defer = -1;
+    int noFile = ReadmeOpenFilesOnePanel;
     int stops = 10;
+    int panelPort = 0;
     TCommandLine args(QStringLiteral("bench_hostile"), QString::fromLatin1(Usage),
                       TCommandLine::FromMain(argc, argv));
     if (args.HelpRequested())
         return args.ShowHelp();
-    const bool serveOnly = args.Flag(QStringLiteral("--serve"));
+    args.Number(QStringLiteral("--serve"), 1, 65535, panelPort);
     args.Number(QStringLiteral("--seconds"), 1, 120, seconds);
     args.Number(QStringLiteral("--hosts"), 1, 250, hosts);
     args.Number(QStringLiteral("--clients"), 1, 1000, clients);
     args.Number(QStringLiteral("--idle"), 1, 5000, idle);
+    args.Number(QStringLiteral("--bursts"), 5, 1250, bursts);
     args.Number(QStringLiteral("--defer"), 0, 60, defer);
+    args.Number(QStringLiteral("--nofile"), 0, 1048576, noFile);
     args.Number(QStringLiteral("--stops"), 0, 100, stops);
     if (!args.Finish())
         return args.Refuse();
+    if (noFile > 0 && noFile < 64) {
+        std::fprintf(stderr, "bench_hostile: --nofile must be 0 or from 64 to 1048576\n%s", Usage);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
-    if (serveOnly)
-        return serve(defer);
+    if (panelPort > 0)
+        return serve(static_cast<quint16>(panelPort), defer, noFile);
     TSockServer::RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
 
+    TTestedPanel panel;
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList serveArgs{QStringLiteral("--serve")};
+    QStringList serveArgs{QStringLiteral("--serve"), QString::number(panel.Port()),
+                          QStringLiteral("--nofile"), QString::number(noFile)};
     if (defer >= 0)
         serveArgs << QStringLiteral("--defer") << QString::number(defer);
     server.start(QCoreApplication::applicationFilePath(), serveArgs);
@@ -503,40 +696,73 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const qint64 pid = server.processId();
+    // The share port process's counts since it was asked last.
+    const auto serverFigures = [&server](QList<int>& Figures) {
+        server.write("figures\n");
+        for (int waited = 0; waited < 50; ++waited) {
+            if (!server.canReadLine())
+                server.waitForReadyRead(100);
+            const QByteArray line = server.readLine().trimmed();
+            if (line.startsWith("figures ")) {
+                Figures.clear();
+                for (const QByteArray& f : line.mid(8).split(' '))
+                    Figures << f.toInt();
+                return Figures.size() == 4;
+            }
+        }
+        return false;
+    };
+    QList<int> figures;
+    serverFigures(figures);
 
+    const int bound = TServerProfile().Share.MaxOpenConnections;
     const TPhase phases[] = {{"quiet", TLoad::Quiet, 0},
                              {"idle connections", TLoad::Idle, idle},
                              {"slow reads, 1 byte/s", TLoad::Slow, clients},
                              {"random bytes", TLoad::Random, clients},
                              {"1 MiB after 2 bytes", TLoad::Flood, clients},
+                             {"bursts, 5 an address", TLoad::Burst, bursts},
                              {"idle, own address", TLoad::Idle, idle, true},
                              {"slow, own address", TLoad::Slow, clients, true}};
     std::printf("Share port under load, %d s each; one workstation read every 100 ms; load from %d "
-                "addresses; deferred accept %s\nload average at start: %s\n",
-                seconds, hosts, defer < 0 ? "as the server's" : qPrintable(QStringLiteral("%1 s").arg(defer)),
+                "addresses (bursts: %d); deferred accept %s; limit of open files %s; the port's bound %d\n"
+                "load average at start: %s\n",
+                seconds, hosts, bursts / 5,
+                defer < 0 ? "as the server's" : qPrintable(QStringLiteral("%1 s").arg(defer)),
+                noFile > 0 ? qPrintable(QString::number(noFile)) : "the hard limit", bound,
                 qPrintable(loadAverage()));
-    std::printf("%-22s %5s %6s %7s %7s %7s  %-14s %-20s %s\n", "load", "reads", "failed", "median", "p99",
-                "worst", "threads b/max/a", "RSS MiB b/max/a", "load conns");
+    std::printf("%-22s %5s %6s %7s %7s %7s  %-14s %-20s %-11s %-8s %-7s %s\n", "load", "reads", "failed",
+                "median", "p99", "worst", "threads b/max/a", "RSS MiB b/max/a", "fds/socks", "counted",
+                "tests", "load conns");
     bool met = true;
     for (const TPhase& phase : phases) {
         const TProcessFigures before = processFigures(pid);
         std::atomic<bool> stop{false};
-        TLoadClients load(phase.Load, port, phase.Count, phase.FromWorkstation ? 0 : hosts);
+        TLoadClients load(phase.Load, port, phase.Count,
+                          phase.FromWorkstation        ? 0
+                          : phase.Load == TLoad::Burst ? phase.Count / 5
+                                                       : hosts);
         std::thread loadThread;
         if (phase.Load != TLoad::Quiet)
             loadThread = std::thread([&] { load.Run(stop); });
         TProcessFigures most = before;
+        TDescriptors mostDescriptors;
         std::mutex lock;
         std::atomic<bool> sampling{true};
         std::thread sampler([&] {
+            auto nextFigures = Clock::now();
             while (sampling) {
-                const TProcessFigures now = processFigures(pid);
-                {
+                const TDescriptors d = descriptorsOf(pid);
+                mostDescriptors.All = std::max(mostDescriptors.All, d.All);
+                mostDescriptors.Sockets = std::max(mostDescriptors.Sockets, d.Sockets);
+                if (Clock::now() >= nextFigures) {
+                    const TProcessFigures now = processFigures(pid);
                     std::lock_guard<std::mutex> guard(lock);
                     most.Threads = std::max(most.Threads, now.Threads);
                     most.RssMiB = std::max(most.RssMiB, now.RssMiB);
+                    nextFigures += std::chrono::milliseconds(100);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
         std::vector<double> latencies;
@@ -562,18 +788,29 @@ int main(int argc, char* argv[]) {
         load.CloseAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const TProcessFigures after = processFigures(pid);
+        const bool haveFigures = serverFigures(figures);
+        const int notMade = haveFigures ? figures[1] : -1;
         const double median = percentile(latencies, 0.5);
         const double p99 = percentile(latencies, 0.99);
         const double worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
-        std::printf("%-22s %5zu %6d %7.1f %7.1f %7.1f  %3d/%3d/%3d    %5.1f/%5.1f/%5.1f    %ld\n", phase.Name,
-                    latencies.size() + static_cast<size_t>(failed), failed, median, p99, worst,
+        std::printf("%-22s %5zu %6d %7.1f %7.1f %7.1f  %3d/%3d/%3d    %5.1f/%5.1f/%5.1f    %4d/%4d   %5d    "
+                    "%3d/%-3d %ld\n",
+                    phase.Name, latencies.size() + static_cast<size_t>(failed), failed, median, p99, worst,
                     before.Threads, most.Threads, after.Threads, before.RssMiB, most.RssMiB, after.RssMiB,
-                    connections);
+                    mostDescriptors.All, mostDescriptors.Sockets, haveFigures ? figures[3] : -1,
+                    haveFigures ? figures[0] : -1, notMade, connections);
         std::fflush(stdout);
-        met = met && failed == 0 && p99 < 100 && worst < 500;
+        // The sockets: the port's clients, its listener and at most one connection test.
+        met = met && failed == 0 && p99 < 100 && worst < 500 && notMade == 0 &&
+              mostDescriptors.Sockets <= bound + 2 && haveFigures && figures[3] <= bound;
     }
+    std::printf(
+        "columns: fds/socks the most descriptors and sockets of the share port's process; counted the "
+        "most connections its register held; tests the connection tests made / not made\n");
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
-    std::printf("targets (no failed read, p99 < 100 ms, worst < 500 ms): %s\n", met ? "met" : "MISSED");
+    std::printf("targets (no failed read, p99 < 100 ms, worst < 500 ms, sockets within the bound, every "
+                "connection test made): %s\n",
+                met ? "met" : "MISSED");
     server.closeWriteChannel();
     if (!server.waitForFinished(10000))
         server.kill();

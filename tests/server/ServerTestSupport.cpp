@@ -8,6 +8,22 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
 QString ServerData(const QString& Name) {
     return QStringLiteral(TAVO_TEST_DATA_DIR "/server/") + Name;
 }
@@ -124,3 +140,114 @@ bool PortOpen(quint16 Port) {
 }
 
 const QByteArray SmallPanel = ServerFixture(QStringLiteral("small.xml"));
+
+TPortSockets PortSocketsHeld(quint16 Port) {
+    TPortSockets held;
+    DIR* table = ::opendir("/proc/self/fd");
+    if (!table)
+        return held;
+    std::unordered_map<quint32, int> perAddress;
+    while (const dirent* entry = ::readdir(table)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLen = sizeof(local);
+        socklen_t peerLen = sizeof(peer);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != Port ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+            continue;
+        ++held.Sockets;
+        held.MostFromOneAddress = std::max(held.MostFromOneAddress, ++perAddress[peer.sin_addr.s_addr]);
+    }
+    ::closedir(table);
+    return held;
+}
+
+TConnectionBursts::TConnectionBursts(quint16 Port, int Addresses, int PerAddress, int HoldMs, int Rounds) {
+    // Everything the process needs is made here: after the fork it only makes system calls.
+    const int count = Addresses * PerAddress;
+    std::vector<sockaddr_in> from(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        from[static_cast<size_t>(i)].sin_family = AF_INET;
+        from[static_cast<size_t>(i)].sin_addr.s_addr =
+            htonl(0x7F010001u + static_cast<quint32>(i % Addresses));
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> sockets(static_cast<size_t>(count));
+    std::vector<int> open(static_cast<size_t>(count));
+    FPid = ::fork();
+    if (FPid != 0)
+        return;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const char first = 0x01; // a read request's first byte
+    for (int round = 0; round < Rounds; ++round) {
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (s < 0)
+                continue;
+            if (::bind(s, reinterpret_cast<const sockaddr*>(&from[static_cast<size_t>(i)]),
+                       sizeof(sockaddr_in)) != 0 ||
+                (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 &&
+                 errno != EINPROGRESS)) {
+                ::close(s);
+                continue;
+            }
+            open[static_cast<size_t>(n)] = s;
+            sockets[static_cast<size_t>(n)] = {s, POLLOUT, 0};
+            ++n;
+        }
+        // The byte goes out as each connection is made (within 3 s).
+        timespec start{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        for (int waiting = n; waiting > 0;) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec >= 3)
+                break;
+            if (::poll(sockets.data(), static_cast<nfds_t>(n), 50) <= 0)
+                continue;
+            for (int i = 0; i < n; ++i) {
+                pollfd& p = sockets[static_cast<size_t>(i)];
+                if (p.fd < 0 || p.revents == 0)
+                    continue;
+                if ((p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP)))
+                    ::send(p.fd, &first, 1, MSG_NOSIGNAL);
+                p.fd = -1;
+                --waiting;
+            }
+        }
+        const timespec hold{HoldMs / 1000, (HoldMs % 1000) * 1000000L};
+        ::nanosleep(&hold, nullptr);
+        for (int i = 0; i < n; ++i)
+            ::close(open[static_cast<size_t>(i)]);
+    }
+    ::_exit(0);
+}
+
+TConnectionBursts::~TConnectionBursts() {
+    if (FPid > 0 && !Finished()) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+}
+
+bool TConnectionBursts::Finished() {
+    if (FPid <= 0)
+        return true;
+    int status = 0;
+    if (::waitpid(FPid, &status, WNOHANG) != FPid)
+        return false;
+    FPid = -1;
+    return true;
+}

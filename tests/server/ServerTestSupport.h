@@ -63,3 +63,30 @@ bool PortOpen(quint16 Port);
 // The fixture small.xml: a small panel in RTU framing, ZONE, four 1-byte entities at $100 read in
 // one block, and the command group DEVICE at BASE $0500.
 extern const QByteArray SmallPanel;
+
+// The client sockets of the share port Port that this process holds, counted from its descriptor
+// table (/proc/self/fd): its sockets whose local port is Port and that have a peer, and the most
+// of them from one peer address.
+struct TPortSockets {
+    int Sockets = 0;
+    int MostFromOneAddress = 0;
+};
+TPortSockets PortSocketsHeld(quint16 Port);
+
+// Bursts of connections to 127.0.0.1:Port from a process of their own (forked, so that their
+// sockets are not this process's): Rounds times, PerAddress connections from each of Addresses
+// loopback addresses (127.1.0.1 on) opened at once, each sending one byte (the first of a read
+// request) as soon as it is connected, held HoldMs and closed.
+class TConnectionBursts {
+public:
+    TConnectionBursts(quint16 Port, int Addresses, int PerAddress, int HoldMs, int Rounds);
+    // Ends the process if it still runs.
+    ~TConnectionBursts();
+    TConnectionBursts(const TConnectionBursts&) = delete;
+    TConnectionBursts& operator=(const TConnectionBursts&) = delete;
+    // Whether the process has ended (after every round).
+    bool Finished();
+
+private:
+    int FPid = -1;
+};

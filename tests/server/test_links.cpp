@@ -3,6 +3,7 @@
 // and comes back, what it does with descriptions and share ports it cannot use, and stopping while
 // a command waits for a panel that takes its time.
 
+#include "ProcessDescriptors.h"
 #include "ServerPanelLinks.h"
 #include "ServerTestSupport.h"
 #include "TDeviceClass.h"
@@ -381,4 +382,153 @@ TEST(ServerLinks, ASharePortGoesToOneRunningPanelAtATime) {
     EXPECT_THROW(b.Link(0)->Start(), std::exception);
     EXPECT_FALSE(b.Link(0)->Active());
     EXPECT_TRUE(b.Link(0)->ShareServiceProblem().contains(QStringLiteral("panel \"B\"")));
+}
+
+namespace {
+
+// A shared panel, watched from the main thread for any sign of its loss: a connection status other
+// than connected, or a share port closed or opened anew.
+struct TWatchedPanel {
+    explicit TWatchedPanel(const std::function<void(TServerEnv&)>& Adjust = {})
+        : Sim(smallExchange()), SharePort(FreePort()) {
+        Sim.SetMemory(0x100, Bytes("00 01 02 03"));
+        EXPECT_TRUE(Sim.Start(0));
+        Bench = std::make_unique<TLinkBench>(
+            QList<TListPanel>{{QStringLiteral("North"), QStringLiteral("small.xml"),
+                               QString::number(Sim.Port()), QString::number(SharePort)}},
+            Adjust);
+        Link = Bench->Link(0);
+        Bench->List->DeviceItemLinks()->Start();
+        EXPECT_TRUE(WaitUntil([&] { return Link->SharingServerActive(); }));
+        Shared = Link->SharingServer();
+    }
+    ~TWatchedPanel() {
+        Bench.reset();
+        Sim.Stop();
+    }
+    // Called between the main thread's events: a report that the panel was lost is seen here.
+    void Watch() {
+        Lost = Lost || Link->ConnectionState() != csConnected || Link->SharingServer() != Shared ||
+               !Link->SharingServerActive();
+    }
+    QByteArray Read() const { return ShareRequest(SharePort, ReadZones, 5000); }
+
+    TPanelSimulator Sim;
+    const quint16 SharePort;
+    std::unique_ptr<TLinkBench> Bench;
+    Srv::TDeviceItemLink* Link = nullptr;
+    TSockServer* Shared = nullptr;
+    bool Lost = false;
+};
+
+const QByteArray ZonesReply = WithCrc(Bytes("01 03 04 00 01 02 03"));
+
+} // namespace
+
+// A server whose limit of open files leaves fewer descriptors than the share port's bound, and
+// bursts of clients on the share port: the port holds only the client sockets the limit leaves
+// it, and the panel's own connections always find a descriptor: its connection tests are all
+// made, it is never reported lost, it stays shared, and a workstation's reads are answered.
+TEST(ServerLinks, BurstsOnTheSharePortLeaveThePanelItsDescriptors) {
+    // Room for 160 more descriptors than are open now.
+    const TOpenFileLimit limit(HighestOpenDescriptor() + 1 + 160);
+    TWatchedPanel panel;
+    ASSERT_NE(panel.Shared, nullptr);
+    const int cycles = panel.Link->PollThread()->Cycles();
+    int reads = 0;
+    int answered = 0;
+    {
+        TConnectionBursts bursts(panel.SharePort, 100, 4, 500, 4);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                panel.Watch();
+                if (bursts.Finished())
+                    return true;
+                ++reads;
+                answered += panel.Read() == ZonesReply;
+                panel.Watch();
+                return false;
+            },
+            60000));
+    }
+    EXPECT_FALSE(panel.Lost);
+    EXPECT_GT(panel.Link->PollThread()->Cycles(), cycles + 3);
+    EXPECT_EQ(panel.Link->PollThread()->TestsNotMade(), 0);
+    EXPECT_EQ(answered, reads);
+    const QString log = panel.Bench->Folder.ErrorLog();
+    EXPECT_FALSE(log.contains(QStringLiteral("could not be made"))) << log.toStdString();
+    // The limit was named once, with what to raise it to.
+    EXPECT_EQ(log.count(QStringLiteral("leaves the share ports")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("fewer than their bounds (512 in all): raise it to at least")))
+        << log.toStdString();
+}
+
+namespace {
+
+// The poll thread's connection test as the server makes it, or, while NoDescriptor is set, one
+// this host cannot make.
+class TDescriptorProbe : public IConnectionProbe {
+public:
+    bool Probe(const QString& Host, const QString& Port, int TimeoutMs,
+               const std::atomic<bool>& Stop) override {
+        QString reason;
+        return Test(Host, Port, TimeoutMs, Stop, reason) == TProbeResult::Reached;
+    }
+    TProbeResult Test(const QString& Host, const QString& Port, int TimeoutMs, const std::atomic<bool>& Stop,
+                      QString& Reason) override {
+        if (NoDescriptor) {
+            Reason = QStringLiteral("no descriptor (a test's)");
+            return TProbeResult::NotMade;
+        }
+        return FReal.Test(Host, Port, TimeoutMs, Stop, Reason);
+    }
+    std::atomic<bool> NoDescriptor{false};
+
+private:
+    TTcpConnectionProbe FReal;
+};
+
+} // namespace
+
+// A connection test this host cannot make (no descriptor for its socket) says nothing of the
+// panel: the panel is not reported lost and stays shared with its values, its state is kept until
+// a test can be made again, and the error log says why once when that begins and once when it
+// ends, not once a cycle.
+TEST(ServerLinks, AConnectionTestWithoutADescriptorSaysNothingOfThePanel) {
+    auto probe = std::make_shared<TDescriptorProbe>();
+    TWatchedPanel panel([&](TServerEnv& E) { E.PollProbe = probe; });
+    ASSERT_NE(panel.Shared, nullptr);
+    probe->NoDescriptor = true;
+    EXPECT_TRUE(WaitUntil([&] {
+        panel.Watch();
+        return panel.Link->PollThread()->TestsNotMade() >= 5;
+    }));
+    const int reads = panel.Sim.ReadCount();
+    probe->NoDescriptor = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        panel.Watch();
+        return panel.Bench->Folder.ErrorLog().contains(
+            QStringLiteral("the connection test can be made again"));
+    }));
+    // Tested again: read again.
+    EXPECT_TRUE(WaitUntil([&] {
+        panel.Watch();
+        return panel.Sim.ReadCount() > reads;
+    }));
+    const QString log = panel.Bench->Folder.ErrorLog();
+    const QString name = QStringLiteral("Panel \"North\" (127.0.0.1:%1): ").arg(panel.Sim.Port());
+    EXPECT_EQ(
+        log.count(name + QStringLiteral("the connection test could not be made: no descriptor (a test's); "
+                                        "the panel's state is kept until a test can be made")),
+        1)
+        << log.toStdString();
+    EXPECT_EQ(
+        log.count(name + QStringLiteral("the connection test can be made again; %1 could not be made (no "
+                                        "descriptor (a test's)), the panel's state was kept meanwhile")
+                             .arg(panel.Link->PollThread()->TestsNotMade())),
+        1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("could not be made")), 2) << log.toStdString();
+    EXPECT_FALSE(panel.Lost);
+    EXPECT_EQ(HexText(panel.Read()), HexText(ZonesReply));
 }

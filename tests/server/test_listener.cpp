@@ -15,8 +15,11 @@
 #include "TSockServer.h"
 #include "TransportTestSupport.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -391,6 +394,85 @@ TEST(ShareListener, BusyPortsStopEveryTime) {
         stop = true;
         load.join();
     }
+}
+
+// Bursts of connections that each send a byte and are held half a second, from many addresses
+// (five each) and from one: at no moment does the port hold more client sockets than its bound,
+// nor one address more than its own, counted in the process's descriptor table while the bursts
+// run; the register's count agrees. (A socket exists from its accept until its address is
+// checked, microseconds in the accepting loop: one a loop may be beside an address's bound then.)
+TEST(ShareListener, BurstsHoldNoMoreSocketsThanTheBounds) {
+    TServerFolder folder;
+    TModel m;
+    const struct {
+        const char* Name;
+        int Addresses;
+        int PerAddress;
+    } cases[] = {{"1,200 from 240 addresses", 240, 5}, {"400 from one address", 1, 400}};
+    for (const auto& c : cases) {
+        TShareServiceProfile p = profile();
+        p.LogIntervalMs = 60000;
+        TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+        std::atomic<bool> done{false};
+        TPortSockets most;
+        int mostCounted = 0;
+        std::thread sampler([&] {
+            while (!done) {
+                const TPortSockets now = PortSocketsHeld(server.Port());
+                most.Sockets = std::max(most.Sockets, now.Sockets);
+                most.MostFromOneAddress = std::max(most.MostFromOneAddress, now.MostFromOneAddress);
+                mostCounted = std::max(mostCounted, server.OpenConnections());
+            }
+        });
+        {
+            TConnectionBursts bursts(server.Port(), c.Addresses, c.PerAddress, 500, 3);
+            EXPECT_TRUE(WaitUntil([&] { return bursts.Finished(); }, 60000)) << c.Name;
+        }
+        done = true;
+        sampler.join();
+        EXPECT_LE(most.Sockets, p.MaxOpenConnections) << c.Name;
+        EXPECT_LE(mostCounted, p.MaxOpenConnections) << c.Name;
+        EXPECT_LE(most.MostFromOneAddress, p.MaxConnectionsPerPeer + p.LoopThreads) << c.Name;
+        // The bursts did fill the bound they met.
+        EXPECT_GE(most.Sockets, c.Addresses == 1 ? p.MaxConnectionsPerPeer : p.MaxOpenConnections * 3 / 4)
+            << c.Name;
+    }
+}
+
+// Clients come while the process has no descriptor left: accepting fails, and the port backs off
+// (every loop rests a while between attempts) instead of trying again at once or writing a line
+// each time; once descriptors are back, the connections waiting are taken and the server log says
+// how many attempts were refused and why.
+TEST(ShareListener, AcceptsWithoutADescriptorBackOffAndTheLogCountsThem) {
+    TServerFolder folder;
+    TModel m;
+    TShareServiceProfile p = profile();
+    p.LogIntervalMs = 60000;
+    TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+    // Its loops run (a thread that starts needs a descriptor for the sanitizers' checks).
+    ASSERT_TRUE(WaitUntil([&] { return server.Threads() == p.LoopThreads; }));
+    QElapsedTimer without;
+    {
+        const TNoDescriptorsLeft none;
+        without.start();
+        TConnectionBursts clients(server.Port(), 20, 2, 300, 2);
+        EXPECT_TRUE(WaitUntil([&] { return clients.Finished(); }, 30000));
+    }
+    const qint64 ms = without.elapsed();
+    EXPECT_TRUE(WaitUntil([&] { return folder.ServerLog().contains(QStringLiteral("accepting again")); }));
+    const QString log = folder.ServerLog();
+    const QRegularExpression summary(
+        QStringLiteral(
+            "Share port %1: (\\d+) accepts refused in \\d+ ms \\(Too many open files\\), accepting again")
+            .arg(server.Port()));
+    const QRegularExpressionMatch match = summary.match(log);
+    ASSERT_TRUE(match.hasMatch()) << log.toStdString();
+    const int refused = match.captured(1).toInt();
+    EXPECT_GE(refused, 1);
+    // At most one attempt a loop each time the port rests.
+    EXPECT_LE(refused, (ms / p.AcceptPauseMs + 2) * p.LoopThreads) << refused << " in " << ms << " ms";
+    EXPECT_LE(log.count(QStringLiteral("Can't accept socket")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("accepting again")), 1) << log.toStdString();
 }
 
 // The command worker starts with a command and ends after a while without one; the next command

@@ -7,6 +7,12 @@
 #include <QStringList>
 #include <QThread>
 
+#include "ProcessDescriptors.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 QByteArray Hex(const char* Text) {
     return QByteArray::fromHex(QByteArray(Text).replace(' ', ""));
 }
@@ -96,4 +102,35 @@ pugi::xml_node ParseElement(pugi::xml_document& Doc, const char* Xml) {
 
 QString TransportData(const QString& Name) {
     return QStringLiteral(TAVO_TEST_DATA_DIR "/transport/") + Name;
+}
+
+TOpenFileLimit::TOpenFileLimit(long Limit) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    FSaved = static_cast<long>(limit.rlim_cur);
+    limit.rlim_cur = static_cast<rlim_t>(Limit);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TOpenFileLimit::~TOpenFileLimit() {
+    rlimit limit{};
+    if (FSaved < 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    limit.rlim_cur = static_cast<rlim_t>(FSaved);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TNoDescriptorsLeft::TNoDescriptorsLeft() : FLimit(HighestOpenDescriptor() + 1) {
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        FTaken.append(fd);
+    }
+}
+
+TNoDescriptorsLeft::~TNoDescriptorsLeft() {
+    for (int fd : FTaken)
+        ::close(fd);
 }

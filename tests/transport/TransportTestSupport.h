@@ -89,3 +89,31 @@ QString TransportData(const QString& Name);
 
 // The first element of a parsed XML text (the document is kept by the caller).
 pugi::xml_node ParseElement(pugi::xml_document& Doc, const char* Xml);
+
+// The process's soft limit of open files at Limit while this lives (given back at its end).
+class TOpenFileLimit {
+public:
+    explicit TOpenFileLimit(long Limit);
+    ~TOpenFileLimit();
+    TOpenFileLimit(const TOpenFileLimit&) = delete;
+    TOpenFileLimit& operator=(const TOpenFileLimit&) = delete;
+
+private:
+    long FSaved = -1;
+};
+
+// No descriptor left to this process while this lives: its soft limit of open files lowered to
+// its highest descriptor and every free one below taken; all given back at its end. For a moment
+// in which no other thread of the process opens or closes anything (the sanitizers' own checks
+// need a descriptor now and then).
+class TNoDescriptorsLeft {
+public:
+    TNoDescriptorsLeft();
+    ~TNoDescriptorsLeft();
+    TNoDescriptorsLeft(const TNoDescriptorsLeft&) = delete;
+    TNoDescriptorsLeft& operator=(const TNoDescriptorsLeft&) = delete;
+
+private:
+    TOpenFileLimit FLimit;
+    QList<int> FTaken;
+};

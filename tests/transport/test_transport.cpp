@@ -1,7 +1,9 @@
 // Panel transports: the watchdog's counts and hand-over, and exchanges over real sockets with the
 // simulated panel in both framings and its fault modes.
 
+#include "IConnectionProbe.h"
 #include "ModbusCrc.h"
+#include "ProcessDescriptors.h"
 #include "TMBRTUIPRWClass.h"
 #include "TMBTAVOIPRWClass.h"
 #include "TMainThreadDispatcher.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -435,12 +439,21 @@ TEST(Transports, AreChosenByTheExchangeType) {
               nullptr);
 }
 
-TEST(Transports, WithoutAWatchdogTestTheConnectionOnDemandAndExchangeAnyway) {
-    // The values of a build whose transports are plain objects: no probing thread, no pause, reads
-    // and writes tried whatever the last test said, writes taking the lock plainly.
+namespace {
+
+// The values of a build whose transports are plain objects: no probing thread, no pause, reads
+// and writes tried whatever the last test said, writes taking the lock plainly.
+TTransportProfile plainProfile() {
     TTransportProfile plain = FastProfile();
     plain.ExchangesNeedConnection = false;
     plain.WriteLockHandlesMessages = false;
+    return plain;
+}
+
+} // namespace
+
+TEST(Transports, WithoutAWatchdogTestTheConnectionOnDemandAndExchangeAnyway) {
+    const TTransportProfile plain = plainProfile();
     TPanelSimulator sim(rtuExchange());
     ASSERT_TRUE(sim.Start());
     sim.SetMemory(0, Hex("42 43"));
@@ -464,4 +477,46 @@ TEST(Transports, WithoutAWatchdogTestTheConnectionOnDemandAndExchangeAnyway) {
     QByteArray command = Hex("01 10 05 00 00 01");
     EXPECT_EQ(t.WriteData(command), TWriteResult::Sent); // last seen offline, written all the same
     ASSERT_TRUE(sim.WaitFor([&] { return sim.Writes().size() == 1; }, 5000));
+}
+
+// A connection test or a read that finds no descriptor for its socket, on a host that has none
+// left, says so and says nothing of the panel: the test is one that could not be made (with the
+// system's reason), and the read fails without counting as one the panel did not answer.
+TEST(Transports, ATestOrReadThatFindsNoDescriptorSaysNothingOfThePanel) {
+    TPanelSimulator sim(rtuExchange());
+    ASSERT_TRUE(sim.Start());
+    sim.SetMemory(0, Hex("42 43"));
+    const QString port = QString::number(sim.Port());
+    TMBRTUIPRWClass t(QStringLiteral("127.0.0.1"), port, plainProfile(), nullptr);
+    TTcpConnectionProbe probe;
+    const std::atomic<bool> stop{false};
+    QString reason;
+    const int open = OpenDescriptorCount();
+    QByteArray read = rtuRead(0, 2);
+    ASSERT_TRUE(t.ReadData(read, 0));
+    ASSERT_EQ(probe.Test(QStringLiteral("127.0.0.1"), port, 1000, stop, reason), TProbeResult::Reached);
+    // The simulator has closed its side of both: no descriptor comes free meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == open; }));
+
+    TProbeResult test = TProbeResult::Reached;
+    bool readWithout = true;
+    {
+        const TNoDescriptorsLeft none;
+        test = probe.Test(QStringLiteral("127.0.0.1"), port, 1000, stop, reason);
+        read = rtuRead(0, 2);
+        readWithout = t.ReadData(read, 0);
+    }
+    EXPECT_EQ(test, TProbeResult::NotMade);
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EMFILE)));
+    EXPECT_FALSE(readWithout);
+    EXPECT_EQ(t.ReadsAnswered(), 1);
+    EXPECT_EQ(t.ReadsFailed(), 0);
+
+    // A panel that is not there is still one not reached.
+    EXPECT_EQ(probe.Test(QStringLiteral("127.0.0.1"), port, 1000, stop, reason), TProbeResult::Reached);
+    sim.SetFault(TPanelSimFault::Refuse);
+    EXPECT_EQ(probe.Test(QStringLiteral("127.0.0.1"), port, 1000, stop, reason), TProbeResult::NotReached);
+    read = rtuRead(0, 2);
+    EXPECT_FALSE(t.ReadData(read, 0));
+    EXPECT_EQ(t.ReadsFailed(), 1);
 }
