@@ -158,7 +158,8 @@ TEST(ShareListener, SilentClientIsAnsweredWhenItsRequestComes) {
     silent.connectToHost(QHostAddress::LocalHost, server.Port());
     ASSERT_TRUE(silent.waitForConnected(5000));
     EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply));
-    EXPECT_EQ(server.Served(), 1);
+    // The client sees the close before the port has counted it.
+    EXPECT_TRUE(WaitUntil([&] { return server.Served() == 1; }));
     silent.write(ReadZones);
     EXPECT_EQ(HexText(readUntilClosed(silent)), HexText(ZonesReply));
     // A connection test (connect and close) is taken and ended too.
