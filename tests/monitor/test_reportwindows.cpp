@@ -698,11 +698,14 @@ TEST(ValuesWindow, RefreshAgainstTheSimulatedPanel) {
     w.acLoadAgainUpdate();
     EXPECT_FALSE(w.acLoadAgain->isEnabled()) << "the request is not read yet";
     EXPECT_TRUE(w.ReloadPending());
-    ASSERT_TRUE(readPass());
+    // The window's idle timer may take the pass's end while the test waits for it; either way
+    // the list reloads once.
     const int before = static_cast<int>(reloads.count());
+    ASSERT_TRUE(readPass());
     w.acLoadAgainUpdate();
     w.acLoadAgainUpdate();
     EXPECT_EQ(reloads.count(), before + 1);
+    EXPECT_FALSE(w.ReloadPending());
     const QStringList second = Column(w.Model(), QStringLiteral("VALUE"));
     ASSERT_EQ(second.size(), 1);
     EXPECT_NE(second, first);
