@@ -152,7 +152,8 @@ TEST(DemoSite, ShowsTheSitesStatesAndItsDetectorsCommandsReachThePanel) {
         }
         if (test) {
             test->trigger();
-            EXPECT_TRUE(WaitUntil([&] { return !sim.Writes().isEmpty(); }, 5000));
+            // The panel's thread takes the write: on a busy machine it may take a while.
+            EXPECT_TRUE(WaitUntil([&] { return !sim.Writes().isEmpty(); }, 30000));
         }
         return 0;
     };

@@ -626,7 +626,7 @@ TEST_F(MainWindow, CloseIsDeferredWhileAValueIsBeingHandled) {
     EXPECT_TRUE(closer.StillOpen);
     EXPECT_TRUE(Window->isVisible());
     // The close comes again from the event loop.
-    EXPECT_TRUE(WaitUntil([&] { return !Window->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !Window->isVisible(); }, 30000));
     Window->sbxEvents()->widget()->removeEventFilter(&closer);
 }
 

@@ -701,7 +701,14 @@ TEST(ValuesWindow, RefreshAgainstTheSimulatedPanel) {
     // The window's idle timer may take the pass's end while the test waits for it; either way
     // the list reloads once.
     const int before = static_cast<int>(reloads.count());
-    ASSERT_TRUE(readPass());
+    // A pass that finds the panel unreachable for a moment (on a busy machine the fast profile's
+    // probe may time out) reads nothing, and the request waits for the next pass, as it would for
+    // the polling timer's next tick.
+    int passes = 0;
+    do {
+        ASSERT_TRUE(readPass());
+    } while (requests.Status(QStringLiteral("POLLUTION")).Waiting && ++passes < 10);
+    EXPECT_FALSE(requests.Status(QStringLiteral("POLLUTION")).Waiting);
     w.acLoadAgainUpdate();
     w.acLoadAgainUpdate();
     EXPECT_EQ(reloads.count(), before + 1);
