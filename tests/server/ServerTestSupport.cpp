@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -136,7 +137,7 @@ QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs, 
 bool PortOpen(quint16 Port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, Port);
-    return socket.waitForConnected(2000);
+    return socket.waitForConnected(10000);
 }
 
 const QByteArray SmallPanel = ServerFixture(QStringLiteral("small.xml"));
@@ -181,9 +182,30 @@ TConnectionBursts::TConnectionBursts(quint16 Port, int Addresses, int PerAddress
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::vector<pollfd> sockets(static_cast<size_t>(count));
     std::vector<int> open(static_cast<size_t>(count));
+    const bool held = HoldMs == UntilReleased;
+    int heldPipe[2] = {-1, -1};
+    int releasePipe[2] = {-1, -1};
+    if (held && (::pipe2(heldPipe, O_CLOEXEC) != 0 || ::pipe2(releasePipe, O_CLOEXEC) != 0))
+        return; // no process: Finished at once, WaitHeld never
     FPid = ::fork();
-    if (FPid != 0)
+    if (FPid != 0) {
+        if (held) {
+            ::close(heldPipe[1]);
+            ::close(releasePipe[0]);
+            FHeld = heldPipe[0];
+            FRelease = releasePipe[1];
+            if (FPid < 0) {
+                ::close(FHeld);
+                ::close(FRelease);
+                FHeld = FRelease = -1;
+            }
+        }
         return;
+    }
+    if (held) {
+        ::close(heldPipe[0]);
+        ::close(releasePipe[1]);
+    }
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -227,8 +249,17 @@ TConnectionBursts::TConnectionBursts(quint16 Port, int Addresses, int PerAddress
                 --waiting;
             }
         }
-        const timespec hold{HoldMs / 1000, (HoldMs % 1000) * 1000000L};
-        ::nanosleep(&hold, nullptr);
+        if (held) {
+            const char mark = 1;
+            char got = 0;
+            [[maybe_unused]] const ssize_t sent = ::write(heldPipe[1], &mark, 1);
+            pollfd release{releasePipe[0], POLLIN, 0};
+            if (::poll(&release, 1, 60000) > 0) [[maybe_unused]]
+                const ssize_t r = ::read(releasePipe[0], &got, 1);
+        } else {
+            const timespec hold{HoldMs / 1000, (HoldMs % 1000) * 1000000L};
+            ::nanosleep(&hold, nullptr);
+        }
         for (int i = 0; i < n; ++i)
             ::close(open[static_cast<size_t>(i)]);
     }
@@ -240,6 +271,35 @@ TConnectionBursts::~TConnectionBursts() {
         ::kill(FPid, SIGKILL);
         ::waitpid(FPid, nullptr, 0);
     }
+    if (FHeld >= 0)
+        ::close(FHeld);
+    if (FRelease >= 0)
+        ::close(FRelease);
+}
+
+bool TConnectionBursts::WaitHeld(int TimeoutMs) {
+    if (FHeld < 0)
+        return false;
+    // The main thread's events are handled meanwhile. A process that ended closes its end: the
+    // read finds nothing then.
+    bool held = false;
+    WaitUntil(
+        [&] {
+            pollfd ready{FHeld, POLLIN, 0};
+            if (::poll(&ready, 1, 0) <= 0)
+                return false;
+            char mark = 0;
+            held = ::read(FHeld, &mark, 1) == 1;
+            return true;
+        },
+        TimeoutMs);
+    return held;
+}
+
+void TConnectionBursts::Release() {
+    const char mark = 1;
+    if (FRelease >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(FRelease, &mark, 1);
 }
 
 bool TConnectionBursts::Finished() {

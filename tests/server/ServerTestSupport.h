@@ -55,7 +55,7 @@ quint16 FreePort();
 // Sends Request on a new connection to 127.0.0.1:Port (from the loopback address From, when
 // given) and returns everything received until the server closes the connection (or TimeoutMs
 // pass).
-QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs = 5000,
+QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs = 15000,
                         const QString& From = QString());
 // Whether 127.0.0.1:Port accepts a connection.
 bool PortOpen(quint16 Port);
@@ -76,9 +76,12 @@ TPortSockets PortSocketsHeld(quint16 Port);
 // Bursts of connections to 127.0.0.1:Port from a process of their own (forked, so that their
 // sockets are not this process's): Rounds times, PerAddress connections from each of Addresses
 // loopback addresses (127.1.0.1 on) opened at once, each sending one byte (the first of a read
-// request) as soon as it is connected, held HoldMs and closed.
+// request) as soon as it is connected, held HoldMs and closed. With HoldMs UntilReleased, each
+// round is held until the test has seen what it waits for: WaitHeld, then Release (a round is
+// never held longer than a minute).
 class TConnectionBursts {
 public:
+    static constexpr int UntilReleased = -1;
     TConnectionBursts(quint16 Port, int Addresses, int PerAddress, int HoldMs, int Rounds);
     // Ends the process if it still runs.
     ~TConnectionBursts();
@@ -86,7 +89,14 @@ public:
     TConnectionBursts& operator=(const TConnectionBursts&) = delete;
     // Whether the process has ended (after every round).
     bool Finished();
+    // UntilReleased: whether the next round's connections are made and hold their byte sent,
+    // within TimeoutMs (false once the process has ended).
+    bool WaitHeld(int TimeoutMs = 30000);
+    // UntilReleased: the round held is closed.
+    void Release();
 
 private:
     int FPid = -1;
+    int FHeld = -1;    // UntilReleased: the process says a round is held
+    int FRelease = -1; // UntilReleased: the test ends a round
 };

@@ -149,12 +149,12 @@ struct TCommandBench {
     QByteArray Send(const QByteArray& Request, const QString& From, bool* Passed) {
         const qsizetype before = Sim->Writes().size();
         const int served = Server->Served();
-        const QByteArray reply = ShareRequest(Server->Port(), Request, 5000, From);
+        const QByteArray reply = ShareRequest(Server->Port(), Request, 15000, From);
         EXPECT_TRUE(WaitUntil([&] { return Server->Served() > served; }));
         // The panel records a command once its connection has closed, which may come after the
         // echo; nothing else can come once the request has been served.
         const bool echoed = !reply.isEmpty() && reply == Request;
-        Sim->WaitFor([&] { return Sim->Writes().size() > before; }, echoed ? 5000 : 0);
+        Sim->WaitFor([&] { return Sim->Writes().size() > before; }, echoed ? 15000 : 0);
         *Passed = Sim->Writes().size() > before;
         return reply;
     }

@@ -6,6 +6,7 @@
 #include "ProcessDescriptors.h"
 #include "ServerPanelLinks.h"
 #include "ServerTestSupport.h"
+#include "TClientDescriptors.h"
 #include "TDeviceClass.h"
 #include "TMBRWClass.h"
 #include "TMainThreadDispatcher.h"
@@ -152,8 +153,10 @@ TEST(ServerLinks, ACommandWhoseClientHasGivenUpIsNotSentToThePanel) {
     b.Sim.HoldAnswers(false);
     EXPECT_TRUE(WaitUntil([&] { return b.Sim.ReadCount() >= reads + 2; }));
     EXPECT_TRUE(b.Sim.Writes().isEmpty());
-    EXPECT_TRUE(b.Bench->Folder.ErrorLog().contains(QStringLiteral("not passed on")))
-        << b.Bench->Folder.ErrorLog().toStdString();
+    // The worker writes why once it gets to the command.
+    EXPECT_TRUE(WaitUntil([&] {
+        return b.Bench->Folder.ErrorLog().contains(QStringLiteral("not passed on"));
+    })) << b.Bench->Folder.ErrorLog().toStdString();
 }
 
 TEST(ServerLinks, StatesFollowThePanel) {
@@ -411,7 +414,7 @@ struct TWatchedPanel {
         Lost = Lost || Link->ConnectionState() != csConnected || Link->SharingServer() != Shared ||
                !Link->SharingServerActive();
     }
-    QByteArray Read() const { return ShareRequest(SharePort, ReadZones, 5000); }
+    QByteArray Read() const { return ShareRequest(SharePort, ReadZones); }
 
     TPanelSimulator Sim;
     const quint16 SharePort;
@@ -428,28 +431,53 @@ const QByteArray ZonesReply = WithCrc(Bytes("01 03 04 00 01 02 03"));
 // A server whose limit of open files leaves fewer descriptors than the share port's bound, and
 // bursts of clients on the share port: the port holds only the client sockets the limit leaves
 // it, and the panel's own connections always find a descriptor: its connection tests are all
-// made, it is never reported lost, it stays shared, and a workstation's reads are answered.
+// made, it is never reported lost, it stays shared, and a workstation's reads are answered. Each
+// burst is held until the port holds every place the limit leaves it and the poll thread has
+// begun two more cycles meanwhile, however long that takes on a busy machine.
 TEST(ServerLinks, BurstsOnTheSharePortLeaveThePanelItsDescriptors) {
     // Room for 160 more descriptors than are open now.
     const TOpenFileLimit limit(HighestOpenDescriptor() + 1 + 160);
-    TWatchedPanel panel;
+    // The port keeps what it accepted until the burst ends.
+    TWatchedPanel panel([](TServerEnv& E) {
+        TShareServiceProfile& share = E.Profile.Share;
+        share.Limits.FirstByteWaitMs = share.Limits.NextByteWaitMs = share.ConnectionDeadlineMs = 60000;
+    });
     ASSERT_NE(panel.Shared, nullptr);
+    const TClientDescriptors& places = *panel.Bench->List->DeviceItemLinks()->Env().Descriptors;
     const int cycles = panel.Link->PollThread()->Cycles();
     int reads = 0;
     int answered = 0;
-    {
-        TConnectionBursts bursts(panel.SharePort, 100, 4, 500, 4);
-        EXPECT_TRUE(WaitUntil(
+    // Reads by a workstation, the panel watched meanwhile, until Done.
+    const auto readUntil = [&](const std::function<bool()>& Done) {
+        return WaitUntil(
             [&] {
                 panel.Watch();
-                if (bursts.Finished())
+                if (Done())
                     return true;
                 ++reads;
                 answered += panel.Read() == ZonesReply;
                 panel.Watch();
                 return false;
             },
-            60000));
+            60000);
+    };
+    {
+        TConnectionBursts bursts(panel.SharePort, 100, 4, TConnectionBursts::UntilReleased, 4);
+        for (int round = 0; round < 4; ++round) {
+            ASSERT_TRUE(bursts.WaitHeld()) << round;
+            // No read meanwhile: each would take the place of one of the burst's connections.
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    panel.Watch();
+                    return places.Held() >= places.Places();
+                },
+                60000))
+                << round << ": " << places.Held() << " of " << places.Places();
+            const int before = panel.Link->PollThread()->Cycles();
+            EXPECT_TRUE(readUntil([&] { return panel.Link->PollThread()->Cycles() >= before + 2; })) << round;
+            bursts.Release();
+        }
+        EXPECT_TRUE(readUntil([&] { return bursts.Finished(); }));
     }
     EXPECT_FALSE(panel.Lost);
     EXPECT_GT(panel.Link->PollThread()->Cycles(), cycles + 3);

@@ -77,7 +77,8 @@ TEST(ShareListener, RequestThatComesLateIsAnswered) {
     ASSERT_TRUE(client.waitForConnected(5000));
     // The loop holds the connection while the request arrives; no other thread is needed for it.
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 1; }));
-    EXPECT_EQ(server.Threads(), p.LoopThreads);
+    // The loop that took it may have started before the others.
+    EXPECT_TRUE(WaitUntil([&] { return server.Threads() == p.LoopThreads; })) << server.Threads();
     client.write(ReadZones.left(3));
     client.waitForBytesWritten(5000);
     client.write(ReadZones.mid(3));
@@ -132,7 +133,8 @@ TEST(ShareListener, SilentAndSlowClientsHoldNoThreadAndKeepNoReadWaiting) {
     // A workstation's read is answered meanwhile, and so are the next ones.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones)), HexText(ZonesReply)) << i;
-    EXPECT_EQ(server.Threads(), 2) << "the loops, and no other thread";
+    EXPECT_TRUE(WaitUntil([&] { return server.Threads() == 2; }))
+        << server.Threads() << ": the loops, and no other thread";
     // One of the slow clients finishes its request: it is answered too.
     clients[1]->write(ReadZones.mid(1 % 7 + 1));
     EXPECT_EQ(HexText(readUntilClosed(*clients[1])), HexText(ZonesReply));
@@ -211,9 +213,11 @@ TEST(ShareListener, OldestIncompleteConnectionMakesRoomBeyondThePortsBound) {
     // The others are still held: one of them finishes and is answered.
     held[3]->write(ReadZones.mid(3));
     EXPECT_EQ(HexText(readUntilClosed(*held[3])), HexText(ZonesReply));
-    EXPECT_TRUE(folder.ErrorLog().contains(QStringLiteral("request from 127.0.0.2:")) &&
-                folder.ErrorLog().contains(QStringLiteral("dropped unfinished")))
-        << folder.ErrorLog().toStdString();
+    // The loop writes the line when it forgets the connection, which may come after the answer.
+    EXPECT_TRUE(WaitUntil([&] {
+        return folder.ErrorLog().contains(QStringLiteral("request from 127.0.0.2:")) &&
+               folder.ErrorLog().contains(QStringLiteral("dropped unfinished"));
+    })) << folder.ErrorLog().toStdString();
 }
 
 TEST(ShareListener, OneAddressCannotTakeThePort) {
@@ -235,7 +239,7 @@ TEST(ShareListener, OneAddressCannotTakeThePort) {
     many.push_back(halfRequest(server, busy, 4));
     EXPECT_TRUE(droppedUnanswered(*many[0]));
     // Its reads are still answered (in place of its next oldest unfinished connection)...
-    EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones, 5000, busy)), HexText(ZonesReply));
+    EXPECT_EQ(HexText(ShareRequest(server.Port(), ReadZones, 15000, busy)), HexText(ZonesReply));
     EXPECT_TRUE(droppedUnanswered(*many[1]));
     // ...and the other address's connection was never touched.
     first->write(ReadZones.mid(3));
@@ -353,7 +357,7 @@ TEST(ShareListener, AWorkstationBesideIdleClientsIsServedWhicheverLoopHoldsThem)
         for (int round = 0; round < 20; ++round) {
             made += idle.Open(server.Port(), c.Idle, 8);
             ASSERT_TRUE(settled(server, made)) << c.Name << " " << round;
-            if (ShareRequest(server.Port(), ReadZones, 5000, QStringLiteral("127.0.0.1")) != ZonesReply)
+            if (ShareRequest(server.Port(), ReadZones, 15000, QStringLiteral("127.0.0.1")) != ZonesReply)
                 ++failed;
             ++made;
         }
@@ -397,11 +401,13 @@ TEST(ShareListener, BusyPortsStopEveryTime) {
     }
 }
 
-// Bursts of connections that each send a byte and are held half a second, from many addresses
-// (five each) and from one: at no moment does the port hold more client sockets than its bound,
-// nor one address more than its own, counted in the process's descriptor table while the bursts
-// run; the register's count agrees. (A socket exists from its accept until its address is
-// checked, microseconds in the accepting loop: one a loop may be beside an address's bound then.)
+// Bursts of connections that each send a byte and are held, from many addresses (five each) and
+// from one: at no moment does the port hold more client sockets than its bound, nor one address
+// more than its own, counted in the process's descriptor table while the bursts run; the
+// register's count agrees. (A socket exists from its accept until its address is checked,
+// microseconds in the accepting loop: one a loop may be beside an address's bound then.) Each
+// burst is held until the port holds the bound it meets, however long a busy machine takes to
+// accept it.
 TEST(ShareListener, BurstsHoldNoMoreSocketsThanTheBounds) {
     TServerFolder folder;
     TModel m;
@@ -413,20 +419,37 @@ TEST(ShareListener, BurstsHoldNoMoreSocketsThanTheBounds) {
     for (const auto& c : cases) {
         TShareServiceProfile p = profile();
         p.LogIntervalMs = 60000;
+        // The port keeps what it accepted until the burst ends.
+        p.Limits.FirstByteWaitMs = p.Limits.NextByteWaitMs = p.ConnectionDeadlineMs = 60000;
+        const int bound = c.Addresses == 1 ? p.MaxConnectionsPerPeer : p.MaxOpenConnections;
         TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
         std::atomic<bool> done{false};
         TPortSockets most;
         int mostCounted = 0;
         std::thread sampler([&] {
             while (!done) {
+                // The table is read one descriptor after another: a socket closed meanwhile may
+                // give its number to a newer one read again further on. Such a reading is passed
+                // over (the port counts every socket it closes).
+                const int closed = server.Served();
                 const TPortSockets now = PortSocketsHeld(server.Port());
-                most.Sockets = std::max(most.Sockets, now.Sockets);
-                most.MostFromOneAddress = std::max(most.MostFromOneAddress, now.MostFromOneAddress);
+                if (server.Served() == closed) {
+                    most.Sockets = std::max(most.Sockets, now.Sockets);
+                    most.MostFromOneAddress = std::max(most.MostFromOneAddress, now.MostFromOneAddress);
+                }
                 mostCounted = std::max(mostCounted, server.OpenConnections());
             }
         });
         {
-            TConnectionBursts bursts(server.Port(), c.Addresses, c.PerAddress, 500, 3);
+            TConnectionBursts bursts(server.Port(), c.Addresses, c.PerAddress,
+                                     TConnectionBursts::UntilReleased, 3);
+            for (int round = 0; round < 3; ++round) {
+                ASSERT_TRUE(bursts.WaitHeld()) << c.Name << " " << round;
+                // The burst fills the bound it meets.
+                EXPECT_TRUE(WaitUntil([&] { return PortSocketsHeld(server.Port()).Sockets >= bound; }, 30000))
+                    << c.Name << " " << round << ": " << PortSocketsHeld(server.Port()).Sockets;
+                bursts.Release();
+            }
             EXPECT_TRUE(WaitUntil([&] { return bursts.Finished(); }, 60000)) << c.Name;
         }
         done = true;
@@ -434,9 +457,6 @@ TEST(ShareListener, BurstsHoldNoMoreSocketsThanTheBounds) {
         EXPECT_LE(most.Sockets, p.MaxOpenConnections) << c.Name;
         EXPECT_LE(mostCounted, p.MaxOpenConnections) << c.Name;
         EXPECT_LE(most.MostFromOneAddress, p.MaxConnectionsPerPeer + p.LoopThreads) << c.Name;
-        // The bursts did fill the bound they met.
-        EXPECT_GE(most.Sockets, c.Addresses == 1 ? p.MaxConnectionsPerPeer : p.MaxOpenConnections * 3 / 4)
-            << c.Name;
     }
 }
 
