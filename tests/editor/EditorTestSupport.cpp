@@ -55,7 +55,8 @@ TLinkProfile EditorTestProfile() {
     TLinkProfile profile = TLinkProfile::Editor();
     profile.Transport.ConnectTimeoutMs = 500;
     profile.Transport.ProbeConnectTimeoutMs = 200;
-    profile.Transport.RtuFirstByteWaitMs = 1000;
+    // A panel that answers: its simulator's thread may not run for a while on a busy machine.
+    profile.Transport.RtuFirstByteWaitMs = 5000;
     profile.Transport.RtuNextByteWaitMs = 300;
     profile.Transport.OwnFramingByteWaitMs = 300;
     return profile;

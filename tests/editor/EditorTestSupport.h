@@ -63,7 +63,7 @@ public:
     bool CyclePlay() const override { return false; }
 };
 
-// The editor's profile with short waits.
+// The editor's profile with short waits for the bytes after an answer's first.
 TLinkProfile EditorTestProfile();
 
 // Values of the fixture description. Types: 0 NONE, 1 SMOKE DETECTOR, 2 HEAT, 3 MODULE; states:

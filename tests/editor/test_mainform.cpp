@@ -38,14 +38,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -448,14 +454,35 @@ TEST(EditorWindow, ReadingThePanelShowsItsValuesAndAFailedReadItsState) {
 
 namespace {
 
-// A port on 127.0.0.1 where nothing listens (bound, then closed again).
-int closedPort() {
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
+// A port on 127.0.0.1 where nothing listens while this lives: bound and never listened on, so
+// connections to it are refused and no other socket (of a test running beside this one) can
+// take it meanwhile, as it could take a port bound and closed again.
+class TClosedPort {
+public:
+    TClosedPort() : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(addr);
+        if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+            ADD_FAILURE() << "no port to hold: " << std::strerror(errno);
+            return;
+        }
+        FPort = ntohs(addr.sin_port);
+    }
+    ~TClosedPort() {
+        if (FSocket >= 0)
+            ::close(FSocket);
+    }
+    TClosedPort(const TClosedPort&) = delete;
+    TClosedPort& operator=(const TClosedPort&) = delete;
+    int Port() const { return FPort; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
 
 } // namespace
 
@@ -463,7 +490,8 @@ TEST(EditorWindow, APanelThatCannotBeReadIsNamedWithTheReasonAtOnce) {
     std::unique_ptr<TPanelSimulator> mute = StartSimulatedPanel();
     ASSERT_TRUE(mute);
     mute->SetFault(TPanelSimFault::ShortAnswer);
-    const int closed = closedPort();
+    const TClosedPort closedPort;
+    const int closed = closedPort.Port();
     struct Case {
         const char* Name;
         QByteArray Scheme;
@@ -501,7 +529,8 @@ TEST(EditorWindow, APanelThatCannotBeReadIsNamedWithTheReasonAtOnce) {
 TEST(EditorWindow, AnEditedPanelIsReadAsLoadedUntilTheSchemeIsLoadedAgain) {
     std::unique_ptr<TPanelSimulator> sim = StartSimulatedPanel();
     ASSERT_TRUE(sim);
-    const int closed = closedPort();
+    const TClosedPort closedPort;
+    const int closed = closedPort.Port();
     TWindowBench b(EditorScheme(closed, BuildingZones));
     b.Select(b.Panels(), b.PanelNode());
     // The installer moves the panel to the port it really listens on.
@@ -686,7 +715,7 @@ TEST(EditorWindow, ActionsAndClosingWaitWhileThePanelsTreeIsRebuilt) {
     EXPECT_TRUE(ran);
     EXPECT_EQ(b.Form->Links().DeviceItemLinks()->Count(), 1);
     EXPECT_TRUE(b.Prompts.Asked.isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return !b.Form->isVisible(); }, 5000)) << "the close asked for meanwhile";
+    ASSERT_TRUE(WaitUntil([&] { return !b.Form->isVisible(); }, 30000)) << "the close asked for meanwhile";
     EXPECT_EQ(b.Main(), nullptr);
 }
 

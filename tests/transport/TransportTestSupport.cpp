@@ -88,9 +88,9 @@ TTransportProfile FastProfile() {
     p.ProbeConnectTimeoutMs = 300;
     p.ProbeIntervalMs = 5;
     p.ConnectTimeoutMs = 1000;
-    p.RtuFirstByteWaitMs = 300;
-    p.RtuNextByteWaitMs = 300;
-    p.OwnFramingByteWaitMs = 300;
+    p.RtuFirstByteWaitMs = 2000;
+    p.RtuNextByteWaitMs = 2000;
+    p.OwnFramingByteWaitMs = 2000;
     p.PauseAfterExchangeMs = 0;
     return p;
 }

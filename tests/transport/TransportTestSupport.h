@@ -81,7 +81,9 @@ private:
     int FCalls = 0;
 };
 
-// Short waits and pauses, so tests of failures end quickly.
+// Short pauses, and waits for an answer short enough that tests of failures end soon, yet long
+// enough for a panel that answers on a busy machine: a simulator thread may not run for some
+// hundred milliseconds there.
 TTransportProfile FastProfile();
 
 // Absolute path of a fixture under tests/data/transport.

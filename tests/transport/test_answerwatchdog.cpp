@@ -275,9 +275,11 @@ TEST(AnswerWatchdog, EveryFaultModeWithoutAUsableAnswerLosesThePanelAndItsFirstA
         EXPECT_EQ(t->WriteData(refused), TWriteResult::Offline) << what;
         const int probes = t->ProbeCount();
         ASSERT_TRUE(WaitUntil([&] { return t->ProbeCount() >= probes + 5; })) << what;
-        const int reads = sim.ReadCount();
+        // One answered read and three that were not came before this one. The simulator may count
+        // a read it leaves unanswered after the transport has given it up.
         EXPECT_FALSE(read()) << what;
-        EXPECT_EQ(sim.ReadCount(), reads + 1) << what;
+        EXPECT_TRUE(sim.WaitFor([&] { return sim.ReadCount() >= 5; }, 15000)) << what;
+        EXPECT_EQ(sim.ReadCount(), 5) << what;
         EXPECT_EQ(reported(), (QList<TConnectionStatus>{csConnected, csDisconnected})) << what;
 
         sim.SetFault(TPanelSimFault::None);

@@ -380,6 +380,8 @@ TEST(DeviceClass, APassOverAPanelThatDoesNotAnswerEndsAtItsFirstFailedRead) {
     auto pass = [&](bool Expected, int Reads) {
         const int before = sim.ReadCount();
         EXPECT_EQ(device.ReadDeviceClassEntities(), Expected);
+        // The simulator may count a read it leaves unanswered after the pass has given it up.
+        EXPECT_TRUE(sim.WaitFor([&] { return sim.ReadCount() - before >= Reads; }, 15000));
         EXPECT_EQ(sim.ReadCount() - before, Reads);
     };
     pass(true, 6); // ZONE, PANEL, LOOP1.SENSOR, LOOP1.POLL in blocks, OUTPUT entity by entity
@@ -434,11 +436,15 @@ TEST(DeviceClass, APassCutShortByAStopIsNotLoggedAsFailedReads) {
 
     // A pass whose reads fail while the panel counts as answering is logged.
     sim.SetFault(TPanelSimFault::Silence);
+    const int before = sim.ReadCount();
     EXPECT_FALSE(device.ReadDeviceClassEntities());
     EXPECT_EQ(failedPassLines(), 1);
 
-    // A pass that the stop cuts short is not.
-    const int reads = sim.ReadCount();
+    // A pass that the stop cuts short is not. The failed pass's one read may reach the
+    // simulator's count only now: the next pass's read is the one after it.
+    const int reads = before + 1;
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.ReadCount() >= reads; }, 15000));
+    ASSERT_EQ(sim.ReadCount(), reads);
     std::thread pass([&] { device.ReadDeviceClassEntities(); });
     ASSERT_TRUE(WaitUntil([&] { return sim.ReadCount() > reads; }));
     transport->Terminate();

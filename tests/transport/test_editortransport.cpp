@@ -32,8 +32,8 @@ TEST(EditorReadPass, TestsTheConnectionFirstAndReadsEveryListEachTime) {
     QStringList reports;
     device.SetOnValueChanged(TDeviceClassEvent::Make(
         &reports, "reports",
-        [&reports](TDeviceClass*, const QString&, const QString&, const QString& Parameter, const QString& Value,
-                   const QString& State, bool) {
+        [&reports](TDeviceClass*, const QString&, const QString&, const QString& Parameter,
+                   const QString& Value, const QString& State, bool) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             reports << QStringLiteral("%1=%2/%3").arg(Parameter, Value, State);
         }));
@@ -71,5 +71,8 @@ TEST(EditorReadPass, TestsTheConnectionFirstAndReadsEveryListEachTime) {
     EXPECT_EQ(sim.Requests().size(), 2 * firstPass);
     EXPECT_EQ(statuses.size(), 2);
     EXPECT_TRUE(reports.isEmpty()) << "unchanged values are not reported again";
+    // The simulator counts a test connection once it has seen it closed, which may be after the
+    // pass has ended.
+    EXPECT_TRUE(sim.WaitFor([&] { return sim.ProbeCount() >= 2; }, 15000));
     EXPECT_EQ(sim.ProbeCount(), 2); // one test connection per pass, no watchdog
 }

@@ -495,8 +495,10 @@ TEST(Transports, ATestOrReadThatFindsNoDescriptorSaysNothingOfThePanel) {
     QByteArray read = rtuRead(0, 2);
     ASSERT_TRUE(t.ReadData(read, 0));
     ASSERT_EQ(probe.Test(QStringLiteral("127.0.0.1"), port, 1000, stop, reason), TProbeResult::Reached);
-    // The simulator has closed its side of both: no descriptor comes free meanwhile.
-    ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == open; }));
+    // The simulator has accepted both connections and closed its side of them: no descriptor
+    // comes free meanwhile. The test's connection may still wait to be accepted when the count
+    // is back where it was.
+    ASSERT_TRUE(WaitUntil([&] { return sim.ConnectionCount() == 2 && OpenDescriptorCount() == open; }));
 
     TProbeResult test = TProbeResult::Reached;
     bool readWithout = true;
