@@ -7,6 +7,7 @@
 #include "SchemeFile.h"
 #include "SchemeFormat.h"
 #include "TCloseOnSignal.h"
+#include "TClosedPort.h"
 #include "TDeviceClass.h"
 #include "TDeviceForm.h"
 #include "TDeviceItem.h"
@@ -42,16 +43,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <memory>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -452,46 +446,13 @@ TEST(EditorWindow, ReadingThePanelShowsItsValuesAndAFailedReadItsState) {
         << "values kept";
 }
 
-namespace {
-
-// A port on 127.0.0.1 where nothing listens while this lives: bound and never listened on, so
-// connections to it are refused and no other socket (of a test running beside this one) can
-// take it meanwhile, as it could take a port bound and closed again.
-class TClosedPort {
-public:
-    TClosedPort() : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(addr);
-        if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-            ADD_FAILURE() << "no port to hold: " << std::strerror(errno);
-            return;
-        }
-        FPort = ntohs(addr.sin_port);
-    }
-    ~TClosedPort() {
-        if (FSocket >= 0)
-            ::close(FSocket);
-    }
-    TClosedPort(const TClosedPort&) = delete;
-    TClosedPort& operator=(const TClosedPort&) = delete;
-    int Port() const { return FPort; }
-
-private:
-    int FSocket = -1;
-    int FPort = 0;
-};
-
-} // namespace
-
 TEST(EditorWindow, APanelThatCannotBeReadIsNamedWithTheReasonAtOnce) {
     std::unique_ptr<TPanelSimulator> mute = StartSimulatedPanel();
     ASSERT_TRUE(mute);
     mute->SetFault(TPanelSimFault::ShortAnswer);
     const TClosedPort closedPort;
     const int closed = closedPort.Port();
+    ASSERT_NE(closed, 0) << "no loopback port to hold";
     struct Case {
         const char* Name;
         QByteArray Scheme;
@@ -531,6 +492,7 @@ TEST(EditorWindow, AnEditedPanelIsReadAsLoadedUntilTheSchemeIsLoadedAgain) {
     ASSERT_TRUE(sim);
     const TClosedPort closedPort;
     const int closed = closedPort.Port();
+    ASSERT_NE(closed, 0) << "no loopback port to hold";
     TWindowBench b(EditorScheme(closed, BuildingZones));
     b.Select(b.Panels(), b.PanelNode());
     // The installer moves the panel to the port it really listens on.

@@ -7,6 +7,7 @@
 // documentation's screenshot (under Xvfb) and as a smoke test (offscreen).
 
 #include "ServerPanelLinks.h"
+#include "TClosedPort.h"
 #include "TCommandLine.h"
 #include "TMainThreadDispatcher.h"
 #include "TPanelSimulator.h"
@@ -28,11 +29,6 @@
 #include <cstring>
 #include <functional>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 const char* const Usage = "usage: server-snapshot [output.png]   (default: server-window.png)\n";
@@ -41,33 +37,6 @@ bool fail(const QString& Text) {
     std::fprintf(stderr, "server-snapshot: %s\n", qPrintable(Text));
     return false;
 }
-
-// A loopback port that refuses connections for as long as this object lives: bound, never
-// listened on, so that no other program (another test beside this one) can take it meanwhile.
-class TClosedPort {
-public:
-    TClosedPort() {
-        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            FPort = ntohs(address.sin_port);
-    }
-    ~TClosedPort() {
-        if (FSocket >= 0)
-            ::close(FSocket);
-    }
-    TClosedPort(const TClosedPort&) = delete;
-    TClosedPort& operator=(const TClosedPort&) = delete;
-    quint16 Port() const { return FPort; }
-
-private:
-    int FSocket = -1;
-    quint16 FPort = 0;
-};
 
 // Wanted when it can be listened on (share ports are numbered from 1001), else a free port.
 quint16 portFor(quint16 Wanted) {
