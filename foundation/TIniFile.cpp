@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "TFileUpdateLock.h"
 #include "WholeFileWriter.h"
 
 namespace {
@@ -23,8 +23,6 @@ QString trimIni(const QString& Text) {
 
 // How long an update waits for another program that updates the same file.
 constexpr int LockWaitMs = 5000;
-// A lock file older than this whose process cannot be asked is taken over.
-constexpr int StaleLockMs = 30000;
 
 } // namespace
 
@@ -357,12 +355,19 @@ bool TIniFile::UpdateFile(QString* Error) {
 
     // One writer at a time: the file is read again under the lock and the edits are applied to
     // what is there now, so keys written meanwhile by another program stay.
-    QLockFile lock(FFileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(StaleLockMs);
-    if (!lock.tryLock(LockWaitMs))
-        return fail(lock.error() == QLockFile::LockFailedError
-                        ? QStringLiteral("another program holds the lock %1").arg(lock.fileName())
-                        : QStringLiteral("the lock %1 cannot be created").arg(lock.fileName()));
+    TFileUpdateLock lock(FFileName);
+    int lockErr = 0;
+    switch (lock.Lock(LockWaitMs, &lockErr)) {
+    case TFileUpdateLock::Locked:
+        break;
+    case TFileUpdateLock::HeldByOther:
+        return fail(QStringLiteral("another program holds the lock %1").arg(lock.FileName()));
+    case TFileUpdateLock::Failed:
+        // The system's reason first (a full disk, a folder this user may not write): the lock is
+        // only where it showed.
+        return fail(QStringLiteral("\"%1\" not written: %2 (its lock \"%3\" cannot be made)")
+                        .arg(FFileName, SystemErrorText(lockErr), lock.FileName()));
+    }
     QByteArray before;
     bool exists = false;
     if (!readFile(&before, &exists))

@@ -72,11 +72,11 @@ void TSharedPanelList::SaveSharedPanelList() {
     }
     const std::string text = out.str();
     QString error;
+    // Raised, not logged: whoever catches it tells the user and logs it, once (the main window's
+    // Save and its close).
     if (!SaveSchemeFolderFile(QString::fromLatin1(ListFileName),
-                              QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error)) {
-        WriteErrorLog(error);
+                              QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error))
         throw EPlainError(error);
-    }
 }
 
 bool TSharedPanelList::SettleUnsavedChanges(const std::function<TSaveAnswer()>& Ask) {

@@ -35,7 +35,7 @@ public:
     TLoadResult LoadSharedPanelList(QString* Error);
     // Writes the whole document as "shareobj.xml" without added indentation, atomically (the old
     // file stays whole when the write fails). On failure raises EPlainError naming the file and
-    // the reason, and writes the same to the error log.
+    // the reason; the caller that tells the user writes it to the error log.
     void SaveSharedPanelList();
 
     enum TSaveAnswer { Yes, No, Cancel };

@@ -4,6 +4,7 @@
 #include "TReportPageDialog.h"
 #include "TReportRenderer.h"
 #include "TReportXml.h"
+#include "uUtils.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -63,7 +64,9 @@ QString FontText(const TReportFont& F) {
     return text;
 }
 
+// Shown and written to the program's error log: a failure is never only on the screen.
 void ShowError(QWidget* Parent, const QString& Text) {
+    WriteErrorLog(Text);
     QMessageBox box(QMessageBox::Warning, Parent->windowTitle(), Text, QMessageBox::Ok, Parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -1,6 +1,7 @@
 #include "TReportPreview.h"
 
 #include "TReportRenderer.h"
+#include "uUtils.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -105,6 +106,7 @@ bool TReportPreview::ExportPdf(const QString& FileName) {
     QString error;
     if (ExportReportPdf(FileName, FReport, FTitle, &error))
         return true;
+    WriteErrorLog(error);
     QMessageBox box(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -1,6 +1,7 @@
 #include "MLfmt.h"
 #include "TIniFile.h"
 #include "TestFileSizeLimit.h"
+#include "TestMounts.h"
 #include "TestProgramFolder.h"
 #include "TestWindows.h"
 
@@ -540,4 +541,64 @@ TEST_F(FormFixture, TextsFromTheFileAreShownAsPlainTextAndSavedAsTheyCame) {
     ASSERT_TRUE(w.SaveLanguage(true));
     EXPECT_EQ(language("language/en/TAVOMON.lng").ReadString("frmLogin", "btnOk.Hint", "?"),
               QStringLiteral("Sign in"));
+}
+
+// A full disk (a small disk of its own, filled) is told with the disk's own reason for the files
+// the windows write: an ini file, the language file and the message catalogue. Each failure is a
+// line of the error log with that reason, the files keep their bytes and nothing is left beside
+// them. The disk is full in two ways: no data block left (an empty lock file can still be made,
+// the text cannot be written) and no file entry left (not even the lock can be made). A small
+// disk keeps no room for root: there is no ordinary user's case to add.
+TEST_F(FormFixture, AFullDiskIsToldAsSuchForIniLanguageAndMessageFiles) {
+    const QString reason = QStringLiteral("No space left on device");
+    for (const bool noEntries : {false, true}) {
+        const QString dir =
+            noEntries ? QStringLiteral("language/noentries") : QStringLiteral("language/noroom");
+        SCOPED_TRACE(dir.toStdString());
+        ASSERT_TRUE(QDir().mkpath(folder.File(dir)));
+        TSmallDisk disk(folder.File(dir), 64 * 1024, noEntries ? 8 : 0);
+        if (!disk.Made())
+            GTEST_SKIP() << disk.Why().toStdString();
+        writeLanguage(dir + QStringLiteral("/TAVOMON.lng"), {{"frmOther", "Caption", "Other"}});
+        ASSERT_TRUE(folder.WriteFile(dir + QStringLiteral("/settings.ini"), "[A]\r\nK=1\r\n"));
+        const QByteArray lng = folder.ReadFile(dir + QStringLiteral("/TAVOMON.lng"));
+        const QByteArray ini = folder.ReadFile(dir + QStringLiteral("/settings.ini"));
+        ASSERT_TRUE(noEntries ? disk.FillFiles() : disk.FillBlocks()) << disk.Why().toStdString();
+        const auto log = [this] { return QString::fromUtf8(folder.ReadFile("TAVOMON.err")); };
+
+        TIniFile settings(folder.File(dir + QStringLiteral("/settings.ini")));
+        settings.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2"));
+        QString error;
+        EXPECT_FALSE(settings.UpdateFile(&error));
+        EXPECT_TRUE(error.contains(QStringLiteral("settings.ini\" not written: ") + reason))
+            << error.toStdString();
+
+        SetLanguageFile(dir + QStringLiteral("/TAVOMON.lng"));
+        {
+            TLoginTestFrm w;
+            w.InitializeForm();
+            const qsizetype before = log().size();
+            EXPECT_FALSE(w.SaveLanguage(true));
+            const QStringList lines = log().mid(before).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            ASSERT_FALSE(lines.isEmpty());
+            for (const QString& line : lines)
+                EXPECT_TRUE(line.contains(QStringLiteral("Language file")) && line.contains(reason))
+                    << line.toStdString();
+        }
+        EXPECT_EQ(GetLocalizedMessage(QStringLiteral("A text not in the catalogue")),
+                  QStringLiteral("A text not in the catalogue"));
+        const QStringList catalogue = log()
+                                          .split(QStringLiteral("\r\n"))
+                                          .filter(QStringLiteral("Message catalogue ") + folder.File(dir));
+        ASSERT_EQ(catalogue.size(), 1) << log().toStdString();
+        EXPECT_TRUE(catalogue[0].contains(reason)) << catalogue[0].toStdString();
+
+        EXPECT_TRUE(folder.ReadFile(dir + QStringLiteral("/TAVOMON.lng")) == lng);
+        EXPECT_TRUE(folder.ReadFile(dir + QStringLiteral("/settings.ini")) == ini);
+        EXPECT_EQ(
+            QDir(folder.File(dir)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+            QStringList({QStringLiteral("TAVOMON.lng"), QStringLiteral("settings.ini")}))
+            << "nothing left beside them";
+        SetLanguageFileName(QString());
+    }
 }

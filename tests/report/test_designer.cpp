@@ -389,3 +389,42 @@ TEST(ReportPreview, TheZoomBoxShowsTheZoomInUse) {
         EXPECT_EQ(fitWidth->isChecked(), s.Fit == fitWidth);
     }
 }
+
+// A template or a PDF that cannot be saved (a folder in the file's place) is shown, and the same
+// text is one line of the program's error log.
+TEST(ReportFiles, ASaveThatFailsIsShownAndLoggedOnce) {
+    const struct {
+        const char* Name;
+        const char* File;
+        std::function<bool(const QString& File)> Save;
+    } cases[] = {
+        {"template from the designer", "reports/dir.fr3",
+         [](const QString& File) {
+             TReportDesigner d(LoadFixture(QStringLiteral("table.fr3")), QString(),
+                               TReportDesigner::TPreview(), nullptr);
+             d.show();
+             return d.SaveAs(File);
+         }},
+        {"PDF from the preview", "dir.pdf",
+         [](const QString& File) {
+             const TPreparedReport report = PrepareTable(3);
+             TReportPreview preview(report, QStringLiteral("Fixture"));
+             preview.show();
+             return preview.ExportPdf(File);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestProgramFolder folder;
+        const QString file = folder.File(QString::fromLatin1(c.File));
+        ASSERT_TRUE(QDir().mkpath(file));
+        QString shown;
+        CloseNextMessageBox(&shown);
+        EXPECT_FALSE(c.Save(file));
+        EXPECT_TRUE(shown.contains(QFileInfo(file).fileName())) << shown.toStdString();
+        const QString log = QString::fromUtf8(folder.ReadFile(QStringLiteral("TAVOMON.err")));
+        const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << log.toStdString();
+        EXPECT_TRUE(lines[0].endsWith(shown)) << lines[0].toStdString();
+    }
+}

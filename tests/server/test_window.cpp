@@ -585,7 +585,7 @@ TEST(ServerWindow, AFailedAddOrEditLeavesTheListTheFileAndSaveAsTheyWere) {
 }
 
 // Remove a panel and Save while the disk is full (the process may not write past 2 KiB; the list
-// is 5 KiB): the failure is shown and goes to the error log, the list stays changed with Save on,
+// is 5 KiB): the failure is shown and goes to the error log once, the list stays changed with Save on,
 // and the file keeps its bytes. With room again, Save writes the change.
 TEST(ServerWindow, ASaveOnAFullDiskSaysSoAndKeepsTheChangeAndTheOldList) {
     QByteArray xml = PanelListXml({{QStringLiteral("East"), QStringLiteral("small.xml"), QStringLiteral("1"),
@@ -621,6 +621,7 @@ TEST(ServerWindow, ASaveOnAFullDiskSaysSoAndKeepsTheChangeAndTheOldList) {
     EXPECT_TRUE(log.contains(QStringLiteral("shareobj.xml\" not written")) &&
                 log.contains(QStringLiteral("File too large")))
         << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("shareobj.xml\" not written")), 1) << "logged once";
 
     w.acSaveExecute();
     EXPECT_FALSE(w.Modified());
