@@ -11,6 +11,8 @@
 #include "TSockServer.h"
 #include "uUtils.h"
 
+#include <QTimer>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,21 +217,81 @@ void TDeviceItemLink::StartSharing() {
     if (FSharingSrv || !FDevice)
         return;
     const qint32 port = DescStrToInt(FSharePort.trimmed()); // raises for a port that is no number
+    // A port already waited for is tried at once, silently.
+    ListenOnSharePort(port, FWantShared);
+    FWantShared = true;
+}
+
+void TDeviceItemLink::ListenOnSharePort(int Port, bool Retry) {
     const TServerEnv env = FOwner ? FOwner->Env() : TServerEnv();
-    auto server = std::make_unique<TSockServer>(port, FDevice.get(), env.Profile.Share,
-                                                env.Profile.ListenAddress, env.Descriptors);
+    auto server = std::make_unique<TSockServer>(Port, FDevice.get(), env.Profile.Share,
+                                                env.Profile.ListenAddress, env.Descriptors, !Retry);
+    const auto now = std::chrono::steady_clock::now();
+    FShareAttempts = Retry ? FShareAttempts + 1 : 1;
     if (!server->Listening()) {
-        // Held by another program, for one: the panel is not shared, and the window says why.
+        // Held by another program, or for a moment by an outgoing connection of this host: the
+        // panel is not shared, the window says why, and the port is tried again.
+        const int every = std::max(env.Profile.ShareRetryMs, 1);
         FShareProblem =
-            QStringLiteral("share port %1 cannot be listened on: %2").arg(port).arg(server->StatusMessage());
-        WriteErrorLog(QStringLiteral("Panel \"%1\": %2").arg(FName, FShareProblem));
+            QStringLiteral("share port %1 cannot be listened on: %2; tried again every %3")
+                .arg(Port)
+                .arg(server->StatusMessage(), every % 1000 == 0 ? QStringLiteral("%1 s").arg(every / 1000)
+                                                                : QStringLiteral("%1 ms").arg(every));
+        if (!Retry) {
+            FShareWaitSince = now;
+            WriteErrorLog(QStringLiteral("Panel \"%1\": %2").arg(FName, FShareProblem));
+        }
+        if (!FShareRetry) {
+            FShareRetry = std::make_unique<QTimer>();
+            const std::weak_ptr<int> token = FAlive;
+            QObject::connect(FShareRetry.get(), &QTimer::timeout, [this, token] {
+                if (token.lock())
+                    RetrySharing();
+            });
+        }
+        if (!FShareRetry->isActive())
+            FShareRetry->start(every);
         return;
     }
-    FShareProblem.clear();
     FSharingSrv = std::move(server);
+    if (Retry)
+        WriteErrorLog(
+            QStringLiteral("Panel \"%1\": share port %2 listens now; it could not be listened on for %3 s")
+                .arg(FName)
+                .arg(Port)
+                .arg((std::chrono::duration_cast<std::chrono::milliseconds>(now - FShareWaitSince).count() +
+                      500) /
+                     1000));
+    FShareProblem.clear();
+    StopRetrying();
+}
+
+void TDeviceItemLink::RetrySharing() {
+    if (!FWantShared || FSharingSrv || !FDevice) {
+        StopRetrying();
+        return;
+    }
+    int port = 0;
+    if (!SharePortNumber(FSharePort, port)) {
+        StopRetrying();
+        return;
+    }
+    ListenOnSharePort(port, true);
+    if (FSharingSrv)
+        RepaintControls();
+}
+
+void TDeviceItemLink::StopRetrying() {
+    if (FShareRetry)
+        FShareRetry->stop();
 }
 
 void TDeviceItemLink::StopSharing() {
+    // A port waited for is no longer tried, and no longer a problem: the panel is not to be shared.
+    if (FWantShared && !FSharingSrv)
+        FShareProblem.clear();
+    FWantShared = false;
+    StopRetrying();
     std::lock_guard<std::mutex> lock(FLock);
     try {
         if (FSharingSrv) {

@@ -10,6 +10,11 @@
 //   shared    poll thread and listener; from the first read pass reported successful, until a
 //             connection test fails or the panel stops answering (PanelAnswers false)
 //
+// A share port that cannot be listened on when the panel is to be shared (another program holds
+// it, or an outgoing connection of this host has it for a moment) is tried again every
+// ShareRetryMs for as long as the panel is to be shared: the error log gets one line when it
+// fails and one when it listens, and meanwhile WaitingForSharePort says so.
+//
 // Threads: every operation runs on the main thread; the poll thread's reports arrive there
 // through the dispatcher. Stop tells the poll thread and the transport to stop, then ends the
 // listener (and every connection it serves; a command waiting for the panel gives up), then waits
@@ -24,11 +29,13 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include <pugixml.hpp>
 
+class QTimer;
 class TDeviceClass;
 class TDeviceModelEnv;
 class TMBRWClass;
@@ -83,15 +90,22 @@ public:
     void Stop();
     // Opens the listener on the share port. A share port that is not a number raises. A port that
     // cannot be listened on (held by another program, for one) leaves the panel unshared, with
-    // the reason in the error log and in ShareServiceProblem.
+    // the reason in the error log and in ShareServiceProblem, and is tried again every
+    // ShareRetryMs until it listens or sharing stops.
     void StartSharing();
     // Closes the listener and waits for its threads; a command waiting for the panel gives up.
+    // A share port waited for is no longer tried.
     void StopSharing();
 
     bool Active() const { return FReadStateSrv != nullptr; }
     void SetActive(bool Value);
     // Whether the share port really listens.
     bool SharingServerActive() const;
+    // Whether the panel is to be shared but its share port could not be listened on yet (it is
+    // tried again every ShareRetryMs; ShareServiceProblem says why).
+    bool WaitingForSharePort() const { return FWantShared && !FSharingSrv; }
+    // Attempts to listen on the share port since the panel was last to be shared (tests).
+    int SharePortAttempts() const { return FShareAttempts; }
     // Why the share service does not run although it should: the share port was refused at Start
     // or could not be listened on. Empty while shared, after Stop and when nothing went wrong.
     const QString& ShareServiceProblem() const { return FShareProblem; }
@@ -127,6 +141,13 @@ public:
     void ReadDataStatusChanged(TReadDataStatus Status);
 
 private:
+    // Opens the listener on Port; Retry: a port waited for is tried again (nothing is logged
+    // unless it listens).
+    void ListenOnSharePort(int Port, bool Retry);
+    // The retry timer's turn.
+    void RetrySharing();
+    void StopRetrying();
+
     std::mutex FLock; // stopping the listener
     QString FKey;
     QString FName;
@@ -142,6 +163,11 @@ private:
     TDeviceItemLinkEvent FNotify;
     std::unique_ptr<TSockServer> FSharingSrv; // only while its port listens
     QString FShareProblem;
+    // The panel is to be shared (from StartSharing to StopSharing), whether or not its port listens.
+    bool FWantShared = false;
+    std::unique_ptr<QTimer> FShareRetry; // while its share port is waited for
+    std::chrono::steady_clock::time_point FShareWaitSince;
+    int FShareAttempts = 0;
     std::unique_ptr<TReadPanelStateServer> FReadStateSrv;
     TClientDescriptors::TKept FPanelDescriptors; // while the poll thread runs
     TConnectionStatus FState = csUnknown;

@@ -30,6 +30,10 @@ struct TShareServiceProfile {
     // Accepting that fails for lack of descriptors or memory rests this long on every loop of the
     // port before it is tried again.
     int AcceptPauseMs = 100;
+    // While accepts fail for lack of descriptors, the server log gets at most one line this often
+    // per port (the first when the shortage begins, then the counts); the shortage is over once
+    // this long has passed without a failed accept.
+    int ShortageLogIntervalMs = 60000;
     // Connections that have arrived and wait to be accepted (the system caps it at its
     // somaxconn); the loop accepts at once, so this only takes bursts.
     int ListenBacklog = 1024;
@@ -68,6 +72,9 @@ struct TServerProfile {
     // Poll thread: steps in which it sleeps between cycles.
     int PollIdleStepMs = 100;
     TShareServiceProfile Share;
+    // A share port that could not be listened on (held by another program, or for a moment by an
+    // outgoing connection of this host) is tried again this often while its panel is to be shared.
+    int ShareRetryMs = 5000;
     // The share ports listen on this address (all interfaces).
     QString ListenAddress = QStringLiteral("0.0.0.0");
 };

@@ -311,6 +311,14 @@ void TSockServer::TLoop::Run() {
         int wait = FConns.empty() ? -1 : until(nextSweep);
         if (!FAccepting)
             wait = wait < 0 ? until(FAcceptAgain) : std::min(wait, until(FAcceptAgain));
+        // A shortage of descriptors ends after a quiet interval, whether or not anything comes.
+        if (S.FShort.load(std::memory_order_relaxed)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(S.ShortageOverAt() - Clock::now())
+                    .count();
+            const int quiet = static_cast<int>(std::clamp<qint64>(left + 1, 0, 1000));
+            wait = wait < 0 ? quiet : std::min(wait, quiet);
+        }
         const int n = ::epoll_wait(FEpoll, events, 128, wait);
         if (n < 0 && errno != EINTR) {
             const int err = errno;
@@ -340,6 +348,8 @@ void TSockServer::TLoop::Run() {
         const Clock::time_point now = Clock::now();
         if (!FAccepting && now >= FAcceptAgain)
             ResumeAccepting();
+        if (S.FShort.load(std::memory_order_relaxed) && now >= S.ShortageOverAt())
+            S.EndShortage(false);
         if (now >= nextSweep) {
             Sweep(now);
             nextSweep = now + std::chrono::milliseconds(SweepMs);
@@ -363,6 +373,13 @@ void TSockServer::TLoop::AcceptAll() {
     std::uint64_t woken = 0; // loops handed connections (at most 64 loops)
     int accepted = 0;
     for (int i = 0; i < Batch && FAccepting; ++i) {
+        // Another loop may have found the descriptors run out meanwhile.
+        if (i > 0) {
+            if (const Clock::time_point until = S.AcceptPausedUntil(); Clock::now() < until) {
+                PauseAccepting(until);
+                break;
+            }
+        }
         // A place first: no socket is accepted beyond the port's bound or the process's account.
         std::unique_lock<std::mutex> makingRoom;
         if (const TFull full = S.ReservePlace(); full != TFull::No) {
@@ -405,11 +422,14 @@ void TSockServer::TLoop::AcceptAll() {
             if (err == EINTR || err == ECONNABORTED || err == EPROTO)
                 continue; // a client that gave up before it was taken
             // Out of descriptors or memory: the oldest incomplete connection makes room, and
-            // every loop rests a while instead of spinning on the same error.
-            S.AcceptFailed(err);
+            // every loop rests a while instead of spinning on the same error. The line, if one is
+            // due, is written once that room is made: the log file needs a descriptor too.
+            const QString line = S.AcceptFailed(err);
             if (const TEntryPtr oldest = S.TakeOldest(false))
                 taken.push_back(oldest);
             PauseAccepting(S.AcceptPausedUntil());
+            if (!line.isEmpty())
+                WriteLogLine(2, line);
             break;
         }
         S.AcceptWorks();
@@ -780,7 +800,8 @@ TSockServer::TLoop::TConn& TSockServer::TLoop::Add() {
 }
 
 TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProfile& Profile,
-                         const QString& Address, std::shared_ptr<TClientDescriptors> Descriptors)
+                         const QString& Address, std::shared_ptr<TClientDescriptors> Descriptors,
+                         bool LogBindFailure)
     : fDevice(Device), FProfile(Profile), FLog(Profile.LogIntervalMs), FCommandLog(Profile.LogIntervalMs),
       FDescriptors(std::move(Descriptors)) {
     QString error;
@@ -797,7 +818,8 @@ TSockServer::TSockServer(int Port, TDeviceClass* Device, const TShareServiceProf
     if (!FListening) {
         FListener.Close();
         FMessage = error;
-        WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
+        if (LogBindFailure)
+            WriteLogLine(2, QStringLiteral(" Can't create socket : ") + error);
         return;
     }
     FRegister = std::make_unique<TRegister>();
@@ -868,7 +890,7 @@ void TSockServer::WaitFor() {
         inbox->Taken.clear(); // closed already
     }
     if (FShort)
-        EndShortage(QStringLiteral("until the port stopped"));
+        EndShortage(true);
 }
 
 int TSockServer::Threads() const {
@@ -1073,46 +1095,88 @@ Clock::time_point TSockServer::AcceptPausedUntil() const {
     return Clock::time_point(Clock::duration(FAcceptPausedUntil.load()));
 }
 
-void TSockServer::AcceptFailed(int Error) {
+QString TSockServer::AcceptFailed(int Error) {
     const Clock::time_point now = Clock::now();
     FAcceptPausedUntil = (now + std::chrono::milliseconds(FProfile.AcceptPauseMs)).time_since_epoch().count();
+    FLastRefused = now.time_since_epoch().count();
     const QString reason = QString::fromLocal8Bit(std::strerror(Error));
-    {
-        std::lock_guard<std::mutex> lock(FShortLock);
-        ++FAcceptsRefused;
-        if (FShort)
-            return;
+    std::lock_guard<std::mutex> lock(FShortLock);
+    TShortage& s = FShortage;
+    ++s.Refused;
+    ++s.RefusedSinceLine;
+    s.Reason = reason;
+    const bool due =
+        !s.LineWritten || now - s.LastLine >= std::chrono::milliseconds(FProfile.ShortageLogIntervalMs);
+    if (!FShort) {
         FShort = true;
-        FShortSince = now;
-        FShortReason = reason;
+        s.Since = now;
+        s.Accepted = 0;
+        if (!due)
+            return {}; // the next line of the port is due later; this shortage's counts go into it
+        s.LineWritten = true;
+        s.LastLine = now;
+        s.RefusedSinceLine = s.AcceptedSinceLine = 0;
+        return QStringLiteral("Can't accept socket : ") + reason;
     }
-    WriteLogLine(2, QStringLiteral("Can't accept socket : ") + reason);
+    if (!due)
+        return {};
+    const qint64 seconds =
+        (std::chrono::duration_cast<std::chrono::milliseconds>(now - s.LastLine).count() + 500) / 1000;
+    const QString line =
+        QStringLiteral("Share port %1: accepts still fail for lack of descriptors: %2 refused and "
+                       "%3 made in the last %4 s (%5)")
+            .arg(FListener.Port())
+            .arg(s.RefusedSinceLine)
+            .arg(s.AcceptedSinceLine)
+            .arg(seconds)
+            .arg(reason);
+    s.LineWritten = true;
+    s.LastLine = now;
+    s.RefusedSinceLine = s.AcceptedSinceLine = 0;
+    return line;
 }
 
 void TSockServer::AcceptWorks() {
-    if (FShort.load(std::memory_order_relaxed))
-        EndShortage(QStringLiteral("accepting again"));
-}
-
-void TSockServer::EndShortage(const QString& How) {
-    int refused = 0;
-    qint64 ms = 0;
-    QString reason;
+    if (!FShort.load(std::memory_order_relaxed))
+        return;
     {
         std::lock_guard<std::mutex> lock(FShortLock);
-        if (!FShort)
+        if (FShort) {
+            ++FShortage.Accepted;
+            ++FShortage.AcceptedSinceLine;
+        }
+    }
+    if (Clock::now() >= ShortageOverAt())
+        EndShortage(false);
+}
+
+Clock::time_point TSockServer::ShortageOverAt() const {
+    return Clock::time_point(Clock::duration(FLastRefused.load())) +
+           std::chrono::milliseconds(FProfile.ShortageLogIntervalMs);
+}
+
+void TSockServer::EndShortage(bool PortStops) {
+    QString line;
+    {
+        std::lock_guard<std::mutex> lock(FShortLock);
+        // An accept may have failed since the caller looked.
+        if (!FShort || (!PortStops && Clock::now() < ShortageOverAt()))
             return;
         FShort = false;
-        refused = FAcceptsRefused;
-        FAcceptsRefused = 0;
-        ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FShortSince).count();
-        reason = FShortReason;
+        TShortage& s = FShortage;
+        const Clock::time_point last{Clock::duration(FLastRefused.load())};
+        line = QStringLiteral("Share port %1: %2 accepts refused in %3 ms (%4), %5; %6 made meanwhile")
+                   .arg(FListener.Port())
+                   .arg(s.Refused)
+                   .arg(std::chrono::duration_cast<std::chrono::milliseconds>(last - s.Since).count())
+                   .arg(s.Reason, PortStops ? QStringLiteral("until the port stopped")
+                                            : QStringLiteral("accepting again"))
+                   .arg(s.Accepted);
+        s.Refused = s.Accepted = s.RefusedSinceLine = s.AcceptedSinceLine = 0;
+        s.LineWritten = true;
+        s.LastLine = Clock::now();
     }
-    WriteLogLine(2, QStringLiteral("Share port %1: %2 accepts refused in %3 ms (%4), %5")
-                        .arg(FListener.Port())
-                        .arg(refused)
-                        .arg(ms)
-                        .arg(reason, How));
+    WriteLogLine(2, line);
 }
 
 long TSockServer::RaiseOpenFileLimit() {

@@ -28,9 +28,11 @@
 // acceptance, and a command not passed on by then is not sent.
 //
 // Out of descriptors: an accept that fails for lack of descriptors or memory makes every loop of
-// the port rest AcceptPauseMs before it tries again; the server log gets the line "Can't accept
-// socket : " once when that begins and, when accepting works again (or the port stops), how many
-// attempts were refused meanwhile.
+// the port rest AcceptPauseMs before it tries again (a loop in the middle of a batch stops there).
+// While such failures go on (the shortage ends after ShortageLogIntervalMs without one), the
+// server log gets at most one line a ShortageLogIntervalMs: "Can't accept socket : " when it
+// begins, then how many accepts were refused and made since the last line; when it ends (or the
+// port stops), the totals.
 //
 // Lifetime: the device model must outlive the listener. Terminate, then WaitFor: no connection
 // is taken any more, a command waiting for the panel is given up, every connection is closed,
@@ -61,13 +63,14 @@ struct sockaddr_storage;
 class TSockServer {
 public:
     // Binds Address:Port (0: a free port) at once and starts listening. A port that cannot be
-    // bound writes " Can't create socket : " and the reason to the server log (level 2) and keeps
-    // it as StatusMessage; the object stays, without a thread. Descriptors: the process's account
-    // of client sockets that the port shares with the other ports (none: only the port's bounds
-    // count); the port keeps its own sockets in it while it listens.
+    // bound writes " Can't create socket : " and the reason to the server log (level 2; not when
+    // LogBindFailure is false: a bind tried again) and keeps it as StatusMessage; the object
+    // stays, without a thread. Descriptors: the process's account of client sockets that the port
+    // shares with the other ports (none: only the port's bounds count); the port keeps its own
+    // sockets in it while it listens.
     TSockServer(int Port, TDeviceClass* Device, const TShareServiceProfile& Profile,
                 const QString& Address = QStringLiteral("0.0.0.0"),
-                std::shared_ptr<TClientDescriptors> Descriptors = nullptr);
+                std::shared_ptr<TClientDescriptors> Descriptors = nullptr, bool LogBindFailure = true);
     ~TSockServer();
     TSockServer(const TSockServer&) = delete;
     TSockServer& operator=(const TSockServer&) = delete;
@@ -160,12 +163,16 @@ private:
     void CloseTaken(TEntry& Entry);
     // Tells the loops holding them to forget connections whose place was taken.
     void TellTaken(const std::vector<TEntryPtr>& Taken);
-    // Accepting failed for lack of descriptors or memory (Error): every loop rests; the first
-    // failure of a run is logged. AcceptWorks: a socket was accepted again, which ends the run
-    // with a line saying how many attempts were refused.
-    void AcceptFailed(int Error);
+    // Accepting failed for lack of descriptors or memory (Error): every loop rests, the failure is
+    // counted, and the line to write when one is due (else empty), for the caller to write once
+    // it has made room. AcceptWorks: a socket was accepted; counted while a shortage lasts, and
+    // the shortage ends when no accept failed for an interval.
+    QString AcceptFailed(int Error);
     void AcceptWorks();
-    void EndShortage(const QString& How);
+    // When a shortage of descriptors is over unless an accept fails before.
+    std::chrono::steady_clock::time_point ShortageOverAt() const;
+    // Ends the shortage with the line of its totals: when it is over, or as the port stops.
+    void EndShortage(bool PortStops);
     std::chrono::steady_clock::time_point AcceptPausedUntil() const;
     // Hands Item to the loop Loop (its inbox) and wakes it.
     template <typename F> void Deliver(int Loop, F&& Put);
@@ -196,11 +203,21 @@ private:
     TClientDescriptors::TKept FOwnDescriptors; // the port's own sockets, while it listens
     // Accepting rests until then (steady clock ticks) after a failure for lack of descriptors.
     std::atomic<std::chrono::steady_clock::rep> FAcceptPausedUntil{0};
-    std::atomic<bool> FShort{false}; // a run of accepts refused for lack of descriptors
+    // A shortage of descriptors: accepts refused for lack of them, with no interval between.
+    struct TShortage {
+        Clock::time_point Since;  // its first failed accept
+        int Refused = 0;          // accepts refused since then
+        int Accepted = 0;         // and made
+        int RefusedSinceLine = 0; // since the last line written
+        int AcceptedSinceLine = 0;
+        QString Reason;
+        bool LineWritten = false; // LastLine holds the time of the port's last line about it
+        Clock::time_point LastLine;
+    };
+    std::atomic<bool> FShort{false};
+    std::atomic<Clock::rep> FLastRefused{0}; // steady clock ticks of the last failed accept
     std::mutex FShortLock;
-    Clock::time_point FShortSince;
-    int FAcceptsRefused = 0;
-    QString FShortReason;
+    TShortage FShortage;
     std::vector<std::unique_ptr<TInbox>> FInboxes; // one a loop
     std::vector<std::thread> FThreads;             // the loops
     int FLoopCount = 1;

@@ -55,6 +55,17 @@ TDeviceItemLink::TDeviceItemLink(TDeviceItemLinks* Own, TDeviceItem* DeviceItem,
             FLoaded.From = TLoaded::Spy;
         }
     }
+    if (!read) {
+        // Not read, not monitored: never silently.
+        const QString what =
+            FLoaded.DesignTried && DeviceItem->DevConfig() != DeviceItem->SpyConfig()
+                ? QStringLiteral("neither its design description \"%1\" nor its device "
+                                 "description \"%2\" can be read")
+                      .arg(DeviceItem->DevConfig(), DeviceItem->SpyConfig())
+                : QStringLiteral("its device description \"%1\" cannot be read").arg(DeviceItem->SpyConfig());
+        WriteErrorLog(QStringLiteral("Panel \"%1\": %2 in the CONFIG folder \"%3\": the panel is not read")
+                          .arg(DeviceItem->Name(), what, ResourceFolder(QStringLiteral("CONFIG"))));
+    }
     if (read) {
         // A description that does not parse, or that the model refuses, leaves the constructor
         // with the panel and the file named. Panels whose description files hold the same bytes

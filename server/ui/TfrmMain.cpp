@@ -70,8 +70,10 @@ int TPanelListModel::DeviceStatePicture(TConnectionStatus State) {
     return State == csConnected ? 1 : State == csDisconnected ? 2 : 0;
 }
 
-QString TPanelListModel::ShareServiceText(bool Running) {
-    return Running ? serviceStatus("Running") : serviceStatus("Stopped");
+QString TPanelListModel::ShareServiceText(bool Running, bool WaitingForPort) {
+    if (Running)
+        return serviceStatus("Running");
+    return WaitingForPort ? serviceStatus("Waiting For Port") : serviceStatus("Stopped");
 }
 
 QVariant TPanelListModel::data(const QModelIndex& Index, int Role) const {
@@ -88,7 +90,7 @@ QVariant TPanelListModel::data(const QModelIndex& Index, int Role) const {
             case colDeviceState:
                 return DeviceStateText(link->ConnectionState(), link->PanelAnswers());
             case colShareService:
-                return ShareServiceText(link->SharingServerActive());
+                return ShareServiceText(link->SharingServerActive(), link->WaitingForSharePort());
             default:
                 return {};
             }

@@ -47,7 +47,8 @@ public:
     // a disconnected panel that accepts connections but gives no usable answer: "Not Answering".
     static QString DeviceStateText(TConnectionStatus State, bool Answers = true);
     static int DeviceStatePicture(TConnectionStatus State);
-    static QString ShareServiceText(bool Running);
+    // WaitingForPort: the panel is to be shared and its share port is tried again.
+    static QString ShareServiceText(bool Running, bool WaitingForPort = false);
 
 private:
     Srv::TDeviceItemLinks* FLinks = nullptr;

@@ -104,6 +104,7 @@ TServerEnv FastServerEnv(IMainThreadDispatcher* Dispatcher) {
     p.Transport.OwnFramingByteWaitMs = 300;
     p.Transport.PauseAfterExchangeMs = 0;
     p.ListenAddress = QStringLiteral("127.0.0.1");
+    p.ShareRetryMs = 100;
     return env;
 }
 

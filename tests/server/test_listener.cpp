@@ -23,6 +23,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -53,6 +54,16 @@ const QByteArray ZonesReply = WithCrc(Bytes("01 03 04 00 01 02 03"));
 
 TShareServiceProfile profile() {
     return FastServerEnv(nullptr).Profile.Share;
+}
+
+// A soft limit of open files under which this process can open Free more descriptors (the lowest
+// numbers that are free now).
+long limitLeavingFree(int Free) {
+    int n = 0;
+    for (int free = 0; free < Free; ++n)
+        if (::fcntl(n, F_GETFD) < 0 && errno == EBADF)
+            ++free;
+    return n;
 }
 
 QByteArray readUntilClosed(QTcpSocket& Socket) {
@@ -469,6 +480,8 @@ TEST(ShareListener, AcceptsWithoutADescriptorBackOffAndTheLogCountsThem) {
     TModel m;
     TShareServiceProfile p = profile();
     p.LogIntervalMs = 60000;
+    // The shortage is over after a second without a refused accept.
+    p.ShortageLogIntervalMs = 1000;
     TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
     // Its loops run (a thread that starts needs a descriptor for the sanitizers' checks).
     ASSERT_TRUE(WaitUntil([&] { return server.Threads() == p.LoopThreads; }));
@@ -494,6 +507,72 @@ TEST(ShareListener, AcceptsWithoutADescriptorBackOffAndTheLogCountsThem) {
     EXPECT_LE(refused, (ms / p.AcceptPauseMs + 2) * p.LoopThreads) << refused << " in " << ms << " ms";
     EXPECT_LE(log.count(QStringLiteral("Can't accept socket")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("accepting again")), 1) << log.toStdString();
+}
+
+// Descriptors that run out again and again while bursts of clients come (the soft limit of open
+// files a few above what is open): each run of refused accepts is short and runs follow each other,
+// but while the shortage lasts the server log gets its first line and then at most one line an
+// interval with the counts; the port's stop ends it with the totals.
+TEST(ShareListener, ALastingShortageOfDescriptorsIsLoggedOnceAnIntervalWithTheCounts) {
+    struct Case {
+        const char* Name;
+        int IntervalMs;
+        int Rounds;
+    };
+    const Case cases[] = {{"an interval longer than the shortage", 60000, 8}, {"a short interval", 700, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TServerFolder folder;
+        TModel m;
+        TShareServiceProfile p = profile();
+        p.ShortageLogIntervalMs = c.IntervalMs;
+        // The clients' connections stay until they close them.
+        p.Limits.FirstByteWaitMs = p.Limits.NextByteWaitMs = p.ConnectionDeadlineMs = 60000;
+        QElapsedTimer shortage;
+        int port = 0;
+        {
+            TSockServer server(0, m.Device.get(), p, QStringLiteral("127.0.0.1"));
+            port = server.Port();
+            // Its loops run (a thread that starts needs a descriptor for the sanitizers' checks).
+            ASSERT_TRUE(WaitUntil([&] { return server.Threads() == p.LoopThreads; }));
+            {
+                const TOpenFileLimit limit(limitLeavingFree(12));
+                shortage.start();
+                // Rounds of 40 connections, each held 150 ms: many more than the limit leaves.
+                TConnectionBursts clients(server.Port(), 20, 2, 150, c.Rounds);
+                EXPECT_TRUE(WaitUntil([&] { return clients.Finished(); }, 120000));
+            }
+            const qint64 ms = shortage.elapsed();
+            const QString during = folder.ServerLog();
+            const int lines = during.count(QStringLiteral("\n"));
+            // The beginning, then one line an interval at most.
+            EXPECT_LE(lines, 1 + ms / c.IntervalMs) << lines << " lines in " << ms << " ms:\n"
+                                                    << during.toStdString();
+            EXPECT_LE(during.count(QStringLiteral("Can't accept socket : Too many open files")), 1)
+                << during.toStdString();
+            if (c.IntervalMs < ms / 3) {
+                // Lines with the counts while it lasts.
+                const QRegularExpression counts(
+                    QStringLiteral(
+                        "Share port %1: accepts still fail for lack of descriptors: (\\d+) refused "
+                        "and (\\d+) made in the last \\d+ s \\(Too many open files\\)")
+                        .arg(port));
+                EXPECT_GE(int(during.count(counts)), 1) << during.toStdString();
+            }
+        }
+        // The stop ends the shortage with its totals.
+        const QString log = folder.ServerLog();
+        const QRegularExpressionMatch end =
+            QRegularExpression(
+                QStringLiteral("Share port %1: (\\d+) accepts refused in \\d+ ms \\(Too many open "
+                               "files\\), until the port stopped; (\\d+) made meanwhile")
+                    .arg(port))
+                .match(log);
+        ASSERT_TRUE(end.hasMatch()) << log.toStdString();
+        EXPECT_GE(end.captured(1).toInt(), 1);
+        EXPECT_GE(end.captured(2).toInt(), 1);
+        EXPECT_EQ(log.count(QStringLiteral("accepts refused in")), 1) << log.toStdString();
+    }
 }
 
 // The command worker starts with a command and ends after a while without one; the next command

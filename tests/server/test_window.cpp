@@ -378,16 +378,19 @@ TEST(ServerWindow, ASharePortThatDoesNotListenIsNotShownRunning) {
         QString SharePort; // of the second panel; empty: the first panel's
         bool Started;
         QString Reason;
+        QString Service; // what "Share Service" shows
     };
+    const QString stopped = QStringLiteral("Stopped");
     const Case cases[] = {
         {"the share port of the panel before it", QString(), false,
-         QStringLiteral("is the share port of panel \"First\"")},
+         QStringLiteral("is the share port of panel \"First\""), stopped},
+        // Started, it waits for its port (tried again until the other program lets it go).
         {"a port another program holds", held, true,
-         QStringLiteral("share port %1 cannot be listened on").arg(held)},
+         QStringLiteral("share port %1 cannot be listened on").arg(held), QStringLiteral("Waiting For Port")},
         {"port 0 (the system would choose one)", QStringLiteral("0"), false,
-         QStringLiteral("share port \"0\" is not a port from 1 to 65535")},
+         QStringLiteral("share port \"0\" is not a port from 1 to 65535"), stopped},
         {"port 70000 in the file", QStringLiteral("70000"), false,
-         QStringLiteral("share port \"70000\" is not a port from 1 to 65535")},
+         QStringLiteral("share port \"70000\" is not a port from 1 to 65535"), stopped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -412,7 +415,7 @@ TEST(ServerWindow, ASharePortThatDoesNotListenIsNotShownRunning) {
         EXPECT_EQ(second->Active(), c.Started);
         EXPECT_FALSE(second->SharingServerActive());
         EXPECT_EQ(b.Cell(1, 1), secondPort);
-        EXPECT_EQ(b.Cell(1, 3), QStringLiteral("Stopped"));
+        EXPECT_EQ(b.Cell(1, 3), c.Service);
         const QString hint = b.Window->Model->data(b.Window->Model->index(1, 3), Qt::ToolTipRole).toString();
         EXPECT_TRUE(hint.contains(c.Reason)) << hint.toStdString();
         const QString log = b.Folder.ErrorLog();
@@ -422,6 +425,73 @@ TEST(ServerWindow, ASharePortThatDoesNotListenIsNotShownRunning) {
         EXPECT_TRUE(PortOpen(firstPort.toUShort()));
         EXPECT_TRUE(holder.isListening());
     }
+    sim.Stop();
+}
+
+// A share port that another program holds when the panel is to be shared is tried again until it
+// listens: one error-log line when it fails and one when it listens, and meanwhile the row says
+// what the panel waits for. A panel lost while it waits is no longer to be shared: its port is no
+// longer tried, and one let go afterwards stays free.
+TEST(ServerWindow, ASharePortHeldElsewhereIsTriedAgainUntilItListens) {
+    TPanelSimulator sim(smallExchange());
+    sim.SetMemory(0x100, Bytes("00 01 02 03"));
+    ASSERT_TRUE(sim.Start(0));
+    QTcpServer holder; // another program on the port
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 sharePort = holder.serverPort();
+    TWindowBench b(sim, sharePort);
+    b.Window->FormCreate();
+    Srv::TDeviceItemLink* north = b.Links()->GetItem(0);
+    const QString failed = QStringLiteral("Panel \"North\": share port %1 cannot be listened on: bind to "
+                                          "127.0.0.1:%1")
+                               .arg(sharePort);
+    const QString listens = QStringLiteral("Panel \"North\": share port %1 listens now").arg(sharePort);
+    const auto hint = [&] {
+        return b.Window->Model->data(b.Window->Model->index(0, 3), Qt::ToolTipRole).toString();
+    };
+
+    ASSERT_TRUE(WaitUntil([&] { return north->SharePortAttempts() >= 4; })) << north->SharePortAttempts();
+    EXPECT_TRUE(north->WaitingForSharePort());
+    EXPECT_FALSE(north->SharingServerActive());
+    EXPECT_EQ(b.Cell(0, 2), QStringLiteral("Connected"));
+    EXPECT_EQ(b.Cell(0, 3), QStringLiteral("Waiting For Port"));
+    EXPECT_TRUE(hint().contains(QStringLiteral("share port %1 cannot be listened on").arg(sharePort)) &&
+                hint().contains(QStringLiteral("tried again every 100 ms")))
+        << hint().toStdString();
+    EXPECT_EQ(b.Folder.ErrorLog().count(failed), 1) << b.Folder.ErrorLog().toStdString();
+    EXPECT_EQ(b.Folder.ServerLog().count(QStringLiteral("Can't create socket")), 1)
+        << b.Folder.ServerLog().toStdString();
+
+    // The other program lets it go: the next try listens, and a workstation's read is answered.
+    holder.close();
+    ASSERT_TRUE(WaitUntil([&] { return b.Cell(0, 3) == QLatin1String("Running"); }));
+    EXPECT_FALSE(north->WaitingForSharePort());
+    EXPECT_EQ(HexText(ShareRequest(sharePort, ReadZones)), HexText(WithCrc(Bytes("01 03 04 00 01 02 03"))));
+    EXPECT_EQ(hint(), QString());
+    EXPECT_EQ(b.Folder.ErrorLog().count(listens), 1) << b.Folder.ErrorLog().toStdString();
+    EXPECT_EQ(b.Folder.ErrorLog().count(failed), 1);
+
+    // Lost, then back while the port is held again: it waits anew (a line of its own).
+    sim.SetFault(TPanelSimFault::Refuse);
+    ASSERT_TRUE(WaitUntil([&] { return b.Cell(0, 3) == QLatin1String("Stopped"); }));
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, sharePort));
+    sim.SetFault(TPanelSimFault::None);
+    ASSERT_TRUE(WaitUntil([&] { return north->WaitingForSharePort(); }));
+    EXPECT_EQ(b.Folder.ErrorLog().count(failed), 2);
+    // Lost while it waits: no longer to be shared, nothing waited for.
+    sim.SetFault(TPanelSimFault::Refuse);
+    ASSERT_TRUE(WaitUntil([&] { return north->ConnectionState() == csDisconnected; }));
+    EXPECT_FALSE(north->WaitingForSharePort());
+    EXPECT_EQ(b.Cell(0, 3), QStringLiteral("Stopped"));
+    EXPECT_EQ(hint(), QString());
+    const int attempts = north->SharePortAttempts();
+    holder.close();
+    // Many poll cycles, and many times the retry interval, later the port is still free.
+    const int cycles = north->PollThread()->Cycles();
+    ASSERT_TRUE(WaitUntil([&] { return north->PollThread()->Cycles() >= cycles + 15; }));
+    EXPECT_EQ(north->SharePortAttempts(), attempts);
+    EXPECT_FALSE(PortOpen(sharePort));
+    EXPECT_EQ(b.Folder.ErrorLog().count(listens), 1);
     sim.Stop();
 }
 

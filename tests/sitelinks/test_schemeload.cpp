@@ -170,6 +170,38 @@ TEST(SchemeLoad, PanelWithoutDescriptionHasNoModelAndLinksNothing) {
     EXPECT_EQ(b.Recorder.Lines().last(), Shutdown);
 }
 
+// A panel that is not read because its description cannot be read is named in the error log with
+// the files tried: the workstation would otherwise show it as if it were monitored.
+TEST(SchemeLoad, APanelWhoseDescriptionCannotBeReadIsNamedInTheErrorLog) {
+    struct Case {
+        const char* Name;
+        int DesignMode;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"workstation", 0,
+         "Panel \"Panel A\": its device description \"panel.xml\" cannot be read in the CONFIG "
+         "folder \""},
+        {"editor", 1,
+         "Panel \"Panel A\": neither its design description \"panel_design.xml\" nor its device "
+         "description \"panel.xml\" can be read in the CONFIG folder \""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLinkBench b;
+        b.Folder.WriteScheme(QStringLiteral("1"));
+        QFile::remove(b.Folder.File(QStringLiteral("config/panel.xml")));
+        b.Make(c.DesignMode);
+        ASSERT_NE(b.Ctx->LoadSchemaFile(), nullptr);
+        EXPECT_EQ(b.Ctx->DeviceItemLinks()->GetItem(0)->Device(), nullptr);
+        const QString log = b.Folder.ErrorLog();
+        EXPECT_EQ(log.count(QLatin1String(c.Line)), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(b.Folder.File(QStringLiteral("config/")) +
+                                 QStringLiteral("\": the panel is not read")))
+            << log.toStdString();
+    }
+}
+
 TEST(SchemeLoad, DescriptionNameThatLeavesTheConfigFolderIsRefused) {
     TLinkBench b;
     b.Folder.WriteScheme(QStringLiteral("1"));
