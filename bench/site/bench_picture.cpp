@@ -64,7 +64,8 @@ QImage plan() {
             if (N % 5 == 0)
                 P.fillRect(X + 8, Y + 8, Room - 16, Room - 16, QColor(230, 240, 255));
             if (N % 7 == 3)
-                P.fillRect(X + 8, Y + 8, Room - 16, Room - 16, QBrush(QColor(255, 220, 200), Qt::BDiagPattern));
+                P.fillRect(X + 8, Y + 8, Room - 16, Room - 16,
+                           QBrush(QColor(255, 220, 200), Qt::BDiagPattern));
             P.setPen(QPen(QColor(40, 40, 40), 8));
             P.drawRect(X, Y, Room, Room);
             P.setPen(QPen(Qt::white, 10));
@@ -95,8 +96,8 @@ bool writeBytes(const QString& Path, const QByteArray& Bytes) {
 
 // 29 bytes: a screen of 8192 x 8192 without a colour table, one image of 1 x 1 pixel.
 QByteArray screenGif() {
-    return QByteArray("GIF89a\x00\x20\x00\x20\x00\x00\x00", 13) + QByteArray("\x2C\0\0\0\0\x01\0\x01\0\0", 10) +
-           QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
+    return QByteArray("GIF89a\x00\x20\x00\x20\x00\x00\x00", 13) +
+           QByteArray("\x2C\0\0\0\0\x01\0\x01\0\0", 10) + QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
 }
 
 // 161 bytes: quantisation and Huffman tables, a frame of 8192 x 8192 (one component), a scan of
@@ -104,7 +105,8 @@ QByteArray screenGif() {
 QByteArray frameJpeg() {
     QByteArray J("\xFF\xD8", 2);
     J += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01');
-    J += QByteArray("\xFF\xC0\x00\x0B\x08", 5) + be16(PlanSide) + be16(PlanSide) + QByteArray("\x01\x01\x11\x00", 4);
+    J += QByteArray("\xFF\xC0\x00\x0B\x08", 5) + be16(PlanSide) + be16(PlanSide) +
+         QByteArray("\x01\x01\x11\x00", 4);
     const QByteArray OneCode = QByteArray("\x01", 1) + QByteArray(15, '\0') + QByteArray(1, '\0');
     J += QByteArray("\xFF\xC4\x00\x14\x00", 5) + OneCode; // DC table 0: one code, category 0
     J += QByteArray("\xFF\xC4\x00\x14\x10", 5) + OneCode; // AC table 0: one code, end of block
