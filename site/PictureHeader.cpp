@@ -159,7 +159,7 @@ QString sizeText(const TPictureHeader& H) {
 // for a run of 255 pixels. Other encodings are left to the decoder, which refuses them.
 bool bmpHolds(const TBytes& B, const TPictureHeader& H, QString* Error) {
     const quint32 InfoSize = B.Le32(14);
-    if (InfoSize != 12 && !B.Has(14, 20))
+    if (!B.Has(14, InfoSize == 12 ? 12 : 20))
         return fail(Error, QStringLiteral("BMP header cut short"));
     const qint64 Bits = InfoSize == 12 ? B.Le16(24) : B.Le16(28);
     const quint32 Compression = InfoSize == 12 ? 0 : B.Le32(30);
