@@ -3,12 +3,15 @@
 #include "XmlElements.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
 
+#include <algorithm>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "MLfmt.h"
@@ -241,44 +244,52 @@ bool SaveSchemeFolderFile(const QString& FileName, const QByteArray& Stream, QSt
 
 // --- ".b32" ------------------------------------------------------------------------------
 
-QByteArray EncodeB32(const QImage& Image) {
-    const QImage Img = Image.convertToFormat(QImage::Format_ARGB32);
-    const quint32 W = static_cast<quint32>(Img.width());
-    const quint32 H = static_cast<quint32>(Img.height());
+namespace {
+
+constexpr int B32HeaderBytes = 54;
+
+// The ".b32" header of a picture of W x H pixels into p (B32HeaderBytes bytes, zeroed before).
+void writeB32Header(uchar* p, quint32 W, quint32 H) {
     const quint32 PixelBytes = 4 * W * H;
-    QByteArray Out(static_cast<qsizetype>(54 + PixelBytes), '\0');
-    uchar* p = reinterpret_cast<uchar*>(Out.data());
     p[0] = 'B';
     p[1] = 'M';
-    qToLittleEndian<quint32>(54 + PixelBytes, p + 2);
-    qToLittleEndian<quint32>(54, p + 10);
+    qToLittleEndian<quint32>(B32HeaderBytes + PixelBytes, p + 2);
+    qToLittleEndian<quint32>(B32HeaderBytes, p + 10);
     qToLittleEndian<quint32>(40, p + 14);
     qToLittleEndian<qint32>(static_cast<qint32>(W), p + 18);
     qToLittleEndian<qint32>(-static_cast<qint32>(H), p + 22);
     qToLittleEndian<quint16>(1, p + 26);
     qToLittleEndian<quint16>(32, p + 28);
     qToLittleEndian<quint32>(PixelBytes, p + 34);
-    uchar* px = p + 54;
-    for (quint32 y = 0; y < H; ++y) {
-        const QRgb* Line = reinterpret_cast<const QRgb*>(Img.constScanLine(static_cast<int>(y)));
-        for (quint32 x = 0; x < W; ++x) {
-            const QRgb c = Line[x];
-            *px++ = static_cast<uchar>(qBlue(c));
-            *px++ = static_cast<uchar>(qGreen(c));
-            *px++ = static_cast<uchar>(qRed(c));
-            *px++ = static_cast<uchar>(qAlpha(c));
-        }
-    }
-    return Out;
 }
 
-bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
+// One row of ARGB32 pixels as the ".b32" stores them: blue, green, red, alpha.
+void encodeRow(const QRgb* Line, int W, uchar* px) {
+    for (int x = 0; x < W; ++x) {
+        const QRgb c = Line[x];
+        *px++ = static_cast<uchar>(qBlue(c));
+        *px++ = static_cast<uchar>(qGreen(c));
+        *px++ = static_cast<uchar>(qRed(c));
+        *px++ = static_cast<uchar>(qAlpha(c));
+    }
+}
+
+// What the fourth byte of a 32-bit bitmap's pixels means.
+enum class TAlphaByte {
+    Alpha,      // the ".b32" layout: alpha as stored
+    IfAnyIsSet, // a BMP that does not say: alpha where some pixel's byte is not 0, else opaque
+};
+
+// An uncompressed 32-bit bitmap, bottom-up or top-down, its header (and the size bounds)
+// validated before it allocates. InfoSizes: the info header sizes taken.
+bool decodeBitmap32(const QByteArray& Data, std::initializer_list<quint32> InfoSizes, TAlphaByte AlphaByte,
+                    QImage* Image, QString* Error) {
     auto fail = [Error](const char* Why) {
         if (Error)
             *Error = QString::fromLatin1(Why);
         return false;
     };
-    if (Data.size() < 54)
+    if (Data.size() < B32HeaderBytes)
         return fail("file too short for a bitmap header");
     const uchar* p = reinterpret_cast<const uchar*>(Data.constData());
     if (p[0] != 'B' || p[1] != 'M')
@@ -286,7 +297,8 @@ bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
     const quint32 Offset = rd32(p + 10);
     const qint32 W = static_cast<qint32>(rd32(p + 18));
     const qint32 RawH = static_cast<qint32>(rd32(p + 22));
-    if (rd32(p + 14) != 40 || rd16(p + 26) != 1 || rd16(p + 28) != 32 || rd32(p + 30) != 0)
+    if (std::find(InfoSizes.begin(), InfoSizes.end(), rd32(p + 14)) == InfoSizes.end() || rd16(p + 26) != 1 ||
+        rd16(p + 28) != 32 || rd32(p + 30) != 0)
         return fail("not an uncompressed 32-bit bitmap");
     const qint64 H = RawH < 0 ? -static_cast<qint64>(RawH) : RawH;
     // The writer's bounds: every copy written reads back, nothing larger is allocated.
@@ -296,33 +308,75 @@ bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
         return false;
     }
     const qint64 Bytes = 4LL * W * H;
-    if (Offset < 54 || static_cast<qint64>(Offset) + Bytes > Data.size())
+    if (Offset < 14 + rd32(p + 14) || static_cast<qint64>(Offset) + Bytes > Data.size())
         return fail("bitmap pixels missing");
     QImage Img(W, static_cast<int>(H), QImage::Format_ARGB32);
     if (Img.isNull())
         return fail("out of memory for the bitmap");
     const uchar* px = p + Offset;
+    uchar AlphaSet = 0;
     for (qint64 row = 0; row < H; ++row) {
         const int y = static_cast<int>(RawH < 0 ? row : H - 1 - row);
         QRgb* Line = reinterpret_cast<QRgb*>(Img.scanLine(y));
-        for (qint32 x = 0; x < W; ++x, px += 4)
+        for (qint32 x = 0; x < W; ++x, px += 4) {
             Line[x] = qRgba(px[2], px[1], px[0], px[3]);
+            AlphaSet |= px[3];
+        }
     }
-    *Image = Img;
+    if (AlphaByte == TAlphaByte::IfAnyIsSet && AlphaSet == 0)
+        for (int y = 0; y < Img.height(); ++y) {
+            QRgb* Line = reinterpret_cast<QRgb*>(Img.scanLine(y));
+            for (int x = 0; x < W; ++x)
+                Line[x] |= 0xFF000000u;
+        }
+    *Image = std::move(Img);
     return true;
+}
+
+// A BMP whose pixels decodeBitmap32 reads: 32 bits, no compression, an info header Qt knows
+// (40, 108 or 124 bytes) that gives the fourth byte no meaning (no alpha mask). The BMP rule:
+// that byte is alpha only where some pixel's byte is not 0; all 0 is the usual way to store
+// 32-bit pixels without alpha, shown opaque as image viewers show them.
+bool isBitmap32WithoutAlphaMask(const QByteArray& Data) {
+    if (Data.size() < B32HeaderBytes || !Data.startsWith("BM"))
+        return false;
+    const uchar* p = reinterpret_cast<const uchar*>(Data.constData());
+    const quint32 InfoSize = rd32(p + 14);
+    if ((InfoSize != 40 && InfoSize != 108 && InfoSize != 124) || rd16(p + 28) != 32 || rd32(p + 30) != 0)
+        return false;
+    return InfoSize == 40 || (Data.size() >= 14 + 56 && rd32(p + 14 + 52) == 0);
+}
+
+} // namespace
+
+QByteArray EncodeB32(const QImage& Image) {
+    const QImage Img = Image.convertToFormat(QImage::Format_ARGB32);
+    const quint32 W = static_cast<quint32>(Img.width());
+    const quint32 H = static_cast<quint32>(Img.height());
+    QByteArray Out(static_cast<qsizetype>(B32HeaderBytes + 4LL * W * H), '\0');
+    uchar* p = reinterpret_cast<uchar*>(Out.data());
+    writeB32Header(p, W, H);
+    for (quint32 y = 0; y < H; ++y)
+        encodeRow(reinterpret_cast<const QRgb*>(Img.constScanLine(static_cast<int>(y))), static_cast<int>(W),
+                  p + B32HeaderBytes + 4LL * W * y);
+    return Out;
+}
+
+bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error) {
+    return decodeBitmap32(Data, {40}, TAlphaByte::Alpha, Image, Error);
 }
 
 namespace {
 
 // Decodes the bytes of a picture file whose name ends in Ext (with its dot). The format comes
 // from the content, and the size from the header, checked against the bounds before anything is
-// decoded: a header without a size we can read is refused, never decoded to find out.
+// decoded: a header without a size we can read is refused, never decoded to find out, and so is
+// data that cannot hold the pixels its header claims (a decoder would fill them out). The
+// picture carries no colour space: its ".b32" copy cannot, and every later load reads the copy.
 bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image, QString* Error) {
     const QString Ext = FileExt.toLower();
     if (Ext == QLatin1String(".b32"))
         return DecodeB32(Data, Image, Error);
-    if (Ext == QLatin1String(".bmp") && Data.startsWith("BM") && DecodeB32(Data, Image))
-        return true;
     const auto refused = [Error](const QString& Why) {
         if (Error)
             *Error = Why + QStringLiteral(", refused from its header, nothing decoded");
@@ -334,6 +388,13 @@ bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image
         return refused(QStringLiteral("not a picture (%1)").arg(Why));
     if (!PictureSizeAllowed(Header.Width, Header.Height, &Why))
         return refused(Why);
+    if (!PictureDataHoldsPixels(Data, Header, &Why)) {
+        if (Error)
+            *Error = QStringLiteral("data ends before its pixels do (%1), nothing decoded").arg(Why);
+        return false;
+    }
+    if (Header.Format == "bmp" && isBitmap32WithoutAlphaMask(Data))
+        return decodeBitmap32(Data, {40, 108, 124}, TAlphaByte::IfAnyIsSet, Image, Error);
     // Qt's own allocation limit stands below the building plans we take; our bounds decide.
     static const bool LimitRaised = [] {
         const int Mb = static_cast<int>(8 * MaxPicturePixels / (1024 * 1024));
@@ -342,8 +403,13 @@ bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image
         return true;
     }();
     Q_UNUSED(LimitRaised);
+    // A GIF is decoded at the size of its first image (a copy of the bytes only when its screen
+    // is larger, or the image not at its corner).
+    QByteArray Bytes = Data;
+    if (Header.Format == "gif")
+        FitGifScreenToImage(&Bytes);
     QBuffer Buffer;
-    Buffer.setData(Data);
+    Buffer.setData(Bytes);
     Buffer.open(QIODevice::ReadOnly);
     // The decoder of the header just read, whatever the name says.
     QImageReader Reader(&Buffer, Header.Format);
@@ -359,7 +425,9 @@ bool decodePicture(const QByteArray& Data, const QString& FileExt, QImage* Image
     }
     if (!PictureSizeAllowed(Img.width(), Img.height(), Error))
         return false;
-    *Image = std::move(Img).convertToFormat(QImage::Format_ARGB32);
+    Img = std::move(Img).convertToFormat(QImage::Format_ARGB32);
+    Img.setColorSpace(QColorSpace());
+    *Image = std::move(Img);
     return true;
 }
 
@@ -373,6 +441,70 @@ bool looksLikePicture(const QString& Path) {
     QImageReader Reader(&F);
     Reader.setDecideFormatFromContent(true);
     return Reader.canRead();
+}
+
+// Whether the ".b32" file Path holds Image exactly as EncodeB32 writes it, pixel for pixel, and
+// the copy's reader takes its size; read a row at a time, so that a second copy of a large
+// picture is never held. Else false with the reason in *Error.
+bool copyReadsBack(const QString& Path, const QImage& Image, QString* Error) {
+    const QImage Img = Image.convertToFormat(QImage::Format_ARGB32);
+    const int W = Img.width();
+    const int H = Img.height();
+    if (!PictureSizeAllowed(W, H, Error))
+        return false;
+    const qint64 Expected = B32HeaderBytes + 4LL * W * H;
+    QFile F(Path);
+    if (!F.open(QIODevice::ReadOnly)) {
+        *Error = F.errorString();
+        return false;
+    }
+    if (F.size() != Expected) {
+        *Error = QStringLiteral("%1 bytes instead of %2").arg(F.size()).arg(Expected);
+        return false;
+    }
+    QByteArray Written(B32HeaderBytes, '\0');
+    writeB32Header(reinterpret_cast<uchar*>(Written.data()), static_cast<quint32>(W),
+                   static_cast<quint32>(H));
+    if (F.read(B32HeaderBytes) != Written) {
+        *Error = QStringLiteral("another header");
+        return false;
+    }
+    Written.resize(4LL * W);
+    QByteArray Read(4LL * W, '\0');
+    for (int y = 0; y < H; ++y) {
+        encodeRow(reinterpret_cast<const QRgb*>(Img.constScanLine(y)), W,
+                  reinterpret_cast<uchar*>(Written.data()));
+        if (F.read(Read.data(), Read.size()) != Read.size()) {
+            *Error = F.errorString();
+            return false;
+        }
+        if (Read != Written) {
+            *Error = QStringLiteral("other pixels");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes the ".b32" copy of the picture file Path from its decoded picture Img; the source goes
+// only once the copy has been read back whole. A copy that cannot be written, or does not read
+// back, is logged; the source then stays. A file that is a copy already (any letter case) is
+// left alone: converting it onto itself and deleting the source would delete the picture where
+// names ignore case.
+void keepCopy(const QString& Path, const QImage& Img) {
+    if (fileExt(Path).compare(QLatin1String(".b32"), Qt::CaseInsensitive) == 0)
+        return;
+    const QString Target = ChangeFileExt(Path, QStringLiteral(".b32"));
+    QString Error;
+    if (!WriteWholeFile(Target, EncodeB32(Img), &Error)) {
+        WriteErrorLog(QStringLiteral("Picture cache ") + Error);
+    } else if (!copyReadsBack(Target, Img, &Error)) {
+        WriteErrorLog(
+            QStringLiteral("Picture cache %1 does not read back (%2); %3 kept").arg(Target, Error, Path));
+        QFile::remove(Target);
+    } else {
+        QFile::remove(Path);
+    }
 }
 
 } // namespace
@@ -405,7 +537,16 @@ bool PictureFileUsable(const QString& FileName, QString* Error) {
     if (!IsPictureFileName(Path))
         return fail(QStringLiteral("the name has no picture extension"));
     QImage Img;
-    return LoadBitmap32(Path, &Img, Error);
+    if (!LoadBitmap32(Path, &Img, Error))
+        return false;
+    // A picture whose every pixel is fully transparent would show nothing at all.
+    for (int y = 0; y < Img.height(); ++y) {
+        const QRgb* Line = reinterpret_cast<const QRgb*>(Img.constScanLine(y));
+        for (int x = 0; x < Img.width(); ++x)
+            if (qAlpha(Line[x]) != 0)
+                return true;
+    }
+    return fail(QStringLiteral("every pixel is fully transparent, the picture would show nothing"));
 }
 
 bool LoadPicture(const QString& FileName, QImage* Image) {
@@ -430,23 +571,7 @@ bool LoadPicture(const QString& FileName, QImage* Image) {
             return false;
         Path = Source;
     }
-    // A copy in any letter case is not converted again (converting it onto itself and then
-    // deleting the source would delete the picture where names ignore case).
-    if (fileExt(Path).compare(QLatin1String(".b32"), Qt::CaseInsensitive) != 0) {
-        const QString Target = ChangeFileExt(Path, QStringLiteral(".b32"));
-        // The source goes only once its copy has been read back whole.
-        QByteArray Written;
-        QImage Back;
-        if (!WriteWholeFile(Target, EncodeB32(Img), &Error)) {
-            WriteErrorLog(QStringLiteral("Picture cache ") + Error);
-        } else if (!readWholeFile(Target, &Written) || !DecodeB32(Written, &Back, &Error) || Back != Img) {
-            WriteErrorLog(QStringLiteral("Picture cache %1 does not read back (%2); %3 kept")
-                              .arg(Target, Error.isEmpty() ? QStringLiteral("other pixels") : Error, Path));
-            QFile::remove(Target);
-        } else {
-            QFile::remove(Path);
-        }
-    }
+    keepCopy(Path, Img);
     *Image = Img;
     return !Img.isNull();
 }
@@ -533,8 +658,11 @@ bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QIm
             *Image = Img;
             return true;
         }
+        // Converted from the picture just decoded, not decoded a second time.
+        keepCopy(Path, Img);
+        *Image = Img;
     }
-    return LoadPicture(Path, Image);
+    return true;
 }
 
 bool ExtractEmbeddedImage(const QString& FileName, pugi::xml_node Element, QByteArray* Stream) {

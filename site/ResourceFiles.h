@@ -92,25 +92,33 @@ bool SaveSchemeFolderFile(const QString& FileName, const QByteArray& Stream, QSt
 // The ".b32" layout: a top-down 32-bit BMP with a 40-byte info header.
 QByteArray EncodeB32(const QImage& Image);
 // Validates the header (and the size bounds above) before it allocates; also accepts a
-// bottom-up 32-bit BMP.
+// bottom-up 32-bit BMP. The fourth byte of each pixel is its alpha, as stored.
 bool DecodeB32(const QByteArray& Data, QImage* Image, QString* Error = nullptr);
-// Decodes a picture file (".b32"/32-bit BMP directly; BMP, PNG, JPEG and GIF as their content
-// says, whatever the extension) into ARGB32. The size is read from the header first (a top-down
-// bitmap's negative height as its magnitude): a picture beyond the bounds above, or one whose
-// header gives no size, is refused before anything is decoded, with the size or the reason and
-// "refused from its header, nothing decoded" in *Error; other refusals carry the decoder's reason.
+// Decodes a picture file (".b32" directly; BMP, PNG, JPEG and GIF as their content says,
+// whatever the extension) into ARGB32, without a colour space (the pixels as the file holds
+// them; the ".b32" copy carries no colour space either). The size is read from the header first
+// (a top-down bitmap's negative height as its magnitude): a picture beyond the bounds above, or
+// one whose header gives no size, is refused before anything is decoded, with the size or the
+// reason and "refused from its header, nothing decoded" in *Error. Data that cannot hold the
+// pixels its header claims (a file cut short, a few bytes for a large picture) is refused before
+// decoding too, with "data ends before its pixels do (...)" (PictureDataHoldsPixels); other
+// refusals carry the decoder's reason. A GIF is its first image (a larger screen holds no
+// pixels). A 32-bit uncompressed BMP whose header has no alpha mask is opaque unless the fourth
+// byte of some pixel is not 0 (then that byte is alpha); with an alpha mask the mask decides.
 bool LoadBitmap32(const QString& Path, QImage* Image, QString* Error = nullptr);
 // Whether the picture file FileName (relative names from the program folder) can be given to a
 // map or an item: it exists, its name has a picture extension (an embedded picture is extracted
-// only under such a name) and it decodes within the bounds above. Nothing is written or kept.
-// False with the reason in *Error.
+// only under such a name), it decodes within the bounds above and would show something (not
+// every pixel fully transparent). Nothing is written or kept. False with the reason in *Error.
 bool PictureFileUsable(const QString& FileName, QString* Error = nullptr);
 
 // Loads FileName, using its ".b32" copy when present; a file that is not yet a copy is converted
-// into its ".b32" copy, which replaces it once the copy has been read back (when the copy cannot
-// be written or read the source file stays and the picture is still returned). A file that is not
-// a picture, or whose name has no picture extension, is logged with the reason and gives false; a
-// damaged copy whose source is still there is replaced by converting the source again.
+// into its ".b32" copy, which replaces it once the copy has been read back and holds the same
+// pixels (when the copy cannot be written or read the source file stays and the picture is still
+// returned). A file that is not a picture, or whose name has no picture extension, is logged with
+// the reason and gives false; a damaged copy whose source is still there is replaced by
+// converting the source again. At most about twice the decoded picture is held at once: the
+// picture and its encoded copy while it is written; the copy is read back a row at a time.
 bool LoadPicture(const QString& FileName, QImage* Image);
 // The same, the picture written into *Stream in the ".b32" layout.
 bool LoadPictureStream(const QString& FileName, QByteArray* Stream);
@@ -121,7 +129,8 @@ QString EncodeEmbeddedBytes(const QByteArray& Bytes);
 QByteArray DecodeEmbeddedText(const QString& Text);
 
 // Writes the "image" child of Element out to FileName in the IMAGES folder when that picture has
-// no ".b32" copy yet, then loads the copy. False without an "image" child, and (with a log line,
+// no ".b32" copy yet and converts the picture just decoded into its copy (as LoadPicture does);
+// else loads the copy. False without an "image" child, and (with a log line,
 // nothing written) when the embedded text is not a picture, when FileName has no picture
 // extension, or when a file of that name exists that is not a picture (it is never replaced).
 bool ExtractEmbeddedPicture(const QString& FileName, pugi::xml_node Element, QImage* Image);

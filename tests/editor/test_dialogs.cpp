@@ -186,6 +186,11 @@ TEST(ZoneForm, APictureTheMapCannotShowIsRefusedAndTheZoneKeepsItsMap) {
     // A picture's bytes under a name without a picture extension could never be extracted again.
     const QString renamed = b.Folder.File(QStringLiteral("outside/plan.txt"));
     ASSERT_TRUE(QFile::copy(b.Picture(QStringLiteral("plan.png")), renamed));
+    // A picture whose every pixel is fully transparent would leave the map blank.
+    const QString clear = b.Folder.File(QStringLiteral("outside/clear.png"));
+    QImage transparent(8, 8, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    ASSERT_TRUE(transparent.save(clear));
     const struct {
         QString File;
         const char* Reason;
@@ -196,6 +201,8 @@ TEST(ZoneForm, APictureTheMapCannotShowIsRefusedAndTheZoneKeepsItsMap) {
          "refused from its header, nothing decoded"},
         {TestDataPath(QStringLiteral("site/pictures/not-a-picture.png")), "not a picture"},
         {TestDataPath(QStringLiteral("site/pictures/damaged.png")), "not a picture ("},
+        {TestDataPath(QStringLiteral("site/pictures/frame-8192.jpg")), "data ends before its pixels do"},
+        {clear, "every pixel is fully transparent"},
         {renamed, "the name has no picture extension"},
         {b.Folder.File(QStringLiteral("outside/gone.png")), "no such file"},
     };
@@ -240,6 +247,26 @@ TEST(ZoneForm, APictureTheMapCannotShowIsRefusedAndTheZoneKeepsItsMap) {
     EXPECT_EQ(b.View.Picture().size(), QSize(3, 2));
     EXPECT_EQ(b.View.Picture().pixel(0, 0), qRgb(255, 0, 0)) << "the top row first";
     EXPECT_TRUE(b.Model->NeedSave());
+}
+
+TEST(ZoneForm, AThirtyTwoBitBitmapWithoutAlphaIsTakenAndTheMapShowsItOpaque) {
+    TItemsBench b;
+    // 4 x 2 pixels, 32 bits each, their fourth bytes all 0 (no alpha), the top row red, green,
+    // blue, white.
+    OnModal<TZoneForm>([](TZoneForm* f) {
+        f->PickFile = [](QWidget*) {
+            return TestDataPath(QStringLiteral("site/pictures/bmp32-zero-alpha.bmp"));
+        };
+        f->spbImageFileClick();
+        f->btnOkClick();
+    });
+    ASSERT_TRUE(EditZoneDialog(true, b.Main()));
+    EXPECT_EQ(b.Main()->MapFileName(), QStringLiteral("bmp32-zero-alpha.bmp"));
+    const QImage shown = b.View.Picture();
+    ASSERT_EQ(shown.size(), QSize(4, 2));
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(3, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(shown.pixel(3, 1), qRgb(0, 255, 255));
 }
 
 TEST(SensorForm, ANewSensorStartsWithoutTextAndTickingFillsItWithTheName) {

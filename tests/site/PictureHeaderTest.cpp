@@ -1,5 +1,6 @@
 // The size of a picture read from its first bytes: agreeing with what the decoder makes of real
-// files of each format, never negative, and refused where the header holds no size.
+// files of each format, never negative, and refused where the header holds no size. A GIF is its
+// first image, whatever its screen.
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,8 @@ TEST(PictureHeader, SidesAreReadWhateverTheirSignAndHeadersWithoutASizeAreRefuse
         {"top-down bitmap", bmp(40, le32(0x00FF0004) + le32(-3)), "bmp", 16711684, 3, ""},
         {"bottom-up bitmap", bmp(40, le32(4) + le32(3)), "bmp", 4, 3, ""},
         {"lowest height", bmp(124, le32(1) + le32(INT32_MIN)), "bmp", 1, 2147483648LL, ""},
-        {"negative width", bmp(40, le32(-5) + le32(3)), "bmp", -5, 3, ""},
+        {"negative width", bmp(40, le32(-5) + le32(3)), nullptr, 0, 0, "BMP width -5 is negative"},
+        {"lowest width", bmp(108, le32(INT32_MIN) + le32(3)), nullptr, 0, 0, "width -2147483648 is negative"},
         {"16-bit sides", bmp(12, le16(5) + le16(0xFFFF)), "bmp", 5, 65535, ""},
         {"unknown info header", bmp(20, le32(4) + le32(3)), nullptr, 0, 0, "20 bytes has no known layout"},
         {"bitmap cut short", QByteArray("BM") + le32(70) + le32(0) + le32(54) + le16(40), nullptr, 0, 0,
@@ -130,8 +132,9 @@ TEST(PictureHeader, SidesAreReadWhateverTheirSignAndHeadersWithoutASizeAreRefuse
          "without a frame header"},
         {"JPEG: segment past the end", Soi + jpegSegment(0xE1, QByteArray(100, 'x')).left(40), nullptr, 0, 0,
          "without a frame header"},
-        {"GIF: screen 0 x 0 takes the image's extent", gif(0, 0, 40000, 1, 3000, 5), "gif", 43000, 6, ""},
-        {"GIF: the larger of screen and image", gif(10, 100, 0, 0, 20, 20), "gif", 20, 100, ""},
+        {"GIF: the first image, whatever the screen", gif(0, 0, 40000, 1, 3000, 5), "gif", 3000, 5, ""},
+        {"GIF: an image larger than its screen", gif(10, 100, 0, 0, 20, 20), "gif", 20, 20, ""},
+        {"GIF: an image smaller than its screen", gif(8192, 8192, 7000, 9, 1, 1), "gif", 1, 1, ""},
         {"GIF without an image", QByteArray("GIF87a") + le16(4) + le16(4) + QByteArray("\x00\x00\x00\x3B", 4),
          nullptr, 0, 0, "without an image"},
         {"GIF colour table past the end",

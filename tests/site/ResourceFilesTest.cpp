@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,6 +13,8 @@
 #include "TMainComponent.h"
 #include "TZoneItem.h"
 #include "uUtils.h"
+
+#include <cstring>
 
 namespace {
 quint32 le32(const QByteArray& B, int At) {
@@ -633,4 +637,328 @@ TEST(ResourceFiles, AnEmbeddedPictureIsBoundedFromItsHeaderAndNothingIsWritten) 
                             .contains(QLatin1String(C.Reason)))
                 << F.ErrorLog().toStdString();
     }
+}
+
+namespace {
+// The low Size bytes of V, least significant first.
+QByteArray littleEndian(qint64 V, int Size) {
+    QByteArray B;
+    for (int i = 0; i < Size; ++i)
+        B.append(static_cast<char>((V >> (8 * i)) & 0xFF));
+    return B;
+}
+
+// Every pixel of A and B, in ARGB32, the same (colour spaces aside).
+bool samePixels(const QImage& A, const QImage& B) {
+    if (A.size() != B.size())
+        return false;
+    const QImage a = A.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = B.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), 4 * static_cast<size_t>(a.width())) != 0)
+            return false;
+    return true;
+}
+
+// A 32-bit BI_RGB bitmap of 2 x 1 pixels, bottom-up: red, then blue, their fourth bytes as given.
+// InfoSize 40 or 124 (no masks); Bitfields: a 124-byte header with bit fields and an alpha mask.
+QByteArray bitmap32(int InfoSize, bool Bitfields, uchar Alpha0, uchar Alpha1) {
+    QByteArray Info = littleEndian(InfoSize, 4) + littleEndian(2, 4) + littleEndian(1, 4) +
+                      littleEndian(1, 2) + littleEndian(32, 2) + littleEndian(Bitfields ? 3 : 0, 4) +
+                      littleEndian(8, 4) + QByteArray(16, '\0');
+    if (InfoSize > 40)
+        Info += Bitfields ? littleEndian(0x00FF0000, 4) + littleEndian(0x0000FF00, 4) +
+                                littleEndian(0x000000FF, 4) + littleEndian(0xFF000000, 4)
+                          : QByteArray(16, '\0');
+    Info.append(InfoSize - Info.size(), '\0');
+    const QByteArray Pixels = QByteArray("\x00\x00\xFF", 3) + static_cast<char>(Alpha0) +
+                              QByteArray("\xFF\x00\x00", 3) + static_cast<char>(Alpha1);
+    return QByteArray("BM") + littleEndian(14 + InfoSize + 8, 4) + littleEndian(0, 4) +
+           littleEndian(14 + InfoSize, 4) + Info + Pixels;
+}
+
+// A GIF as an image program writes it: a screen of Sw x Sh with a global table of four colours
+// (black, red, green, blue), one image at (L, T) of W x H. Its pixels (colour indexes, Coded of
+// them; the image may hold more) are coded with a clear code before every second one, so that
+// every code is 3 bits wide, then the end code, in sub-blocks of at most 255 bytes.
+QByteArray gifFile(int Sw, int Sh, int L, int T, int W, int H, const QVector<int>& Coded) {
+    QVector<int> Codes;
+    for (qsizetype i = 0; i < Coded.size(); ++i) {
+        if (i % 2 == 0)
+            Codes << 4; // clear
+        Codes << Coded[i];
+    }
+    Codes << 5; // end
+    QByteArray Data;
+    quint32 Bits = 0;
+    int Held = 0;
+    for (const int Code : Codes) {
+        Bits |= static_cast<quint32>(Code) << Held;
+        Held += 3;
+        while (Held >= 8) {
+            Data.append(static_cast<char>(Bits & 0xFF));
+            Bits >>= 8;
+            Held -= 8;
+        }
+    }
+    if (Held > 0)
+        Data.append(static_cast<char>(Bits & 0xFF));
+    QByteArray Blocks;
+    for (qsizetype At = 0; At < Data.size(); At += 255) {
+        const QByteArray Block = Data.mid(At, 255);
+        Blocks += static_cast<char>(Block.size()) + Block;
+    }
+    return QByteArray("GIF89a") + littleEndian(Sw, 2) + littleEndian(Sh, 2) + QByteArray("\x81\x00\x00", 3) +
+           QByteArray("\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 12) + QByteArray(1, '\x2C') +
+           littleEndian(L, 2) + littleEndian(T, 2) + littleEndian(W, 2) + littleEndian(H, 2) +
+           QByteArray(1, '\0') + QByteArray(1, '\x02') + Blocks + QByteArray("\x00\x3B", 2);
+}
+
+QByteArray saved(const QImage& Image, const char* Format) {
+    QByteArray Bytes;
+    QBuffer Buffer(&Bytes);
+    Buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(Image.save(&Buffer, Format)) << Format;
+    return Bytes;
+}
+
+// A picture with detail in every row (a JPEG of it has a scan of some length).
+QImage noise(int W, int H) {
+    QImage Image(W, H, QImage::Format_RGB32);
+    quint32 Seed = 12345;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            Seed = Seed * 1103515245u + 12345u;
+            Image.setPixel(x, y, qRgb((Seed >> 16) & 0xFF, (Seed >> 8) & 0xFF, x * 4 & 0xFF));
+        }
+    return Image;
+}
+
+QByteArray bigEndian32(quint32 V) {
+    QByteArray B(4, '\0');
+    qToBigEndian<quint32>(V, B.data());
+    return B;
+}
+
+// A PNG chunk with its length and CRC.
+QByteArray pngChunk(const char* Type, const QByteArray& Data) {
+    const QByteArray Body = QByteArray(Type, 4) + Data;
+    quint32 Crc = 0xFFFFFFFFu;
+    for (const char c : Body) {
+        Crc ^= static_cast<uchar>(c);
+        for (int k = 0; k < 8; ++k)
+            Crc = (Crc & 1) ? 0xEDB88320u ^ (Crc >> 1) : Crc >> 1;
+    }
+    return bigEndian32(static_cast<quint32>(Data.size())) + Body + bigEndian32(Crc ^ 0xFFFFFFFFu);
+}
+} // namespace
+
+TEST(ResourceFiles, PicturesWithAColourSpaceAreCachedAsTheirPixels) {
+    // PNGs with the chunks image programs write (sRGB and gAMA; gAMA and cHRM) and a JPEG with
+    // an ICC profile, each of 6 x 4 pixels.
+    TSiteFolder F(false);
+    for (const char* File : {"colour-srgb.png", "colour-chrm.png", "colour-icc.jpg"}) {
+        SCOPED_TRACE(File);
+        const QByteArray Bytes = pictureFixture(File);
+        QImage Decoded;
+        ASSERT_TRUE(Decoded.loadFromData(Bytes));
+        ASSERT_TRUE(Decoded.colorSpace().isValid()) << "the fixture has a colour space";
+        const QString Name = QStringLiteral("plans/") + QLatin1String(File);
+        const QString Copy = ChangeFileExt(Name, QStringLiteral(".b32"));
+        ASSERT_TRUE(F.WriteFile(Name, Bytes));
+
+        QImage First;
+        ASSERT_TRUE(LoadPicture(Name, &First));
+        EXPECT_TRUE(samePixels(First, Decoded)) << "the pixels as the file holds them";
+        ASSERT_TRUE(F.Exists(Copy)) << F.ErrorLog().toStdString();
+        EXPECT_FALSE(F.Exists(Name)) << "the copy replaces the picture file";
+        QImage Cached;
+        ASSERT_TRUE(DecodeB32(F.ReadFile(Copy), &Cached));
+        EXPECT_TRUE(samePixels(Cached, Decoded));
+        QImage Second;
+        ASSERT_TRUE(LoadPicture(Name, &Second));
+        EXPECT_EQ(Second, First) << "the same picture from the copy";
+
+        // The same picture embedded in a zone: written out once, its copy kept.
+        pugi::xml_document Doc;
+        pugi::xml_node Zone = Doc.append_child("zone");
+        Zone.append_child("image").text().set(EncodeEmbeddedBytes(Bytes).toUtf8().constData());
+        QImage Shown;
+        ASSERT_TRUE(ExtractEmbeddedPicture(QLatin1String(File), Zone, &Shown));
+        EXPECT_TRUE(samePixels(Shown, Decoded));
+        EXPECT_TRUE(
+            F.Exists(QStringLiteral("images/") + ChangeFileExt(QLatin1String(File), QStringLiteral(".b32"))));
+        EXPECT_FALSE(F.Exists(QStringLiteral("images/") + QLatin1String(File)));
+    }
+    EXPECT_FALSE(F.ErrorLog().contains(QStringLiteral("does not read back"))) << F.ErrorLog().toStdString();
+}
+
+TEST(ResourceFiles, AThirtyTwoBitBitmapIsOpaqueUnlessItsHeaderOrItsFourthBytesSayAlpha) {
+    TSiteFolder F(false);
+    const QRgb Red = qRgb(255, 0, 0);
+    const QRgb Blue = qRgb(0, 0, 255);
+    QImage Transparent(2, 1, QImage::Format_ARGB32);
+    Transparent.setPixel(0, 0, qRgba(255, 0, 0, 0));
+    Transparent.setPixel(1, 0, qRgba(0, 0, 255, 0));
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        const char* File;
+        QRgb Left, Right;
+        bool Usable; // as a map: not fully transparent
+    } Cases[] = {
+        {"fourth bytes all 0", bitmap32(40, false, 0, 0), "zero.bmp", Red, Blue, true},
+        {"the same named as a PNG (the content decides)", bitmap32(40, false, 0, 0), "zero.png", Red, Blue,
+         true},
+        {"fourth bytes not all 0: alpha", bitmap32(40, false, 0, 0x80), "some.bmp", qRgba(255, 0, 0, 0),
+         qRgba(0, 0, 255, 0x80), true},
+        {"version 5 header without an alpha mask, fourth bytes all 0", bitmap32(124, false, 0, 0),
+         "v5zero.bmp", Red, Blue, true},
+        {"version 5 header without an alpha mask, fourth bytes not all 0", bitmap32(124, false, 0x40, 0xFF),
+         "v5some.bmp", qRgba(255, 0, 0, 0x40), Blue, true},
+        {"alpha mask in the header, alpha all 0", bitmap32(124, true, 0, 0), "masked.bmp",
+         qRgba(255, 0, 0, 0), qRgba(0, 0, 255, 0), false},
+        {"the cache layout keeps its alpha as stored", EncodeB32(Transparent), "cache.b32",
+         qRgba(255, 0, 0, 0), qRgba(0, 0, 255, 0), false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QString Name = QLatin1String(C.File);
+        ASSERT_TRUE(F.WriteFile(Name, C.Bytes));
+        // The zone dialog's check: a picture that would show nothing is not a map.
+        QString Why;
+        EXPECT_EQ(PictureFileUsable(Name, &Why), C.Usable) << Why.toStdString();
+        if (!C.Usable) {
+            EXPECT_TRUE(Why.contains(QStringLiteral("fully transparent"))) << Why.toStdString();
+        }
+        for (const char* Load : {"first", "from the copy"}) {
+            SCOPED_TRACE(Load);
+            QImage I;
+            ASSERT_TRUE(LoadPicture(Name, &I));
+            ASSERT_EQ(I.size(), QSize(2, 1));
+            EXPECT_EQ(I.pixel(0, 0), C.Left) << std::hex << I.pixel(0, 0);
+            EXPECT_EQ(I.pixel(1, 0), C.Right) << std::hex << I.pixel(1, 0);
+        }
+    }
+    // The fixture: 4 x 2 pixels as a 32-bit bitmap without alpha is usually stored.
+    ASSERT_TRUE(F.WriteFile(QStringLiteral("plan.bmp"), pictureFixture("bmp32-zero-alpha.bmp")));
+    QImage I;
+    ASSERT_TRUE(LoadPicture(QStringLiteral("plan.bmp"), &I));
+    ASSERT_EQ(I.size(), QSize(4, 2));
+    EXPECT_EQ(I.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(I.pixel(3, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(I.pixel(0, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(I.pixel(3, 1), qRgb(0, 255, 255));
+}
+
+TEST(ResourceFiles, APictureWhoseDataEndsBeforeItsPixelsIsRefusedOrKeptAtTheSizeItHolds) {
+    TSiteFolder F(false);
+    const QByteArray Jpeg = saved(noise(64, 48), "JPEG");
+    const qsizetype Scan = Jpeg.indexOf("\xFF\xDA");
+    const QByteArray Png = saved(noise(64, 48), "PNG");
+    const QByteArray Bmp = saved(noise(5, 3), "BMP"); // 24 bits, rows of 16 bytes
+    QByteArray Arithmetic = pictureFixture("frame-8192.jpg");
+    Arithmetic[Arithmetic.indexOf("\xFF\xC0") + 1] = '\xC9'; // the frame: arithmetic coding
+    Arithmetic[Arithmetic.indexOf("\xFF\xC9") + 5] = '\x00'; // 16 x 16 pixels
+    Arithmetic[Arithmetic.indexOf("\xFF\xC9") + 6] = '\x10';
+    Arithmetic[Arithmetic.indexOf("\xFF\xC9") + 7] = '\x00';
+    Arithmetic[Arithmetic.indexOf("\xFF\xC9") + 8] = '\x10';
+    // A PNG of 2048 x 2048 whose image data is a whole zlib stream of 10 bytes of pixels.
+    const QByteArray Tiny = Png.left(8) +
+                            pngChunk("IHDR", bigEndian32(2048) + bigEndian32(2048) + Png.mid(24, 5)) +
+                            pngChunk("IDAT", qCompress(QByteArray(10, '\0')).mid(4)) + pngChunk("IEND", {});
+    // A run-length bitmap of 8192 x 8192 pixels in 8 bytes of data: one run of 255 pixels, the end.
+    const QByteArray Rle =
+        QByteArray("BM") + littleEndian(14 + 40 + 8 + 8, 4) + littleEndian(0, 4) +
+        littleEndian(14 + 40 + 8, 4) + littleEndian(40, 4) + littleEndian(8192, 4) + littleEndian(8192, 4) +
+        littleEndian(1, 2) + littleEndian(8, 2) + littleEndian(1, 4) + littleEndian(8, 4) +
+        QByteArray(8, '\0') + littleEndian(2, 4) + littleEndian(0, 4) +
+        QByteArray("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8) + QByteArray("\xFF\x01\x00\x01\x00\x00\x00\x01", 8);
+    const QVector<int> Eight{1, 2, 3, 0, 0, 3, 2, 1};
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        const char* File;
+        QSize Size; // empty: refused
+        const char* Reason;
+    } Cases[] = {
+        {"29 bytes: a screen of 8192 x 8192 holding an image of 1 x 1",
+         pictureFixture("screen-8192.gif"),
+         "screen.gif",
+         {1, 1},
+         ""},
+        {"GIF: an image of 4 x 2 at (3, 5) of a screen of 100 x 100",
+         gifFile(100, 100, 3, 5, 4, 2, Eight),
+         "off.gif",
+         {4, 2},
+         ""},
+        {"GIF: the codes end after 3 of 8 pixels",
+         gifFile(4, 2, 0, 0, 4, 2, Eight.mid(0, 3)),
+         "few.gif",
+         {},
+         "GIF image data ends after 3 of 4 x 2 pixels"},
+        {"GIF cut in its image data",
+         gifFile(4, 2, 0, 0, 4, 2, Eight).left(39),
+         "cut.gif",
+         {},
+         "GIF image data ends after 3 of 4 x 2 pixels"},
+        {"161 bytes: a JPEG frame of 8192 x 8192",
+         pictureFixture("frame-8192.jpg"),
+         "frame.jpg",
+         {},
+         "JPEG image data of 21 bytes cannot hold 8192 x 8192 pixels"},
+        {"JPEG cut in its scan",
+         Jpeg.left(Scan + (Jpeg.size() - Scan) / 2),
+         "cut.jpg",
+         {},
+         "JPEG cut short before its end of image"},
+        {"JPEG with arithmetic coding", Arithmetic, "arith.jpg", {}, "arithmetic-coded JPEG not taken"},
+        {"PNG of 2048 x 2048 in a few bytes of image data",
+         Tiny,
+         "tiny.png",
+         {},
+         "cannot hold 2048 x 2048 pixels"},
+        {"PNG cut in its image data", Png.left(Png.size() / 2), "cut.png", {}, "not a picture ("},
+        {"bitmap cut in its rows",
+         Bmp.left(Bmp.size() - 10),
+         "cut.bmp",
+         {},
+         "BMP pixels cut short: 38 of 48 bytes for 5 x 3 pixels"},
+        {"run-length bitmap of 8192 x 8192 in 8 bytes",
+         Rle,
+         "rle.bmp",
+         {},
+         "BMP run-length data of 8 bytes cannot hold 8192 x 8192 pixels"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QString Name = QStringLiteral("plans/") + QLatin1String(C.File);
+        const QString Copy = ChangeFileExt(Name, QStringLiteral(".b32"));
+        ASSERT_TRUE(F.WriteFile(Name, C.Bytes));
+        const bool Loads = !C.Size.isEmpty();
+        QString Why;
+        EXPECT_EQ(PictureFileUsable(Name, &Why), Loads) << Why.toStdString();
+        EXPECT_TRUE(Why.contains(QLatin1String(C.Reason))) << Why.toStdString();
+        QImage I;
+        EXPECT_EQ(LoadPicture(Name, &I), Loads);
+        EXPECT_EQ(I.size(), Loads ? C.Size : QSize(0, 0));
+        EXPECT_EQ(F.Exists(Name), !Loads) << "a refused picture stays, a converted one goes";
+        EXPECT_EQ(QFileInfo(F.File(Copy)).size(), Loads ? 54 + 4 * C.Size.width() * C.Size.height() : 0);
+        if (!Loads) {
+            const QString Line =
+                logLine(F.ErrorLog(), QStringLiteral("%1 not loaded: ").arg(QLatin1String(C.File)));
+            EXPECT_TRUE(Line.contains(QLatin1String(C.Reason))) << Line.toStdString();
+            if (QLatin1String(C.Reason) != QLatin1String("not a picture (")) {
+                EXPECT_TRUE(Line.contains(QStringLiteral("data ends before its pixels do")))
+                    << Line.toStdString();
+            }
+        }
+    }
+    // The image kept at its own size, with its own pixels.
+    QImage Off;
+    ASSERT_TRUE(LoadPicture(QStringLiteral("plans/off.gif"), &Off));
+    EXPECT_EQ(Off.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(Off.pixel(2, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(Off.pixel(3, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(Off.pixel(2, 1), qRgb(0, 255, 0));
 }
