@@ -309,10 +309,13 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     qint64 gapEnd = 0; // the longest gap's end on the application's clock (debug)
     auto* timedApp = static_cast<TTimedApplication*>(QCoreApplication::instance());
     timedApp->Clock.start();
+    qint64 heldGapEnd = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 gap = gapClock.restart();
-        if (lock && lock->Held())
-            heldGap = std::max(heldGap, gap);
+        if (lock && lock->Held() && gap > heldGap) {
+            heldGap = gap;
+            heldGapEnd = timedApp->Clock.nsecsElapsed();
+        }
         if (gap > longestGap) {
             longestGap = gap;
             gapEnd = timedApp->Clock.nsecsElapsed();
@@ -365,13 +368,18 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
         std::sort(spent.begin(), spent.end(), std::greater<>());
         std::printf("  %8.1f ms %5dx  window paints (wherever they were made)\n", app->PaintNs / 1e6,
                     app->Paints);
-        // What ran in the longest gap.
-        const qint64 gapStart = gapEnd - longestGap * 1000000;
-        std::printf("  in the longest gap (%lld ms):\n", static_cast<long long>(longestGap));
-        for (const auto& e : app->Trace)
-            if (e.Start + e.Ns > gapStart && e.Start < gapEnd && e.Ns > 500000)
-                std::printf("    at %6.1f ms %6.1f ms  %s\n", (e.Start - gapStart) / 1e6, e.Ns / 1e6,
-                            qPrintable(e.What));
+        // What ran in the longest gap (and in the longest while the lock was held).
+        auto inGap = [&](const char* What, qint64 Gap, qint64 End) {
+            const qint64 start = End - Gap * 1000000;
+            std::printf("  in the longest gap%s (%lld ms):\n", What, static_cast<long long>(Gap));
+            for (const auto& e : app->Trace)
+                if (e.Start + e.Ns > start && e.Start < End && e.Ns > 500000)
+                    std::printf("    at %6.1f ms %6.1f ms  %s\n", (e.Start - start) / 1e6, e.Ns / 1e6,
+                                qPrintable(e.What));
+        };
+        inGap("", longestGap, gapEnd);
+        if (lock)
+            inGap(" while the lock was held", heldGap, heldGapEnd);
         for (int i = 0; i < std::min<int>(12, static_cast<int>(spent.size())); ++i)
             std::printf("  %8.1f ms %5dx (longest %5.1f ms)  %s\n", spent[i].first / 1e6,
                         app->Count.value(spent[i].second), app->Longest.value(spent[i].second) / 1e6,
