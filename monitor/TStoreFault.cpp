@@ -2,11 +2,14 @@
 
 #include "TdmSetup.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -24,12 +27,71 @@ constexpr qint64 SqliteHeaderSize = 100;
 constexpr int MostCheckLines = 3;
 constexpr int CheckLineLength = 200;
 
+// A rollback journal starts with these bytes while it holds a transaction to roll back (one whose
+// header was zeroed, or cut to 0 bytes, holds none).
+const QByteArray JournalMagic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+// A write-ahead log: its header, the header of each frame (a page and what the engine checks it
+// by), and its magic number (the low bit gives the byte order of its checksums).
+constexpr qint64 LogHeaderSize = 32;
+constexpr qint64 FrameHeaderSize = 24;
+constexpr quint32 LogMagic = 0x377f0682;
+// How much older than the database file its own log may be. The engine writes the file only at a
+// checkpoint, which follows the log's write within the same commit (a checkpoint at the close of
+// the last connection removes the log); a log older by more than this was not written together
+// with this file. The margin covers a slow disk's flushes between the two.
+constexpr qint64 LogAgeMarginSecs = 60;
+
 QString SystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 QString Quoted(const QStringList& Files) {
     return u'"' + Files.join(QStringLiteral("\", \"")) + u'"';
+}
+
+quint32 BigEndian32(const QByteArray& Bytes, qsizetype At) {
+    return qFromBigEndian<quint32>(Bytes.constData() + At);
+}
+
+QString FileTime(const QString& Path) {
+    return QFileInfo(Path).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A rollback journal beside Path that holds a transaction to roll back.
+bool HotJournal(const QString& Path) {
+    QFile journal(Path + QStringLiteral("-journal"));
+    return journal.open(QIODevice::ReadOnly) && journal.read(JournalMagic.size()) == JournalMagic;
+}
+
+// Why the write-ahead log beside the database Path (whose first 100 bytes are Header) cannot be
+// the database's own; empty when it may be, or when the engine would take nothing from it. The log
+// holds no mark of its database: what can be told is a page size of another database, a database
+// that keeps no log (rollback-journal mode), and a log last written well before the database file.
+QString ForeignLogReason(const QString& Path, const QByteArray& Header) {
+    const QString logPath = Path + QStringLiteral("-wal");
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = log.read(LogHeaderSize + FrameHeaderSize);
+    if (head.size() < LogHeaderSize + FrameHeaderSize || (BigEndian32(head, 0) & ~1u) != LogMagic)
+        return {};
+    // The engine reads frames from the first on while their salts are the header's: a log whose
+    // first frame is not whole, or carries other salts, adds nothing to the database.
+    const quint32 logPage = BigEndian32(head, 8);
+    if (head.mid(16, 8) != head.mid(LogHeaderSize + 8, 8) ||
+        log.size() < LogHeaderSize + FrameHeaderSize + static_cast<qint64>(logPage))
+        return {};
+    const quint32 storedPage =
+        (static_cast<quint32>(static_cast<uchar>(Header[16])) << 8) | static_cast<uchar>(Header[17]);
+    const quint32 page = storedPage == 1 ? 65536 : storedPage;
+    if (logPage != page)
+        return QStringLiteral("its pages are %1 bytes, the database's %2").arg(logPage).arg(page);
+    if (Header[18] == 1 && Header[19] == 1)
+        return QStringLiteral("the database is in rollback-journal mode and keeps no such log");
+    if (QFileInfo(logPath).lastModified().addSecs(LogAgeMarginSecs) < QFileInfo(Path).lastModified())
+        return QStringLiteral("the log was last written at %1, before the database file (%2)")
+            .arg(FileTime(logPath), FileTime(Path));
+    return {};
 }
 
 // What the engine says of the database through a read-only connection: empty when it passes
@@ -102,10 +164,12 @@ QString TStoreFault::Headline() const {
 QStringList TStoreFault::Steps() const {
     const QString folder = QFileInfo(File).absolutePath();
     const QString again = QStringLiteral("Start the workstation again.");
+    const QString close = QStringLiteral("Close every workstation and every other program that uses this "
+                                         "database.");
     const QString setAside =
         QStringLiteral("Close every workstation that uses this database, then move \"%1\" to a safe place "
-                       "together with \"%1-wal\" and \"%1-shm\" where they exist: they belong to it, and "
-                       "events may still be recovered from them.")
+                       "together with \"%1-wal\", \"%1-shm\" and \"%1-journal\" where they exist: they "
+                       "belong to it, and events may still be recovered from them.")
             .arg(File);
     const QString replace = QStringLiteral("Restore the database from a backup into its place, or create a "
                                            "new one with tavo-dbsetup (see \"When the workstation cannot "
@@ -134,6 +198,31 @@ QStringList TStoreFault::Steps() const {
                                "folder marked immutable, see lsattr, stops writing too).")
                     .arg(File, folder),
                 again};
+    case TKind::HotJournal:
+        return {close,
+                QStringLiteral("If a program was writing this database when it was stopped (a tool, a power "
+                               "cut), the journal is the database's own: let the database engine finish it "
+                               "with sqlite3 \"%1\" \"PRAGMA integrity_check\" (the answer is \"ok\" and the "
+                               "journal is gone).")
+                    .arg(File),
+                QStringLiteral("If the database was put in place after that (a backup restored, a new "
+                               "database), the journal belongs to the earlier one: move \"%1-journal\" to a "
+                               "safe place instead.")
+                    .arg(File),
+                again};
+    case TKind::ForeignLog:
+        return {
+            close,
+            QStringLiteral("Move %1 to a safe place: they belong to an earlier database (for example the "
+                           "one this file replaced) and may hold its last events, to be recovered together "
+                           "with that database's file (see \"When the workstation cannot use its "
+                           "database\" in the README).")
+                .arg(Quoted(Journals)),
+            QStringLiteral("Only if the log is this database's own after all (the file was copied or "
+                           "touched after its workstation stopped): let the database engine take it in "
+                           "with sqlite3 \"%1\" \"PRAGMA integrity_check\" instead.")
+                .arg(File),
+            again};
     case TKind::NotWritten:
         return {QStringLiteral("Make room on the disk that holds \"%1\" and check that the file and its "
                                "folder can be written.")
@@ -198,9 +287,26 @@ TStoreFault CheckStoreFile(const QString& Path) {
         return refuse(TKind::NoAccess, QStringLiteral("its folder \"%1\" cannot be written (%2)")
                                            .arg(info.absolutePath(), SystemError()));
 
+    // Before the engine reads the file: it would take a log beside it in as the database's own.
+    if (const QString foreign = ForeignLogReason(Path, header); !foreign.isEmpty()) {
+        fault.Journals = StoreJournalFiles(Path).filter(QRegularExpression(QStringLiteral("-(wal|shm)$")));
+        return refuse(TKind::ForeignLog,
+                      QStringLiteral("the write-ahead log \"%1-wal\" beside it is not its own (%2)")
+                          .arg(Path, foreign));
+    }
+
     TKind kind = TKind::None;
     const QString reason = EngineCheck(Path, kind);
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
+        // The read-only check cannot roll a journal back, and does not guess whose it is.
+        if (HotJournal(Path)) {
+            fault.Journals = {Path + QStringLiteral("-journal")};
+            return refuse(TKind::HotJournal,
+                          QStringLiteral("the rollback journal \"%1-journal\" beside it holds a transaction "
+                                         "that a program did not finish")
+                              .arg(Path));
+        }
         return refuse(kind, reason);
+    }
     return fault;
 }

@@ -24,7 +24,13 @@ struct TStoreFault {
         NoAccess,
         // The checks passed, but the first writes failed (a full disk, a file system gone
         // read-only).
-        NotWritten
+        NotWritten,
+        // A rollback journal beside it holds a transaction that a program did not finish: the
+        // engine would roll it back into the file, whether the journal is its own or not.
+        HotJournal,
+        // The write-ahead log beside it is not its own (a database put in place after another
+        // one's end): the engine would take the log's pages into it.
+        ForeignLog
     };
 
     TKind Kind = TKind::None;
@@ -32,7 +38,8 @@ struct TStoreFault {
     QString File;
     // Why, as a clause that follows "cannot be used: " (empty for Missing).
     QString Reason;
-    // Journal files of an earlier database beside a missing one (they stop tavo-dbsetup).
+    // Journal files of an earlier database beside a missing one (they stop tavo-dbsetup); the
+    // journal files that do not belong to it (HotJournal, ForeignLog).
     QStringList Journals;
 
     explicit operator bool() const { return Kind != TKind::None; }

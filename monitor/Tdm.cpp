@@ -8,6 +8,8 @@
 #include "uUtils.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -18,14 +20,18 @@
 #include <exception>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-// How long a write waits for a lock held by another connection; while events wait in memory,
-// the tries to write them wait only briefly (they run on the main thread, again and again).
-const int BusyTimeoutMs = StoreBusyTimeoutMs;
-const int RetryBusyTimeoutMs = 250;
+// How long a statement waits for a lock held by another connection. While the store runs, every
+// statement runs on the main thread and none waits: one that meets the lock fails at once, and
+// events wait in memory as for a full disk (an alarm storm must not hold the window for the
+// engine's waits, at most 5 s each). The run's first and last writes, with no window to hold,
+// wait as long as at the open.
+const int RunningBusyTimeoutMs = 0;
 // Waiting events are written in groups of this many, one transaction each.
 const qsizetype WaitingGroupSize = 100;
 
@@ -46,6 +52,19 @@ enum : int {
     SqliteNoLfs = 22,
     SqliteNotADb = 26
 };
+
+// A file's device, number and time of birth, to tell it from another file later at the same place
+// (a number is given again once its file is gone); nullopt when there is none. Without a time of
+// birth (a file system that keeps none) it tells nothing: it equals no other identity.
+std::optional<TFileIdentity> FileIdentity(const QString& Path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(Path).constData(), &st) != 0)
+        return std::nullopt;
+    static qint64 unknown = 0;
+    const QDateTime born = QFileInfo(Path).birthTime();
+    return TFileIdentity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+                         born.isValid() ? born.toMSecsSinceEpoch() : --unknown};
+}
 
 // Texts are cut to the widths of their columns; an empty text is stored as an empty text.
 QString Cut(const QString& Text, int Length) {
@@ -138,7 +157,9 @@ public:
             FStore.FErrorCode = 0;
             return false;
         }
-        const bool ok = Attempt(body);
+        // A file that is no longer at the database's place takes nothing (what went into it would be
+        // gone with it), and a commit that reached such a file after all does not count.
+        const bool ok = !FStore.FileGone() && Attempt(body) && !FStore.FileGone();
         if (!ok && FLog)
             WriteErrorLog(FStore.FError);
         // A list let go for a commit that then failed is reopened too (it shows what it showed).
@@ -202,8 +223,17 @@ Tdm::Tdm(const TdmProfile& Profile, std::unique_ptr<ITdmUi> Ui, QObject* Parent)
     FRetry = new QTimer(this);
     FRetry->setSingleShot(true);
     connect(FRetry, &QTimer::timeout, this, [this] { WriteWaiting(FProfile.WriteSliceMs); });
+    FFileCheck = new QTimer(this);
+    connect(FFileCheck, &QTimer::timeout, this, &Tdm::CheckFile);
     InitPasswordHashing();
     Open();
+    if (Active()) {
+        FFileIdentity = FileIdentity(FPath);
+        FLogIdentity = FileIdentity(FPath + QStringLiteral("-wal"));
+        FShmIdentity = FileIdentity(FPath + QStringLiteral("-shm"));
+        SetBusyTimeout(RunningBusyTimeoutMs);
+        FFileCheck->start(std::max(1, FProfile.FileCheckMs));
+    }
     fuser_logid = -1;
     fuser_id = -1;
     fuser_adm = false;
@@ -211,6 +241,7 @@ Tdm::Tdm(const TdmProfile& Profile, std::unique_ptr<ITdmUi> Ui, QObject* Parent)
 
 void Tdm::Open() {
     const QString path = ProgramRelativePath(FProfile.DatabaseFile);
+    FPath = path;
     // Checked before anything is written: a file that is refused stays as it was.
     FFault = CheckStoreFile(path);
     auto notWritten = [&](const QString& Reason) {
@@ -256,7 +287,12 @@ void Tdm::Open() {
 }
 
 Tdm::~Tdm() {
+    // A usable file put at the database's place since it went still takes the end of the run.
+    if (FDetached)
+        Reattach();
     if (Active()) {
+        if (!FDetached)
+            SetBusyTimeout(StoreBusyTimeoutMs);
         CommitOpenTransaction();
         if (fuser_id >= 0)
             UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
@@ -312,7 +348,8 @@ bool Tdm::OpenListConnection(const QString& Path, QString& Error) {
 }
 
 bool Tdm::Active() const {
-    return FDb.isOpen();
+    // A store whose file went lets its connections go, and stays active.
+    return FDb.isOpen() || FDetached;
 }
 
 QDateTime Tdm::Now() const {
@@ -447,7 +484,7 @@ void Tdm::CommitOpenTransaction() {
 }
 
 void Tdm::ReopenCurrEvents() {
-    if (!Active())
+    if (!Active() || FDetached)
         return;
     // The model holds the list's prepared statement; it is run again as it is. Finishing it first
     // lets the old snapshot go, so the run reads the latest one.
@@ -475,7 +512,10 @@ bool Tdm::InsertEvent(const QString& Now, const TEventRecord& R, int& Id) {
     BindItemColumns(q, Now, R.Device, R.ZoneId, R.Zone, R.LoopId, R.ItemType, R.ItemId, R.Item, R.ItemKey);
     q.bindValue(QStringLiteral(":statetype"), Cut(R.StateType, 20));
     q.bindValue(QStringLiteral(":state"), Cut(R.State, 100));
-    return ExecInsert(q, Id);
+    if (!ExecInsert(q, Id))
+        return false;
+    FLastIdGiven = std::max<qint64>(FLastIdGiven, Id);
+    return true;
 }
 
 bool Tdm::InsertTagEvent(const QString& Now, const QString& EventTag, const TEventRecord& R,
@@ -615,7 +655,6 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
     if (FWaiting.empty() || FWritingWaiting || !Active())
         return written;
     FWritingWaiting = true;
-    SetBusyTimeout(RetryBusyTimeoutMs);
     QElapsedTimer clock;
     clock.start();
     bool stopped = false; // the database still takes no writes
@@ -656,7 +695,6 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
     }
     if (stopped)
         FWaitReason = FError;
-    SetBusyTimeout(BusyTimeoutMs);
     FWritingWaiting = false;
     if (!written.isEmpty())
         emit WaitingEventsWritten(written);
@@ -669,6 +707,12 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
 }
 
 void Tdm::StopRecording() {
+    // Stopped already, with nothing waiting (the file went): the reason is told.
+    if (!FWaitReason.isEmpty()) {
+        FWaitReason = FError;
+        FRetry->start(FProfile.RetryMs);
+        return;
+    }
     FWaitReason = FError;
     FWrittenLate = 0;
     FLost = 0;
@@ -690,7 +734,244 @@ void Tdm::ResumeRecording() {
     FRetry->stop();
 }
 
+// The engine goes on writing a file that was deleted, renamed away or replaced while it was open,
+// and a commit into it succeeds: nothing of it is in the file at the database's place. Once that
+// is found, the connections let the file go (the store stays active), writes fail at once as
+// for a database that takes no writes, so that events wait in memory, and CheckFile looks every
+// few seconds for a usable database at the place.
+bool Tdm::FileGone() {
+    if (!FDetached && FDb.isOpen() && StoreFileMoved(FDb)) {
+        FDetached = true;
+        FDetachReason =
+            QStringLiteral("the database file \"%1\" was deleted or replaced while the workstation "
+                           "ran, and the events recorded before are not in the file at its place; "
+                           "once a database is there again (restored, or created with "
+                           "tavo-dbsetup), recording goes on in it")
+                .arg(FPath);
+        WriteErrorLog(
+            QStringLiteral("The database file \"%1\" was deleted or replaced while the workstation ran: "
+                           "the events of this run recorded before are not in the file at its place. "
+                           "Events wait in memory (at most %2) until a database that can be used is "
+                           "there again: restore it, or create a new one with tavo-dbsetup.")
+                .arg(FPath)
+                .arg(FProfile.WaitingLimit));
+        CloseConnections();
+        if (FWaitReason.isEmpty()) {
+            FWrittenLate = 0;
+            FLost = 0;
+        }
+        FWaitReason = FDetachReason;
+        emit RecordingChanged();
+    }
+    if (FDetached) {
+        FError = FDetachReason;
+        FErrorCode = SqliteCantOpen;
+    }
+    return FDetached;
+}
+
+void Tdm::CloseConnections() {
+    FStatements.clear();
+    FInTransaction = false;
+    // The run's list goes blank: what it showed is not in the file at the place.
+    FCurrEvents->clear();
+    FListPrepared = false;
+    FListDb.close();
+    // The engine neither copies the log into a file that went nor removes it when it lets the file
+    // go: the log would stay at the place, beside whatever comes there (and stop the setup
+    // program). Copied into the file that went (complete again, should it come back), the log and
+    // its shared-memory file are removed, when they are still this store's.
+    const bool moved = StoreFileMoved(FDb);
+    bool copied = false;
+    if (moved) {
+        QSqlQuery q(FDb);
+        copied =
+            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() && q.value(0).toInt() == 0;
+        q.finish();
+    }
+    FDb.close();
+    const QString log = FPath + QStringLiteral("-wal");
+    const QString shm = FPath + QStringLiteral("-shm");
+    if (copied && FLogIdentity && FileIdentity(log) == FLogIdentity) {
+        QFile::remove(log);
+        if (FShmIdentity && FileIdentity(shm) == FShmIdentity)
+            QFile::remove(shm);
+    }
+}
+
+void Tdm::CheckFile() {
+    if (!Active())
+        return;
+    if (FDetached)
+        Reattach();
+    else
+        FileGone();
+}
+
+bool Tdm::OpenConnections(QString& Error) {
+    SetStoreConnection(FDb, FPath, false);
+    SetStoreConnection(FListDb, FPath, true);
+    if (!FDb.open()) {
+        Error = FDb.lastError().text();
+        return false;
+    }
+    SetBusyTimeout(RunningBusyTimeoutMs);
+    if (!ApplyStoreSettings(FDb, &Error))
+        return false;
+    if (!FListDb.open()) {
+        Error = FListDb.lastError().text();
+        return false;
+    }
+    FLogIdentity = FileIdentity(FPath + QStringLiteral("-wal"));
+    FShmIdentity = FileIdentity(FPath + QStringLiteral("-shm"));
+    return true;
+}
+
+// The file that went is back (the same file), or another database is at the place: the store
+// opens it after the checks of the start. In another database the run goes on with a run row of
+// its own, its events numbered after every event this run handed out (a notification panel's id
+// never names another event there), and the operator stays logged in only when that database
+// holds the same enabled operator (id and name); otherwise nobody is on record until a login.
+bool Tdm::Reattach() {
+    // A file found unusable is checked again only once it changed (the engine's check reads it
+    // whole): its number, size and time.
+    const QFileInfo info(FPath);
+    const auto identity = FileIdentity(FPath);
+    const QString seen = identity ? QStringLiteral("%1:%2:%3:%4")
+                                        .arg(identity->Device)
+                                        .arg(identity->Number)
+                                        .arg(info.size())
+                                        .arg(info.lastModified().toMSecsSinceEpoch())
+                                  : QString();
+    if (!seen.isEmpty() && seen == FRefusedFile)
+        return false;
+    FRefusedFile.clear();
+    const QString base = FDetachReason.section(QStringLiteral("; the file now at its place"), 0, 0);
+    const TStoreFault fault = CheckStoreFile(FPath);
+    const bool sameFile = !fault && FileIdentity(FPath) == FFileIdentity;
+    QString problem = fault.Kind == TStoreFault::TKind::Missing ? QString() : fault.Reason;
+    QString error;
+    if (!fault && !OpenConnections(error))
+        problem = QStringLiteral("it cannot be opened for writing (%1)").arg(error);
+    qint64 lastBefore = -1;
+    int runId = -1;
+    bool known = false;
+    int logId = -1;
+    const TUsrRec* loggedIn = FindUser(fuser_id);
+    const QString name = loggedIn ? loggedIn->name : QString();
+    if (!fault && problem.isEmpty() && !sameFile) {
+        FDetached = false;
+        const bool ok = TWrite(*this, false).Run([&] {
+            QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
+            if (!Exec(last) || !last.next())
+                return false;
+            lastBefore = last.value(0).toLongLong();
+            last.finish();
+            if (FLastIdGiven > lastBefore) {
+                // The numbering goes on after every id this run handed out.
+                QSqlQuery& raise = Statement(QStringLiteral(
+                    "UPDATE sqlite_sequence SET seq = :seq WHERE name = 'EVENTS' AND seq < :seq"));
+                raise.bindValue(QStringLiteral(":seq"), FLastIdGiven);
+                QSqlQuery& add = Statement(QStringLiteral(
+                    "INSERT INTO sqlite_sequence (name, seq) SELECT 'EVENTS', :seq WHERE NOT EXISTS "
+                    "(SELECT 1 FROM sqlite_sequence WHERE name = 'EVENTS')"));
+                add.bindValue(QStringLiteral(":seq"), FLastIdGiven);
+                if (!Exec(raise) || !Exec(add))
+                    return false;
+                lastBefore = FLastIdGiven;
+            }
+            QSqlQuery& run = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
+            if (!ExecInsert(run, runId))
+                return false;
+            if (fuser_id < 0 || name.isNull())
+                return true;
+            QSqlQuery& user = Statement(
+                QStringLiteral("SELECT USER_NAME FROM USERS WHERE ID = :ID AND ENABLED = :ENABLED"));
+            user.bindValue(QStringLiteral(":ID"), fuser_id);
+            user.bindValue(QStringLiteral(":ENABLED"), 1);
+            if (!Exec(user))
+                return false;
+            known = user.next() && user.value(0).toString().left(UsrRecTextLength) == name;
+            user.finish();
+            if (!known)
+                return true;
+            QSqlQuery& session = Statement(QStringLiteral("INSERT INTO USERS_LOG (USER_ID) VALUES (:UID)"));
+            session.bindValue(QStringLiteral(":UID"), fuser_id);
+            return ExecInsert(session, logId);
+        });
+        FDetached = true;
+        if (!ok)
+            problem = QStringLiteral("the run cannot be recorded in it (%1)").arg(FError);
+    }
+    const QString reason =
+        problem.isEmpty() ? base
+                          : base + QStringLiteral("; the file now at its place cannot be used: ") + problem;
+    if (fault.Kind == TStoreFault::TKind::Missing || !problem.isEmpty()) {
+        if (FDb.isOpen())
+            CloseConnections();
+        if (!problem.isEmpty())
+            FRefusedFile = seen;
+        if (reason != FDetachReason) {
+            if (!problem.isEmpty())
+                WriteErrorLog(
+                    QStringLiteral("The file now at the place of the database \"%1\" cannot be used: "
+                                   "%2. Events wait in memory meanwhile.")
+                        .arg(FPath, problem));
+            FDetachReason = reason;
+            FWaitReason = reason;
+            emit RecordingChanged();
+        }
+        return false;
+    }
+
+    FDetached = false;
+    FDetachReason.clear();
+    FStatements.clear();
+    if (sameFile) {
+        WriteErrorLog(
+            QStringLiteral("The database file \"%1\" is at its place again: recording goes on in it.")
+                .arg(FPath));
+    } else {
+        FReattached = true;
+        FFileIdentity = FileIdentity(FPath);
+        applog_id = runId;
+        FLastEventBeforeRun = lastBefore;
+        WriteErrorLog(
+            QStringLiteral("Recording goes on in the database file now at \"%1\" (run %2): the events "
+                           "recorded in the file that went are not in it.")
+                .arg(FPath)
+                .arg(runId));
+        if (fuser_id >= 0 && known) {
+            fuser_logid = logId;
+        } else if (fuser_id >= 0) {
+            WriteErrorLog(
+                QStringLiteral("The operator \"%1\" (id %2) is not an enabled operator of the database "
+                               "now at \"%3\": nobody is logged in there until an operator logs in.")
+                    .arg(name)
+                    .arg(fuser_id)
+                    .arg(FPath));
+            // Waiting logins and logouts are written unconfirmed: the number names nobody there.
+            for (TPendingWrite& w : FWaiting)
+                if (w.ConfirmUser == fuser_id)
+                    w.ConfirmUser = -1;
+            fuser_id = -1;
+            fuser_logid = -1;
+            SetSessionAdministrator(false);
+        }
+        reloadUsers();
+    }
+    ReopenCurrEvents();
+    if (FWaiting.empty())
+        ResumeRecording();
+    else
+        FRetry->start(0);
+    emit RecordingChanged();
+    return true;
+}
+
 bool Tdm::WriteWaitingEvents() {
+    if (FDetached)
+        Reattach();
     WriteWaiting(-1);
     return FWaiting.empty();
 }
@@ -702,6 +983,8 @@ int Tdm::WriteWaitingEvent(int Number) {
                                    [Number](const TPendingWrite& w) { return w.Number == Number; });
     if (!waits)
         return -1;
+    if (FDetached)
+        Reattach();
     return WriteWaiting(-1, Number).value(Number, Number);
 }
 
@@ -724,6 +1007,16 @@ bool Tdm::UpdateConfirmation(int EventId, int UserId, const QString& Time) {
 }
 
 bool Tdm::confirm_event(int evnt_id) {
+    // After the run went on in another file, the events numbered before it are those of the file
+    // that went: the same number may be another event here.
+    if (FReattached && evnt_id > 0 && evnt_id <= FLastEventBeforeRun) {
+        FError = QStringLiteral("it was recorded in the database file that was deleted or replaced, and is "
+                                "not in the file now at \"%1\"")
+                     .arg(FPath);
+        FErrorCode = 0;
+        WriteErrorLog(QStringLiteral("Event %1 not confirmed: %2").arg(evnt_id).arg(FError));
+        return false;
+    }
     const QString now = FormatTime(Now());
     const bool ok =
         TWrite(*this, false, true).Run([&] { return UpdateConfirmation(evnt_id, fuser_id, now); });

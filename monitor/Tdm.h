@@ -12,10 +12,15 @@
 // the error log once, and OpenFault() says it to the operator.
 //
 // While the database takes no writes (a full disk, an I/O error, a file made read-only, a lock
-// held too long) the events and tagged values wait in memory in their order, each with the time
-// it came, and are written as soon as the database takes writes again (tried every few seconds
-// and at each new event). The error log gets one line when recording stops and one when it
-// resumes; RecordingFailure and RecordingChanged let a window show it while it lasts.
+// held by another connection) the events and tagged values wait in memory in their order, each
+// with the time it came, and are written as soon as the database takes writes again (tried every
+// few seconds and at each new event). No write waits for a lock: one that meets it fails at once.
+// The error log gets one line when recording stops and one when it resumes; RecordingFailure and
+// RecordingChanged let a window show it while it lasts.
+//
+// A database file deleted, renamed away or replaced while the store runs is noticed at the next
+// write and every few seconds: the store lets the file go and events wait as above, until a
+// database that passes the checks is at its place again; the run then goes on in that one.
 //
 // Time stamps are stored in UTC (see FormatTime), so they order correctly across clock changes;
 // the lists show them in local time.
@@ -46,6 +51,14 @@ class QTimer;
 class TEventListModel;
 class Tdm;
 
+// A file told apart from every other: its device, number and time of birth.
+struct TFileIdentity {
+    quint64 Device = 0;
+    quint64 Number = 0;
+    qint64 Born = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 // Values a program (or a test) hands to the store.
 struct TdmProfile {
     // The database file; a relative path is taken from the program folder.
@@ -65,6 +78,9 @@ struct TdmProfile {
     int WaitingLimit = 100000;
     int RetryMs = 2000;
     int WriteSliceMs = 40;
+    // How often the store looks whether the file at the database's place is still the one it
+    // writes (and, once it is not, whether a usable database is there again).
+    int FileCheckMs = 2000;
 };
 
 // The windows the store opens itself: the login dialog and the mailbox.
@@ -162,7 +178,8 @@ public:
     // Deletes the stored values of a tag (stored tags are compared trimmed).
     void clear_tag_events(const QString& EventTag);
     // Marks an event confirmed by the logged-in operator now, then reopens the current-run list.
-    // False when it was not written (LastError says why; the error log names the event).
+    // False when it was not written (LastError says why; the error log names the event), also for
+    // an event recorded in a database file that was deleted or replaced since.
     bool confirm_event(int evnt_id);
 
     // What add_events gives an event that waits in memory: a number below -1, its own in this
@@ -285,6 +302,17 @@ private:
     QHash<int, int> WriteWaiting(qint64 BudgetMs, int Until = 0);
     void StopRecording();
     void ResumeRecording();
+    // The file at the database's place is not the one the connections write (deleted, renamed
+    // away, replaced): true once that is found, now or before.
+    bool FileGone();
+    // Lets the connections go (the run's list goes blank); once the file went, with the log copied
+    // into it and the store's own log files taken from the place.
+    void CloseConnections();
+    // Every few seconds: whether the file is still there, or a usable one is there again.
+    void CheckFile();
+    // Goes on in the database now at the place, when it can be used; true when it does.
+    bool Reattach();
+    bool OpenConnections(QString& Error);
     // True when the last failure says that the database takes no writes at all (rather than
     // refusing one statement).
     bool TakesNoWrites() const;
@@ -333,6 +361,23 @@ private:
     qint64 FLost = 0;
     QTimer* FRetry = nullptr;
     int FNextNumber = -2;
+    // The database file's place. Once the file there is not the one the connections were opened
+    // on, they are let go (Detached) until a usable file is there; why, as the operator reads it.
+    QString FPath;
+    bool FDetached = false;
+    QString FDetachReason;
+    // The file found at the place and refused (number, size, time), not checked again unchanged.
+    QString FRefusedFile;
+    QTimer* FFileCheck = nullptr;
+    // The device and number of the file the connections were opened on, and of its write-ahead
+    // log and shared-memory file (to tell whether those at the place are still this store's).
+    std::optional<TFileIdentity> FFileIdentity;
+    std::optional<TFileIdentity> FLogIdentity;
+    std::optional<TFileIdentity> FShmIdentity;
+    // The largest event id handed out in this run, and whether the run went on in another file:
+    // then only events numbered after FLastEventBeforeRun are in the file now at the place.
+    qint64 FLastIdGiven = 0;
+    bool FReattached = false;
     bool FWritingWaiting = false;
     TUserWrite FUserWrite = TUserWrite::Written;
     std::unique_ptr<TEventListModel> FCurrEvents;

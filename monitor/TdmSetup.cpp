@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -73,6 +76,24 @@ void SetStoreConnection(QSqlDatabase& Db, const QString& Path, bool ReadOnly) {
     Db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI%2")
                              .arg(StoreBusyTimeoutMs)
                              .arg(ReadOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+}
+
+sqlite3* StoreHandle(const QSqlDatabase& Db) {
+    if (!Db.isOpen() || !Db.driver())
+        return nullptr;
+    // The SQLite driver hands out its handle as a "sqlite3*"; the driver and this program use the
+    // same engine library.
+    const QVariant handle = Db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+bool StoreFileMoved(const QSqlDatabase& Db) {
+    sqlite3* handle = StoreHandle(Db);
+    int moved = 0;
+    return handle && sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
 }
 
 bool ApplyStoreSettings(QSqlDatabase& Db, QString* Error) {

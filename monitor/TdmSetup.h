@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+struct sqlite3;
+
 // The schema script (monitor/schema.sql).
 QString StoreSchemaScript();
 // The script cut into its statements (comments dropped).
@@ -26,6 +28,14 @@ QString StoreConnectionName(const char* Purpose);
 // The file is named by a URI that never lets the engine create or initialise a file: a missing
 // file is an error of open(), not a new empty database.
 void SetStoreConnection(QSqlDatabase& Db, const QString& Path, bool ReadOnly);
+
+// The database engine's handle behind an open connection (null when it is not open).
+sqlite3* StoreHandle(const QSqlDatabase& Db);
+
+// True when the file at the place the connection was opened on is no longer the file it reads
+// and writes: deleted, renamed away or replaced by another file. False when it cannot be told
+// (the connection is not open).
+bool StoreFileMoved(const QSqlDatabase& Db);
 
 // Settings of every connection to the database (journal, synchronous writes, busy time-out).
 // False with Error set when the file is no usable database.

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite libgl-dev
+    qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite libsqlite3-dev sqlite3 libgl-dev
     libpugixml-dev libsodium-dev
     libgtest-dev libgmock-dev
     python3 python3-pymodbus

@@ -1,6 +1,6 @@
 // Alarm-storm benchmark.
 //
-//   bench_storm [--items N] [--zones Z] [--pause MS] [--dir FOLDER]
+//   bench_storm [--items N] [--zones Z] [--pause MS] [--dir FOLDER] [--hold S]
 //
 // A site of N detectors (default 1,000) in Z zones (default 10) on one panel served by the
 // in-process simulator; the workstation's main window, logged in, on the offscreen platform or a
@@ -17,6 +17,10 @@
 //  - the ratio storm / floor (target: at most 1.5);
 //  - the longest gap between two ticks of a 10 ms timer on the main thread during the storm, up to
 //    the idle point (target: under 50 ms).
+// With --hold S another connection holds the database's write lock (BEGIN IMMEDIATE) from just
+// before the storm for S seconds: the events wait in memory meanwhile and are written once the
+// lock goes. The gap is then measured until every event is written, and also while the lock was
+// held (target: under 50 ms, as for the storm itself).
 // BENCH_STORM_DEBUG=1 adds where the main thread's time went (top-level events, window paints)
 // and what ran in the longest gap.
 // The panel's pause after an exchange is MS (default 0: the simulator answers at once).
@@ -50,6 +54,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -229,9 +234,40 @@ struct TResult {
     double StormMs = -1, StormCpuMs = -1, ReadPassMs = -1, QuietPassMs = -1, FloorMs = -1, FloorBeforeMs = -1,
            FloorAfterMs = -1, LongestGapMs = -1;
     int Panels = 0, Events = 0, GridRows = 0;
+    // With a lock held: the longest gap while it was held, the events that waited when it went,
+    // and the time from its end until the last of them was written.
+    double HeldGapMs = -1, WrittenAfterLockMs = -1;
+    int WaitingAtRelease = 0;
 };
 
-bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const QString& DbPath, TResult& R) {
+// Another connection that holds the database's write lock while it lives or until Release.
+class TLockHolder {
+public:
+    explicit TLockHolder(const QString& Path) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(Path);
+        FHeld = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~TLockHolder() {
+        Release();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+    bool Held() const { return FHeld; }
+    void Release() {
+        if (!FHeld)
+            return;
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("holder"), false);
+        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+        db.close();
+        FHeld = false;
+    }
+
+private:
+    bool FHeld = false;
+};
+
+bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const QString& DbPath, int HoldS,
+           TResult& R) {
     TDeviceItemLink* panel = ShowWithFirstPanelOnline(Window, "bench_storm");
     if (!panel)
         return false;
@@ -255,16 +291,31 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     const int before = Events(Store);
 
     // The storm.
+    std::unique_ptr<TLockHolder> lock;
+    QElapsedTimer lockClock;
+    if (HoldS > 0) {
+        lock = std::make_unique<TLockHolder>(DbPath);
+        if (!lock->Held())
+            return fail(QStringLiteral("another connection cannot take the write lock"));
+        lockClock.start();
+    }
+    QElapsedTimer releasedClock;
     Sim.SetMemory(0x1000, Memory(Items, true));
     QElapsedTimer gapClock;
     qint64 longestGap = 0;
+    qint64 heldGap = 0;
     QTimer ticker;
     ticker.setInterval(10);
     qint64 gapEnd = 0; // the longest gap's end on the application's clock (debug)
     auto* timedApp = static_cast<TTimedApplication*>(QCoreApplication::instance());
     timedApp->Clock.start();
+    qint64 heldGapEnd = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 gap = gapClock.restart();
+        if (lock && lock->Held() && gap > heldGap) {
+            heldGap = gap;
+            heldGapEnd = timedApp->Clock.nsecsElapsed();
+        }
         if (gap > longestGap) {
             longestGap = gap;
             gapEnd = timedApp->Clock.nsecsElapsed();
@@ -283,13 +334,22 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
     QAbstractItemModel* grid = Window.dbgLogData()->model();
     const bool done = WaitHandlingEvents(
         [&] {
+            if (lock && lock->Held() && lockClock.elapsed() >= HoldS * 1000LL) {
+                R.WaitingAtRelease = Store.WaitingEvents();
+                lock->Release();
+                releasedClock.start();
+            }
             if (panel->ReadThreadRunning())
                 return false;
             if (R.ReadPassMs < 0)
                 R.ReadPassMs = clock.nsecsElapsed() / 1e6;
+            if (lock && (lock->Held() || Store.WaitingEvents() > 0))
+                return false;
+            if (lock && R.WrittenAfterLockMs < 0)
+                R.WrittenAfterLockMs = releasedClock.nsecsElapsed() / 1e6;
             return Window.ValueEvents()->Pending() == 0 && !Window.PaintPacer()->PaintPending();
         },
-        600000);
+        600000 + HoldS * 1000);
     if (!done)
         return fail(QStringLiteral("the storm did not end"));
     // The gap is the event loop's: the rows read below are this program's check, in one go (a
@@ -308,19 +368,25 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
         std::sort(spent.begin(), spent.end(), std::greater<>());
         std::printf("  %8.1f ms %5dx  window paints (wherever they were made)\n", app->PaintNs / 1e6,
                     app->Paints);
-        // What ran in the longest gap.
-        const qint64 gapStart = gapEnd - longestGap * 1000000;
-        std::printf("  in the longest gap (%lld ms):\n", static_cast<long long>(longestGap));
-        for (const auto& e : app->Trace)
-            if (e.Start + e.Ns > gapStart && e.Start < gapEnd && e.Ns > 500000)
-                std::printf("    at %6.1f ms %6.1f ms  %s\n", (e.Start - gapStart) / 1e6, e.Ns / 1e6,
-                            qPrintable(e.What));
+        // What ran in the longest gap (and in the longest while the lock was held).
+        auto inGap = [&](const char* What, qint64 Gap, qint64 End) {
+            const qint64 start = End - Gap * 1000000;
+            std::printf("  in the longest gap%s (%lld ms):\n", What, static_cast<long long>(Gap));
+            for (const auto& e : app->Trace)
+                if (e.Start + e.Ns > start && e.Start < End && e.Ns > 500000)
+                    std::printf("    at %6.1f ms %6.1f ms  %s\n", (e.Start - start) / 1e6, e.Ns / 1e6,
+                                qPrintable(e.What));
+        };
+        inGap("", longestGap, gapEnd);
+        if (lock)
+            inGap(" while the lock was held", heldGap, heldGapEnd);
         for (int i = 0; i < std::min<int>(12, static_cast<int>(spent.size())); ++i)
             std::printf("  %8.1f ms %5dx (longest %5.1f ms)  %s\n", spent[i].first / 1e6,
                         app->Count.value(spent[i].second), app->Longest.value(spent[i].second) / 1e6,
                         qPrintable(spent[i].second));
     }
     R.LongestGapMs = static_cast<double>(longestGap);
+    R.HeldGapMs = lock ? static_cast<double>(heldGap) : -1;
     R.Panels = Window.sbxEvents()->Count();
     R.GridRows = grid->rowCount();
     R.Events = Events(Store) - before;
@@ -344,7 +410,7 @@ bool Storm(TMainFrm& Window, Tdm& Store, TPanelSimulator& Sim, int Items, const 
 } // namespace
 
 int main(int argc, char** argv) {
-    int items = 1000, zones = 10, pause = 0;
+    int items = 1000, zones = 10, pause = 0, hold = 0;
     QString dir;
     // The arguments are read before the application object, so --help needs no display.
     QStringList args;
@@ -360,13 +426,21 @@ int main(int argc, char** argv) {
             pause = args[++i].toInt();
         else if (args[i] == QLatin1String("--dir") && value)
             dir = args[++i];
+        else if (args[i] == QLatin1String("--hold") && value)
+            hold = args[++i].toInt();
         else {
-            std::fprintf(stderr, "usage: bench_storm [--items N] [--zones Z] [--pause MS] [--dir FOLDER]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_storm [--items N] [--zones Z] [--pause MS] [--dir FOLDER] [--hold S]\n");
             return args[i] == QLatin1String("--help") ? 0 : 2;
         }
     }
-    if (items < 1 || items > 20000 || zones < 1 || zones > 10 || pause < 0)
-        return fail(QStringLiteral("items from 1 to 20000, zones from 1 to 10, pause not negative")) ? 0 : 2;
+    if (items < 1 || items > 20000 || zones < 1 || zones > 10 || pause < 0 || hold < 0 || hold > 600)
+        return fail(QStringLiteral(
+                   "items from 1 to 20000, zones from 1 to 10, pause not negative, hold from 0 "
+                   "to 600 s"))
+                   ? 0
+                   : 2;
     TTimedApplication app(argc, argv);
     if (dir.isEmpty())
         dir = QDir::tempPath();
@@ -402,7 +476,7 @@ int main(int argc, char** argv) {
     Tdm* store = nullptr;
     options.Wire = [&](TMainFrm&, Tdm& Store) { store = &Store; };
     options.EventLoop = [&](TMainFrm& Window) {
-        ok = store && Storm(Window, *store, sim, items, db, r);
+        ok = store && Storm(Window, *store, sim, items, db, hold, r);
         return 0;
     };
     RunWorkstation(foundation, std::move(options));
@@ -422,6 +496,12 @@ int main(int argc, char** argv) {
     std::printf("  storm beyond a quiet pass:   %8.1f ms, ratio to the floor %.2f\n",
                 r.StormMs - r.QuietPassMs, (r.StormMs - r.QuietPassMs) / r.FloorMs);
     std::printf("  longest gap of a 10 ms timer: %7.1f ms (target < 50)\n", r.LongestGapMs);
+    if (hold > 0) {
+        std::printf("  write lock held by another connection for %d s from the storm's start:\n", hold);
+        std::printf("    longest gap while it was held: %7.1f ms (target < 50)\n", r.HeldGapMs);
+        std::printf("    %d events waited in memory when it went; all written %.1f ms later\n",
+                    r.WaitingAtRelease, r.WrittenAfterLockMs);
+    }
     const bool complete = r.Events >= items && r.Panels >= items && r.GridRows >= items;
     if (!complete)
         std::printf("  INCOMPLETE: not every alarm was recorded and shown\n");

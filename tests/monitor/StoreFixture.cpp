@@ -6,6 +6,7 @@
 #include <QAtomicInt>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +19,8 @@
 
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 
 bool TScriptedUi::ShowLogin(Tdm&, int& UserId) {
@@ -52,10 +55,7 @@ TStoreFixture::TStoreFixture() {
 }
 
 TStoreFixture::~TStoreFixture() {
-    if (QSqlDatabase::contains(FConnection)) {
-        QSqlDatabase::database(FConnection, false).close();
-        QSqlDatabase::removeDatabase(FConnection);
-    }
+    CloseConnection();
 }
 
 QString TStoreFixture::DatabasePath() const {
@@ -153,6 +153,43 @@ bool TStoreFixture::FailUpdates(const QString& Table, const QString& Message) {
 QStringList TStoreFixture::ErrorLogLines() const {
     const QString text = QString::fromUtf8(Folder.ReadFile(QStringLiteral("TAVOMON.err")));
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TStoreFixture::CloseConnection() {
+    if (QSqlDatabase::contains(FConnection)) {
+        QSqlDatabase::database(FConnection, false).close();
+        QSqlDatabase::removeDatabase(FConnection);
+    }
+}
+
+void RunAndKill(TStoreFixture& F, const TdmProfile& Profile, const std::function<void(Tdm& Store)>& Body) {
+    F.CloseConnection();
+    const QString name = QStringLiteral("killed-holder");
+    {
+        auto store = F.OpenStore(Profile);
+        if (!store->Active())
+            ADD_FAILURE() << store->OpenFault().LogText().toStdString();
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        holder.setDatabaseName(F.DatabasePath());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!holder.open() || !QSqlQuery(holder).exec(QStringLiteral("select count(*) from EVENTS")))
+            ADD_FAILURE() << "the read-only connection cannot read the database";
+        Body(*store);
+        // The fixture's connection, opened again by Body, goes while the holder is still open.
+        F.CloseConnection();
+        store.reset();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!QFileInfo::exists(F.DatabasePath() + QStringLiteral("-wal")))
+        ADD_FAILURE() << "no write-ahead log was left";
+}
+
+bool SetModified(const QString& Path, const QDateTime& Time) {
+    const qint64 ms = Time.toMSecsSinceEpoch();
+    const timespec when{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    const timespec times[2] = {when, when};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0) == 0;
 }
 
 namespace {

@@ -60,6 +60,10 @@ public:
     bool FailInserts(const QString& Table, const QString& Message = QStringLiteral("injected fault"));
     bool FailUpdates(const QString& Table, const QString& Message = QStringLiteral("injected fault"));
     QStringList ErrorLogLines() const;
+    // Lets the fixture's own connection go (it opens again at its next use). A test that puts
+    // another file at the database's place must not read the file that went through it, nor let
+    // it, as the last connection, write into what is at the place.
+    void CloseConnection();
 
     TTestProgramFolder Folder;
     std::shared_ptr<TScriptedUi::TState> Ui = std::make_shared<TScriptedUi::TState>();
@@ -92,6 +96,15 @@ void ForEachSpoiledDatabase(const std::function<void(const TSpoiledDatabase& Cas
 // file" where one does not exist): what the engine could write into. The shared-memory index is
 // left out.
 QStringList DatabaseFileContents(const QString& DatabasePath);
+
+// Runs Body with a store on F's database (F's own connection let go) and leaves the files as a
+// workstation killed at the end of Body leaves them: the database file, its write-ahead log with
+// what was recorded since the last checkpoint, and its shared-memory file. A read-only connection
+// open meanwhile keeps the store's close from copying the log into the file; it cannot do so
+// itself.
+void RunAndKill(TStoreFixture& F, const TdmProfile& Profile, const std::function<void(Tdm& Store)>& Body);
+// Sets the modification time of the file Path; false when it cannot.
+bool SetModified(const QString& Path, const QDateTime& Time);
 
 // A full disk for as long as it lives, made without root: no file of this process may grow
 // beyond Bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), so a write past that fails. The database's

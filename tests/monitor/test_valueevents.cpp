@@ -10,6 +10,7 @@
 #include "TRecordingWarning.h"
 #include "TServItemLink.h"
 #include "TZoneItem.h"
+#include "TdmSetup.h"
 #include "TestWait.h"
 #include "TmapFrame.h"
 #include "WorkstationFixture.h"
@@ -23,6 +24,8 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <sodium.h>
 
 namespace {
 
@@ -329,6 +332,49 @@ QStringList LogLines(const QString& Log) {
 }
 
 } // namespace
+
+// The database file is deleted while the window runs: the red bar says so and stays, the event
+// list goes blank (what it showed is not in the file at the database's place), a fire's panel comes
+// at once and waits to be written. Once a database is made again at the place, the bar goes, the
+// fire is in it and in the list, and its panel is confirmed there.
+TEST_F(ValueEvents, AFireWhileTheDatabaseFileIsGoneIsToldAndRecordedInTheNextOne) {
+    Bench.Store.CloseConnection();
+    const QString db = Bench.Store.DatabasePath();
+    ASSERT_TRUE(QFile::remove(db));
+    ASSERT_TRUE(WaitUntil([&] { return !Window->RecordingWarning()->isHidden(); }));
+    EXPECT_TRUE(Window->RecordingWarning()->text().contains(QLatin1String("was deleted or replaced")))
+        << Window->RecordingWarning()->text().toStdString();
+    EXPECT_EQ(Store->CurrEvents()->rowCount(), 0);
+
+    Item(Detector2, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"), QStringLiteral("ALARM"),
+         true);
+    ASSERT_EQ(Panels().size(), 1);
+    TNotifyPanel* panel = Panels().at(0);
+    EXPECT_TRUE(Tdm::IsWaitingNumber(panel->EventId())) << panel->EventId();
+    EXPECT_TRUE(Window->RecordingWarning()->text().contains(
+        QStringLiteral("%1 events wait").arg(Store->WaitingEvents())))
+        << Window->RecordingWarning()->text().toStdString();
+
+    QString error;
+    ASSERT_TRUE(CreateStoreDatabase(db, QStringLiteral("admin"), QStringLiteral("secret"),
+                                    crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN, &error))
+        << error.toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Store->WaitingEvents() == 0 && Window->RecordingWarning()->isHidden(); }));
+    EXPECT_EQ(Bench.Store.Column(QStringLiteral("select ITEM||' '||STATE from EVENTS where ITEM <> ''")),
+              QStringList{QStringLiteral("Detector 2 Fire")});
+    EXPECT_GT(panel->EventId(), 0);
+    QSqlQueryModel* list = Store->CurrEvents();
+    while (list->canFetchMore())
+        list->fetchMore();
+    EXPECT_EQ(list->rowCount(), Bench.Store.Scalar(QStringLiteral("select count(*) from EVENTS")).toInt());
+    CloseNextMessageBox(nullptr, QMessageBox::Yes);
+    panel->ConfirmClick();
+    EXPECT_TRUE(panel->Confirmed());
+    EXPECT_EQ(Bench.Store.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ITEM = 'Detector 2'"))
+                  .toInt(),
+              Bench.Store.AdminId);
+}
 
 // A confirmation that cannot be written (the disk is full) leaves the panel and the event as they
 // were and tells the operator why; confirmed again once there is room, it is written.
