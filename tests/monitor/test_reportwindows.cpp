@@ -422,7 +422,7 @@ TEST(ValuesWindow, ValuesAreListedHighestFirstAsTexts) {
 
 // Every start of a workstation (and every other workstation) stores the values again: each row
 // stays stored, the window lists and prints only the latest value of each item of the tag (the
-// greatest time, on a tie the greatest id), highest first.
+// one recorded last, whatever its time), highest first.
 TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
     TStoreFixture f;
     const QDateTime start(Day, QTime(8, 0), Qt::UTC);
@@ -432,10 +432,13 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
         QStringList Values; // of Detector 1, 2, 3
     } starts[] = {
         {0, {"Dirty", "Clean", "Clean"}},
-        {1, {"Dirty", "Clean", "Dirty"}},
-        {3, {"Clean", "Clean", "Dirty"}},
-        // Another workstation whose clock is behind writes last: its rows are not the latest.
-        {2, {"Dirty", "Dirty", "Clean"}},
+        // A start whose clock was a day ahead: its rows are dated tomorrow.
+        {24, {"Clean", "Clean", "Dirty"}},
+        {2, {"Clean", "Clean", "Dirty"}},
+        // The clock right again (behind the rows of tomorrow), and another workstation whose clock
+        // is behind: what they record last is what the panels report now.
+        {3, {"Dirty", "Clean", "Clean"}},
+        {1, {"Dirty", "Dirty", "Clean"}},
     };
     for (const auto& st : starts) {
         TdmProfile profile = f.Profile();
@@ -457,7 +460,7 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
                {tag, tie, QLatin1String(value)});
     ASSERT_EQ(
         f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(),
-        4 * 3 + 3);
+        5 * 3 + 3);
 
     TValues_frm w(*store, nullptr);
     w.SetEventTag(tag);
@@ -467,17 +470,17 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
         rows << Column(w.Model(), QStringLiteral("ITEM")).at(r) + u'/' +
                     Column(w.Model(), QStringLiteral("ITEMTYPE")).at(r) + u'/' +
                     Column(w.Model(), QStringLiteral("VALUE")).at(r);
-    EXPECT_EQ(rows, (QStringList{"Detector 4/SMOKE [POLLUTION]/New", "Detector 3/SMOKE [POLLUTION]/Dirty",
-                                 "Detector 1/SMOKE [POLLUTION]/Clean", "Detector 2/SMOKE [POLLUTION]/Clean",
+    EXPECT_EQ(rows, (QStringList{"Detector 4/SMOKE [POLLUTION]/New", "Detector 1/SMOKE [POLLUTION]/Dirty",
+                                 "Detector 2/SMOKE [POLLUTION]/Dirty", "Detector 3/SMOKE [POLLUTION]/Clean",
                                  "Detector 1/SMOKE [DUST]/07"}))
         << rows.join(u'\n').toStdString();
-    // The time shown is the latest row's.
+    // The time shown is the latest row's (the last start's, not tomorrow's).
     const int time = w.Model()->FieldColumn(QStringLiteral("EVENT_TIME"));
     const int item = w.Model()->FieldColumn(QStringLiteral("ITEM"));
     for (int r = 0; r < w.Model()->rowCount(); ++r) {
         if (w.Model()->index(r, item).data().toString() == QLatin1String("Detector 2")) {
             EXPECT_EQ(w.Model()->index(r, time).data().toString(),
-                      start.addSecs(3 * 3600).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                      start.addSecs(1 * 3600).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         }
     }
 
@@ -492,8 +495,8 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
     EXPECT_EQ(page.count(QStringLiteral("Detector 1")), 2) << page.join(u'|').toStdString();
     for (const char* name : {"Detector 2", "Detector 3", "Detector 4"})
         EXPECT_EQ(page.count(QLatin1String(name)), 1) << name;
-    EXPECT_EQ(page.count(QStringLiteral("Dirty")), 1);
-    EXPECT_EQ(page.count(QStringLiteral("Clean")), 2);
+    EXPECT_EQ(page.count(QStringLiteral("Dirty")), 2);
+    EXPECT_EQ(page.count(QStringLiteral("Clean")), 1);
     EXPECT_FALSE(page.contains(QStringLiteral("Old")));
 
     // Refresh as before: the tag's rows go, the values that come are listed.
