@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,47 @@ TEST(UsersWindow, OwnAdministratorFlag) {
     EXPECT_FALSE(w.store->User_Adm());
     EXPECT_FALSE(form.acAddUser->isEnabled());
     EXPECT_FALSE(form.acEditUser->isEnabled());
+}
+
+// The text buttons "+", ">" and "-" look disabled when they are, as the style draws a disabled
+// button (the picture button beside them greys out), not as when enabled. The same with a font
+// colour chosen for the window.
+TEST(UsersWindow, DisabledTextButtonsLookDisabled) {
+    TWindowFixture w({QStringLiteral("Operator")});
+    TUsers_form form(*w.store);
+    form.FillUserList();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const QColor chosen : {QColor(), QColor(0xC0, 0x00, 0x00)}) {
+        SCOPED_TRACE(chosen.isValid() ? "a font colour chosen" : "the system's font colour");
+        if (chosen.isValid()) {
+            form.Core()->ChooseColor = [chosen](QColor& C) {
+                C = chosen;
+                return true;
+            };
+            form.OnMyFontColor();
+        }
+        for (const char* name : {"btnAddUser", "btnEditUser", "btnDelUser"}) {
+            SCOPED_TRACE(name);
+            auto* button = form.findChild<QToolButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            button->defaultAction()->setEnabled(true);
+            const QImage enabled = button->grab().toImage();
+            button->defaultAction()->setEnabled(false);
+            const QImage disabled = button->grab().toImage();
+            EXPECT_NE(disabled, enabled);
+            // The style's disabled button of that text, font and size, in a plain window.
+            QWidget plain;
+            QToolButton styled(&plain);
+            QAction action(button->text());
+            action.setEnabled(false);
+            styled.setDefaultAction(&action);
+            styled.setAutoRaise(true);
+            styled.setFont(button->font());
+            styled.resize(button->size());
+            EXPECT_EQ(disabled, styled.grab().toImage());
+        }
+    }
 }
 
 // A change the store refuses or fails is reported in a box and the dialog stays open with what
