@@ -2,6 +2,7 @@
 
 #include "MLWindowLanguage.h"
 #include "MLfmt.h"
+#include "TOperatorRights.h"
 #include "Tdm.h"
 
 #include <QAction>
@@ -110,6 +111,15 @@ void TMsgUsers_form::acSendMessageUpdate() {
 void TMsgUsers_form::acSendMessageExecute() {
     acSendMessageUpdate();
     if (!acSendMessage->isEnabled())
+        return;
+    // Any operator may send, in the own name: not one removed or disabled since the login. The
+    // window stays open with the text.
+    if (!OperatorMay(FStore, Tdm::TRight::Operator, QStringLiteral("send a message"),
+                     [this](const QString& Text) {
+                         QMessageBox box(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Ok, this);
+                         box.setTextFormat(Qt::PlainText);
+                         box.exec();
+                     }))
         return;
     QList<int> recipients;
     for (int i = 0; i < chklstUsers->count(); ++i) {

@@ -171,14 +171,31 @@ TObjectsTree::TObjectsTree(QLabel* HoverLabel, QWidget* Parent)
     : TSiteTree(QStringLiteral("trvObjects"), Parent), FHoverLabel(HoverLabel) {}
 
 void TObjectsTree::Register(TObjectNode* Node, TServeItem* Item) {
+    Watch(Item);
     if (TItemDisplayLinks* link = Item->ServItemLink()) {
         link->AddDisplayItem(this);
         Node->RegisterWithLink();
     }
 }
 
+void TObjectsTree::Watch(TServeItem* Item) {
+    // Every state change of an item the tree shows paints the tree anew, whatever the item
+    // stands for: the site root and zones without an entity of their own have no link to repaint
+    // them, and a zone's change reaches its parents up to the root in the same call. The rows
+    // are painted together at the next paint (only the rows in view are drawn).
+    QPointer<TObjectsTree> tree(this);
+    Item->OnStateChanged = [tree, previous = std::move(Item->OnStateChanged)](TServeItem* Sender) {
+        if (previous)
+            previous(Sender);
+        if (tree)
+            tree->viewport()->update();
+    };
+}
+
 TObjectNode* TObjectsTree::AddMainZone(TZoneItem* MainZone, bool Engineering) {
     auto* root = new TObjectNode(this, MainZone);
+    if (MainZone)
+        Watch(MainZone);
     FillZoneTree(root, MainZone, Engineering);
     return root;
 }

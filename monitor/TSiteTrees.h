@@ -119,7 +119,9 @@ protected:
     bool viewportEvent(QEvent* Event) override;
 
 private:
+    // Registers the node with its item's link (when it has one) and watches the item.
     void Register(TObjectNode* Node, TServeItem* Item);
+    void Watch(TServeItem* Item);
     QLabel* FHoverLabel;
 };
 

@@ -3,6 +3,7 @@
 #include "IValueRequests.h"
 #include "ReportFiles.h"
 #include "TGridColors.h"
+#include "TOperatorRights.h"
 #include "TQueryGridModel.h"
 #include "Tdm.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlRecord>
@@ -97,6 +99,15 @@ void TValues_frm::LoadValues() {
 
 void TValues_frm::acLoadAgainExecute() {
     if (!acLoadAgain->isEnabled())
+        return;
+    // A refresh deletes the stored values: only an operator whose record still allows it.
+    if (!OperatorMay(FStore, Tdm::TRight::Operator,
+                     QStringLiteral("refresh the values of tag %1").arg(FEventTag),
+                     [this](const QString& Text) {
+                         QMessageBox box(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Ok, this);
+                         box.setTextFormat(Qt::PlainText);
+                         box.exec();
+                     }))
         return;
     // Stored values go only when fresh ones are on their way.
     if (FRequests && FRequests->Request(FEventTag) > 0) {

@@ -114,12 +114,12 @@ const QString SqlHistory =
 // The values of one tag, highest first (as texts), the time in local time like the lists. Every
 // value stays stored (each start and each workstation adds its rows); listed is the latest of
 // each item of the tag: an item is its key and its type with the parameter ("SMOKE [POLLUTION]"),
-// the latest its row with the greatest time, on a tie the greatest id.
+// the latest its row recorded last (the greatest id), whatever the clock stamped on it.
 const QString SqlTagValues =
     QStringLiteral("select e.ID, %1 as EVENT_TIME, DEVICE, ZONE, ZONEID, LOOPID, ITEMTYPE, ITEMID, ITEM, "
                    "ITEMKEY, VALUE\n"
                    "from (select t.*, row_number() over (partition by t.ITEMKEY, t.ITEMTYPE\n"
-                   "order by t.EVENT_TIME desc, t.ID desc) as LATEST\n"
+                   "order by t.ID desc) as LATEST\n"
                    "from TAG_EVENTS t\n"
                    "WHERE t.EVENTTAG = :EVENTTAG) e\n"
                    "WHERE e.LATEST = 1\n"

@@ -369,10 +369,15 @@ void TMLFormCore::applyFontColor() {
     if (!FWindow)
         return;
     QPalette pal = FWindow->palette();
-    const QColor system = QApplication::palette(FWindow).color(QPalette::WindowText);
-    const QColor c = ColorValueToQColor(FFontColor, system);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        pal.setColor(role, (FFontColor & 0xFF000000u) ? QApplication::palette(FWindow).color(role) : c);
+    const QPalette system = QApplication::palette(FWindow);
+    const QColor c = ColorValueToQColor(FFontColor, system.color(QPalette::WindowText));
+    // The colour is that of enabled texts; disabled ones keep the style's colour, so a disabled
+    // control (a text button) still looks disabled.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            pal.setColor(group, role, (FFontColor & 0xFF000000u) ? system.color(group, role) : c);
+        pal.setColor(QPalette::Disabled, role, system.color(QPalette::Disabled, role));
+    }
     FWindow->setPalette(pal);
 }
 

@@ -2,6 +2,7 @@
 
 #include "WindowFront.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QWidget>
 
@@ -28,11 +29,20 @@ bool TQtDisplayBackend::RepaintNow(QObject* Control) {
     auto* w = qobject_cast<QWidget*>(Control);
     if (!w)
         return false;
+    // A scroll area (a tree, a list, the map) draws what it shows on its viewport, a child that
+    // covers it; Qt leaves an opaque child out of its parent's paint, so the area's own paint
+    // would leave every row as it was.
+    auto* area = qobject_cast<QAbstractScrollArea*>(w);
+    QWidget* content = area ? area->viewport() : nullptr;
     if (FLastImmediate.isValid() && FLastImmediate.elapsed() < ImmediateRepaintGapMs) {
         w->update();
+        if (content)
+            content->update();
         return true;
     }
     w->repaint();
+    if (content)
+        content->repaint();
     FLastImmediate.start();
     return true;
 }

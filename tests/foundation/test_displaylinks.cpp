@@ -2,9 +2,12 @@
 #include "TLinkedTreeItem.h"
 #include "TQtDisplayBackend.h"
 #include "TServState.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -207,4 +210,46 @@ TEST(QtDisplayBackend, PaintsAtOnceThenLeavesABurstToTheEventLoop) {
     EXPECT_EQ(w.Paints, before + 2);
     QObject plain;
     EXPECT_FALSE(backend.RepaintNow(&plain));
+}
+
+namespace {
+// Counts the paints of a widget and the region of the last one.
+class TPaintWatch : public QObject {
+public:
+    explicit TPaintWatch(QWidget* Widget) { Widget->installEventFilter(this); }
+    int Paints = 0;
+    QRegion Last;
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint) {
+            ++Paints;
+            Last = static_cast<QPaintEvent*>(Event)->region();
+        }
+        return false;
+    }
+};
+} // namespace
+
+// A tree draws its rows on its viewport, a child that covers it: repainting the tree repaints
+// every row in view, at once and in a burst alike (a node whose state changed shows it without a
+// mouse passing over it).
+TEST(QtDisplayBackend, RepaintingATreeRepaintsItsRows) {
+    QTreeWidget tree;
+    tree.resize(200, 200);
+    for (int i = 0; i < 5; ++i)
+        new QTreeWidgetItem(&tree, QStringList{QString::number(i)});
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    QApplication::processEvents();
+    TPaintWatch rows(tree.viewport());
+    const QRect lastRow = tree.visualItemRect(tree.topLevelItem(4));
+    TQtDisplayBackend backend;
+    EXPECT_TRUE(backend.RepaintNow(&tree));
+    EXPECT_EQ(rows.Paints, 1) << "at once";
+    EXPECT_TRUE(rows.Last.contains(lastRow));
+    rows.Last = QRegion();
+    EXPECT_TRUE(backend.RepaintNow(&tree));
+    EXPECT_TRUE(WaitUntil([&] { return rows.Paints == 2; }, 5000)) << "in a burst, by the event loop";
+    EXPECT_TRUE(rows.Last.contains(lastRow));
 }

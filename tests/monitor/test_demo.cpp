@@ -20,6 +20,7 @@
 #include "TValueEvents.h"
 #include "TWorkstation.h"
 #include "TZoneItem.h"
+#include "TestPainted.h"
 #include "TestProgramFolder.h"
 #include "TestWait.h"
 
@@ -239,6 +240,14 @@ TNodeLook NodeLook(TMainFrm& Window, const TServeItem* Item) {
     return {node->data(0, Qt::ForegroundRole).value<QColor>(), node->Image()};
 }
 
+// Whether Item's row was last painted red on the screen (its state image and caption), not green.
+bool PaintedRed(TMainFrm& Window, const TServeItem* Item) {
+    TObjectsTree* tree = Window.trvObjects();
+    const QRect row = tree->visualItemRect(tree->FindNode(Item));
+    return PaintedCount(tree->viewport(), row, MonitorColour::Red()) > 0 &&
+           PaintedCount(tree->viewport(), row, MonitorColour::Green()) == 0;
+}
+
 const TNodeLook RedNode{MonitorColour::Red(), siAlarm};
 const TNodeLook GreenNode{MonitorColour::Green(), siNormal};
 
@@ -308,12 +317,18 @@ TEST(DemoSite, AZoneAndTheSiteAreRedInTheTreeWhileADetectorInThemIsInFire) {
             TZoneItem* site = Window.Links()->MainComponent()->MainZone();
             TZoneItem* hall = site->Zones().at(0);
             TZoneItem* store = site->Zones().at(1);
-            // The Hall as the map shades it, the Hall and the site as the tree draws them.
+            // The Hall as the map shades it, the Hall and the site as the tree draws them and as
+            // it painted them on the screen (no mouse passes over the tree).
             const auto expectFire = [&](bool Fire) {
                 EXPECT_EQ(hall->AlarmEvt(), Fire);
                 EXPECT_EQ(NodeLook(Window, hall), Fire ? RedNode : GreenNode);
                 EXPECT_EQ(NodeLook(Window, site), Fire ? RedNode : GreenNode);
                 EXPECT_EQ(NodeLook(Window, store), GreenNode);
+                for (const TServeItem* item : {hall, site, store}) {
+                    const bool red = Fire && item != store;
+                    EXPECT_TRUE(WaitUntil([&] { return PaintedRed(Window, item) == red; }, 3000))
+                        << item->ItemName().toStdString();
+                }
             };
             Window.trvObjects()->expandAll();
             EXPECT_TRUE(ReadPass(Window, panel));

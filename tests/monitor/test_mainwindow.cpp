@@ -23,6 +23,7 @@
 #include "TTreeLooks.h"
 #include "TUsers_form.h"
 #include "TZoneItem.h"
+#include "TestPainted.h"
 #include "TmapFrame.h"
 #include "WorkstationFixture.h"
 
@@ -899,4 +900,127 @@ TEST_F(MainWindow, AnAdministratorWhoClearsTheOwnFlagCannotAddAnotherOne) {
     EXPECT_EQ(Bench.Store.Scalar(QStringLiteral("select count(*) from USERS")).toInt(), users);
     EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("Refused to add an operator")))
         << Bench.ErrorLog().toStdString();
+}
+
+namespace {
+
+// The colour Rect was last painted in on the screen (not what the widgets would paint now): red
+// or green when it holds pixels of exactly that colour (a state image, a text) and none of the
+// other.
+QString PaintedColour(QWidget* Widget, const QRect& Rect) {
+    const int red = PaintedCount(Widget, Rect, MonitorColour::Red());
+    const int green = PaintedCount(Widget, Rect, MonitorColour::Green());
+    if (red && !green)
+        return QStringLiteral("red");
+    if (green && !red)
+        return QStringLiteral("green");
+    return QStringLiteral("%1 red, %2 green").arg(red).arg(green);
+}
+
+QString PaintedRow(QTreeWidget* Tree, QTreeWidgetItem* Node) {
+    return PaintedColour(Tree->viewport(), Tree->visualItemRect(Node));
+}
+
+// Waits (handling events, nothing else) until the row is painted in Colour; the colour it shows
+// when it never is.
+QString WaitForPaintedRow(QTreeWidget* Tree, QTreeWidgetItem* Node, const QString& Colour) {
+    WaitUntil([&] { return PaintedRow(Tree, Node) == Colour; }, 3000);
+    return PaintedRow(Tree, Node);
+}
+
+} // namespace
+
+// Every node of the objects tree is painted anew when what it shows changes, whatever it stands
+// for: the site root and a zone without an entity of its own ("Loading bay") turn red on the
+// screen with the detector in fire inside, and green again when it ends, without a mouse passing
+// over them. What counts is what was painted, not what the nodes would paint now. Before each
+// change the trees are painted whole (as a mouse pass would), so the screen shows the state before
+// it. The panel's node and the zone on the map follow too.
+TEST_F(MainWindow, EveryNodeIsPaintedAnewWhenItsStateChanges) {
+    QFile f(SiteLinksData(QStringLiteral("loading-bay.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray xml = f.readAll();
+    xml.replace("@SPYPORT@", "1").replace("@DEVPORT@", "1");
+    Bench.Site.WriteSchemeText(xml);
+    // The links repaint their controls through the program's display backend.
+    TQtDisplayBackend backend;
+    TDisplayBackend* const programs = TDisplayBackend::Current();
+    TDisplayBackend::SetCurrent(&backend);
+    const std::shared_ptr<void> restore(nullptr,
+                                        [programs](void*) { TDisplayBackend::SetCurrent(programs); });
+    Open();
+    TZoneItem* building = Main->MainZone();
+    TZoneItem* bay = building->Zones().at(1);
+    ASSERT_EQ(bay->ItemName(), QStringLiteral("Loading bay"));
+    ASSERT_EQ(bay->ServItemLink(), nullptr);
+    TServeItem* detector1 = Hall()->Sensors().at(0);
+    TServeItem* detector3 = bay->Sensors().at(0);
+    TObjectsTree* tree = Window->trvObjects();
+    TDevicesTree* panels = Window->trvDevices();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    tree->expandAll();
+    for (QTreeWidget* t : std::initializer_list<QTreeWidget*>{tree, panels}) {
+        t->setCurrentItem(nullptr);
+        t->clearSelection();
+    }
+    const auto report = [&](TServeItem* Item, const char* State, const char* Text, bool Confirm = false) {
+        LinkOf(Item)->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QLatin1String(Text),
+                                   QLatin1String(State), Confirm);
+        Window->ValueEvents()->Flush();
+    };
+    report(detector1, "NORMAL", "Normal");
+    report(detector3, "NORMAL", "Normal");
+    const QList<QPair<QTreeWidget*, QTreeWidgetItem*>> rows = {
+        {tree, tree->FindNode(detector3)},
+        {tree, tree->FindNode(bay)},
+        {tree, tree->FindNode(building)},
+        {panels, panels->topLevelItem(0)},
+    };
+    // The zone on the map: a point inside its outline beside the detector.
+    const auto zoneOnMap = [&] {
+        const QRect r = bay->Layer()->ScreenRect();
+        const QPoint at(r.left() + r.width() / 10, r.bottom() - r.height() / 10);
+        const QColor c =
+            PaintedImage(Window->MapFrame()->MapImage()->viewport(), QRect(at, QSize(1, 1))).pixelColor(0, 0);
+        return c.red() > c.green() + 40 ? QStringLiteral("red") : QStringLiteral("not red");
+    };
+
+    for (const bool fire : {true, false}) {
+        SCOPED_TRACE(fire ? "into fire" : "back from fire");
+        const QString before = fire ? QStringLiteral("green") : QStringLiteral("red");
+        const QString after = fire ? QStringLiteral("red") : QStringLiteral("green");
+        for (QTreeWidget* t : std::initializer_list<QTreeWidget*>{tree, panels})
+            t->viewport()->update();
+        for (const auto& [t, node] : rows)
+            ASSERT_EQ(WaitForPaintedRow(t, node, before), before) << node->text(0).toStdString();
+
+        report(detector3, fire ? "ALARM" : "NORMAL", fire ? "Fire" : "Normal", fire);
+        for (const auto& [t, node] : rows)
+            EXPECT_EQ(WaitForPaintedRow(t, node, after), after) << node->text(0).toStdString();
+        const QString map = fire ? QStringLiteral("red") : QStringLiteral("not red");
+        EXPECT_TRUE(WaitUntil([&] { return zoneOnMap() == map; }, 3000)) << zoneOnMap().toStdString();
+        // The event list's newest row in the colour of its state; the fire's notification panel.
+        TEventGrid* grid = Window->dbgLogData();
+        const auto newestRow = [&] {
+            const QModelIndex first = grid->model()->index(0, 0);
+            const QRect r = grid->visualRect(first);
+            return PaintedColour(grid->viewport(), QRect(0, r.top(), grid->viewport()->width(), r.height()));
+        };
+        EXPECT_TRUE(WaitUntil([&] { return newestRow() == after; }, 3000)) << newestRow().toStdString();
+        if (fire) {
+            TNotifyPanel* panel = Window->sbxEvents()->PanelAt(0);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_TRUE(WaitUntil([&] { return PaintedColour(panel, panel->rect()) == after; }, 3000))
+                << PaintedColour(panel, panel->rect()).toStdString();
+        }
+    }
+
+    // A name the panel reports changes no state: the link's repaint of the tree paints it.
+    const QRect row = tree->visualItemRect(rows[0].second);
+    const QImage named = PaintedImage(tree->viewport(), row);
+    LinkOf(detector3)->StateChanged(nullptr, QString(), QStringLiteral("NAME"), QStringLiteral("Dock door"),
+                                    QStringLiteral("DISPLAY"), false);
+    EXPECT_EQ(rows[0].second->text(0), QStringLiteral("Dock door"));
+    EXPECT_TRUE(WaitUntil([&] { return PaintedImage(tree->viewport(), row) != named; }, 3000));
 }

@@ -104,6 +104,19 @@ public:
     }
 };
 
+// A store with the administrator logged in, as the values window is opened from the main window
+// (Refresh checks the operator's record).
+std::unique_ptr<Tdm> LoggedInStore(TStoreFixture& F, const TdmProfile& Profile) {
+    F.Ui->Logins = {F.AdminId};
+    auto store = F.OpenStore(Profile);
+    QString name;
+    EXPECT_TRUE(store->selectUser(name));
+    return store;
+}
+std::unique_ptr<Tdm> LoggedInStore(TStoreFixture& F) {
+    return LoggedInStore(F, F.Profile());
+}
+
 // A value of the item named Item (its key is its name).
 void AddValue(Tdm& Store, const QString& Tag, const QString& Item, const QString& Value,
               const QString& ItemType = QStringLiteral("SMOKE [POLLUTION]")) {
@@ -422,7 +435,7 @@ TEST(ValuesWindow, ValuesAreListedHighestFirstAsTexts) {
 
 // Every start of a workstation (and every other workstation) stores the values again: each row
 // stays stored, the window lists and prints only the latest value of each item of the tag (the
-// greatest time, on a tie the greatest id), highest first.
+// one recorded last, whatever its time), highest first.
 TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
     TStoreFixture f;
     const QDateTime start(Day, QTime(8, 0), Qt::UTC);
@@ -432,10 +445,13 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
         QStringList Values; // of Detector 1, 2, 3
     } starts[] = {
         {0, {"Dirty", "Clean", "Clean"}},
-        {1, {"Dirty", "Clean", "Dirty"}},
-        {3, {"Clean", "Clean", "Dirty"}},
-        // Another workstation whose clock is behind writes last: its rows are not the latest.
-        {2, {"Dirty", "Dirty", "Clean"}},
+        // A start whose clock was a day ahead: its rows are dated tomorrow.
+        {24, {"Clean", "Clean", "Dirty"}},
+        {2, {"Clean", "Clean", "Dirty"}},
+        // The clock right again (behind the rows of tomorrow), and another workstation whose clock
+        // is behind: what they record last is what the panels report now.
+        {3, {"Dirty", "Clean", "Clean"}},
+        {1, {"Dirty", "Dirty", "Clean"}},
     };
     for (const auto& st : starts) {
         TdmProfile profile = f.Profile();
@@ -446,7 +462,7 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
             AddValue(*store, tag, QStringLiteral("Detector %1").arg(d + 1), st.Values[d]);
         AddValue(*store, QStringLiteral("OTHER"), QStringLiteral("Detector 1"), QStringLiteral("99"));
     }
-    auto store = f.OpenStore();
+    auto store = LoggedInStore(f);
     // One item, two tagged parameters: two values. Two rows of one time: the later row counts.
     AddValue(*store, tag, QStringLiteral("Detector 1"), QStringLiteral("07"), QStringLiteral("SMOKE [DUST]"));
     const QString tie = Stamp(Day, QTime(20, 0));
@@ -457,7 +473,7 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
                {tag, tie, QLatin1String(value)});
     ASSERT_EQ(
         f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS where EVENTTAG = 'POLLUTION'")).toInt(),
-        4 * 3 + 3);
+        5 * 3 + 3);
 
     TValues_frm w(*store, nullptr);
     w.SetEventTag(tag);
@@ -467,17 +483,17 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
         rows << Column(w.Model(), QStringLiteral("ITEM")).at(r) + u'/' +
                     Column(w.Model(), QStringLiteral("ITEMTYPE")).at(r) + u'/' +
                     Column(w.Model(), QStringLiteral("VALUE")).at(r);
-    EXPECT_EQ(rows, (QStringList{"Detector 4/SMOKE [POLLUTION]/New", "Detector 3/SMOKE [POLLUTION]/Dirty",
-                                 "Detector 1/SMOKE [POLLUTION]/Clean", "Detector 2/SMOKE [POLLUTION]/Clean",
+    EXPECT_EQ(rows, (QStringList{"Detector 4/SMOKE [POLLUTION]/New", "Detector 1/SMOKE [POLLUTION]/Dirty",
+                                 "Detector 2/SMOKE [POLLUTION]/Dirty", "Detector 3/SMOKE [POLLUTION]/Clean",
                                  "Detector 1/SMOKE [DUST]/07"}))
         << rows.join(u'\n').toStdString();
-    // The time shown is the latest row's.
+    // The time shown is the latest row's (the last start's, not tomorrow's).
     const int time = w.Model()->FieldColumn(QStringLiteral("EVENT_TIME"));
     const int item = w.Model()->FieldColumn(QStringLiteral("ITEM"));
     for (int r = 0; r < w.Model()->rowCount(); ++r) {
         if (w.Model()->index(r, item).data().toString() == QLatin1String("Detector 2")) {
             EXPECT_EQ(w.Model()->index(r, time).data().toString(),
-                      start.addSecs(3 * 3600).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                      start.addSecs(1 * 3600).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         }
     }
 
@@ -492,8 +508,8 @@ TEST(ValuesWindow, ListsAndPrintsTheLatestValueOfEachItemOnly) {
     EXPECT_EQ(page.count(QStringLiteral("Detector 1")), 2) << page.join(u'|').toStdString();
     for (const char* name : {"Detector 2", "Detector 3", "Detector 4"})
         EXPECT_EQ(page.count(QLatin1String(name)), 1) << name;
-    EXPECT_EQ(page.count(QStringLiteral("Dirty")), 1);
-    EXPECT_EQ(page.count(QStringLiteral("Clean")), 2);
+    EXPECT_EQ(page.count(QStringLiteral("Dirty")), 2);
+    EXPECT_EQ(page.count(QStringLiteral("Clean")), 1);
     EXPECT_FALSE(page.contains(QStringLiteral("Old")));
 
     // Refresh as before: the tag's rows go, the values that come are listed.
@@ -535,7 +551,7 @@ TEST(ValuesWindow, OpensWithTheValueColumnInSight) {
 
 TEST(ValuesWindow, RefreshIsEnabledOnlyWhileEveryPanelIsReady) {
     TStoreFixture f;
-    auto store = f.OpenStore();
+    auto store = LoggedInStore(f);
     const struct {
         bool Allowed, Offered, Busy;
         bool Enabled;
@@ -560,7 +576,7 @@ TEST(ValuesWindow, RefreshIsEnabledOnlyWhileEveryPanelIsReady) {
 
 TEST(ValuesWindow, RefreshClearsTheValuesAndReloadsOnceTheRequestsAreOver) {
     TStoreFixture f;
-    auto store = f.OpenStore();
+    auto store = LoggedInStore(f);
     AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("Old"), QStringLiteral("55"));
     TFakeRequests requests;
     requests.Now.Enabled = true;
@@ -612,6 +628,64 @@ TEST(ValuesWindow, RefreshClearsTheValuesAndReloadsOnceTheRequestsAreOver) {
     EXPECT_EQ(Column(w.Model(), QStringLiteral("ITEM")), QStringList{QStringLiteral("Kept")});
 }
 
+// Refresh deletes the stored values in the operator's name, so it reads the operator's record
+// first: an operator disabled since the login (at another workstation) or whose record is gone
+// is refused, told and logged, and nothing is asked or deleted. Any operator may refresh, an
+// administrator who lost the flag too.
+TEST(ValuesWindow, RefreshFollowsTheOperatorsCurrentRecord) {
+    const struct {
+        const char* Name;
+        const char* Change;
+        bool Allowed;
+    } cases[] = {
+        {"unchanged", nullptr, true},
+        {"no administrator any more", "update USERS set \"ADMIN\" = 0 where ID = ?", true},
+        {"disabled at another workstation", "update USERS set ENABLED = 0 where ID = ?", false},
+        {"record deleted", "delete from USERS where ID = ?", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f;
+        const int uid = f.AddUser(QStringLiteral("chief"), QStringLiteral("pw"), true);
+        f.Ui->Logins = {uid};
+        auto store = f.OpenStore();
+        QString name;
+        ASSERT_TRUE(store->selectUser(name));
+        AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("Detector 1"), QStringLiteral("07"));
+        TFakeRequests requests;
+        requests.Now.Enabled = true;
+        TValues_frm w(*store, &requests);
+        w.SetEventTag(QStringLiteral("POLLUTION"));
+        w.SetManualRequestEnabled(true);
+        w.LoadValues();
+        w.acLoadAgainUpdate();
+        ASSERT_TRUE(w.btnRefresh->isEnabled());
+        if (c.Change) {
+            ASSERT_TRUE(f.Exec(QLatin1String(c.Change), {uid}));
+        }
+        const qsizetype logged = f.ErrorLogLines().size();
+
+        QString told;
+        if (!c.Allowed)
+            CloseNextMessageBox(&told);
+        w.btnRefresh->click();
+        EXPECT_EQ(requests.Requests, c.Allowed ? 1 : 0);
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS")).toInt(), c.Allowed ? 0 : 1);
+        EXPECT_EQ(w.Model()->rowCount(), c.Allowed ? 0 : 1);
+        EXPECT_EQ(told, c.Allowed
+                            ? QString()
+                            : QStringLiteral("Your operator account has been removed or disabled. It was "
+                                             "not done."));
+        const QStringList log = f.ErrorLogLines().mid(logged);
+        EXPECT_EQ(log.filter(QStringLiteral("Refused to refresh the values of tag POLLUTION: operator %1 has "
+                                            "been removed or disabled")
+                                 .arg(uid))
+                      .size(),
+                  c.Allowed ? 0 : 1)
+            << log.join(u'\n').toStdString();
+    }
+}
+
 TEST(ValuesWindow, PrintUsesTheTagsTemplateOrTheGeneralOne) {
     TStoreFixture f;
     auto store = f.OpenStore();
@@ -657,7 +731,7 @@ TEST(ValuesWindow, RefreshAgainstTheSimulatedPanel) {
     TStoreFixture f;
     TdmProfile profile = f.Profile();
     profile.DatabaseFile = f.DatabasePath(); // the links get a program folder of their own
-    auto store = f.OpenStore(profile);
+    auto store = LoggedInStore(f, profile);
     TLinkBench b;
     b.Folder.WriteScheme(QString::number(sim.Port()));
     b.Make();

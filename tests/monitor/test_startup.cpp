@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -547,6 +548,64 @@ public:
     }
     int Count(const QString& Sql) const { return Scalar(Sql).toInt(); }
     QString Text(const QString& Name) const { return QString::fromUtf8(Site.ReadFile(Name)); }
+
+    // The steps of a start, in their order: the process runs, the run's row is written (before
+    // the login), LOGIN, STARTUP (the main window is made).
+    enum class TStep { Running, RunRow, Login, Startup };
+    // Waits until the started program has reached Last, one step after the other. Each step has
+    // a deadline of its own from the step before: a machine at load 20 slows every step, and a
+    // step that does not come is named. A program that did not start, or ended on the way, fails
+    // at once. The database is asked at most every 20 ms, so that the test does not take the
+    // machine from the program it waits for. A failure tells what the program wrote to its error
+    // output and to its error log.
+    ::testing::AssertionResult WaitUntilReached(QProcess& Program, TStep Last) const {
+        static const char* const names[] = {"the process running", "the run's row", "LOGIN", "STARTUP"};
+        QElapsedTimer clock;
+        clock.start();
+        for (int step = 0; step <= static_cast<int>(Last); ++step) {
+            QElapsedTimer asked;
+            bool reached = false;
+            const auto done = [&] {
+                switch (static_cast<TStep>(step)) {
+                case TStep::Running:
+                    return Program.state() == QProcess::Running;
+                case TStep::RunRow:
+                    return Count(QStringLiteral("select count(*) from APPLICATION_LOG")) >= 1;
+                case TStep::Login:
+                    return Events().contains(QStringLiteral("LOGIN"));
+                case TStep::Startup:
+                    return Events().contains(QStringLiteral("STARTUP"));
+                }
+                return false;
+            };
+            WaitUntil(
+                [&] {
+                    const bool ended = Program.state() == QProcess::NotRunning;
+                    if (!ended && asked.isValid() && asked.elapsed() < 20)
+                        return false;
+                    asked.start();
+                    reached = done();
+                    return reached || ended;
+                },
+                StepDeadlineMs);
+            if (!reached) {
+                QString why =
+                    Program.state() == QProcess::NotRunning
+                        ? (Program.error() == QProcess::FailedToStart
+                               ? QStringLiteral("the program did not start (%1)").arg(Program.errorString())
+                               : QStringLiteral("the program ended with exit code %1")
+                                     .arg(Program.exitCode()))
+                        : QStringLiteral("it did not come within %1 s").arg(StepDeadlineMs / 1000);
+                return ::testing::AssertionFailure()
+                       << "waiting for " << names[step] << " after " << clock.elapsed()
+                       << " ms: " << why.toStdString() << "\nerror output:\n"
+                       << Program.readAllStandardError().toStdString() << "\nerror log:\n"
+                       << Text(QStringLiteral("TAVOMON.err")).toStdString();
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static constexpr int StepDeadlineMs = 120000;
     // The run and the operator's session ended, the place of the window PlacedWindow and the main
     // window's language were saved, and the error log says which signal ended the program.
     void ExpectEndedAsClosingDoes(const QString& PlacedWindow, const QString& Signal) const {
@@ -580,8 +639,7 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramEndsTheRunAsClosingTheWindowDo
         QProcess program;
         installed.Start(program, true);
         // Logged in and running: STARTUP follows the login, the window is shown.
-        ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("STARTUP")); }, 120000))
-            << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(installed.WaitUntilReached(program, TInstalledWorkstation::TStep::Startup));
         ::kill(static_cast<pid_t>(program.processId()), c.Signal);
         if (c.Twice)
             ::kill(static_cast<pid_t>(program.processId()), c.Signal);
@@ -603,9 +661,7 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramAtTheLoginCancelsIt) {
     QProcess program;
     installed.Start(program, false);
     // The run's row is written before the login dialog shows.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG")) == 1; },
-        120000));
+    ASSERT_TRUE(installed.WaitUntilReached(program, TInstalledWorkstation::TStep::RunRow));
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -624,8 +680,7 @@ TEST(WorkstationProgram, TheSetupRefusesTheJournalFilesOfAKilledWorkstationsData
     TInstalledWorkstation installed;
     QProcess program;
     installed.Start(program, true);
-    ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("STARTUP")); }, 120000))
-        << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(installed.WaitUntilReached(program, TInstalledWorkstation::TStep::Startup));
     program.kill();
     ASSERT_TRUE(program.waitForFinished(60000));
     const QString db = installed.Site.File(QStringLiteral("database/tavomon.db"));
@@ -677,8 +732,7 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramLeavesAShownMessageUnread) {
     QProcess program;
     installed.Start(program, true);
     // The mailbox shows once the login is recorded, before the main window is made.
-    ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("LOGIN")); }, 120000))
-        << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(installed.WaitUntilReached(program, TInstalledWorkstation::TStep::Login));
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

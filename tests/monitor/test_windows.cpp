@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,47 @@ TEST(UsersWindow, OwnAdministratorFlag) {
     EXPECT_FALSE(form.acEditUser->isEnabled());
 }
 
+// The text buttons "+", ">" and "-" look disabled when they are, as the style draws a disabled
+// button (the picture button beside them greys out), not as when enabled. The same with a font
+// colour chosen for the window.
+TEST(UsersWindow, DisabledTextButtonsLookDisabled) {
+    TWindowFixture w({QStringLiteral("Operator")});
+    TUsers_form form(*w.store);
+    form.FillUserList();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const QColor chosen : {QColor(), QColor(0xC0, 0x00, 0x00)}) {
+        SCOPED_TRACE(chosen.isValid() ? "a font colour chosen" : "the system's font colour");
+        if (chosen.isValid()) {
+            form.Core()->ChooseColor = [chosen](QColor& C) {
+                C = chosen;
+                return true;
+            };
+            form.OnMyFontColor();
+        }
+        for (const char* name : {"btnAddUser", "btnEditUser", "btnDelUser"}) {
+            SCOPED_TRACE(name);
+            auto* button = form.findChild<QToolButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            button->defaultAction()->setEnabled(true);
+            const QImage enabled = button->grab().toImage();
+            button->defaultAction()->setEnabled(false);
+            const QImage disabled = button->grab().toImage();
+            EXPECT_NE(disabled, enabled);
+            // The style's disabled button of that text, font and size, in a plain window.
+            QWidget plain;
+            QToolButton styled(&plain);
+            QAction action(button->text());
+            action.setEnabled(false);
+            styled.setDefaultAction(&action);
+            styled.setAutoRaise(true);
+            styled.setFont(button->font());
+            styled.resize(button->size());
+            EXPECT_EQ(disabled, styled.grab().toImage());
+        }
+    }
+}
+
 // A change the store refuses or fails is reported in a box and the dialog stays open with what
 // was typed; nothing is written. The last administrator keeps the rights.
 TEST(UsersWindow, FailedChangesAreReportedAndTheDialogStaysOpen) {
@@ -469,6 +511,63 @@ TEST(MessagesWindow, FailedSendIsReportedAndNothingIsStored) {
         EXPECT_EQ(form.mmoMsgText->toPlainText(), QStringLiteral("hello"));
         EXPECT_EQ(w.f.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), 0);
         EXPECT_EQ(w.f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), 0);
+    }
+}
+
+// "Send" stores the message in the operator's name, so it reads the operator's record first: an
+// operator disabled since the login (at another workstation) or whose record is gone is refused,
+// told and logged, nothing is stored and the window stays open with the text. Any operator may
+// send, an administrator who lost the flag too.
+TEST(MessagesWindow, SendFollowsTheOperatorsCurrentRecord) {
+    const struct {
+        const char* Name;
+        const char* Change;
+        bool Allowed;
+    } cases[] = {
+        {"unchanged", nullptr, true},
+        {"no administrator any more", "update USERS set \"ADMIN\" = 0 where ID = ?", true},
+        {"disabled at another workstation", "update USERS set ENABLED = 0 where ID = ?", false},
+        {"record deleted", "delete from USERS where ID = ?", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f;
+        const int uid = f.AddUser(QStringLiteral("chief"), QStringLiteral("pw"), true);
+        f.Ui->Logins = {uid};
+        auto store = f.OpenStore();
+        QString name;
+        ASSERT_TRUE(store->selectUser(name));
+        TMsgUsers_form form(*store);
+        form.LoadUsers();
+        form.show();
+        form.chklstUsers->item(RowOf(form.chklstUsers, f.AdminId))->setCheckState(Qt::Checked);
+        form.mmoMsgText->setPlainText(QStringLiteral("hello"));
+        ASSERT_TRUE(form.btnSend->isEnabled());
+        if (c.Change) {
+            ASSERT_TRUE(f.Exec(QLatin1String(c.Change), {uid}));
+        }
+        const qsizetype logged = f.ErrorLogLines().size();
+
+        QString told;
+        if (!c.Allowed)
+            CloseNextMessageBox(&told);
+        form.btnSend->click();
+        EXPECT_EQ(form.result() == QDialog::Accepted, c.Allowed);
+        EXPECT_EQ(form.isVisible(), !c.Allowed);
+        EXPECT_EQ(form.mmoMsgText->toPlainText(), QStringLiteral("hello"));
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), c.Allowed ? 1 : 0);
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), c.Allowed ? 1 : 0);
+        EXPECT_EQ(told, c.Allowed
+                            ? QString()
+                            : QStringLiteral("Your operator account has been removed or disabled. It was "
+                                             "not done."));
+        const QStringList log = f.ErrorLogLines().mid(logged);
+        EXPECT_EQ(
+            log.filter(QStringLiteral("Refused to send a message: operator %1 has been removed or disabled")
+                           .arg(uid))
+                .size(),
+            c.Allowed ? 0 : 1)
+            << log.join(u'\n').toStdString();
     }
 }
 
