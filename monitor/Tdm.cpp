@@ -227,22 +227,25 @@ void Tdm::Open() {
         else if (!ApplyStoreSettings(FDb, &error) || !OpenListConnection(path, error))
             notWritten(QStringLiteral("it cannot be opened for writing (%1)").arg(error));
     }
-    int id = -1;
-    qint64 lastBefore = -1;
-    // The run's row is the first write: a database that takes no writes is found before the login.
-    // The last event before the run is read in the same transaction: every event numbered after it
-    // is the run's.
-    if (!FFault && !TWrite(*this, false).Run([&] {
-            QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
-            if (!Exec(last) || !last.next())
-                return false;
-            lastBefore = last.value(0).toLongLong();
-            last.finish();
-            // The engine numbers the row, APPLSTART takes its default.
-            QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
-            return ExecInsert(q, id);
-        }))
-        notWritten(QStringLiteral("the start of the run cannot be recorded (%1)").arg(FError));
+    // The run's row is the first write. A database that takes no writes for now (a full disk, an
+    // I/O error, a lock held) does not stop the workstation: the row waits as an event waits, the
+    // login and the events follow it in order, and the operator sees why from the first moment.
+    // A database the engine finds damaged or read-only, or a row it refuses, is found here,
+    // before the login.
+    if (!FFault) {
+        TPendingWrite start;
+        start.Kind = TPendingWrite::TKind::RunStart;
+        QList<int> ids(1, -1);
+        if (!WriteTogether({start}, ids)) {
+            if (TakesNoWritesForNow()) {
+                StopRecording();
+                start.Time = FormatTime(Now());
+                Keep(start);
+            } else {
+                notWritten(QStringLiteral("the start of the run cannot be recorded (%1)").arg(FError));
+            }
+        }
+    }
     if (FFault) {
         WriteErrorLog(FFault.LogText());
         FStatements.clear();
@@ -250,38 +253,58 @@ void Tdm::Open() {
         FDb.close();
         return;
     }
-    applog_id = id;
-    FLastEventBeforeRun = lastBefore;
+    // Until the run's row is written the list is empty (its events wait behind it).
     ReopenCurrEvents();
 }
 
-Tdm::~Tdm() {
-    if (Active()) {
-        CommitOpenTransaction();
-        if (fuser_id >= 0)
-            UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
-        // Events still in memory get a last try; what cannot be written now is lost, and said so.
-        if (!FWaiting.empty() && !WriteWaitingEvents())
-            WriteErrorLog(
-                QStringLiteral("%1 events not recorded in \"%2\" at the end of the run: %3 (%4 lost before)")
-                    .arg(FWaiting.size())
-                    .arg(FDb.databaseName(), FWaitReason)
-                    .arg(FLost));
-        const QString now = FormatTime(Now());
-        TWrite(*this, true).Run([&] {
-            QSqlQuery& end =
-                Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :id"));
-            end.bindValue(QStringLiteral(":DT"), now);
-            end.bindValue(QStringLiteral(":id"), fuser_logid);
-            if (!Exec(end))
-                return false;
-            QSqlQuery& stop =
-                Statement(QStringLiteral("update APPLICATION_LOG set APPLSTOP = :DT  where ID = :id"));
-            stop.bindValue(QStringLiteral(":DT"), now);
-            stop.bindValue(QStringLiteral(":id"), applog_id);
-            return Exec(stop);
-        });
+bool Tdm::EndRun() {
+    if (FEnded)
+        return FEndFailure.isEmpty();
+    FEnded = true;
+    if (!Active())
+        return true;
+    CommitOpenTransaction();
+    if (fuser_id >= 0)
+        UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
+    // The end of the session and of the run take their place behind what waits.
+    TPendingWrite end;
+    end.Kind = TPendingWrite::TKind::RunEnd;
+    end.Time = FormatTime(Now());
+    Record({end});
+    // What still waits gets a last try; what cannot be written now is lost, and said so.
+    if (!FWaiting.empty())
+        WriteWaiting(-1);
+    if (!FWaiting.empty()) {
+        QString line =
+            QStringLiteral("%1 events not recorded in \"%2\" at the end of the run: %3 (%4 lost before)")
+                .arg(FWaitingRecords)
+                .arg(FDb.databaseName(), FWaitReason)
+                .arg(FLost);
+        const QString rows = RowsText(FWaiting);
+        if (!rows.isEmpty())
+            line += QStringLiteral("; not recorded either: ") + rows;
+        WriteErrorLog(line);
+        FEventsNotRecorded += FWaitingRecords;
+        FRowsNotRecorded += static_cast<qint64>(FWaiting.size()) - FWaitingRecords;
+        FWaiting.clear();
+        FWaitingRecords = 0;
+        FRetry->stop();
     }
+    if (FEventsNotRecorded > 0 || FRowsNotRecorded > 0) {
+        FEndFailure = QStringLiteral("%1 events of this run were not recorded in \"%2\"")
+                          .arg(FEventsNotRecorded)
+                          .arg(FDb.databaseName());
+        if (FRowsNotRecorded > 0)
+            FEndFailure += QStringLiteral(", nor %1 rows of the run's log, its operators' sessions or its "
+                                          "clearing of stored values")
+                               .arg(FRowsNotRecorded);
+        FEndFailure += QStringLiteral(" (the error log says which and why)");
+    }
+    return FEndFailure.isEmpty();
+}
+
+Tdm::~Tdm() {
+    EndRun();
     fusrpwds.clear();
     FCurrEvents->clear();
     FCurrEvents.reset();
@@ -420,6 +443,71 @@ bool Tdm::TakesNoWrites() const {
     }
 }
 
+bool Tdm::TakesNoWritesForNow() const {
+    switch (FErrorCode) {
+    case SqliteBusy:
+    case SqliteLocked:
+    case SqliteNoMem:
+    case SqliteIoErr:
+    case SqliteFull:
+    case SqliteProtocol:
+    case SqliteNoLfs:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Tdm::RefusedText(const TPendingWrite& Write) const {
+    using TKind = TPendingWrite::TKind;
+    const QString db = FDb.databaseName();
+    switch (Write.Kind) {
+    case TKind::Record:
+        return FError;
+    case TKind::ClearTag:
+        return QStringLiteral("The stored values of \"%1\" not cleared in \"%2\": %3")
+            .arg(Write.Write.EventTag, db, FError);
+    case TKind::RunStart:
+        return QStringLiteral("The start of the run not recorded in \"%1\": %2").arg(db, FError);
+    case TKind::Session:
+        return QStringLiteral("Login of \"%1\" not recorded in \"%2\": %3").arg(Write.UserName, db, FError);
+    case TKind::RunEnd:
+        return QStringLiteral("The end of the run not recorded in \"%1\": %2").arg(db, FError);
+    }
+    return FError;
+}
+
+void Tdm::CountRefused(const TPendingWrite& Write) {
+    if (Write.Kind == TPendingWrite::TKind::Record)
+        ++FEventsNotRecorded;
+    else
+        ++FRowsNotRecorded;
+}
+
+QString Tdm::RowsText(const std::deque<TPendingWrite>& Writes) {
+    using TKind = TPendingWrite::TKind;
+    QStringList rows;
+    for (const TPendingWrite& w : Writes) {
+        switch (w.Kind) {
+        case TKind::Record:
+            break;
+        case TKind::ClearTag:
+            rows << QStringLiteral("the clearing of the stored values of \"%1\"").arg(w.Write.EventTag);
+            break;
+        case TKind::RunStart:
+            rows << QStringLiteral("the start of the run");
+            break;
+        case TKind::Session:
+            rows << QStringLiteral("the login of \"%1\"").arg(w.UserName);
+            break;
+        case TKind::RunEnd:
+            rows << QStringLiteral("the end of the run");
+            break;
+        }
+    }
+    return rows.join(QStringLiteral(", "));
+}
+
 void Tdm::SetBusyTimeout(int Ms) {
     QSqlQuery q(FDb);
     q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(Ms));
@@ -553,8 +641,10 @@ QList<int> Tdm::Record(const QList<TPendingWrite>& Writes) {
             }
             if (TakesNoWrites())
                 break;
-            WriteErrorLog(FError);
-            ids[from] = Writes[from].Write.Tagged ? 0 : -1;
+            WriteErrorLog(RefusedText(Writes[from]));
+            CountRefused(Writes[from]);
+            const bool value = Writes[from].Kind == TPendingWrite::TKind::Record && Writes[from].Write.Tagged;
+            ids[from] = value ? 0 : -1;
         }
         if (from == Writes.size())
             return ids;
@@ -567,44 +657,137 @@ QList<int> Tdm::Record(const QList<TPendingWrite>& Writes) {
 }
 
 bool Tdm::WriteTogether(const QList<TPendingWrite>& Writes, QList<int>& Ids) {
+    using TKind = TPendingWrite::TKind;
     bool events = false;
     for (const TPendingWrite& w : Writes)
-        events = events || !w.Write.Tagged;
+        events = events || (w.Kind == TKind::Record && !w.Write.Tagged);
+    // The run's and the session's rows as this group leaves them, taken once it is committed.
+    int run = applog_id;
+    qint64 lastBefore = FLastEventBeforeRun;
+    int session = fuser_logid;
     const bool ok = TWrite(*this, false, events).Run([&] {
         for (qsizetype i = 0; i < Writes.size(); ++i) {
             const TPendingWrite& p = Writes[i];
             const TEventWrite& w = p.Write;
-            if (w.Tagged) {
-                if (!InsertTagEvent(p.Time, w.EventTag, w.Record, w.Value))
+            Ids[i] = 0;
+            switch (p.Kind) {
+            case TKind::Record:
+                if (w.Tagged) {
+                    if (!InsertTagEvent(p.Time, w.EventTag, w.Record, w.Value))
+                        return false;
+                } else if (!InsertEvent(p.Time, w.Record, Ids[i]) ||
+                           (p.ConfirmUser >= 0 &&
+                            !UpdateConfirmation(Ids[i], p.ConfirmUser, p.ConfirmTime))) {
                     return false;
-                Ids[i] = 0;
-            } else if (!InsertEvent(p.Time, w.Record, Ids[i]) ||
-                       (p.ConfirmUser >= 0 && !UpdateConfirmation(Ids[i], p.ConfirmUser, p.ConfirmTime))) {
-                return false;
+                }
+                break;
+            case TKind::ClearTag:
+                if (!DeleteTagValues(w.EventTag))
+                    return false;
+                break;
+            case TKind::RunStart:
+                if (!InsertRunRow(p.Time, run, lastBefore))
+                    return false;
+                break;
+            case TKind::Session:
+                if (!InsertSessionRow(p.Time, p.Late ? p.Time : QString(), p.UserId, session))
+                    return false;
+                break;
+            case TKind::RunEnd:
+                if (!EndRunRows(p.Time, run, session))
+                    return false;
+                break;
             }
         }
         return true;
     });
-    if (!ok)
+    if (!ok) {
         Ids.fill(-1);
-    return ok;
+        return false;
+    }
+    const bool started = run != applog_id;
+    applog_id = run;
+    FLastEventBeforeRun = lastBefore;
+    fuser_logid = session;
+    // The run's row written (late): the list shows the events numbered after the last one before it.
+    if (started) {
+        FListPrepared = false;
+        ReopenCurrEvents();
+    }
+    return true;
+}
+
+bool Tdm::InsertRunRow(const QString& Time, int& RunId, qint64& LastBefore) {
+    // The last event before the run is read in the same transaction: every event numbered after
+    // it is the run's.
+    QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
+    if (!Exec(last) || !last.next())
+        return false;
+    LastBefore = last.value(0).toLongLong();
+    last.finish();
+    // The engine numbers the row; APPLSTART takes its default when the row is written at once,
+    // and the moment the run started when it was written late (Time).
+    QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG (APPLSTART) VALUES (coalesce(:T, "
+                                            "strftime('%Y-%m-%d %H:%M:%f', 'now')))"));
+    q.bindValue(QStringLiteral(":T"), Time.isEmpty() ? QVariant() : QVariant(Time));
+    return ExecInsert(q, RunId);
+}
+
+bool Tdm::InsertSessionRow(const QString& Time, const QString& Start, int UserId, int& SessionId) {
+    // The session before it (none: no row matches) ends when this one starts.
+    QSqlQuery& end = Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :ID"));
+    end.bindValue(QStringLiteral(":DT"), Time);
+    end.bindValue(QStringLiteral(":ID"), SessionId);
+    if (!Exec(end))
+        return false;
+    // SESSION_START takes its default when written at once, the moment of the login when late.
+    QSqlQuery& ins = Statement(QStringLiteral("INSERT INTO USERS_LOG (USER_ID, SESSION_START) VALUES (:UID, "
+                                              "coalesce(:T, strftime('%Y-%m-%d %H:%M:%f', 'now')))"));
+    ins.bindValue(QStringLiteral(":UID"), UserId);
+    ins.bindValue(QStringLiteral(":T"), Start.isEmpty() ? QVariant() : QVariant(Start));
+    return ExecInsert(ins, SessionId);
+}
+
+bool Tdm::EndRunRows(const QString& Time, int RunId, int SessionId) {
+    QSqlQuery& end = Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :id"));
+    end.bindValue(QStringLiteral(":DT"), Time);
+    end.bindValue(QStringLiteral(":id"), SessionId);
+    if (!Exec(end))
+        return false;
+    QSqlQuery& stop = Statement(QStringLiteral("update APPLICATION_LOG set APPLSTOP = :DT  where ID = :id"));
+    stop.bindValue(QStringLiteral(":DT"), Time);
+    stop.bindValue(QStringLiteral(":id"), RunId);
+    return Exec(stop);
+}
+
+bool Tdm::DeleteTagValues(const QString& EventTag) {
+    QSqlQuery& q = Statement(QStringLiteral("DELETE FROM tag_events WHERE      TRIM(eventtag) = :eventtag "));
+    q.bindValue(QStringLiteral(":eventtag"), Cut(EventTag, 100));
+    return Exec(q);
 }
 
 int Tdm::Keep(TPendingWrite Write) {
-    const bool tagged = Write.Write.Tagged;
-    if (static_cast<qint64>(FWaiting.size()) >= FProfile.WaitingLimit) {
+    // The bound counts events and values; the store's own writes (a few per run, one per login
+    // or clear) always wait, so that the run's and the sessions' rows stay whole.
+    const bool record = Write.Kind == TPendingWrite::TKind::Record;
+    const bool tagged = record && Write.Write.Tagged;
+    if (record && FWaitingRecords >= FProfile.WaitingLimit) {
         if (FLost++ == 0)
             WriteErrorLog(QStringLiteral("%1 events wait to be recorded in \"%2\": newer ones are lost until "
                                          "the database takes writes again")
-                              .arg(FWaiting.size())
+                              .arg(FWaitingRecords)
                               .arg(FDb.databaseName()));
+        ++FEventsNotRecorded;
         return tagged ? 0 : -1;
     }
     int number = 0;
-    if (!tagged) {
+    if (record && !tagged) {
         number = FNextNumber;
         FNextNumber = FNextNumber == std::numeric_limits<int>::min() ? -2 : FNextNumber - 1;
     }
+    if (record)
+        ++FWaitingRecords;
+    Write.Late = true;
     Write.Number = number;
     FWaiting.push_back(std::move(Write));
     return number;
@@ -620,8 +803,14 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
     clock.start();
     bool stopped = false; // the database still takes no writes
     auto done = [&](int Id) {
-        if (FWaiting.front().Number != 0)
-            written.insert(FWaiting.front().Number, Id);
+        const TPendingWrite& front = FWaiting.front();
+        if (front.Number != 0)
+            written.insert(front.Number, Id);
+        if (front.Kind == TPendingWrite::TKind::Record) {
+            --FWaitingRecords;
+            if (Id != -1)
+                ++FWrittenLate;
+        }
         FWaiting.pop_front();
     };
     while (!FWaiting.empty() && !stopped) {
@@ -632,7 +821,6 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
         if (WriteTogether(group, ids)) {
             for (int id : ids)
                 done(id);
-            FWrittenLate += count;
         } else if (TakesNoWrites()) {
             stopped = true;
         } else {
@@ -641,12 +829,12 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
                 QList<int> one(1, -1);
                 if (WriteTogether({w}, one)) {
                     done(one[0]);
-                    ++FWrittenLate;
                 } else if (TakesNoWrites()) {
                     stopped = true;
                     break;
                 } else {
-                    WriteErrorLog(FError);
+                    WriteErrorLog(RefusedText(w));
+                    CountRefused(w);
                     done(-1);
                 }
             }
@@ -706,12 +894,12 @@ int Tdm::WriteWaitingEvent(int Number) {
 }
 
 void Tdm::clear_tag_events(const QString& EventTag) {
-    TWrite(*this, true).Run([&] {
-        QSqlQuery& q =
-            Statement(QStringLiteral("DELETE FROM tag_events WHERE      TRIM(eventtag) = :eventtag "));
-        q.bindValue(QStringLiteral(":eventtag"), Cut(EventTag, 100));
-        return Exec(q);
-    });
+    // In the order of the writes: values that wait are cleared with the stored ones, values that
+    // come later stay.
+    TPendingWrite w;
+    w.Kind = TPendingWrite::TKind::ClearTag;
+    w.Write.EventTag = EventTag;
+    Record({w});
 }
 
 bool Tdm::UpdateConfirmation(int EventId, int UserId, const QString& Time) {
@@ -939,25 +1127,24 @@ Tdm::TRightCheck Tdm::CheckRight(TRight Right) {
     return TRightCheck::Granted;
 }
 
-bool Tdm::LogUserSession(int NewUserId, int& NewLogId) {
-    const QString now = FormatTime(Now());
-    return TWrite(*this, false).Run([&] {
-        QSqlQuery& end = Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :ID"));
-        end.bindValue(QStringLiteral(":DT"), now);
-        end.bindValue(QStringLiteral(":ID"), fuser_logid);
-        if (!Exec(end))
-            return false;
-        QSqlQuery& ins = Statement(QStringLiteral("INSERT INTO USERS_LOG (USER_ID) VALUES (:UID)"));
-        ins.bindValue(QStringLiteral(":UID"), NewUserId);
-        if (!Exec(ins))
-            return false;
-        NewLogId = ins.lastInsertId().toInt();
-        ins.finish();
-        return true;
-    });
+bool Tdm::LoginNotTaken(const QString& Name, const QString& Reason, bool Logged) {
+    if (!Logged)
+        WriteErrorLog(QStringLiteral("Login of \"%1\" not taken: %2").arg(Name, Reason));
+    FLoginFailure =
+        (fuser_id >= 0
+             ? GetLocalizedMessage(QStringLiteral("The login of \"%1\" did not take effect: %2. The "
+                                                  "operator logged in before stays logged in."),
+                                   QStringLiteral("MESSAGES"))
+             : GetLocalizedMessage(QStringLiteral("The login of \"%1\" did not take effect: %2. Nobody "
+                                                  "is logged in, so the workstation ends."),
+                                   QStringLiteral("MESSAGES")))
+            .arg(Name, Reason);
+    FUi->ShowLoginFailure(FLoginFailure);
+    return false;
 }
 
 bool Tdm::selectUser(QString& UserName) {
+    FLoginFailure.clear();
     if (!Active())
         return false;
     reloadUsers();
@@ -966,19 +1153,24 @@ bool Tdm::selectUser(QString& UserName) {
         return false;
     const TUsrRec* found = FindUser(chosen);
     if (!found)
-        return false;
+        return LoginNotTaken(QStringLiteral("%1").arg(chosen),
+                             QStringLiteral("the operator is no longer enabled"), false);
     const TUsrRec rec = *found;
     CommitOpenTransaction();
 
-    // The session rows first: until they are committed nothing changes hands, so a failed write
-    // leaves the previous operator (if any) logged in and records nothing.
-    int logId = -1;
-    if (!LogUserSession(rec.uid, logId))
-        return false;
+    // The session row first, in the order of the writes. Refused by the database, nothing changes
+    // hands: the previous operator (if any) stays logged in and nothing is recorded. Written, or
+    // waiting while the database takes no writes, the login takes effect and its events follow.
+    TPendingWrite session;
+    session.Kind = TPendingWrite::TKind::Session;
+    session.Time = FormatTime(Now());
+    session.UserId = rec.uid;
+    session.UserName = rec.name;
+    if (Record({session}).value(0, -1) < 0)
+        return LoginNotTaken(rec.name, FError, true);
     if (fuser_id >= 0)
         UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
     fuser_id = rec.uid;
-    fuser_logid = logId;
     SetSessionAdministrator(rec.adm);
     UserName = rec.name;
 

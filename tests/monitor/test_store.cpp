@@ -1294,12 +1294,13 @@ TEST(Store, WaitingEventsAreWrittenLateAsTheyWouldHaveBeen) {
                                  GroupEvent(QStringLiteral("bad"), QStringLiteral("refused")),
                                  GroupEvent(QStringLiteral("P2"), QStringLiteral("last"))});
         QList<TEventWrite> more;
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < 250; ++i)
             more << GroupEvent(QStringLiteral("P3"), QStringLiteral("m%1").arg(i));
         store->add_events(more);
-        EXPECT_EQ(store->WaitingEvents(), 153);
+        EXPECT_EQ(store->WaitingEvents(), 253);
     }
-    // The login comes while 153 wait: the try it makes writes one group, so it waits too.
+    // The login comes while 253 wait: its session row and its event each make a try, one group
+    // each, so it waits too.
     f.Ui->Logins = {f.AdminId};
     QString name;
     ASSERT_TRUE(store->selectUser(name));
@@ -1311,21 +1312,21 @@ TEST(Store, WaitingEventsAreWrittenLateAsTheyWouldHaveBeen) {
     EXPECT_GT(written.value(ids[2]), written.value(ids[0]));
     EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS where DEVICE = 'bad'")).toInt(), 0);
     const QStringList order = f.Column(QStringLiteral("select STATE from EVENTS order by ID"));
-    ASSERT_EQ(order.size(), 153);
+    ASSERT_EQ(order.size(), 253);
     EXPECT_EQ(order.first(), QStringLiteral("first"));
     EXPECT_EQ(order[1], QStringLiteral("last"));
-    EXPECT_EQ(order[151], QStringLiteral("m149")); // then the login
+    EXPECT_EQ(order[251], QStringLiteral("m249")); // then the login
     EXPECT_EQ(
         f.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ITEMTYPE = 'AUTHORIZATION'")).toInt(),
         f.AdminId);
     EXPECT_FALSE(f.Scalar(QStringLiteral("select CONFIRM_TIME from EVENTS where ITEMTYPE = 'AUTHORIZATION'"))
                      .isNull());
     // The group refused first (one of it refused), then recording stopped at the next write; the
-    // refused one alone when it was written late; the resume with the 152 events and the login.
+    // refused one alone when it was written late; the resume with the 252 events and the login.
     const QStringList log = f.ErrorLogLines();
     ASSERT_EQ(log.size(), 4) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log[0].contains(QLatin1String("not recorded together (bad panel refused)")));
     EXPECT_TRUE(log[1].contains(QLatin1String("Events cannot be recorded")));
     EXPECT_TRUE(log[2].contains(QLatin1String("bad panel refused")));
-    EXPECT_TRUE(log[3].contains(QLatin1String("153 written late, 0 lost"))) << log[3].toStdString();
+    EXPECT_TRUE(log[3].contains(QLatin1String("253 written late, 0 lost"))) << log[3].toStdString();
 }
