@@ -278,7 +278,7 @@ bool Tdm::EndRun() {
         QString line =
             QStringLiteral("%1 events not recorded in \"%2\" at the end of the run: %3 (%4 lost before)")
                 .arg(FWaitingRecords)
-                .arg(FDb.databaseName(), FWaitReason)
+                .arg(FFault.File, FWaitReason)
                 .arg(FLost);
         const QString rows = RowsText(FWaiting);
         if (!rows.isEmpty())
@@ -293,7 +293,7 @@ bool Tdm::EndRun() {
     if (FEventsNotRecorded > 0 || FRowsNotRecorded > 0) {
         FEndFailure = QStringLiteral("%1 events of this run were not recorded in \"%2\"")
                           .arg(FEventsNotRecorded)
-                          .arg(FDb.databaseName());
+                          .arg(FFault.File);
         if (FRowsNotRecorded > 0)
             FEndFailure += QStringLiteral(", nor %1 rows of the run's log, its operators' sessions or its "
                                           "clearing of stored values")
@@ -460,7 +460,7 @@ bool Tdm::TakesNoWritesForNow() const {
 
 QString Tdm::RefusedText(const TPendingWrite& Write) const {
     using TKind = TPendingWrite::TKind;
-    const QString db = FDb.databaseName();
+    const QString& db = FFault.File;
     switch (Write.Kind) {
     case TKind::Record:
         return FError;
@@ -478,6 +478,9 @@ QString Tdm::RefusedText(const TPendingWrite& Write) const {
 }
 
 void Tdm::CountRefused(const TPendingWrite& Write) {
+    // A login whose row is refused at once does not take effect: nothing of it was to be recorded.
+    if (Write.Kind == TPendingWrite::TKind::Session && !Write.Late)
+        return;
     if (Write.Kind == TPendingWrite::TKind::Record)
         ++FEventsNotRecorded;
     else

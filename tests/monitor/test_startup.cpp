@@ -12,6 +12,7 @@
 #include "TMailboxDialog.h"
 #include "TMainComponent.h"
 #include "TPollingTimer.h"
+#include "TRecordingWarning.h"
 #include "TServItemLink.h"
 #include "TSiteTrees.h"
 #include "TTerminationSignals.h"
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -313,6 +315,109 @@ TEST_F(Startup, AFolderThatCannotBeWrittenIsReported) {
     EXPECT_EQ(Run(Options()), 1);
     ASSERT_EQ(StartupErrors.size(), 1);
     EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
+}
+
+// A workstation started on a full disk starts, logs in and monitors: the run's row, the login,
+// STARTUP and a change of operator wait in order under the red bar, shown from the first moment,
+// and are written with the rest once there is room; the run ends as always.
+TEST_F(Startup, OnAFullDiskTheWorkstationStartsLogsInAndMonitorsUnderTheRedBar) {
+    const int night = Bench.Store.AddUser(QStringLiteral("night"), QStringLiteral("pw"));
+    // Write-ahead-log mode with its shared-memory index, as a workstation leaves its database.
+    ASSERT_TRUE(Bench.Store.Exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+    ASSERT_EQ(Count(QStringLiteral("select count(*) from USERS")), 2);
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId, night};
+    std::optional<TFullDisk> full(std::in_place);
+    bool barAtFirst = false;
+    QString barText;
+    QString operatorAfterChange;
+    int waitingBeforeRoom = 0;
+    bool written = false;
+    Loop = [&](TMainFrm& W) {
+        barAtFirst = !W.RecordingWarning()->isHidden();
+        barText = W.RecordingWarning()->text();
+        W.acChangeUser->trigger();
+        operatorAfterChange = W.lbOperatorName()->text();
+        TServeItem* detector = W.Links()->MainComponent()->MainZone()->Zones().at(0)->Sensors().at(1);
+        dynamic_cast<TServItemLink*>(detector->ServItemLink())
+            ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"),
+                           QStringLiteral("ALARM"), true);
+        waitingBeforeRoom = Count(QStringLiteral("select count(*) from EVENTS"));
+        full.reset();
+        written = WaitUntil([&W] { return W.RecordingWarning()->isHidden(); }, 60000);
+    };
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_TRUE(StartupErrors.isEmpty()) << StartupErrors.join(u'\n').toStdString();
+    ASSERT_EQ(Loops, 1);
+    EXPECT_TRUE(barAtFirst);
+    EXPECT_TRUE(barText.contains(QLatin1String("disk I/O error"))) << barText.toStdString();
+    EXPECT_EQ(operatorAfterChange, QStringLiteral("night"));
+    EXPECT_EQ(waitingBeforeRoom, 0);
+    EXPECT_TRUE(written);
+    // (The panel, which reaches nothing, is recorded offline at some moment: left out here.)
+    QStringList events = Bench.EventLines();
+    events.removeIf([](const QString& Line) { return Line.startsWith(QLatin1String("PANEL/")); });
+    EXPECT_EQ(events, (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP",
+                                   "AUTHORIZATION/AUTHORIZATION/LOGOUT", "AUTHORIZATION/AUTHORIZATION/LOGIN",
+                                   "SENSOR [STATE]/ALARM/Fire", "APPLICATION/SYSTEM/SHUTDOWN",
+                                   "AUTHORIZATION/AUTHORIZATION/LOGOUT"}));
+    EXPECT_EQ(Bench.Store.Column(QStringLiteral("select USER_ID from USERS_LOG order by ID")),
+              (QStringList{QString::number(Bench.Store.AdminId), QString::number(night)}));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 1);
+}
+
+// A first login that cannot take effect (the database refuses its session row) is told, the
+// error log says why, and the program ends with an error, not as after a cancelled login.
+TEST_F(Startup, AFirstLoginThatCannotTakeEffectIsToldAndEndsWithAnError) {
+    ASSERT_TRUE(Bench.Store.FailInserts(QStringLiteral("USERS_LOG"), QStringLiteral("sessions refused")));
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+    EXPECT_EQ(Run(Options()), 1);
+    EXPECT_EQ(Loops, 0);
+    ASSERT_EQ(Bench.Store.Ui->LoginFailures.size(), 1);
+    EXPECT_TRUE(Bench.Store.Ui->LoginFailures[0].contains(
+        QLatin1String("The login of \"admin\" did not take effect: sessions refused. Nobody is logged in")))
+        << Bench.Store.Ui->LoginFailures[0].toStdString();
+    EXPECT_TRUE(Bench.ErrorLog().contains(QLatin1String("Login of \"admin\" not recorded in")))
+        << Bench.ErrorLog().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from EVENTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
+}
+
+// The disk fills while the workstation runs and stays full to the end: SHUTDOWN, LOGOUT and the
+// end of the run cannot be written. The run ends with exit code 2; standard error says how many
+// events were not recorded, the error log which.
+TEST_F(Startup, ARunThatEndsWithEventsNotRecordedExitsWithCode2AndSaysHowMany) {
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+    std::optional<TFullDisk> full;
+    Loop = [this, &full](TMainFrm&) {
+        // Once the panel (which reaches nothing) is recorded offline, nothing else is recorded
+        // until the end: the count below is the run's own.
+        EXPECT_TRUE(WaitUntil(
+            [this] {
+                return Count(QStringLiteral("select count(*) from EVENTS where ITEMTYPE = 'PANEL'")) > 0;
+            },
+            60000));
+        full.emplace();
+    };
+    testing::internal::CaptureStderr();
+    const int code = Run(Options());
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    full.reset();
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(errors.contains(QStringLiteral("TAVOMON: 2 events of this run were not recorded in \"%1\"")
+                                    .arg(Bench.Store.DatabasePath())))
+        << errors.toStdString();
+    const QString log = Bench.ErrorLog();
+    EXPECT_TRUE(
+        log.contains(QLatin1String("2 events not recorded in")) &&
+        log.contains(QLatin1String("at the end of the run: disk I/O error (0 lost before); not recorded "
+                                   "either: the end of the run")))
+        << log.toStdString();
+    QStringList events = Bench.EventLines();
+    events.removeIf([](const QString& Line) { return Line.startsWith(QLatin1String("PANEL/")); });
+    EXPECT_EQ(events, (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP"}));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")), 1);
 }
 
 namespace {
