@@ -295,8 +295,8 @@ bool Tdm::EndRun() {
                           .arg(FEventsNotRecorded)
                           .arg(FFault.File);
         if (FRowsNotRecorded > 0)
-            FEndFailure += QStringLiteral(", nor %1 rows of the run's log, its operators' sessions or its "
-                                          "clearing of stored values")
+            FEndFailure += QStringLiteral("; not recorded either: %1 of its own rows (the run's log, its "
+                                          "operators' sessions, clearings of stored values)")
                                .arg(FRowsNotRecorded);
         FEndFailure += QStringLiteral(" (the error log says which and why)");
     }

@@ -18,7 +18,9 @@
 #include "TTerminationSignals.h"
 #include "TWorkstation.h"
 #include "TZoneItem.h"
+#include "Tdm.h"
 #include "TdmSetup.h"
+#include "TestFileSizeLimit.h"
 #include "TestProcess.h"
 #include "TestWait.h"
 #include "TfrmLogin.h"
@@ -33,6 +35,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -795,4 +798,64 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramLeavesAShownMessageUnread) {
     // without being shown, has no place of its own to save.
     installed.ExpectEndedAsClosingDoes(QStringLiteral("frmLogin"), QStringLiteral("SIGTERM"));
     EXPECT_FALSE(installed.Text(QStringLiteral("TAVOMON.err")).contains(QStringLiteral("ignored")));
+}
+
+// The real workstation on a disk with no room at all (no file of it can grow: its ini file, its
+// error log, the single-instance guard, the database's log). It starts, logs in and monitors:
+// what its error log cannot take is on its standard error, the run's row waits. Given room, the
+// run's rows and events are written, the run's start with its own time; full again at its end,
+// it ends with exit code 2 and says how many events were not recorded.
+TEST(WorkstationProgram, OnAFullDiskItMonitorsAndAtTheEndSaysWhatWasNotRecorded) {
+    TInstalledWorkstation installed;
+    // The database as a workstation leaves it: in write-ahead-log mode with its shared-memory
+    // index, held here while the program runs.
+    const QString held = QStringLiteral("held-while-full");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), held);
+        db.setDatabaseName(installed.Site.File(QStringLiteral("database/tavomon.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from USERS")) && q.next());
+    }
+    QProcess program;
+    LimitChildFileSize(program, 0);
+    installed.Start(program, true);
+    QByteArray errors;
+    auto said = [&](const char* Text) {
+        errors += program.readAllStandardError();
+        return errors.contains(Text);
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] { return said("Events cannot be recorded") || program.state() == QProcess::NotRunning; }, 120000))
+        << errors.toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QFile::encodeName(installed.Site.File(QStringLiteral("TAVOMON.err"))) +
+                                " cannot take this line (File too large)"))
+        << errors.toStdString();
+    EXPECT_EQ(errors.count("TAVOMON.ini (the program goes on without them)"), 1) << errors.toStdString();
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
+
+    const QString roomAt = Tdm::FormatTime(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(SetProcessFileSizeLimit(program.processId(), -1));
+    ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("STARTUP")); }, 120000))
+        << errors.toStdString();
+    EXPECT_EQ(installed.Events().first(), QStringLiteral("LOGIN"));
+    EXPECT_LT(installed.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG")).toString(), roomAt);
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG")), 1);
+
+    ASSERT_TRUE(SetProcessFileSizeLimit(program.processId(), 0));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    said("");
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2) << errors.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(errors).contains(
+        QRegularExpression(QStringLiteral("TAVOMON: [1-9][0-9]* events of this run were not recorded in"))))
+        << errors.toStdString();
+    EXPECT_FALSE(installed.Events().contains(QStringLiteral("SHUTDOWN")));
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")),
+              1);
+    QSqlDatabase::database(held, false).close();
+    QSqlDatabase::removeDatabase(held);
 }

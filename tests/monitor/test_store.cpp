@@ -1267,7 +1267,7 @@ TEST(Store, TheWaitingLimitLosesTheNewestAndTheirNumberIsTold) {
         EXPECT_FALSE(store->EndRun());
         EXPECT_EQ(store->EventsNotRecorded(), 4);
         EXPECT_TRUE(store->EndRunFailure().startsWith(
-            QStringLiteral("4 events of this run were not recorded in \"%1\", nor 1 rows")
+            QStringLiteral("4 events of this run were not recorded in \"%1\"; not recorded either: 1 of its own rows")
                 .arg(f.DatabasePath())))
             << store->EndRunFailure().toStdString();
         EXPECT_FALSE(store->EndRun()) << "the end is made once and keeps its answer";
