@@ -854,6 +854,11 @@ TEST(WorkstationProgram, OnAFullDiskItMonitorsAndAtTheEndSaysWhatWasNotRecorded)
         QRegularExpression(QStringLiteral("TAVOMON: [1-9][0-9]* events of this run were not recorded in"))))
         << errors.toStdString();
     EXPECT_FALSE(installed.Events().contains(QStringLiteral("SHUTDOWN")));
+    // The places of the login and the main window could not be saved: said once.
+    EXPECT_EQ(errors.count(QFile::encodeName(QStringLiteral("Window position not saved to ") +
+                                             installed.Site.File(QStringLiteral("TAVOMON.pos")))),
+              1)
+        << errors.toStdString();
     EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")),
               1);
     QSqlDatabase::database(held, false).close();
