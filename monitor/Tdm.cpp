@@ -8,6 +8,8 @@
 #include "uUtils.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -46,6 +50,12 @@ enum : int {
     SqliteNoLfs = 22,
     SqliteNotADb = 26
 };
+
+// True when the file system that holds Folder has no room left for this user.
+bool NoRoomLeft(const QString& Folder) {
+    struct statvfs st {};
+    return ::statvfs(QFile::encodeName(Folder).constData(), &st) == 0 && st.f_bavail == 0;
+}
 
 // Texts are cut to the widths of their columns; an empty text is stored as an empty text.
 QString Cut(const QString& Text, int Length) {
@@ -213,6 +223,18 @@ void Tdm::Open() {
     const QString path = ProgramRelativePath(FProfile.DatabaseFile);
     // Checked before anything is written: a file that is refused stays as it was.
     FFault = CheckStoreFile(path);
+    // A database the engine cannot read only because its disk is full (a reader of a database in
+    // write-ahead-log mode needs room for the shared-memory index beside it) is not damaged: the
+    // operator is to make room, not to set a sound database aside.
+    if (FFault.Kind == TStoreFault::TKind::Damaged && NoRoomLeft(QFileInfo(path).absolutePath())) {
+        const QString prefix = QStringLiteral("it is damaged (");
+        QString why = FFault.Reason;
+        if (why.startsWith(prefix) && why.endsWith(u')'))
+            why = why.mid(prefix.size(), why.size() - prefix.size() - 1);
+        FFault.Kind = TStoreFault::TKind::NotWritten;
+        FFault.Reason =
+            QStringLiteral("it cannot be read while the disk that holds it is full (%1)").arg(why);
+    }
     auto notWritten = [&](const QString& Reason) {
         FFault.Kind = TStoreFault::TKind::NotWritten;
         FFault.Reason = Reason;

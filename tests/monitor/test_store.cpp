@@ -4,6 +4,7 @@
 #include "TValueEvents.h"
 #include "TdmEventRecorder.h"
 #include "TdmSetup.h"
+#include "TestSmallDisk.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -1267,7 +1268,8 @@ TEST(Store, TheWaitingLimitLosesTheNewestAndTheirNumberIsTold) {
         EXPECT_FALSE(store->EndRun());
         EXPECT_EQ(store->EventsNotRecorded(), 4);
         EXPECT_TRUE(store->EndRunFailure().startsWith(
-            QStringLiteral("4 events of this run were not recorded in \"%1\"; not recorded either: 1 of its own rows")
+            QStringLiteral(
+                "4 events of this run were not recorded in \"%1\"; not recorded either: 1 of its own rows")
                 .arg(f.DatabasePath())))
             << store->EndRunFailure().toStdString();
         EXPECT_FALSE(store->EndRun()) << "the end is made once and keeps its answer";
@@ -1365,6 +1367,50 @@ TEST(Store, ARunStartedOnAFullDiskLogsInAndItsRowsWaitInOrder) {
     EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS order by ID desc limit 1")),
               QStringList{QStringLiteral("LOGOUT")});
     EXPECT_EQ(f.ErrorLogLines().size(), 2);
+}
+
+// On a real full disk (a small file system filled up) a database in write-ahead-log mode cannot
+// even be read when its shared-memory index is not there yet: the engine needs room to make it.
+// It is refused, but as what it is: the disk is full, make room; never "damaged" with the advice
+// to set a sound database aside. With room again the same database is used as it is.
+TEST(Store, ADatabaseThatCannotBeReadOnAFullDiskIsToldAsAFullDisk) {
+    TSmallDisk disk(1024 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why().toStdString();
+    TStoreFixture f;
+    const QString path = disk.Path() + QStringLiteral("/tavomon.db");
+    QString error;
+    ASSERT_TRUE(CreateStoreDatabase(path, QStringLiteral("admin"), QStringLiteral("secret"),
+                                    crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN, &error))
+        << error.toStdString();
+    {
+        // Once opened by a workstation it is in write-ahead-log mode; closed, its index is gone.
+        TdmProfile first = f.Profile();
+        first.DatabaseFile = path;
+        ASSERT_TRUE(f.OpenStore(first)->Active());
+    }
+    ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    ASSERT_TRUE(disk.Fill());
+    const QStringList before = DatabaseFileContents(path);
+    TdmProfile profile = f.Profile();
+    profile.DatabaseFile = path;
+    {
+        auto store = f.OpenStore(profile);
+        EXPECT_FALSE(store->Active());
+        const TStoreFault& fault = store->OpenFault();
+        EXPECT_EQ(fault.Kind, TStoreFault::TKind::NotWritten);
+        EXPECT_TRUE(
+            fault.Headline().contains(QLatin1String("cannot be read while the disk that holds it is full")))
+            << fault.Headline().toStdString();
+        EXPECT_FALSE(fault.Headline().contains(QLatin1String("damaged"))) << fault.Headline().toStdString();
+        ASSERT_FALSE(fault.Steps().isEmpty());
+        EXPECT_TRUE(fault.Steps().first().startsWith(QLatin1String("Make room on the disk")));
+    }
+    // The file itself is untouched (the engine's read leaves an empty "-wal" beside it).
+    EXPECT_EQ(DatabaseFileContents(path).first(), before.first());
+    disk.Free();
+    auto store = f.OpenStore(profile);
+    EXPECT_TRUE(store->Active()) << store->OpenFault().LogText().toStdString();
 }
 
 // A confirmation that cannot be written says so (false, the database's reason, a line naming
