@@ -370,23 +370,6 @@ TEST_F(Startup, OnAFullDiskTheWorkstationStartsLogsInAndMonitorsUnderTheRedBar) 
     EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 1);
 }
 
-// A first login that cannot take effect (the database refuses its session row) is told, the
-// error log says why, and the program ends with an error, not as after a cancelled login.
-TEST_F(Startup, AFirstLoginThatCannotTakeEffectIsToldAndEndsWithAnError) {
-    ASSERT_TRUE(Bench.Store.FailInserts(QStringLiteral("USERS_LOG"), QStringLiteral("sessions refused")));
-    Bench.Store.Ui->Logins = {Bench.Store.AdminId};
-    EXPECT_EQ(Run(Options()), 1);
-    EXPECT_EQ(Loops, 0);
-    ASSERT_EQ(Bench.Store.Ui->LoginFailures.size(), 1);
-    EXPECT_TRUE(Bench.Store.Ui->LoginFailures[0].contains(
-        QLatin1String("The login of \"admin\" did not take effect: sessions refused. Nobody is logged in")))
-        << Bench.Store.Ui->LoginFailures[0].toStdString();
-    EXPECT_TRUE(Bench.ErrorLog().contains(QLatin1String("Login of \"admin\" not recorded in")))
-        << Bench.ErrorLog().toStdString();
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from EVENTS")), 0);
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
-}
-
 // The disk fills while the workstation runs and stays full to the end: SHUTDOWN, LOGOUT and the
 // end of the run cannot be written. The run ends with exit code 2; standard error says how many
 // events were not recorded, the error log which.
@@ -521,6 +504,32 @@ TEST_F(Startup, TheSystemEndingTheProgramAtAChangeOfOperatorLeavesTheMessageUnre
     EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
     EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")), 0);
     EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("SIGTERM received: the program closes")));
+}
+
+// A first login that cannot take effect (the database refuses its session row) is told in the
+// workstation's own box, the error log says why, and the program ends with an error, not as after
+// a cancelled login.
+TEST_F(Startup, AFirstLoginThatCannotTakeEffectIsToldAndEndsWithAnError) {
+    ASSERT_TRUE(Bench.Store.FailInserts(QStringLiteral("USERS_LOG"), QStringLiteral("sessions refused")));
+    TWorkstationOptions o = Options();
+    o.StoreUi = nullptr; // the workstation's own login and message box
+    QString shown;
+    OnModal<TfrmLogin>([&shown](TfrmLogin* d) {
+        OnModal<QMessageBox>([&shown](QMessageBox* Box) {
+            shown = Box->windowTitle() + u'|' + Box->text();
+            Box->accept();
+        });
+        TypeLogin(d, QStringLiteral("admin"), QStringLiteral("secret"));
+    });
+    EXPECT_EQ(Run(std::move(o)), 1);
+    EXPECT_EQ(Loops, 0);
+    EXPECT_EQ(shown,
+              QStringLiteral("Login|The login of \"admin\" did not take effect: sessions refused. Nobody is "
+                             "logged in, so the workstation ends."));
+    EXPECT_TRUE(Bench.ErrorLog().contains(QLatin1String("Login of \"admin\" not recorded in")))
+        << Bench.ErrorLog().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from EVENTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
 }
 
 TEST(WorkstationProgram, AnswersHelpAndTellsAMissingDatabase) {
