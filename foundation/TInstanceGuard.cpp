@@ -75,6 +75,17 @@ TInstanceGuard::TInstanceGuard(const QString& MutexName, const QString& Folder)
         FFirstInstance = FLock->tryLock(0);
         if (!FFirstInstance && FLock->error() == QLockFile::PermissionError)
             WriteErrorLog(QStringLiteral("Single-instance guard %1 cannot be created").arg(file));
+        // The lock file could not be written (a full disk): nobody holds the guard, and a full
+        // disk must not stop the program. It runs unguarded and says so.
+        if (!FFirstInstance && FLock->error() == QLockFile::UnknownError) {
+            FFirstInstance = true;
+            FUnguarded = true;
+            WriteErrorLog(
+                QStringLiteral("Single-instance guard %1 cannot be written (the disk may be full): the "
+                               "program runs without it, and a second copy started meanwhile is "
+                               "not refused")
+                    .arg(file));
+        }
     } catch (...) {
         FFirstInstance = false;
     }
@@ -89,7 +100,7 @@ QString TInstanceGuard::LockFileName() const {
 }
 
 void TInstanceGuard::Release() {
-    if (FLock && FFirstInstance)
+    if (FLock && FFirstInstance && !FUnguarded)
         FLock->unlock();
     FFirstInstance = false;
 }

@@ -32,9 +32,11 @@ public:
     TInstanceGuard(const TInstanceGuard&) = delete;
     TInstanceGuard& operator=(const TInstanceGuard&) = delete;
 
-    // True when this process took the guard. When the guard cannot be created at all the program
-    // behaves as a later copy.
+    // True when this process took the guard. When the guard cannot be created at all (no private
+    // folder, no right to create it) the program behaves as a later copy; when its lock file cannot
+    // be written (a full disk) the program runs without it (Unguarded), said in the error log.
     bool IsOnlyInstance() const { return FFirstInstance; }
+    bool Unguarded() const { return FUnguarded; }
     const QString& MutexName() const { return FName; }
     QString LockFileName() const;
     void Release();
@@ -43,4 +45,5 @@ private:
     QString FName;
     std::unique_ptr<QLockFile> FLock;
     bool FFirstInstance = false;
+    bool FUnguarded = false;
 };

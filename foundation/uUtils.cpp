@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -40,16 +44,18 @@ QRecursiveMutex& logLock() {
 
 // Opens File for appending (creating it when missing), 11 attempts 10 ms apart, and writes Line
 // under an exclusive lock of the file, so other processes never interleave with it either.
-// Existed tells whether the file was there before.
-bool appendLine(const QString& File, const QByteArray& Line, bool* Existed) {
+// Existed tells whether the file was there before; Why receives the reason of a failure.
+bool appendLine(const QString& File, const QByteArray& Line, bool* Existed, QString* Why = nullptr) {
     const QByteArray file = QFile::encodeName(File);
     if (Existed)
         *Existed = QFileInfo::exists(File);
     int fd = -1;
+    int error = 0;
     for (int attempt = 0; attempt < 11; ++attempt) {
         fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             break;
+        error = errno;
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -57,12 +63,47 @@ bool appendLine(const QString& File, const QByteArray& Line, bool* Existed) {
         if (attempt < 10)
             QThread::msleep(10);
     }
-    if (fd < 0)
+    if (fd < 0) {
+        if (Why)
+            *Why = error == EWOULDBLOCK ? QStringLiteral("another program holds it")
+                                        : QString::fromLocal8Bit(std::strerror(error));
         return false;
-    const bool ok = WriteAllToDescriptor(fd, Line.constData(), Line.size());
+    }
+    const bool ok = WriteAllToDescriptor(fd, Line.constData(), Line.size(), &error);
     ::flock(fd, LOCK_UN);
     ::close(fd);
+    if (!ok && Why)
+        *Why = QString::fromLocal8Bit(std::strerror(error));
     return ok;
+}
+
+// The files whose settings could not be saved without anybody asking (said once each).
+QSet<QString>& unsavedSettings() {
+    static QSet<QString> files;
+    return files;
+}
+
+QMutex& unsavedSettingsLock() {
+    static QMutex lock;
+    return lock;
+}
+
+// The place of File can be written: its folder lets this user create files, and the file, when
+// it exists, is a plain file this user may write. Empty when it can; else why not.
+QString placeCannotBeWritten(const QString& File) {
+    const QFileInfo info(File);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("its folder %1 cannot be written (%2)")
+            .arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
+    if (!info.exists())
+        return QString();
+    if (!info.isFile())
+        return QStringLiteral("it is not a file");
+    if (::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK) != 0)
+        return QStringLiteral("the file cannot be written (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return QString();
 }
 
 QString logTimeStamp() {
@@ -275,10 +316,33 @@ void WriteErrorLog(const QString& Msg) {
     try {
         QMutexLocker lock(&logLock());
         const QString file = ChangeFileExt(GetIniFileName(), QStringLiteral(".err"));
-        appendLine(file, QStringLiteral("%1: %2\r\n").arg(logTimeStamp(), EscapeLogText(Msg)).toUtf8(),
-                   nullptr);
+        const QString line = QStringLiteral("%1: %2").arg(logTimeStamp(), EscapeLogText(Msg));
+        QString why;
+        if (!appendLine(file, (line + QStringLiteral("\r\n")).toUtf8(), nullptr, &why)) {
+            // A full disk (or a log held by another program) never swallows a line: it goes to
+            // the program's standard error, with where it should have gone and why not.
+            const QByteArray text =
+                QStringLiteral("%1 cannot take this line (%2): %3\n").arg(file, why, line).toLocal8Bit();
+            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+            std::fflush(stderr);
+        }
     } catch (...) {
     }
+}
+
+void LogUnsavedSettings(const QString& File, const QString& Text) {
+    {
+        QMutexLocker lock(&unsavedSettingsLock());
+        if (unsavedSettings().contains(File))
+            return;
+        unsavedSettings().insert(File);
+    }
+    WriteErrorLog(Text);
+}
+
+void SettingsSaved(const QString& File) {
+    QMutexLocker lock(&unsavedSettingsLock());
+    unsavedSettings().remove(File);
 }
 
 bool IsLogLevelOn(int Level) {
@@ -340,13 +404,29 @@ bool InitLogLevel(QString* Error) {
     TIniFile ini(GetIniFileName());
     const int level = ini.ReadInteger(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL"), 0);
     g_logLevel = level;
+    // A folder where the program may not create its files is no place to run in.
+    if (const QString why = placeCannotBeWritten(ini.FileName()); !why.isEmpty()) {
+        if (Error)
+            *Error = QStringLiteral("%1 cannot be written: %2").arg(ini.FileName(), why);
+        return false;
+    }
+    // The key is written back only when the file does not hold it as it is: a start that changes
+    // nothing writes nothing (and so never fails on a full disk).
+    const QString text = QString::number(level);
+    if (ini.ValueExists(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL")) &&
+        ini.ReadString(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL"), QString()) == text)
+        return true;
     ini.WriteInteger(QStringLiteral("LOGGING"), QStringLiteral("LOGLEVEL"), level);
     QString reason;
-    if (ini.UpdateFile(&reason))
+    if (ini.UpdateFile(&reason)) {
+        SettingsSaved(ini.FileName());
         return true;
-    if (Error)
-        *Error = QStringLiteral("%1 cannot be written: %2").arg(ini.FileName(), reason);
-    return false;
+    }
+    // A full disk never stops a program: it runs with the level read, and says so once.
+    LogUnsavedSettings(ini.FileName(), QStringLiteral("Settings not saved to %1 (the program goes on without "
+                                                      "them): %2")
+                                           .arg(ini.FileName(), reason));
+    return true;
 }
 
 namespace {

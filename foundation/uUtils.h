@@ -32,8 +32,16 @@ QString ProgramRelativePath(const QString& Path);
 QString EscapeLogText(const QString& Msg);
 
 // Appends "YYYY.MM.DD HH:NN:SS: Msg" to the program's ".err" file. Never throws; thread safe.
-// Msg is written through EscapeLogText, so one call always gives one line.
+// Msg is written through EscapeLogText, so one call always gives one line. A line the file cannot
+// take (a full disk, the file held by another program past the retries) goes to standard error,
+// with the file's name and the reason.
 void WriteErrorLog(const QString& Msg);
+
+// Settings nobody asked to save at that moment (the log level at start, the translate mode, a
+// window's place or texts as it closes) that could not be written: Text goes to the error log the
+// first time for File, and not again until SettingsSaved(File) says it was written since.
+void LogUnsavedSettings(const QString& File, const QString& Text);
+void SettingsSaved(const QString& File);
 
 // The server's own log: the program's file name with ".log". A line "YYYY.MM.DD HH:NN:SS : text"
 // is appended when Level >= LogLevel(); opening is retried like the error log's, and a message
@@ -51,9 +59,11 @@ bool IsValidIPAddress(const QString& Text);
 qint32 HexTextToInt(const QString& Text);
 
 // [LOGGING] LOGLEVEL of the program's own ini file, read once by InitLogLevel (default 0) and
-// written straight back so the key exists afterwards. InitLogLevel returns false (with the reason
-// in Error) when the ini file cannot be written: a program cannot run in a folder where it may not
-// create its files.
+// written straight back so the key exists afterwards (only when the file does not hold it as it
+// is). InitLogLevel returns false (with the reason in Error) when the program may not create or
+// write the ini file (its folder or the file cannot be written, or it is not a file): a program
+// cannot run in such a folder. A write that fails otherwise (a full disk) is said once in the
+// error log (LogUnsavedSettings) and the program goes on: true.
 int LogLevel();
 bool InitLogLevel(QString* Error = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -50,11 +51,19 @@ int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) 
     // told before any login.
     if (!store.Active())
         return cannotRun(store.OpenFault().Message());
+    // The end of the run: the exit code, or 2 when events or rows of the run were not recorded
+    // (the error log says which; standard error says how many).
+    auto endRun = [&store](int Code) {
+        if (store.EndRun())
+            return Code;
+        std::fprintf(stderr, "TAVOMON: %s\n", qPrintable(store.EndRunFailure()));
+        return Code != 0 ? Code : 2;
+    };
     QString operatorName;
     // A cancelled login: the store's end is recorded as the run's end and the program ends
-    // without a window.
+    // without a window. A login that did not take effect was told; the run ended on a failure.
     if (!store.selectUser(operatorName))
-        return 0;
+        return endRun(store.LoginFailure().isEmpty() ? 0 : 1);
 
     int code = 0;
     {
@@ -84,7 +93,7 @@ int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options) 
         // The main window goes first: it closes the scheme (SHUTDOWN).
     }
     operatorName.clear();
-    return code;
+    return endRun(code);
 }
 
 bool WorkstationHelpAsked(int Argc, char** Argv) {
@@ -97,5 +106,9 @@ const char* WorkstationUsage() {
            "polling is started by hand, sub-sensors show in the objects tree and its right-click\n"
            "menu lists an entity's raw parameters. The parameters themselves are not read.\n"
            "Files are taken from the program folder: the executable's folder, or TAVO_PROGRAM_DIR.\n"
-           "Qt's own options are parameters too: choose the display with QT_QPA_PLATFORM.\n";
+           "Qt's own options are parameters too: choose the display with QT_QPA_PLATFORM.\n"
+           "Exit codes: 0 a run that ended normally (or another copy runs); 1 the workstation could\n"
+           "not run (its folder or database cannot be used, a login did not take effect); 2 the run\n"
+           "ended with events not recorded in the database (standard error says how many, the\n"
+           "error log TAVOMON.err which and why).\n";
 }

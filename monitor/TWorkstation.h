@@ -36,7 +36,9 @@ struct TWorkstationOptions {
     TCloseOnSignal* Signals = nullptr;
 };
 
-// Runs the workstation in the foundation's program; the exit code.
+// Runs the workstation in the foundation's program; the exit code (see WorkstationUsage): 0, 1
+// when it could not run or a login did not take effect, 2 when the run ended with events or rows
+// not recorded.
 int RunWorkstation(TDesktopFoundation& Foundation, TWorkstationOptions Options);
 
 // "--help" or "-h" as the only argument.

@@ -21,6 +21,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -64,6 +65,12 @@ std::optional<TFileIdentity> FileIdentity(const QString& Path) {
     const QDateTime born = QFileInfo(Path).birthTime();
     return TFileIdentity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
                          born.isValid() ? born.toMSecsSinceEpoch() : --unknown};
+}
+
+// True when the file system that holds Folder has no room left for this user.
+bool NoRoomLeft(const QString& Folder) {
+    struct statvfs st {};
+    return ::statvfs(QFile::encodeName(Folder).constData(), &st) == 0 && st.f_bavail == 0;
 }
 
 // Texts are cut to the widths of their columns; an empty text is stored as an empty text.
@@ -244,6 +251,18 @@ void Tdm::Open() {
     FPath = path;
     // Checked before anything is written: a file that is refused stays as it was.
     FFault = CheckStoreFile(path);
+    // A database the engine cannot read only because its disk is full (a reader of a database in
+    // write-ahead-log mode needs room for the shared-memory index beside it) is not damaged: the
+    // operator is to make room, not to set a sound database aside.
+    if (FFault.Kind == TStoreFault::TKind::Damaged && NoRoomLeft(QFileInfo(path).absolutePath())) {
+        const QString prefix = QStringLiteral("it is damaged (");
+        QString why = FFault.Reason;
+        if (why.startsWith(prefix) && why.endsWith(u')'))
+            why = why.mid(prefix.size(), why.size() - prefix.size() - 1);
+        FFault.Kind = TStoreFault::TKind::NotWritten;
+        FFault.Reason =
+            QStringLiteral("it cannot be read while the disk that holds it is full (%1)").arg(why);
+    }
     auto notWritten = [&](const QString& Reason) {
         FFault.Kind = TStoreFault::TKind::NotWritten;
         FFault.Reason = Reason;
@@ -258,22 +277,25 @@ void Tdm::Open() {
         else if (!ApplyStoreSettings(FDb, &error) || !OpenListConnection(path, error))
             notWritten(QStringLiteral("it cannot be opened for writing (%1)").arg(error));
     }
-    int id = -1;
-    qint64 lastBefore = -1;
-    // The run's row is the first write: a database that takes no writes is found before the login.
-    // The last event before the run is read in the same transaction: every event numbered after it
-    // is the run's.
-    if (!FFault && !TWrite(*this, false).Run([&] {
-            QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
-            if (!Exec(last) || !last.next())
-                return false;
-            lastBefore = last.value(0).toLongLong();
-            last.finish();
-            // The engine numbers the row, APPLSTART takes its default.
-            QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
-            return ExecInsert(q, id);
-        }))
-        notWritten(QStringLiteral("the start of the run cannot be recorded (%1)").arg(FError));
+    // The run's row is the first write. A database that takes no writes for now (a full disk, an
+    // I/O error, a lock held) does not stop the workstation: the row waits as an event waits, the
+    // login and the events follow it in order, and the operator sees why from the first moment.
+    // A database the engine finds damaged or read-only, or a row it refuses, is found here,
+    // before the login.
+    if (!FFault) {
+        TPendingWrite start;
+        start.Kind = TPendingWrite::TKind::RunStart;
+        QList<int> ids(1, -1);
+        if (!WriteTogether({start}, ids)) {
+            if (TakesNoWritesForNow()) {
+                StopRecording();
+                start.Time = FormatTime(Now());
+                Keep(start);
+            } else {
+                notWritten(QStringLiteral("the start of the run cannot be recorded (%1)").arg(FError));
+            }
+        }
+    }
     if (FFault) {
         WriteErrorLog(FFault.LogText());
         FStatements.clear();
@@ -281,43 +303,64 @@ void Tdm::Open() {
         FDb.close();
         return;
     }
-    applog_id = id;
-    FLastEventBeforeRun = lastBefore;
+    // Until the run's row is written the list is empty (its events wait behind it).
     ReopenCurrEvents();
 }
 
-Tdm::~Tdm() {
+bool Tdm::EndRun() {
+    if (FEnded)
+        return FEndFailure.isEmpty();
+    FEnded = true;
     // A usable file put at the database's place since it went still takes the end of the run.
     if (FDetached)
         Reattach();
-    if (Active()) {
-        if (!FDetached)
-            SetBusyTimeout(StoreBusyTimeoutMs);
-        CommitOpenTransaction();
-        if (fuser_id >= 0)
-            UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
-        // Events still in memory get a last try; what cannot be written now is lost, and said so.
-        if (!FWaiting.empty() && !WriteWaitingEvents())
-            WriteErrorLog(
-                QStringLiteral("%1 events not recorded in \"%2\" at the end of the run: %3 (%4 lost before)")
-                    .arg(FWaiting.size())
-                    .arg(FDb.databaseName(), FWaitReason)
-                    .arg(FLost));
-        const QString now = FormatTime(Now());
-        TWrite(*this, true).Run([&] {
-            QSqlQuery& end =
-                Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :id"));
-            end.bindValue(QStringLiteral(":DT"), now);
-            end.bindValue(QStringLiteral(":id"), fuser_logid);
-            if (!Exec(end))
-                return false;
-            QSqlQuery& stop =
-                Statement(QStringLiteral("update APPLICATION_LOG set APPLSTOP = :DT  where ID = :id"));
-            stop.bindValue(QStringLiteral(":DT"), now);
-            stop.bindValue(QStringLiteral(":id"), applog_id);
-            return Exec(stop);
-        });
+    if (!Active())
+        return true;
+    // No window waits on the store any more: the end of the run may wait for a lock as the open does.
+    if (!FDetached)
+        SetBusyTimeout(StoreBusyTimeoutMs);
+    CommitOpenTransaction();
+    if (fuser_id >= 0)
+        UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
+    // The end of the session and of the run take their place behind what waits.
+    TPendingWrite end;
+    end.Kind = TPendingWrite::TKind::RunEnd;
+    end.Time = FormatTime(Now());
+    Record({end});
+    // What still waits gets a last try; what cannot be written now is lost, and said so.
+    if (!FWaiting.empty())
+        WriteWaiting(-1);
+    if (!FWaiting.empty()) {
+        QString line =
+            QStringLiteral("%1 events not recorded in \"%2\" at the end of the run: %3 (%4 lost before)")
+                .arg(FWaitingRecords)
+                .arg(FFault.File, FWaitReason)
+                .arg(FLost);
+        const QString rows = RowsText(FWaiting);
+        if (!rows.isEmpty())
+            line += QStringLiteral("; not recorded either: ") + rows;
+        WriteErrorLog(line);
+        FEventsNotRecorded += FWaitingRecords;
+        FRowsNotRecorded += static_cast<qint64>(FWaiting.size()) - FWaitingRecords;
+        FWaiting.clear();
+        FWaitingRecords = 0;
+        FRetry->stop();
     }
+    if (FEventsNotRecorded > 0 || FRowsNotRecorded > 0) {
+        FEndFailure = QStringLiteral("%1 events of this run were not recorded in \"%2\"")
+                          .arg(FEventsNotRecorded)
+                          .arg(FFault.File);
+        if (FRowsNotRecorded > 0)
+            FEndFailure += QStringLiteral("; not recorded either: %1 of its own rows (the run's log, its "
+                                          "operators' sessions, clearings of stored values)")
+                               .arg(FRowsNotRecorded);
+        FEndFailure += QStringLiteral(" (the error log says which and why)");
+    }
+    return FEndFailure.isEmpty();
+}
+
+Tdm::~Tdm() {
+    EndRun();
     fusrpwds.clear();
     FCurrEvents->clear();
     FCurrEvents.reset();
@@ -457,6 +500,74 @@ bool Tdm::TakesNoWrites() const {
     }
 }
 
+bool Tdm::TakesNoWritesForNow() const {
+    switch (FErrorCode) {
+    case SqliteBusy:
+    case SqliteLocked:
+    case SqliteNoMem:
+    case SqliteIoErr:
+    case SqliteFull:
+    case SqliteProtocol:
+    case SqliteNoLfs:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Tdm::RefusedText(const TPendingWrite& Write) const {
+    using TKind = TPendingWrite::TKind;
+    const QString& db = FFault.File;
+    switch (Write.Kind) {
+    case TKind::Record:
+        return FError;
+    case TKind::ClearTag:
+        return QStringLiteral("The stored values of \"%1\" not cleared in \"%2\": %3")
+            .arg(Write.Write.EventTag, db, FError);
+    case TKind::RunStart:
+        return QStringLiteral("The start of the run not recorded in \"%1\": %2").arg(db, FError);
+    case TKind::Session:
+        return QStringLiteral("Login of \"%1\" not recorded in \"%2\": %3").arg(Write.UserName, db, FError);
+    case TKind::RunEnd:
+        return QStringLiteral("The end of the run not recorded in \"%1\": %2").arg(db, FError);
+    }
+    return FError;
+}
+
+void Tdm::CountRefused(const TPendingWrite& Write) {
+    // A login whose row is refused at once does not take effect: nothing of it was to be recorded.
+    if (Write.Kind == TPendingWrite::TKind::Session && !Write.Late)
+        return;
+    if (Write.Kind == TPendingWrite::TKind::Record)
+        ++FEventsNotRecorded;
+    else
+        ++FRowsNotRecorded;
+}
+
+QString Tdm::RowsText(const std::deque<TPendingWrite>& Writes) {
+    using TKind = TPendingWrite::TKind;
+    QStringList rows;
+    for (const TPendingWrite& w : Writes) {
+        switch (w.Kind) {
+        case TKind::Record:
+            break;
+        case TKind::ClearTag:
+            rows << QStringLiteral("the clearing of the stored values of \"%1\"").arg(w.Write.EventTag);
+            break;
+        case TKind::RunStart:
+            rows << QStringLiteral("the start of the run");
+            break;
+        case TKind::Session:
+            rows << QStringLiteral("the login of \"%1\"").arg(w.UserName);
+            break;
+        case TKind::RunEnd:
+            rows << QStringLiteral("the end of the run");
+            break;
+        }
+    }
+    return rows.join(QStringLiteral(", "));
+}
+
 void Tdm::SetBusyTimeout(int Ms) {
     QSqlQuery q(FDb);
     q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(Ms));
@@ -593,8 +704,10 @@ QList<int> Tdm::Record(const QList<TPendingWrite>& Writes) {
             }
             if (TakesNoWrites())
                 break;
-            WriteErrorLog(FError);
-            ids[from] = Writes[from].Write.Tagged ? 0 : -1;
+            WriteErrorLog(RefusedText(Writes[from]));
+            CountRefused(Writes[from]);
+            const bool value = Writes[from].Kind == TPendingWrite::TKind::Record && Writes[from].Write.Tagged;
+            ids[from] = value ? 0 : -1;
         }
         if (from == Writes.size())
             return ids;
@@ -607,44 +720,137 @@ QList<int> Tdm::Record(const QList<TPendingWrite>& Writes) {
 }
 
 bool Tdm::WriteTogether(const QList<TPendingWrite>& Writes, QList<int>& Ids) {
+    using TKind = TPendingWrite::TKind;
     bool events = false;
     for (const TPendingWrite& w : Writes)
-        events = events || !w.Write.Tagged;
+        events = events || (w.Kind == TKind::Record && !w.Write.Tagged);
+    // The run's and the session's rows as this group leaves them, taken once it is committed.
+    int run = applog_id;
+    qint64 lastBefore = FLastEventBeforeRun;
+    int session = fuser_logid;
     const bool ok = TWrite(*this, false, events).Run([&] {
         for (qsizetype i = 0; i < Writes.size(); ++i) {
             const TPendingWrite& p = Writes[i];
             const TEventWrite& w = p.Write;
-            if (w.Tagged) {
-                if (!InsertTagEvent(p.Time, w.EventTag, w.Record, w.Value))
+            Ids[i] = 0;
+            switch (p.Kind) {
+            case TKind::Record:
+                if (w.Tagged) {
+                    if (!InsertTagEvent(p.Time, w.EventTag, w.Record, w.Value))
+                        return false;
+                } else if (!InsertEvent(p.Time, w.Record, Ids[i]) ||
+                           (p.ConfirmUser >= 0 &&
+                            !UpdateConfirmation(Ids[i], p.ConfirmUser, p.ConfirmTime))) {
                     return false;
-                Ids[i] = 0;
-            } else if (!InsertEvent(p.Time, w.Record, Ids[i]) ||
-                       (p.ConfirmUser >= 0 && !UpdateConfirmation(Ids[i], p.ConfirmUser, p.ConfirmTime))) {
-                return false;
+                }
+                break;
+            case TKind::ClearTag:
+                if (!DeleteTagValues(w.EventTag))
+                    return false;
+                break;
+            case TKind::RunStart:
+                if (!InsertRunRow(p.Time, run, lastBefore))
+                    return false;
+                break;
+            case TKind::Session:
+                if (!InsertSessionRow(p.Time, p.Late ? p.Time : QString(), p.UserId, session))
+                    return false;
+                break;
+            case TKind::RunEnd:
+                if (!EndRunRows(p.Time, run, session))
+                    return false;
+                break;
             }
         }
         return true;
     });
-    if (!ok)
+    if (!ok) {
         Ids.fill(-1);
-    return ok;
+        return false;
+    }
+    const bool started = run != applog_id;
+    applog_id = run;
+    FLastEventBeforeRun = lastBefore;
+    fuser_logid = session;
+    // The run's row written (late): the list shows the events numbered after the last one before it.
+    if (started) {
+        FListPrepared = false;
+        ReopenCurrEvents();
+    }
+    return true;
+}
+
+bool Tdm::InsertRunRow(const QString& Time, int& RunId, qint64& LastBefore) {
+    // The last event before the run is read in the same transaction: every event numbered after
+    // it is the run's.
+    QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
+    if (!Exec(last) || !last.next())
+        return false;
+    LastBefore = last.value(0).toLongLong();
+    last.finish();
+    // The engine numbers the row; APPLSTART takes its default when the row is written at once,
+    // and the moment the run started when it was written late (Time).
+    QSqlQuery& q = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG (APPLSTART) VALUES (coalesce(:T, "
+                                            "strftime('%Y-%m-%d %H:%M:%f', 'now')))"));
+    q.bindValue(QStringLiteral(":T"), Time.isEmpty() ? QVariant() : QVariant(Time));
+    return ExecInsert(q, RunId);
+}
+
+bool Tdm::InsertSessionRow(const QString& Time, const QString& Start, int UserId, int& SessionId) {
+    // The session before it (none: no row matches) ends when this one starts.
+    QSqlQuery& end = Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :ID"));
+    end.bindValue(QStringLiteral(":DT"), Time);
+    end.bindValue(QStringLiteral(":ID"), SessionId);
+    if (!Exec(end))
+        return false;
+    // SESSION_START takes its default when written at once, the moment of the login when late.
+    QSqlQuery& ins = Statement(QStringLiteral("INSERT INTO USERS_LOG (USER_ID, SESSION_START) VALUES (:UID, "
+                                              "coalesce(:T, strftime('%Y-%m-%d %H:%M:%f', 'now')))"));
+    ins.bindValue(QStringLiteral(":UID"), UserId);
+    ins.bindValue(QStringLiteral(":T"), Start.isEmpty() ? QVariant() : QVariant(Start));
+    return ExecInsert(ins, SessionId);
+}
+
+bool Tdm::EndRunRows(const QString& Time, int RunId, int SessionId) {
+    QSqlQuery& end = Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :id"));
+    end.bindValue(QStringLiteral(":DT"), Time);
+    end.bindValue(QStringLiteral(":id"), SessionId);
+    if (!Exec(end))
+        return false;
+    QSqlQuery& stop = Statement(QStringLiteral("update APPLICATION_LOG set APPLSTOP = :DT  where ID = :id"));
+    stop.bindValue(QStringLiteral(":DT"), Time);
+    stop.bindValue(QStringLiteral(":id"), RunId);
+    return Exec(stop);
+}
+
+bool Tdm::DeleteTagValues(const QString& EventTag) {
+    QSqlQuery& q = Statement(QStringLiteral("DELETE FROM tag_events WHERE      TRIM(eventtag) = :eventtag "));
+    q.bindValue(QStringLiteral(":eventtag"), Cut(EventTag, 100));
+    return Exec(q);
 }
 
 int Tdm::Keep(TPendingWrite Write) {
-    const bool tagged = Write.Write.Tagged;
-    if (static_cast<qint64>(FWaiting.size()) >= FProfile.WaitingLimit) {
+    // The bound counts events and values; the store's own writes (a few per run, one per login
+    // or clear) always wait, so that the run's and the sessions' rows stay whole.
+    const bool record = Write.Kind == TPendingWrite::TKind::Record;
+    const bool tagged = record && Write.Write.Tagged;
+    if (record && FWaitingRecords >= FProfile.WaitingLimit) {
         if (FLost++ == 0)
             WriteErrorLog(QStringLiteral("%1 events wait to be recorded in \"%2\": newer ones are lost until "
                                          "the database takes writes again")
-                              .arg(FWaiting.size())
+                              .arg(FWaitingRecords)
                               .arg(FDb.databaseName()));
+        ++FEventsNotRecorded;
         return tagged ? 0 : -1;
     }
     int number = 0;
-    if (!tagged) {
+    if (record && !tagged) {
         number = FNextNumber;
         FNextNumber = FNextNumber == std::numeric_limits<int>::min() ? -2 : FNextNumber - 1;
     }
+    if (record)
+        ++FWaitingRecords;
+    Write.Late = true;
     Write.Number = number;
     FWaiting.push_back(std::move(Write));
     return number;
@@ -659,8 +865,14 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
     clock.start();
     bool stopped = false; // the database still takes no writes
     auto done = [&](int Id) {
-        if (FWaiting.front().Number != 0)
-            written.insert(FWaiting.front().Number, Id);
+        const TPendingWrite& front = FWaiting.front();
+        if (front.Number != 0)
+            written.insert(front.Number, Id);
+        if (front.Kind == TPendingWrite::TKind::Record) {
+            --FWaitingRecords;
+            if (Id != -1)
+                ++FWrittenLate;
+        }
         FWaiting.pop_front();
     };
     while (!FWaiting.empty() && !stopped) {
@@ -671,7 +883,6 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
         if (WriteTogether(group, ids)) {
             for (int id : ids)
                 done(id);
-            FWrittenLate += count;
         } else if (TakesNoWrites()) {
             stopped = true;
         } else {
@@ -680,12 +891,12 @@ QHash<int, int> Tdm::WriteWaiting(qint64 BudgetMs, int Until) {
                 QList<int> one(1, -1);
                 if (WriteTogether({w}, one)) {
                     done(one[0]);
-                    ++FWrittenLate;
                 } else if (TakesNoWrites()) {
                     stopped = true;
                     break;
                 } else {
-                    WriteErrorLog(FError);
+                    WriteErrorLog(RefusedText(w));
+                    CountRefused(w);
                     done(-1);
                 }
             }
@@ -859,6 +1070,14 @@ bool Tdm::Reattach() {
     int logId = -1;
     const TUsrRec* loggedIn = FindUser(fuser_id);
     const QString name = loggedIn ? loggedIn->name : QString();
+    // The run's row or the operator's session row may still wait (the disk was full when they
+    // came): they are written in their order into the file at the place, not here a second time.
+    using TKind = TPendingWrite::TKind;
+    const bool runWaits = std::any_of(FWaiting.begin(), FWaiting.end(),
+                                      [](const TPendingWrite& w) { return w.Kind == TKind::RunStart; });
+    const bool sessionWaits = std::any_of(FWaiting.begin(), FWaiting.end(), [this](const TPendingWrite& w) {
+        return w.Kind == TKind::Session && w.UserId == fuser_id;
+    });
     if (!fault && problem.isEmpty() && !sameFile) {
         FDetached = false;
         const bool ok = TWrite(*this, false).Run([&] {
@@ -880,9 +1099,11 @@ bool Tdm::Reattach() {
                     return false;
                 lastBefore = FLastIdGiven;
             }
-            QSqlQuery& run = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
-            if (!ExecInsert(run, runId))
-                return false;
+            if (!runWaits) {
+                QSqlQuery& run = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
+                if (!ExecInsert(run, runId))
+                    return false;
+            }
             if (fuser_id < 0 || name.isNull())
                 return true;
             QSqlQuery& user = Statement(
@@ -893,7 +1114,7 @@ bool Tdm::Reattach() {
                 return false;
             known = user.next() && user.value(0).toString().left(UsrRecTextLength) == name;
             user.finish();
-            if (!known)
+            if (!known || runWaits || sessionWaits)
                 return true;
             QSqlQuery& session = Statement(QStringLiteral("INSERT INTO USERS_LOG (USER_ID) VALUES (:UID)"));
             session.bindValue(QStringLiteral(":UID"), fuser_id);
@@ -934,15 +1155,19 @@ bool Tdm::Reattach() {
     } else {
         FReattached = true;
         FFileIdentity = FileIdentity(FPath);
-        applog_id = runId;
-        FLastEventBeforeRun = lastBefore;
+        // A run's row that still waits sets both when it is written.
+        if (!runWaits) {
+            applog_id = runId;
+            FLastEventBeforeRun = lastBefore;
+        }
         WriteErrorLog(
             QStringLiteral("Recording goes on in the database file now at \"%1\" (run %2): the events "
                            "recorded in the file that went are not in it.")
                 .arg(FPath)
                 .arg(runId));
         if (fuser_id >= 0 && known) {
-            fuser_logid = logId;
+            if (!runWaits && !sessionWaits)
+                fuser_logid = logId;
         } else if (fuser_id >= 0) {
             WriteErrorLog(
                 QStringLiteral("The operator \"%1\" (id %2) is not an enabled operator of the database "
@@ -950,10 +1175,25 @@ bool Tdm::Reattach() {
                     .arg(name)
                     .arg(fuser_id)
                     .arg(FPath));
-            // Waiting logins and logouts are written unconfirmed: the number names nobody there.
+            // Waiting logins and logouts are written unconfirmed: the number names nobody there;
+            // nor is a session of that number recorded in it.
             for (TPendingWrite& w : FWaiting)
                 if (w.ConfirmUser == fuser_id)
                     w.ConfirmUser = -1;
+            const int user = fuser_id;
+            const auto dropped =
+                std::remove_if(FWaiting.begin(), FWaiting.end(), [user](const TPendingWrite& w) {
+                    return w.Kind == TKind::Session && w.UserId == user;
+                });
+            if (dropped != FWaiting.end()) {
+                WriteErrorLog(QStringLiteral("The login of \"%1\" (id %2) not recorded in \"%3\": that "
+                                             "database has no such enabled operator.")
+                                  .arg(name)
+                                  .arg(user)
+                                  .arg(FPath));
+                FRowsNotRecorded += static_cast<qint64>(std::distance(dropped, FWaiting.end()));
+                FWaiting.erase(dropped, FWaiting.end());
+            }
             fuser_id = -1;
             fuser_logid = -1;
             SetSessionAdministrator(false);
@@ -989,12 +1229,12 @@ int Tdm::WriteWaitingEvent(int Number) {
 }
 
 void Tdm::clear_tag_events(const QString& EventTag) {
-    TWrite(*this, true).Run([&] {
-        QSqlQuery& q =
-            Statement(QStringLiteral("DELETE FROM tag_events WHERE      TRIM(eventtag) = :eventtag "));
-        q.bindValue(QStringLiteral(":eventtag"), Cut(EventTag, 100));
-        return Exec(q);
-    });
+    // In the order of the writes: values that wait are cleared with the stored ones, values that
+    // come later stay.
+    TPendingWrite w;
+    w.Kind = TPendingWrite::TKind::ClearTag;
+    w.Write.EventTag = EventTag;
+    Record({w});
 }
 
 bool Tdm::UpdateConfirmation(int EventId, int UserId, const QString& Time) {
@@ -1232,25 +1472,24 @@ Tdm::TRightCheck Tdm::CheckRight(TRight Right) {
     return TRightCheck::Granted;
 }
 
-bool Tdm::LogUserSession(int NewUserId, int& NewLogId) {
-    const QString now = FormatTime(Now());
-    return TWrite(*this, false).Run([&] {
-        QSqlQuery& end = Statement(QStringLiteral("update USERS_LOG set SESSION_END = :DT  where ID = :ID"));
-        end.bindValue(QStringLiteral(":DT"), now);
-        end.bindValue(QStringLiteral(":ID"), fuser_logid);
-        if (!Exec(end))
-            return false;
-        QSqlQuery& ins = Statement(QStringLiteral("INSERT INTO USERS_LOG (USER_ID) VALUES (:UID)"));
-        ins.bindValue(QStringLiteral(":UID"), NewUserId);
-        if (!Exec(ins))
-            return false;
-        NewLogId = ins.lastInsertId().toInt();
-        ins.finish();
-        return true;
-    });
+bool Tdm::LoginNotTaken(const QString& Name, const QString& Reason, bool Logged) {
+    if (!Logged)
+        WriteErrorLog(QStringLiteral("Login of \"%1\" not taken: %2").arg(Name, Reason));
+    FLoginFailure =
+        (fuser_id >= 0
+             ? GetLocalizedMessage(QStringLiteral("The login of \"%1\" did not take effect: %2. The "
+                                                  "operator logged in before stays logged in."),
+                                   QStringLiteral("MESSAGES"))
+             : GetLocalizedMessage(QStringLiteral("The login of \"%1\" did not take effect: %2. Nobody "
+                                                  "is logged in, so the workstation ends."),
+                                   QStringLiteral("MESSAGES")))
+            .arg(Name, Reason);
+    FUi->ShowLoginFailure(FLoginFailure);
+    return false;
 }
 
 bool Tdm::selectUser(QString& UserName) {
+    FLoginFailure.clear();
     if (!Active())
         return false;
     reloadUsers();
@@ -1259,19 +1498,24 @@ bool Tdm::selectUser(QString& UserName) {
         return false;
     const TUsrRec* found = FindUser(chosen);
     if (!found)
-        return false;
+        return LoginNotTaken(QStringLiteral("%1").arg(chosen),
+                             QStringLiteral("the operator is no longer enabled"), false);
     const TUsrRec rec = *found;
     CommitOpenTransaction();
 
-    // The session rows first: until they are committed nothing changes hands, so a failed write
-    // leaves the previous operator (if any) logged in and records nothing.
-    int logId = -1;
-    if (!LogUserSession(rec.uid, logId))
-        return false;
+    // The session row first, in the order of the writes. Refused by the database, nothing changes
+    // hands: the previous operator (if any) stays logged in and nothing is recorded. Written, or
+    // waiting while the database takes no writes, the login takes effect and its events follow.
+    TPendingWrite session;
+    session.Kind = TPendingWrite::TKind::Session;
+    session.Time = FormatTime(Now());
+    session.UserId = rec.uid;
+    session.UserName = rec.name;
+    if (Record({session}).value(0, -1) < 0)
+        return LoginNotTaken(rec.name, FError, true);
     if (fuser_id >= 0)
         UserAuthorizationAction(fuser_id, QStringLiteral("LOGOUT"));
     fuser_id = rec.uid;
-    fuser_logid = logId;
     SetSessionAdministrator(rec.adm);
     UserName = rec.name;
 

@@ -16,7 +16,10 @@
 // with the time it came, and are written as soon as the database takes writes again (tried every
 // few seconds and at each new event). No write waits for a lock: one that meets it fails at once.
 // The error log gets one line when recording stops and one when it resumes; RecordingFailure and
-// RecordingChanged let a window show it while it lasts.
+// RecordingChanged let a window show it while it lasts. The same holds from the first write to the
+// last: the run's row (a full disk at start does not stop the workstation), a login's session
+// row, a clear of tagged values and the end of the run wait in the same order as the events, each
+// with the time it came.
 //
 // A database file deleted, renamed away or replaced while the store runs is noticed at the next
 // write and every few seconds: the store lets the file go and events wait as above, until a
@@ -83,7 +86,8 @@ struct TdmProfile {
     int FileCheckMs = 2000;
 };
 
-// The windows the store opens itself: the login dialog and the mailbox.
+// The windows the store opens itself: the login dialog, the mailbox and the reason a login did
+// not take effect.
 class ITdmUi {
 public:
     virtual ~ITdmUi() = default;
@@ -92,6 +96,8 @@ public:
     virtual bool ShowLogin(Tdm& Store, int& UserId) = 0;
     // Shows one mailbox message; true only when the operator pressed OK (closing is not OK).
     virtual bool ShowMailboxMessage(const QString& Text) = 0;
+    // Tells the operator why the login chosen in the dialog did not take effect (plain text).
+    virtual void ShowLoginFailure(const QString& Text) = 0;
 };
 
 class Tdm : public QObject {
@@ -126,10 +132,12 @@ public:
     };
 
     // Opens the database, adds the run's APPLICATION_LOG row and opens the current-run list.
-    // Ui: the login and mailbox windows; null gives the workstation's own windows.
+    // When the database takes no writes for now (a full disk) the row waits in memory like an
+    // event and the store is active. Ui: the login and mailbox windows; null gives the
+    // workstation's own windows.
     explicit Tdm(const TdmProfile& Profile = TdmProfile(), std::unique_ptr<ITdmUi> Ui = nullptr,
                  QObject* Parent = nullptr);
-    // Records the logout of the current operator, ends the operator's session and the run.
+    // Ends the run (EndRun) unless that was done.
     ~Tdm() override;
 
     Tdm(const Tdm&) = delete;
@@ -138,6 +146,7 @@ public:
     bool Active() const;
     // Why the store is inactive: the file, the reason and what to do (Kind None while active).
     const TStoreFault& OpenFault() const { return FFault; }
+    // The run's APPLICATION_LOG id (-1 while its row waits to be written).
     int Session_id() const { return applog_id; }
     int User_id() const { return fuser_id; }
     bool User_Adm() const { return fuser_adm; }
@@ -175,7 +184,8 @@ public:
     // that fails then is rolled back and logged (its id is -1), the others are recorded. When
     // the database takes no writes, the group waits in memory.
     QList<int> add_events(const QList<TEventWrite>& Writes);
-    // Deletes the stored values of a tag (stored tags are compared trimmed).
+    // Deletes the stored values of a tag (stored tags are compared trimmed). It takes its place
+    // among the writes: behind the events and values that wait, before those that come later.
     void clear_tag_events(const QString& EventTag);
     // Marks an event confirmed by the logged-in operator now, then reopens the current-run list.
     // False when it was not written (LastError says why; the error log names the event), also for
@@ -187,9 +197,10 @@ public:
     static bool IsWaitingNumber(int Id) { return Id < -1; }
     // Why recording stopped (the database's message); empty while events are recorded.
     QString RecordingFailure() const { return FWaitReason; }
-    // Events and tagged values waiting in memory, and those lost since recording stopped because
+    // Events and tagged values waiting in memory (the run's, sessions' and clears' writes that
+    // wait among them are not counted), and those lost since recording stopped because
     // WaitingLimit was reached.
-    int WaitingEvents() const { return static_cast<int>(FWaiting.size()); }
+    int WaitingEvents() const { return FWaitingRecords; }
     qint64 LostEvents() const { return FLost; }
     int WaitingLimit() const { return FProfile.WaitingLimit; }
     // Writes every waiting event now, oldest first; true when none waits any more.
@@ -199,8 +210,14 @@ public:
     int WriteWaitingEvent(int Number);
 
     // Login dialog, change of operator, LOGIN/LOGOUT events and the mailbox. True when an
-    // operator logged in; UserName then holds the operator's name.
+    // operator logged in; UserName then holds the operator's name. The login takes effect also
+    // while the database takes no writes (its session row and events wait in order). False when
+    // the dialog was cancelled (LoginFailure empty) or the login could not take effect: the
+    // operator chosen is no longer enabled, or the database refused the session row; then
+    // LoginFailure says why, the operator was told (ITdmUi::ShowLoginFailure), the error log
+    // says so, and the operator logged in before (if any) stays.
     bool selectUser(QString& UserName);
+    QString LoginFailure() const { return FLoginFailure; }
     // True when Password, trimmed, is the password of the enabled operator Uid.
     bool CheckPassword(int Uid, const QString& Password);
 
@@ -256,6 +273,16 @@ public:
     // The message of the database's last failure (empty when none was recorded).
     QString LastError() const { return FError; }
 
+    // Ends the run: LOGOUT of the operator, the end of the session and of the run, and a last
+    // try for everything that waits. True when everything of the run reached the database; else
+    // the error log holds what was not recorded and EndRunFailure says how many events (for the
+    // program's standard error and exit code). Once only; later calls give the same answer.
+    bool EndRun();
+    QString EndRunFailure() const { return FEndFailure; }
+    // Events and tagged values of this run that never reached the database: lost at the bound,
+    // refused by the database, or still waiting when the run ended.
+    qint64 EventsNotRecorded() const { return FEventsNotRecorded; }
+
     // The stored form of a time stamp: UTC, "yyyy-MM-dd HH:mm:ss.zzz" (the form of SQLite's own
     // date functions), so that texts compare and sort as the instants do.
     static QString FormatTime(const QDateTime& Time);
@@ -280,15 +307,29 @@ signals:
     void WaitingEventsWritten(const QHash<int, int>& Ids);
 
 private:
-    // An event or tagged value on its way to the database with the time it came. One that waits
-    // in memory has its waiting number (0 for a tagged value) and, when it was confirmed at once
-    // (login, logout), who confirmed it and when.
+    // A write on its way to the database with the time it came: an event or tagged value
+    // (Record), or one of the store's own writes that keep their place among them. One that waits
+    // in memory has its waiting number (events only; 0 for the others) and, when it was
+    // confirmed at once (login, logout), who confirmed it and when.
     struct TPendingWrite {
+        enum class TKind {
+            Record,   // Write: an event or a tagged value
+            ClearTag, // the stored values of Write.EventTag deleted
+            RunStart, // the run's APPLICATION_LOG row (and the last event before it)
+            Session,  // the previous session ended, UserId's USERS_LOG row added
+            RunEnd    // the last session ended and the run's APPLSTOP
+        };
+        TKind Kind = TKind::Record;
         TEventWrite Write;
         QString Time;
         int Number = 0;
         int ConfirmUser = -1;
         QString ConfirmTime;
+        int UserId = -1;
+        QString UserName;
+        // It waited in memory: the run's and the session's rows then take Time as their start
+        // (written at once they take the database's default, as always).
+        bool Late = false;
     };
     // Records new writes: at once when nothing waits and the database takes them, else behind
     // the waiting ones.
@@ -316,6 +357,16 @@ private:
     // True when the last failure says that the database takes no writes at all (rather than
     // refusing one statement).
     bool TakesNoWrites() const;
+    // The same, for a reason that may pass (a full disk, an I/O error, a lock): the start of a run
+    // waits for such a database; one the engine finds damaged or read-only is refused.
+    bool TakesNoWritesForNow() const;
+    // A write the database refused: what the error log says of it; counted as not recorded.
+    QString RefusedText(const TPendingWrite& Write) const;
+    void CountRefused(const TPendingWrite& Write);
+    // What of the store's own writes Writes holds, for the error log ("the end of the run").
+    static QString RowsText(const std::deque<TPendingWrite>& Writes);
+    // The login did not take effect: says why to the operator and (unless Logged) the error log.
+    bool LoginNotTaken(const QString& Name, const QString& Reason, bool Logged);
     void SetBusyTimeout(int Ms);
     void SetError(const QSqlError& Error, const QString& Sql);
     bool UpdateConfirmation(int EventId, int UserId, const QString& Time);
@@ -333,7 +384,12 @@ private:
                         const QString& Value);
     QSqlQuery& Statement(const QString& Sql);
     void FinishAll();
-    bool LogUserSession(int NewUserId, int& NewLogId);
+    // The store's own writes inside a write; the ids they change are the group's until it is
+    // committed.
+    bool InsertRunRow(const QString& Time, int& RunId, qint64& LastBefore);
+    bool InsertSessionRow(const QString& Time, const QString& Start, int UserId, int& SessionId);
+    bool EndRunRows(const QString& Time, int RunId, int SessionId);
+    bool DeleteTagValues(const QString& EventTag);
     int CountAdministrators();
     bool WriteUser(const std::function<bool()>& Body);
     bool InsertMessage(const QString& MsgText, int& Id);
@@ -356,6 +412,8 @@ private:
     // Events waiting in memory, oldest first; why; how many were written late and how many lost
     // since recording stopped; the retry timer; the next waiting number.
     std::deque<TPendingWrite> FWaiting;
+    // How many of them are events and tagged values (the bound counts those).
+    int FWaitingRecords = 0;
     QString FWaitReason;
     qint64 FWrittenLate = 0;
     qint64 FLost = 0;
@@ -380,6 +438,12 @@ private:
     bool FReattached = false;
     bool FWritingWaiting = false;
     TUserWrite FUserWrite = TUserWrite::Written;
+    QString FLoginFailure;
+    // Events and values, and the store's own writes, that never reached the database in this run.
+    qint64 FEventsNotRecorded = 0;
+    qint64 FRowsNotRecorded = 0;
+    bool FEnded = false;
+    QString FEndFailure;
     std::unique_ptr<TEventListModel> FCurrEvents;
     // Prepared statements, kept for the whole run.
     struct TStatement {

@@ -242,6 +242,11 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
         return true;
     const QString section = ComponentSectionName(Component->objectName());
     TIniFile ini(ProgramRelativePath(FileName), TIniFile::Encoding::Utf16);
+    bool written = false;
+    auto write = [&ini, &written](const QString& Section, const QString& Key, const QString& Value) {
+        ini.WriteString(Section, Key, Value);
+        written = true;
+    };
 
     QList<QObject*> owned;
     QList<QWidget*> frames;
@@ -254,23 +259,21 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
             continue;
         const QStringList fields = gridFieldNames(grid);
         for (int col = 0; col < fields.size(); ++col)
-            ini.WriteString(
-                grid->objectName(), fields[col],
-                encodeValue(grid->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()));
+            write(grid->objectName(), fields[col],
+                  encodeValue(grid->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()));
     }
 
     if (!ini.SectionExists(section) || Force) {
         if (Component->isWindow())
-            ini.WriteString(section, QStringLiteral("Caption"),
-                            encodeValue(CaptionWithoutVersion(Component->windowTitle())));
+            write(section, QStringLiteral("Caption"),
+                  encodeValue(CaptionWithoutVersion(Component->windowTitle())));
         for (QObject* o : owned) {
             if (!isOwnName(o->objectName()) || isEditBox(o))
                 continue;
             if (isMenuItem(o)) {
                 const QString caption = menuCaption(o);
                 if (caption != QStringLiteral("-") && !caption.isEmpty())
-                    ini.WriteString(section, o->objectName() + QStringLiteral(".Caption"),
-                                    encodeValue(caption));
+                    write(section, o->objectName() + QStringLiteral(".Caption"), encodeValue(caption));
                 continue;
             }
             auto* w = qobject_cast<QWidget*>(o);
@@ -278,17 +281,28 @@ bool saveOne(QWidget* Component, const QString& FileName, bool Force) {
                 continue;
             const QString text = controlText(w);
             if (!text.isEmpty())
-                ini.WriteString(section, o->objectName() + QStringLiteral(".Caption"), encodeValue(text));
+                write(section, o->objectName() + QStringLiteral(".Caption"), encodeValue(text));
             const QString hint = plainHint(w);
             if (!hint.isEmpty())
-                ini.WriteString(section, o->objectName() + QStringLiteral(".Hint"), encodeValue(hint));
+                write(section, o->objectName() + QStringLiteral(".Hint"), encodeValue(hint));
         }
     }
 
-    QString error;
-    bool ok = ini.UpdateFile(&error);
-    if (!ok)
-        WriteErrorLog(QStringLiteral("Language file %1 cannot be written: %2").arg(ini.FileName(), error));
+    // Nothing to add (every section there already, nothing forced): nothing is written, so
+    // closing a window on a full disk fails at nothing.
+    bool ok = true;
+    if (written) {
+        QString error;
+        ok = ini.UpdateFile(&error);
+        const QString failure =
+            QStringLiteral("Language file %1 cannot be written: %2").arg(ini.FileName(), error);
+        if (ok)
+            SettingsSaved(ini.FileName());
+        else if (Force)
+            WriteErrorLog(failure);
+        else
+            LogUnsavedSettings(ini.FileName(), failure);
+    }
     for (QWidget* frame : frames)
         ok = saveOne(frame, FileName, false) && ok;
     return ok;

@@ -48,8 +48,10 @@ public:
 
     const TFoundationProfile& Profile() const { return FProfile; }
     bool IsOnlyInstance() const { return FGuard.IsOnlyInstance(); }
-    // Not empty when the program cannot run here: its own ini file cannot be written (a folder
-    // where it may not create files). The program shows it and ends.
+    // Not empty when the program cannot run here: it may not create or write its own ini file (a
+    // folder without the right to write, a read-only file system, a folder in the file's place).
+    // The program shows it and ends. A full disk is no such reason: the program starts, and the
+    // settings it cannot save are said once in the error log.
     const QString& StartupError() const { return FStartupError; }
     TInstanceGuard& InstanceGuard() { return FGuard; }
     IMainThreadDispatcher& Dispatcher() { return *FDispatcher; }

@@ -207,8 +207,11 @@ void TMLFormCore::SavePosition() {
     }
     ini.WriteInteger(section, QStringLiteral("STATE"), maximized ? 2 : FWindow->isMinimized() ? 1 : 0);
     QString error;
-    if (!ini.UpdateFile(&error))
-        WriteErrorLog(QStringLiteral("Window position not saved to %1: %2").arg(ini.FileName(), error));
+    if (ini.UpdateFile(&error))
+        SettingsSaved(ini.FileName());
+    else
+        LogUnsavedSettings(ini.FileName(),
+                           QStringLiteral("Window position not saved to %1: %2").arg(ini.FileName(), error));
 }
 
 bool TMLFormCore::HasSavedPosition() const {
@@ -462,10 +465,19 @@ void TMLFormCore::LanguageItemClick(const QString& ItemCaption) {
 void TMLFormCore::SetTranslateEvent() {
     TIniFile ini(GetIniFileName());
     FTranslateMode = ini.ReadInteger(QStringLiteral("SYSTEM"), QStringLiteral("TRANSLATE_MODE"), 0) != 0;
+    // Written back only when the file does not hold it as it is: opening a window writes nothing
+    // then (and never fails on a full disk).
+    const QString text = FTranslateMode ? QStringLiteral("1") : QStringLiteral("0");
+    if (ini.ValueExists(QStringLiteral("SYSTEM"), QStringLiteral("TRANSLATE_MODE")) &&
+        ini.ReadString(QStringLiteral("SYSTEM"), QStringLiteral("TRANSLATE_MODE"), QString()) == text)
+        return;
     ini.WriteInteger(QStringLiteral("SYSTEM"), QStringLiteral("TRANSLATE_MODE"), FTranslateMode ? 1 : 0);
     QString error;
-    if (!ini.UpdateFile(&error))
-        WriteErrorLog(QStringLiteral("Translate mode not saved to %1: %2").arg(ini.FileName(), error));
+    if (ini.UpdateFile(&error))
+        SettingsSaved(ini.FileName());
+    else
+        LogUnsavedSettings(ini.FileName(),
+                           QStringLiteral("Translate mode not saved to %1: %2").arg(ini.FileName(), error));
 }
 
 void TMLFormCore::TranslateControl(QWidget* Target) {

@@ -779,3 +779,39 @@ TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould)
         EXPECT_EQ(folder.Scheme(), scheme);
     }
 }
+
+// The editor on a disk with no room at all (no file it writes can take a byte) starts and runs:
+// a full disk is no reason to refuse. What it cannot save is said once, on its standard error
+// since its error log cannot take it either, and only when there is something to save: an ini
+// file that holds its keys is not written at all. Its window ran: its place could not be saved as
+// it closed, and that is said too.
+TEST(EditorProgram, StartsAndRunsOnAFullDisk) {
+    TEditorFolder folder;
+    folder.WriteScheme(EditorScheme(1, BuildingZones));
+    const QByteArray scheme = folder.Scheme();
+    const TProgramWorld world(folder.Path());
+    const QString ini = folder.File(QStringLiteral("TAVOCFG.ini"));
+    for (const bool iniThere : {false, true}) {
+        SCOPED_TRACE(iniThere ? "its ini file holds its keys" : "no ini file yet");
+        QFile::remove(ini);
+        if (iniThere) {
+            ASSERT_TRUE(folder.WriteFile(QStringLiteral("TAVOCFG.ini"),
+                                         "[LOGGING]\r\nLOGLEVEL=0\r\n[SYSTEM]\r\nTRANSLATE_MODE=0\r\n"));
+        }
+        const TProgramWorld::TFullDiskRun run =
+            world.RunOnAFullDisk(QStringLiteral(TAVOCFG_PROGRAM), "Single-instance guard");
+        EXPECT_TRUE(run.Ready) << run.Errors.toStdString();
+        ASSERT_TRUE(run.Ended);
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+        EXPECT_EQ(run.Errors.count(QStringLiteral("not saved to ") + ini), iniThere ? 0 : 1)
+            << run.Errors.toStdString();
+        EXPECT_TRUE(run.Errors.contains(QLatin1String("SIGTERM received: the program closes")))
+            << run.Errors.toStdString();
+        EXPECT_EQ(run.Errors.count(QStringLiteral("Window position not saved to ") +
+                                   folder.File(QStringLiteral("TAVOCFG.pos"))),
+                  1)
+            << run.Errors.toStdString();
+        EXPECT_EQ(folder.Scheme(), scheme);
+        EXPECT_EQ(QFileInfo::exists(ini), iniThere);
+    }
+}

@@ -1,3 +1,4 @@
+#include "TestFileSizeLimit.h"
 #include "TestProgramFolder.h"
 #include "uUtils.h"
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <sys/file.h>
 #include <thread>
@@ -120,31 +123,61 @@ TEST(ErrorLog, ManyThreadsNeverInterleave) {
         EXPECT_TRUE(lines[i].endsWith(payload.toLatin1() + '\r'));
 }
 
-TEST(ErrorLog, UnwritableLogDropsTheEntrySilently) {
-    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
-    // A folder where the log file should be: every open fails, the entry is dropped.
-    ASSERT_TRUE(QDir().mkpath(folder.Path() + "TAVOMON.err"));
-    WriteErrorLog(QStringLiteral("lost"));
-    QDir(folder.Path() + "TAVOMON.err").removeRecursively();
-    WriteErrorLog(QStringLiteral("kept"));
-    EXPECT_TRUE(folder.ReadFile("TAVOMON.err").endsWith(": kept\r\n"));
-}
-
-TEST(ErrorLog, LogHeldByAnotherWriterDropsTheEntryAndTheNextIsWritten) {
-    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
-    WriteErrorLog(QStringLiteral("before"));
-    // Another writer holds the log exclusively for longer than the retries last.
-    const int holder = ::open(QFile::encodeName(folder.File("TAVOMON.err")).constData(), O_WRONLY | O_APPEND);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    WriteErrorLog(QStringLiteral("lost"));
-    ::flock(holder, LOCK_UN);
-    ::close(holder);
-    WriteErrorLog(QStringLiteral("after"));
-    const QByteArray log = folder.ReadFile("TAVOMON.err");
-    EXPECT_FALSE(log.contains("lost"));
-    EXPECT_EQ(log.count('\n'), 2);
-    EXPECT_TRUE(log.endsWith(": after\r\n"));
+// A line the log cannot take is never swallowed: it goes to standard error with the log's name
+// and the reason, and the next line that the log can take is written there as always. Cases: a
+// folder where the log should be (every open fails), another writer holding the log longer than
+// the retries last, and a full disk.
+TEST(ErrorLog, ALineTheLogCannotTakeGoesToStandardError) {
+    struct TCase {
+        const char* Name;
+        const char* Reason;
+        // Makes the log refuse the next line; what it returns undoes that.
+        std::function<std::function<void()>(TTestProgramFolder& Folder)> Refuse;
+    };
+    const TCase cases[] = {
+        {"a folder in its place", "Is a directory",
+         [](TTestProgramFolder& Folder) -> std::function<void()> {
+             EXPECT_TRUE(QDir().mkpath(Folder.File("TAVOMON.err")));
+             return [&Folder] { QDir(Folder.File("TAVOMON.err")).removeRecursively(); };
+         }},
+        {"held by another writer", "another program holds it",
+         [](TTestProgramFolder& Folder) -> std::function<void()> {
+             const int holder = ::open(QFile::encodeName(Folder.File("TAVOMON.err")).constData(),
+                                       O_WRONLY | O_APPEND | O_CREAT, 0644);
+             EXPECT_GE(holder, 0);
+             EXPECT_EQ(::flock(holder, LOCK_EX), 0);
+             return [holder] {
+                 ::flock(holder, LOCK_UN);
+                 ::close(holder);
+             };
+         }},
+        {"a full disk", "File too large",
+         [](TTestProgramFolder& Folder) -> std::function<void()> {
+             // The log is larger than what the disk takes now.
+             Folder.WriteFile("TAVOMON.err", QByteArray(2000, 'x') + "\r\n");
+             auto full = std::make_shared<TFileSizeLimit>(1000);
+             EXPECT_TRUE(full->Active());
+             return [full] { full->Release(); };
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+        const std::function<void()> undo = c.Refuse(folder);
+        testing::internal::CaptureStderr();
+        WriteErrorLog(QStringLiteral("lost\nline"));
+        const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+        undo();
+        const QRegularExpression said(
+            QRegularExpression::escape(folder.File("TAVOMON.err") + " cannot take this line (" + c.Reason +
+                                       "): ") +
+            QStringLiteral("\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}:\\d{2}: lost\\{LF\\}line\n$"));
+        EXPECT_TRUE(said.match(errors).hasMatch()) << errors.toStdString();
+        WriteErrorLog(QStringLiteral("after"));
+        const QByteArray log = folder.ReadFile("TAVOMON.err");
+        EXPECT_FALSE(log.contains("lost"));
+        EXPECT_TRUE(log.endsWith(": after\r\n")) << log.right(100).constData();
+    }
 }
 
 TEST(LogLevel, WrittenBackAtStart) {
@@ -155,6 +188,55 @@ TEST(LogLevel, WrittenBackAtStart) {
     folder.WriteFile("TAVOSRV.ini", "[LOGGING]\r\nLOGLEVEL=3\r\n");
     InitLogLevel();
     EXPECT_EQ(LogLevel(), 3);
+}
+
+// A full disk never stops a start: the level is read and used, and a key that must be written
+// back but cannot be is said once in the error log, however often it is tried. A key the file
+// holds as it is is not written at all. A place where the program may not create its files is
+// still refused.
+TEST(LogLevel, AFullDiskNeverStopsTheStartAndIsSaidOnce) {
+    TTestProgramFolder folder(QStringLiteral("TAVOSRV"));
+    // Larger than what the disk takes, so that writing it whole fails; the error log is small.
+    const QByteArray other = "[OTHER]\r\n" + QByteArray(3000, 'k') + "=1\r\n";
+    folder.WriteFile("TAVOSRV.ini", other + "[LOGGING]\r\nLOGLEVEL=4\r\n");
+    {
+        TFileSizeLimit full(2048);
+        ASSERT_TRUE(full.Active());
+        QString error;
+        EXPECT_TRUE(InitLogLevel(&error));
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(LogLevel(), 4);
+        EXPECT_FALSE(folder.ReadFile("TAVOSRV.err").contains("TAVOSRV.ini"))
+            << "nothing to save, nothing said";
+    }
+    folder.WriteFile("TAVOSRV.ini", other);
+    {
+        TFileSizeLimit full(2048);
+        ASSERT_TRUE(full.Active());
+        QString error;
+        for (int start = 0; start < 2; ++start) {
+            error.clear();
+            EXPECT_TRUE(InitLogLevel(&error));
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(LogLevel(), 0);
+        }
+    }
+    EXPECT_EQ(folder.ReadFile("TAVOSRV.ini"), other);
+    const QByteArray log = folder.ReadFile("TAVOSRV.err");
+    EXPECT_EQ(log.count("Settings not saved to " + folder.File("TAVOSRV.ini").toUtf8()), 1)
+        << log.constData();
+    EXPECT_TRUE(log.contains("File too large")) << log.constData();
+    // Written once there is room (and a later failure would be said again).
+    EXPECT_TRUE(InitLogLevel());
+    EXPECT_TRUE(folder.ReadFile("TAVOSRV.ini").endsWith("[LOGGING]\r\nLOGLEVEL=0\r\n"));
+
+    QFile::remove(folder.File("TAVOSRV.ini"));
+    ASSERT_TRUE(QDir().mkpath(folder.File("TAVOSRV.ini")));
+    QString error;
+    EXPECT_FALSE(InitLogLevel(&error));
+    EXPECT_TRUE(error.startsWith(folder.File("TAVOSRV.ini") + " cannot be written: it is not a file"))
+        << error.toStdString();
+    QDir(folder.File("TAVOSRV.ini")).removeRecursively();
 }
 
 TEST(IsValidIPAddress, FourPartsUpTo254) {

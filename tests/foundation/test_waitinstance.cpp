@@ -1,5 +1,6 @@
 #include "TDesktopFoundation.h"
 #include "TInstanceGuard.h"
+#include "TestFileSizeLimit.h"
 #include "TestProgramFolder.h"
 #include "uWaitMsg.h"
 
@@ -82,6 +83,28 @@ TEST(InstanceGuard, SecondCopyIsRefusedOtherNamesAreNot) {
     first.reset(); // the first copy ends normally
     TInstanceGuard third(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
     EXPECT_TRUE(third.IsOnlyInstance());
+}
+
+// A guard whose lock file cannot be written (a full disk) does not stop the program: it runs
+// without the guard and says so. With room again the guard is taken as always, and a second copy
+// is refused again.
+TEST(InstanceGuard, ALockFileThatCannotBeWrittenLetsTheProgramRunUnguarded) {
+    TTestProgramFolder folder(QStringLiteral("TAVOMON"));
+    QTemporaryDir runtime;
+    {
+        TFileSizeLimit full(0);
+        ASSERT_TRUE(full.Active());
+        TInstanceGuard guard(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
+        EXPECT_TRUE(guard.IsOnlyInstance());
+        EXPECT_TRUE(guard.Unguarded());
+        EXPECT_EQ(QDir(runtime.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    EXPECT_TRUE(folder.ReadFile("TAVOMON.err").isEmpty()) << "the log could not take it either";
+    TInstanceGuard first(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
+    EXPECT_TRUE(first.IsOnlyInstance());
+    EXPECT_FALSE(first.Unguarded());
+    TInstanceGuard second(QStringLiteral("PREVINST:TAVOMONTAVOMON"), runtime.path());
+    EXPECT_FALSE(second.IsOnlyInstance());
 }
 
 // Run as a child process by the tests below: takes the guard, says so, and holds it until its

@@ -27,11 +27,13 @@ public:
         std::deque<int> Logins;          // operator ids chosen in turn; none left: cancelled
         std::deque<bool> MailboxAnswers; // OK (true) or closed (false) in turn; none left: OK
         QStringList MailboxTexts;        // what the mailbox showed
+        QStringList LoginFailures;       // why a login did not take effect, as shown
         int LoginCalls = 0;
     };
     explicit TScriptedUi(std::shared_ptr<TState> State) : FState(std::move(State)) {}
     bool ShowLogin(Tdm&, int& UserId) override;
     bool ShowMailboxMessage(const QString& Text) override;
+    void ShowLoginFailure(const QString& Text) override { FState->LoginFailures << Text; }
 
 private:
     std::shared_ptr<TState> FState;

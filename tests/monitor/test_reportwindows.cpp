@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const QDate Day(2026, 3, 10);
@@ -683,6 +685,45 @@ TEST(ValuesWindow, RefreshFollowsTheOperatorsCurrentRecord) {
                       .size(),
                   c.Allowed ? 0 : 1)
             << log.join(u'\n').toStdString();
+    }
+}
+
+// "Refresh" clears the tag's values in the order of the writes: values read before it that still
+// wait to be written (the disk was full) go with the stored ones, values read after it stay.
+// Whether the disk has just room again or is still full when Refresh is pressed, the list then
+// shows only what the panels answered after it.
+TEST(ValuesWindow, ARefreshKeepsItsPlaceAmongTheWaitingValues) {
+    for (const bool fullAtRefresh : {false, true}) {
+        SCOPED_TRACE(fullAtRefresh ? "the disk is full at Refresh" : "the disk has just room again");
+        TStoreFixture f;
+        TdmProfile profile = f.Profile();
+        profile.RetryMs = 60000; // written below by hand, not by the retry
+        auto store = LoggedInStore(f, profile);
+        AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("A"), QStringLiteral("40"));
+        std::optional<TFullDisk> full(std::in_place);
+        AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("B"), QStringLiteral("55"));
+        ASSERT_EQ(store->WaitingEvents(), 1);
+        if (!fullAtRefresh)
+            full.reset();
+        TFakeRequests requests;
+        requests.Now.Enabled = true;
+        TValues_frm w(*store, &requests);
+        w.SetEventTag(QStringLiteral("POLLUTION"));
+        w.SetManualRequestEnabled(true);
+        w.LoadValues();
+        w.acLoadAgainUpdate();
+        w.btnRefresh->click();
+        ASSERT_EQ(requests.Requests, 1);
+        // The panels answer; then there is room and everything waiting is written.
+        AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("C"), QStringLiteral("60"));
+        full.reset();
+        EXPECT_TRUE(store->WriteWaitingEvents());
+        requests.Now.Waiting = false;
+        requests.Now.InProgress = false;
+        w.acLoadAgainUpdate();
+        EXPECT_EQ(Column(w.Model(), QStringLiteral("VALUE")), QStringList{QStringLiteral("60")});
+        EXPECT_EQ(f.Column(QStringLiteral("select VALUE from TAG_EVENTS")),
+                  QStringList{QStringLiteral("60")});
     }
 }
 

@@ -12,12 +12,15 @@
 #include "TMailboxDialog.h"
 #include "TMainComponent.h"
 #include "TPollingTimer.h"
+#include "TRecordingWarning.h"
 #include "TServItemLink.h"
 #include "TSiteTrees.h"
 #include "TTerminationSignals.h"
 #include "TWorkstation.h"
 #include "TZoneItem.h"
+#include "Tdm.h"
 #include "TdmSetup.h"
+#include "TestFileSizeLimit.h"
 #include "TestProcess.h"
 #include "TestWait.h"
 #include "TfrmLogin.h"
@@ -33,6 +36,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -44,6 +48,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -316,6 +321,92 @@ TEST_F(Startup, AFolderThatCannotBeWrittenIsReported) {
     EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
 }
 
+// A workstation started on a full disk starts, logs in and monitors: the run's row, the login,
+// STARTUP and a change of operator wait in order under the red bar, shown from the first moment,
+// and are written with the rest once there is room; the run ends as always.
+TEST_F(Startup, OnAFullDiskTheWorkstationStartsLogsInAndMonitorsUnderTheRedBar) {
+    const int night = Bench.Store.AddUser(QStringLiteral("night"), QStringLiteral("pw"));
+    // Write-ahead-log mode with its shared-memory index, as a workstation leaves its database.
+    ASSERT_TRUE(Bench.Store.Exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+    ASSERT_EQ(Count(QStringLiteral("select count(*) from USERS")), 2);
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId, night};
+    std::optional<TFullDisk> full(std::in_place);
+    bool barAtFirst = false;
+    QString barText;
+    QString operatorAfterChange;
+    int waitingBeforeRoom = 0;
+    bool written = false;
+    Loop = [&](TMainFrm& W) {
+        barAtFirst = !W.RecordingWarning()->isHidden();
+        barText = W.RecordingWarning()->text();
+        W.acChangeUser->trigger();
+        operatorAfterChange = W.lbOperatorName()->text();
+        TServeItem* detector = W.Links()->MainComponent()->MainZone()->Zones().at(0)->Sensors().at(1);
+        dynamic_cast<TServItemLink*>(detector->ServItemLink())
+            ->StateChanged(nullptr, QString(), QStringLiteral("STATE"), QStringLiteral("Fire"),
+                           QStringLiteral("ALARM"), true);
+        waitingBeforeRoom = Count(QStringLiteral("select count(*) from EVENTS"));
+        full.reset();
+        written = WaitUntil([&W] { return W.RecordingWarning()->isHidden(); }, 60000);
+    };
+    EXPECT_EQ(Run(Options()), 0);
+    EXPECT_TRUE(StartupErrors.isEmpty()) << StartupErrors.join(u'\n').toStdString();
+    ASSERT_EQ(Loops, 1);
+    EXPECT_TRUE(barAtFirst);
+    EXPECT_TRUE(barText.contains(QLatin1String("disk I/O error"))) << barText.toStdString();
+    EXPECT_EQ(operatorAfterChange, QStringLiteral("night"));
+    EXPECT_EQ(waitingBeforeRoom, 0);
+    EXPECT_TRUE(written);
+    // (The panel, which reaches nothing, is recorded offline at some moment: left out here.)
+    QStringList events = Bench.EventLines();
+    events.removeIf([](const QString& Line) { return Line.startsWith(QLatin1String("PANEL/")); });
+    EXPECT_EQ(events, (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP",
+                                   "AUTHORIZATION/AUTHORIZATION/LOGOUT", "AUTHORIZATION/AUTHORIZATION/LOGIN",
+                                   "SENSOR [STATE]/ALARM/Fire", "APPLICATION/SYSTEM/SHUTDOWN",
+                                   "AUTHORIZATION/AUTHORIZATION/LOGOUT"}));
+    EXPECT_EQ(Bench.Store.Column(QStringLiteral("select USER_ID from USERS_LOG order by ID")),
+              (QStringList{QString::number(Bench.Store.AdminId), QString::number(night)}));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 1);
+}
+
+// The disk fills while the workstation runs and stays full to the end: SHUTDOWN, LOGOUT and the
+// end of the run cannot be written. The run ends with exit code 2; standard error says how many
+// events were not recorded, the error log which.
+TEST_F(Startup, ARunThatEndsWithEventsNotRecordedExitsWithCode2AndSaysHowMany) {
+    Bench.Store.Ui->Logins = {Bench.Store.AdminId};
+    std::optional<TFullDisk> full;
+    Loop = [this, &full](TMainFrm&) {
+        // Once the panel (which reaches nothing) is recorded offline, nothing else is recorded
+        // until the end: the count below is the run's own.
+        EXPECT_TRUE(WaitUntil(
+            [this] {
+                return Count(QStringLiteral("select count(*) from EVENTS where ITEMTYPE = 'PANEL'")) > 0;
+            },
+            60000));
+        full.emplace();
+    };
+    testing::internal::CaptureStderr();
+    const int code = Run(Options());
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    full.reset();
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(errors.contains(QStringLiteral("TAVOMON: 2 events of this run were not recorded in \"%1\"")
+                                    .arg(Bench.Store.DatabasePath())))
+        << errors.toStdString();
+    const QString log = Bench.ErrorLog();
+    EXPECT_TRUE(
+        log.contains(QLatin1String("2 events not recorded in")) &&
+        log.contains(QLatin1String("at the end of the run: disk I/O error (0 lost before); not recorded "
+                                   "either: the end of the run")))
+        << log.toStdString();
+    QStringList events = Bench.EventLines();
+    events.removeIf([](const QString& Line) { return Line.startsWith(QLatin1String("PANEL/")); });
+    EXPECT_EQ(events, (QStringList{"AUTHORIZATION/AUTHORIZATION/LOGIN", "APPLICATION/SYSTEM/STARTUP"}));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")), 1);
+}
+
 namespace {
 
 // The session of the user who runs the tests, with a workstation running in it: the runtime
@@ -414,6 +505,32 @@ TEST_F(Startup, TheSystemEndingTheProgramAtAChangeOfOperatorLeavesTheMessageUnre
     EXPECT_EQ(Count(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")), 0);
     EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")), 0);
     EXPECT_TRUE(Bench.ErrorLog().contains(QStringLiteral("SIGTERM received: the program closes")));
+}
+
+// A first login that cannot take effect (the database refuses its session row) is told in the
+// workstation's own box, the error log says why, and the program ends with an error, not as after
+// a cancelled login.
+TEST_F(Startup, AFirstLoginThatCannotTakeEffectIsToldAndEndsWithAnError) {
+    ASSERT_TRUE(Bench.Store.FailInserts(QStringLiteral("USERS_LOG"), QStringLiteral("sessions refused")));
+    TWorkstationOptions o = Options();
+    o.StoreUi = nullptr; // the workstation's own login and message box
+    QString shown;
+    OnModal<TfrmLogin>([&shown](TfrmLogin* d) {
+        OnModal<QMessageBox>([&shown](QMessageBox* Box) {
+            shown = Box->windowTitle() + u'|' + Box->text();
+            Box->accept();
+        });
+        TypeLogin(d, QStringLiteral("admin"), QStringLiteral("secret"));
+    });
+    EXPECT_EQ(Run(std::move(o)), 1);
+    EXPECT_EQ(Loops, 0);
+    EXPECT_EQ(shown,
+              QStringLiteral("Login|The login of \"admin\" did not take effect: sessions refused. Nobody is "
+                             "logged in, so the workstation ends."));
+    EXPECT_TRUE(Bench.ErrorLog().contains(QLatin1String("Login of \"admin\" not recorded in")))
+        << Bench.ErrorLog().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from EVENTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null")), 1);
 }
 
 TEST(WorkstationProgram, AnswersHelpAndTellsAMissingDatabase) {
@@ -744,4 +861,69 @@ TEST(WorkstationProgram, TheSystemEndingTheProgramLeavesAShownMessageUnread) {
     // without being shown, has no place of its own to save.
     installed.ExpectEndedAsClosingDoes(QStringLiteral("frmLogin"), QStringLiteral("SIGTERM"));
     EXPECT_FALSE(installed.Text(QStringLiteral("TAVOMON.err")).contains(QStringLiteral("ignored")));
+}
+
+// The real workstation on a disk with no room at all (no file of it can grow: its ini file, its
+// error log, the single-instance guard, the database's log). It starts, logs in and monitors:
+// what its error log cannot take is on its standard error, the run's row waits. Given room, the
+// run's rows and events are written, the run's start with its own time; full again at its end,
+// it ends with exit code 2 and says how many events were not recorded.
+TEST(WorkstationProgram, OnAFullDiskItMonitorsAndAtTheEndSaysWhatWasNotRecorded) {
+    TInstalledWorkstation installed;
+    // The database as a workstation leaves it: in write-ahead-log mode with its shared-memory
+    // index, held here while the program runs.
+    const QString held = QStringLiteral("held-while-full");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), held);
+        db.setDatabaseName(installed.Site.File(QStringLiteral("database/tavomon.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from USERS")) && q.next());
+    }
+    QProcess program;
+    LimitChildFileSize(program, 0);
+    installed.Start(program, true);
+    QByteArray errors;
+    auto said = [&](const char* Text) {
+        errors += program.readAllStandardError();
+        return errors.contains(Text);
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] { return said("Events cannot be recorded") || program.state() == QProcess::NotRunning; }, 120000))
+        << errors.toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QFile::encodeName(installed.Site.File(QStringLiteral("TAVOMON.err"))) +
+                                " cannot take this line (File too large)"))
+        << errors.toStdString();
+    EXPECT_EQ(errors.count("TAVOMON.ini (the program goes on without them)"), 1) << errors.toStdString();
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG")), 0);
+
+    const QString roomAt = Tdm::FormatTime(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(SetProcessFileSizeLimit(program.processId(), -1));
+    ASSERT_TRUE(WaitUntil([&] { return installed.Events().contains(QStringLiteral("STARTUP")); }, 120000))
+        << errors.toStdString();
+    EXPECT_EQ(installed.Events().first(), QStringLiteral("LOGIN"));
+    EXPECT_LT(installed.Scalar(QStringLiteral("select APPLSTART from APPLICATION_LOG")).toString(), roomAt);
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from USERS_LOG")), 1);
+
+    ASSERT_TRUE(SetProcessFileSizeLimit(program.processId(), 0));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    said("");
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2) << errors.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(errors).contains(
+        QRegularExpression(QStringLiteral("TAVOMON: [1-9][0-9]* events of this run were not recorded in"))))
+        << errors.toStdString();
+    EXPECT_FALSE(installed.Events().contains(QStringLiteral("SHUTDOWN")));
+    // The places of the login and the main window could not be saved: said once.
+    EXPECT_EQ(errors.count(QFile::encodeName(QStringLiteral("Window position not saved to ") +
+                                             installed.Site.File(QStringLiteral("TAVOMON.pos")))),
+              1)
+        << errors.toStdString();
+    EXPECT_EQ(installed.Count(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")),
+              1);
+    QSqlDatabase::database(held, false).close();
+    QSqlDatabase::removeDatabase(held);
 }

@@ -4,6 +4,7 @@
 #include "TValueEvents.h"
 #include "TdmEventRecorder.h"
 #include "TdmSetup.h"
+#include "TestMounts.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -350,6 +352,18 @@ TEST(Store, FailedSessionWriteIsNoLogin) {
     EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS")).toInt(), events);
     EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG where SESSION_END is null")).toInt(),
               1);
+    // Never silent: the operator is told why, and the error log says so, once.
+    ASSERT_EQ(f.Ui->LoginFailures.size(), 1);
+    EXPECT_EQ(store->LoginFailure(), f.Ui->LoginFailures[0]);
+    EXPECT_TRUE(f.Ui->LoginFailures[0].startsWith(
+        QStringLiteral("The login of \"Operator\" did not take effect: injected fault. The operator logged "
+                       "in before stays logged in.")))
+        << f.Ui->LoginFailures[0].toStdString();
+    const QStringList log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].contains(QLatin1String("Login of \"Operator\" not recorded in")) &&
+                log[0].contains(QLatin1String("injected fault")))
+        << log[0].toStdString();
 }
 
 TEST(Store, PasswordsAreHashedTrimmedAndCaseSensitive) {
@@ -595,6 +609,18 @@ TEST(Store, LoginOfOperatorNoLongerEnabled) {
     EXPECT_FALSE(store->selectUser(name));
     EXPECT_EQ(store->User_id(), -1);
     EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG")).toInt(), 0);
+    // Told, not taken for a cancelled login.
+    ASSERT_EQ(f.Ui->LoginFailures.size(), 1);
+    EXPECT_TRUE(f.Ui->LoginFailures[0].contains(QLatin1String("the operator is no longer enabled. Nobody is "
+                                                              "logged in")))
+        << f.Ui->LoginFailures[0].toStdString();
+    EXPECT_EQ(f.ErrorLogLines().filter(QStringLiteral("not taken: the operator is no longer enabled")).size(),
+              1);
+    // A cancelled login says nothing.
+    f.Ui->Logins.clear();
+    EXPECT_FALSE(store->selectUser(name));
+    EXPECT_TRUE(store->LoginFailure().isEmpty());
+    EXPECT_EQ(f.Ui->LoginFailures.size(), 1);
 }
 
 // Operator changes never leave the database without an enabled administrator: taking the flag
@@ -1234,15 +1260,160 @@ TEST(Store, TheWaitingLimitLosesTheNewestAndTheirNumberIsTold) {
         EXPECT_TRUE(log[1].contains(QLatin1String("newer ones are lost"))) << log[1].toStdString();
         EXPECT_TRUE(log[2].contains(QLatin1String("3 written late, 2 lost"))) << log[2].toStdString();
 
-        // The run ends while the disk is full and two events wait.
+        // The run ends while the disk is full and two events wait: the end says how many of the
+        // run's events never reached the database (the two lost at the bound and these two), and
+        // that the end of the run itself was not recorded.
         TFullDisk full;
         AddPlainEvent(*store, QStringLiteral("w1"));
         AddPlainEvent(*store, QStringLiteral("w2"));
+        EXPECT_FALSE(store->EndRun());
+        EXPECT_EQ(store->EventsNotRecorded(), 4);
+        EXPECT_TRUE(store->EndRunFailure().startsWith(
+            QStringLiteral(
+                "4 events of this run were not recorded in \"%1\"; not recorded either: 1 of its own rows")
+                .arg(f.DatabasePath())))
+            << store->EndRunFailure().toStdString();
+        EXPECT_FALSE(store->EndRun()) << "the end is made once and keeps its answer";
         store.reset();
     }
     const QStringList log = f.ErrorLogLines();
-    EXPECT_EQ(log.filter(QStringLiteral("2 events not recorded")).size(), 1) << log.join(u'\n').toStdString();
+    const QStringList end = log.filter(QStringLiteral("2 events not recorded"));
+    ASSERT_EQ(end.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(end[0].contains(QLatin1String("not recorded either: the end of the run")))
+        << end[0].toStdString();
     EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS")).toInt(), 3);
+    EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is null")).toInt(),
+              1);
+}
+
+// A workstation started on a full disk runs as one whose disk filled mid-run: the run's row
+// waits (the store is active and says why), the first login and a change of operator take
+// effect, and their rows and events wait in order with their times. Once there is room all is
+// written in that order: the run, the sessions (the first ended when the second began), LOGIN,
+// the fire, LOGOUT, LOGIN; the run's list shows the run's events. The run then ends as always.
+TEST(Store, ARunStartedOnAFullDiskLogsInAndItsRowsWaitInOrder) {
+    TStoreFixture f;
+    const int night = f.AddUser(QStringLiteral("night"), QStringLiteral("pw"));
+    // In write-ahead-log mode with its shared-memory index, as a database is while a workstation
+    // has it open or once one was ended on a full disk (switching the mode and making the index
+    // are writes of their own).
+    ASSERT_TRUE(f.Exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+    ASSERT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS")).toInt(), 2);
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(1);
+    QDateTime clock = base;
+    TdmProfile profile = f.Profile();
+    profile.Now = [&clock] { return clock; };
+    profile.RetryMs = 60000;
+    auto at = [&base](int Seconds) { return Tdm::FormatTime(base.addSecs(Seconds)); };
+    std::unique_ptr<Tdm> store;
+    {
+        TFullDisk full;
+        store = f.OpenStore(profile);
+        ASSERT_TRUE(store->Active()) << store->OpenFault().LogText().toStdString();
+        EXPECT_EQ(store->RecordingFailure(), QStringLiteral("disk I/O error"));
+        EXPECT_EQ(store->Session_id(), -1);
+        f.Ui->Logins = {f.AdminId, night};
+        QString name;
+        clock = base.addSecs(1);
+        ASSERT_TRUE(store->selectUser(name));
+        EXPECT_EQ(name, QStringLiteral("admin"));
+        EXPECT_EQ(store->User_id(), f.AdminId);
+        clock = base.addSecs(2);
+        EXPECT_EQ(AddPlainEvent(*store, QStringLiteral("fire")), -1);
+        clock = base.addSecs(3);
+        ASSERT_TRUE(store->selectUser(name));
+        EXPECT_EQ(name, QStringLiteral("night"));
+        EXPECT_EQ(store->User_id(), night);
+        EXPECT_FALSE(store->User_Adm());
+        EXPECT_EQ(store->WaitingEvents(), 4); // the run's and the sessions' rows are not counted
+        EXPECT_FALSE(store->WriteWaitingEvents());
+    }
+    EXPECT_TRUE(f.Ui->LoginFailures.isEmpty());
+    for (const char* table : {"APPLICATION_LOG", "USERS_LOG", "EVENTS"})
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0)
+            << table;
+    EXPECT_EQ(Rows(store->CurrEvents()), 0);
+
+    clock = base.addSecs(10);
+    ASSERT_TRUE(store->WriteWaitingEvents());
+    EXPECT_TRUE(store->RecordingFailure().isEmpty());
+    EXPECT_EQ(f.Column(QStringLiteral("select ID||' '||APPLSTART||' '||coalesce(APPLSTOP, '-') from "
+                                      "APPLICATION_LOG")),
+              QStringList{QStringLiteral("%1 %2 -").arg(store->Session_id()).arg(at(0))});
+    EXPECT_EQ(f.Column(QStringLiteral("select USER_ID||' '||SESSION_START||' '||coalesce(SESSION_END, '-') "
+                                      "from USERS_LOG order by ID")),
+              (QStringList{QStringLiteral("%1 %2 %3").arg(f.AdminId).arg(at(1), at(3)),
+                           QStringLiteral("%1 %2 -").arg(night).arg(at(3))}));
+    EXPECT_EQ(f.Column(QStringLiteral("select STATE||' '||EVENT_TIME||' '||coalesce(CONFIRM_USER, '-') from "
+                                      "EVENTS order by ID")),
+              (QStringList{QStringLiteral("LOGIN %1 %2").arg(at(1)).arg(f.AdminId),
+                           QStringLiteral("fire %1 -").arg(at(2)),
+                           QStringLiteral("LOGOUT %1 %2").arg(at(3)).arg(f.AdminId),
+                           QStringLiteral("LOGIN %1 %2").arg(at(3)).arg(night)}));
+    EXPECT_EQ(Rows(store->CurrEvents()), 4);
+    EXPECT_EQ(Cell(store->CurrEvents(), 0, "STATE").toString(), QStringLiteral("LOGIN"));
+    QStringList log = f.ErrorLogLines();
+    ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].contains(QLatin1String("Events cannot be recorded in")) &&
+                log[0].contains(f.DatabasePath()) && log[0].contains(QLatin1String("disk I/O error")))
+        << log[0].toStdString();
+    EXPECT_TRUE(log[1].contains(QLatin1String("4 written late, 0 lost"))) << log[1].toStdString();
+
+    clock = base.addSecs(20);
+    EXPECT_TRUE(store->EndRun());
+    store.reset();
+    EXPECT_EQ(f.Column(QStringLiteral("select APPLSTOP from APPLICATION_LOG")), QStringList{at(20)});
+    EXPECT_EQ(f.Column(QStringLiteral("select coalesce(SESSION_END, '-') from USERS_LOG order by ID")),
+              (QStringList{at(3), at(20)}));
+    EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS order by ID desc limit 1")),
+              QStringList{QStringLiteral("LOGOUT")});
+    EXPECT_EQ(f.ErrorLogLines().size(), 2);
+}
+
+// On a real full disk (a small file system filled up) a database in write-ahead-log mode cannot
+// even be read when its shared-memory index is not there yet: the engine needs room to make it.
+// It is refused, but as what it is: the disk is full, make room; never "damaged" with the advice
+// to set a sound database aside. With room again the same database is used as it is.
+TEST(Store, ADatabaseThatCannotBeReadOnAFullDiskIsToldAsAFullDisk) {
+    QTemporaryDir diskFolder;
+    ASSERT_TRUE(diskFolder.isValid());
+    TSmallDisk disk(diskFolder.path(), 1024 * 1024);
+    if (!disk.Made())
+        GTEST_SKIP() << disk.Why().toStdString();
+    TStoreFixture f;
+    const QString path = diskFolder.path() + QStringLiteral("/tavomon.db");
+    QString error;
+    ASSERT_TRUE(CreateStoreDatabase(path, QStringLiteral("admin"), QStringLiteral("secret"),
+                                    crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN, &error))
+        << error.toStdString();
+    {
+        // Once opened by a workstation it is in write-ahead-log mode; closed, its index is gone.
+        TdmProfile first = f.Profile();
+        first.DatabaseFile = path;
+        ASSERT_TRUE(f.OpenStore(first)->Active());
+    }
+    ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    ASSERT_TRUE(disk.FillBlocks()) << disk.Why().toStdString();
+    const QStringList before = DatabaseFileContents(path);
+    TdmProfile profile = f.Profile();
+    profile.DatabaseFile = path;
+    {
+        auto store = f.OpenStore(profile);
+        EXPECT_FALSE(store->Active());
+        const TStoreFault& fault = store->OpenFault();
+        EXPECT_EQ(fault.Kind, TStoreFault::TKind::NotWritten);
+        EXPECT_TRUE(
+            fault.Headline().contains(QLatin1String("cannot be read while the disk that holds it is full")))
+            << fault.Headline().toStdString();
+        EXPECT_FALSE(fault.Headline().contains(QLatin1String("damaged"))) << fault.Headline().toStdString();
+        ASSERT_FALSE(fault.Steps().isEmpty());
+        EXPECT_TRUE(fault.Steps().first().startsWith(QLatin1String("Make room on the disk")));
+    }
+    // The file itself is untouched (the engine's read leaves an empty "-wal" beside it).
+    EXPECT_EQ(DatabaseFileContents(path).first(), before.first());
+    disk.Free();
+    auto store = f.OpenStore(profile);
+    EXPECT_TRUE(store->Active()) << store->OpenFault().LogText().toStdString();
 }
 
 // A confirmation that cannot be written says so (false, the database's reason, a line naming
@@ -1294,12 +1465,13 @@ TEST(Store, WaitingEventsAreWrittenLateAsTheyWouldHaveBeen) {
                                  GroupEvent(QStringLiteral("bad"), QStringLiteral("refused")),
                                  GroupEvent(QStringLiteral("P2"), QStringLiteral("last"))});
         QList<TEventWrite> more;
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < 250; ++i)
             more << GroupEvent(QStringLiteral("P3"), QStringLiteral("m%1").arg(i));
         store->add_events(more);
-        EXPECT_EQ(store->WaitingEvents(), 153);
+        EXPECT_EQ(store->WaitingEvents(), 253);
     }
-    // The login comes while 153 wait: the try it makes writes one group, so it waits too.
+    // The login comes while 253 wait: its session row and its event each make a try, one group
+    // each, so it waits too.
     f.Ui->Logins = {f.AdminId};
     QString name;
     ASSERT_TRUE(store->selectUser(name));
@@ -1311,21 +1483,21 @@ TEST(Store, WaitingEventsAreWrittenLateAsTheyWouldHaveBeen) {
     EXPECT_GT(written.value(ids[2]), written.value(ids[0]));
     EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from EVENTS where DEVICE = 'bad'")).toInt(), 0);
     const QStringList order = f.Column(QStringLiteral("select STATE from EVENTS order by ID"));
-    ASSERT_EQ(order.size(), 153);
+    ASSERT_EQ(order.size(), 253);
     EXPECT_EQ(order.first(), QStringLiteral("first"));
     EXPECT_EQ(order[1], QStringLiteral("last"));
-    EXPECT_EQ(order[151], QStringLiteral("m149")); // then the login
+    EXPECT_EQ(order[251], QStringLiteral("m249")); // then the login
     EXPECT_EQ(
         f.Scalar(QStringLiteral("select CONFIRM_USER from EVENTS where ITEMTYPE = 'AUTHORIZATION'")).toInt(),
         f.AdminId);
     EXPECT_FALSE(f.Scalar(QStringLiteral("select CONFIRM_TIME from EVENTS where ITEMTYPE = 'AUTHORIZATION'"))
                      .isNull());
     // The group refused first (one of it refused), then recording stopped at the next write; the
-    // refused one alone when it was written late; the resume with the 152 events and the login.
+    // refused one alone when it was written late; the resume with the 252 events and the login.
     const QStringList log = f.ErrorLogLines();
     ASSERT_EQ(log.size(), 4) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log[0].contains(QLatin1String("not recorded together (bad panel refused)")));
     EXPECT_TRUE(log[1].contains(QLatin1String("Events cannot be recorded")));
     EXPECT_TRUE(log[2].contains(QLatin1String("bad panel refused")));
-    EXPECT_TRUE(log[3].contains(QLatin1String("153 written late, 0 lost"))) << log[3].toStdString();
+    EXPECT_TRUE(log[3].contains(QLatin1String("253 written late, 0 lost"))) << log[3].toStdString();
 }

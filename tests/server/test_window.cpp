@@ -15,6 +15,7 @@
 #include "TestFileSizeLimit.h"
 #include "TestModal.h"
 #include "TestProcess.h"
+#include "TestWait.h"
 #include "TfrmMain.h"
 #include "TransportTestSupport.h"
 
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QTreeView>
 
@@ -855,5 +857,54 @@ TEST(ServerProgram, TheSystemEndingTheProgramStopsItsPanelsAndClosesItsWindow) {
                                                QStringLiteral(" received: the program closes")))
             << folder.ErrorLog().toStdString();
         EXPECT_EQ(folder.ReadList(), list);
+    }
+}
+
+// The server on a disk with no room at all (no file it writes can take a byte) starts and serves
+// its panel's share port: a full disk is no reason to refuse. What it cannot save is said once
+// on its standard error (its error log cannot take it either), and only when there is something
+// to save: an ini file that holds its keys is not written at all.
+TEST(ServerProgram, StartsAndServesOnAFullDisk) {
+    TPanelSimulator sim(smallExchange());
+    ASSERT_TRUE(sim.Start(0));
+    TServerFolder folder;
+    folder.WriteDescription(QStringLiteral("small.xml"), SmallPanel);
+    const quint16 sharePort = FreePort();
+    folder.WriteList(PanelListXml({{QStringLiteral("North"), QStringLiteral("small.xml"),
+                                    QString::number(sim.Port()), QString::number(sharePort)}}));
+    const QByteArray list = folder.ReadList();
+    const TProgramWorld world(folder.Path());
+    const QString ini = folder.File(QStringLiteral("TAVOSRV.ini"));
+    for (const bool iniThere : {false, true}) {
+        SCOPED_TRACE(iniThere ? "its ini file holds its keys" : "no ini file yet");
+        QFile::remove(ini);
+        if (iniThere) {
+            ASSERT_TRUE(folder.WriteFile(QStringLiteral("TAVOSRV.ini"),
+                                         "[LOGGING]\r\nLOGLEVEL=0\r\n[SYSTEM]\r\nTRANSLATE_MODE=0\r\n"));
+        }
+        QProcess program;
+        LimitChildFileSize(program, 0);
+        world.Start(program, QStringLiteral(TAVOSRV_PROGRAM));
+        // Once it has read the panel, its share port takes workstations.
+        const bool serving = WaitUntil(
+            [&] {
+                QTcpSocket client;
+                client.connectToHost(QHostAddress::LocalHost, sharePort);
+                return client.waitForConnected(1000) || program.state() == QProcess::NotRunning;
+            },
+            120000);
+        EXPECT_TRUE(serving && program.state() == QProcess::Running);
+        if (program.state() == QProcess::Running)
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+        EXPECT_EQ(errors.count(QStringLiteral("not saved to ") + ini), iniThere ? 0 : 1)
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QLatin1String("SIGTERM received: the program closes")))
+            << errors.toStdString();
+        EXPECT_EQ(folder.ReadList(), list);
+        EXPECT_EQ(QFileInfo::exists(ini), iniThere);
     }
 }

@@ -8,6 +8,8 @@
 
 #include <QtGlobal>
 
+class QProcess;
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -28,3 +30,10 @@ private:
     struct sigaction FOldAction {};
     bool FActive = false;
 };
+
+// The same for a program a test starts: every file it writes stops at Bytes (0: it can write no
+// byte to any file, as on a disk with no room at all), SIGXFSZ ignored. Call before start().
+void LimitChildFileSize(QProcess& Process, qint64 Bytes);
+// Changes the file-size limit of a running process of this user (prlimit): room again with
+// Bytes < 0, none with 0. False when it could not be changed.
+bool SetProcessFileSizeLimit(qint64 Pid, qint64 Bytes);

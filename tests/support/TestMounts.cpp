@@ -52,6 +52,10 @@ bool TSmallDisk::FillBlocks() {
     return full;
 }
 
+void TSmallDisk::Free() {
+    QFile::remove(FFolder + QStringLiteral("/.filler"));
+}
+
 bool TSmallDisk::FillFiles() {
     for (int i = 0; i < 1000000; ++i) {
         const QByteArray name = QFile::encodeName(FFolder + QStringLiteral("/.entry%1").arg(i));

@@ -22,6 +22,8 @@ public:
     // every file entry (no file can be made). False with Why() when the disk did not fill.
     bool FillBlocks();
     bool FillFiles();
+    // Room again: what FillBlocks took is given back.
+    void Free();
 
 private:
     QString FFolder;

@@ -1,5 +1,6 @@
 #include "TestProcess.h"
 
+#include "TestFileSizeLimit.h"
 #include "TestWait.h"
 
 #include <QFileInfo>
@@ -46,6 +47,33 @@ QString TProgramWorld::EndBySignal(const QString& Program, const QString& IniFil
                    .arg(process.exitStatus() == QProcess::NormalExit ? "exit" : "crash") +
                QString::fromLocal8Bit(process.readAllStandardError());
     return {};
+}
+
+TProgramWorld::TFullDiskRun TProgramWorld::RunOnAFullDisk(const QString& Program,
+                                                          const QByteArray& Ready) const {
+    TFullDiskRun run;
+    QProcess process;
+    LimitChildFileSize(process, 0);
+    Start(process, Program);
+    QByteArray errors;
+    run.Ready = WaitUntil(
+                    [&] {
+                        errors += process.readAllStandardError();
+                        return errors.contains(Ready) || process.state() == QProcess::NotRunning;
+                    },
+                    120000) &&
+                errors.contains(Ready) && process.state() == QProcess::Running;
+    if (process.state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    run.Ended = process.waitForFinished(60000);
+    if (!run.Ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    errors += process.readAllStandardError();
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Errors = QString::fromLocal8Bit(errors);
+    return run;
 }
 
 TTestProcess::~TTestProcess() {

@@ -26,6 +26,16 @@ public:
     // handles the system's signals), sends it Signal and waits for it to end. Empty when it ended
     // normally with exit code 0; else what went wrong, with what it wrote to its error output.
     QString EndBySignal(const QString& Program, const QString& IniFile, int Signal) const;
+    // How a program run on a full disk went.
+    struct TFullDiskRun {
+        bool Ready = false; // it said Ready on its standard error while it ran
+        bool Ended = false; // it ended after SIGTERM
+        int ExitCode = -1;
+        QString Errors; // all it wrote to its standard error
+    };
+    // Starts Program on a disk with no room at all (no file it writes can take a byte), waits
+    // until it says Ready on its standard error (or ends), sends it SIGTERM and waits for its end.
+    TFullDiskRun RunOnAFullDisk(const QString& Program, const QByteArray& Ready) const;
     const QString& ProgramFolder() const { return FProgramFolder; }
     QString RuntimeFolder() const { return FRuntime.path(); }
 

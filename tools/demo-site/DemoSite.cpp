@@ -170,6 +170,10 @@ bool TDemoLoginUi::ShowLogin(Tdm& Store, int& UserId) {
     return true;
 }
 
+void TDemoLoginUi::ShowLoginFailure(const QString& Text) {
+    std::fprintf(stderr, "%s\n", qPrintable(Text));
+}
+
 void UseDemoProgramFolder(const QString& Root) {
     qputenv("TAVO_PROGRAM_DIR", QFile::encodeName(Root));
     SetModulePath(QDir(Root).filePath(QStringLiteral("TAVOMON")));

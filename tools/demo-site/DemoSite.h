@@ -42,6 +42,7 @@ class TDemoLoginUi : public ITdmUi {
 public:
     bool ShowLogin(Tdm& Store, int& UserId) override;
     bool ShowMailboxMessage(const QString&) override { return true; }
+    void ShowLoginFailure(const QString& Text) override;
 };
 
 // Shows Window at 1280x800 and waits (at most 10 s) until its first panel is connected; that
