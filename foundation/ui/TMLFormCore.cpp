@@ -10,12 +10,15 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGraphicsView>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -24,6 +27,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -31,6 +35,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTextEdit>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -171,6 +176,34 @@ void TMLFormCore::AddSystemMenu() {
     // A main window keeps its own context menu (tool bars); it shows the commands where it likes.
     if (FWindow->contextMenuPolicy() == Qt::DefaultContextMenu && !qobject_cast<QMainWindow*>(FWindow.data()))
         FWindow->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TMLFormCore::ShowSystemMenu(const QPoint& Global) {
+    if (!FWindow || FSystemActions.isEmpty())
+        return;
+    if (!FSystemMenu) {
+        FSystemMenu = new QMenu(FWindow);
+        FSystemMenu->setObjectName(QStringLiteral("pmnWindowCommands"));
+    }
+    FSystemMenu->clear();
+    FSystemMenu->addActions(FSystemActions);
+    FSystemMenu->popup(Global);
+}
+
+bool TMLFormCore::contextMenu(QContextMenuEvent* Event) {
+    // A dialog shows the commands as its own context menu (AddSystemMenu); a main window keeps
+    // Qt's and is handled here, once the click has come up to it untaken.
+    if (!FWindow || FWindow->contextMenuPolicy() != Qt::DefaultContextMenu)
+        return false;
+    // Where the click was: the views (trees, grids, lists, the map) have a right click of their
+    // own or none, and bars and docks keep the main window's menu of them.
+    for (QWidget* w = FWindow->childAt(Event->pos()); w && w != FWindow; w = w->parentWidget())
+        if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<QGraphicsView*>(w) ||
+            qobject_cast<QToolBar*>(w) || qobject_cast<QDockWidget*>(w) || qobject_cast<QMenuBar*>(w))
+            return false;
+    ShowSystemMenu(Event->globalPos());
+    Event->accept();
+    return true;
 }
 
 bool TMLFormCore::SystemCommand(int Command) {
@@ -584,9 +617,11 @@ bool TMLFormCore::handleKey(QWidget* Target, int Key) {
 
 bool TMLFormCore::eventFilter(QObject* Watched, QEvent* Event) {
     const QEvent::Type type = Event->type();
-    if (!FWindow ||
-        (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::FocusOut))
+    if (!FWindow || (type != QEvent::KeyPress && type != QEvent::MouseButtonPress &&
+                     type != QEvent::FocusOut && type != QEvent::ContextMenu))
         return false;
+    if (type == QEvent::ContextMenu)
+        return Watched == FWindow && contextMenu(static_cast<QContextMenuEvent*>(Event));
     if (Watched == FTranslateEdit && Event->type() == QEvent::FocusOut) {
         // Leaving the edit box ends the translation of its control.
         FTranslateEdit->setProperty("tag", 0);

@@ -30,12 +30,16 @@
 #include "TestModal.h"
 #include "TestProcess.h"
 #include "TestWait.h"
+#include "TestWindowLook.h"
 #include "TmapFrame.h"
 #include "uUtils.h"
 #include "uWaitMsg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -757,6 +761,53 @@ TEST(EditorWindow, AFirstStartOpensMaximisedAndASavedPlaceWins) {
     b.Open();
     EXPECT_FALSE(b.Form->isMaximized());
     EXPECT_EQ(b.Form->size(), QSize(700, 500));
+}
+
+// The editor's window has the window commands of every window on the right click of its frames
+// (the group boxes "Panels" and "Objects" and their button strips, the status bar): the installer
+// picks the interface language there, and the window takes it at once. The trees keep their own
+// right click.
+TEST(EditorWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrames) {
+    TWindowBench b;
+    TEditorFolder& folder = b.Folder;
+    QDir().mkpath(folder.File(QStringLiteral("language/Deutsch")));
+    TIniFile lng(folder.File(QStringLiteral("language/Deutsch/TAVOCFG.lng")), TIniFile::Encoding::Utf16);
+    lng.WriteString(QStringLiteral("MainForm"), QStringLiteral("Panels.Caption"),
+                    QStringLiteral("Zentralen"));
+    ASSERT_TRUE(lng.UpdateFile());
+    b.Open();
+    b.Form->showNormal();
+    QCoreApplication::processEvents();
+    const QStringList commands{QStringLiteral("-"), QStringLiteral("Font Property=1025"),
+                               QStringLiteral("Font Color=1026"), QStringLiteral("Interface Language=1027")};
+    for (const char* name : {"Panels", "Objects", "pnPanelsControls", "StatusBar1"}) {
+        SCOPED_TRACE(name);
+        auto* at = b.Form->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(at, nullptr);
+        QMenu* menu = RightClick(at, QPoint(2, 2));
+        EXPECT_EQ(CommandLines(menu), commands);
+        if (menu)
+            menu->close();
+    }
+    EXPECT_EQ(RightClick(b.Panels()->viewport(), QPoint(5, 5)), nullptr);
+    EXPECT_EQ(RightClick(b.Objects()->viewport(), QPoint(5, 5)), nullptr);
+
+    QMenu* menu = RightClick(b.Form->findChild<QWidget*>(QStringLiteral("Panels")), QPoint(2, 2));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1027)
+            a->trigger();
+    menu->close();
+    auto* languages = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(languages, nullptr) << "the language menu";
+    ASSERT_EQ(languages->actions().size(), 1);
+    EXPECT_EQ(languages->actions().at(0)->text(), QStringLiteral("Deutsch"));
+    languages->actions().at(0)->trigger();
+    languages->close();
+    EXPECT_EQ(TIniFile(folder.File(QStringLiteral("common.ini")))
+                  .ReadString(QStringLiteral("PATHS"), QStringLiteral("LANGUAGE"), QString()),
+              QStringLiteral("Deutsch"));
+    EXPECT_EQ(b.Form->findChild<QGroupBox*>(QStringLiteral("Panels"))->title(), QStringLiteral("Zentralen"));
 }
 
 TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould) {

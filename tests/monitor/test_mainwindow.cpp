@@ -8,10 +8,12 @@
 #include "TEditUserFrm.h"
 #include "TElidedLabel.h"
 #include "TEventGrid.h"
+#include "TIniFile.h"
 #include "TMBEntity.h"
 #include "TMBRWClass.h"
 #include "TMBTypeClass.h"
 #include "TMainComponent.h"
+#include "TMapImage.h"
 #include "TMonitorColours.h"
 #include "TNotifyPanel.h"
 #include "TPanelSimulator.h"
@@ -23,11 +25,15 @@
 #include "TTreeLooks.h"
 #include "TUsers_form.h"
 #include "TZoneItem.h"
+#include "TestWindowLook.h"
 #include "TmapFrame.h"
 #include "WorkstationFixture.h"
+#include "uUtils.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -649,6 +655,53 @@ TEST_F(MainWindow, AMaximisedWindowComesBackMaximisedFromTheTaskBar) {
     TQtDisplayBackend().RestoreAndRaiseApplication();
     EXPECT_FALSE(Window->isMinimized());
     EXPECT_TRUE(Window->isMaximized());
+}
+
+// The window commands every window has (font, font colour, language: the dialogs' texts and
+// numbers) are on the right click of the main window's frames: its group boxes and their titles,
+// the log bar. The trees keep their item menus and the map its own right click. A command taken
+// from the menu acts on the main window.
+TEST_F(MainWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrames) {
+    QDir().mkpath(Bench.Site.File(QStringLiteral("language/Czech")));
+    Open();
+    Window->showNormal();
+    QCoreApplication::processEvents();
+    const QStringList commands{QStringLiteral("-"), QStringLiteral("Font Property=1025"),
+                               QStringLiteral("Font Color=1026"), QStringLiteral("Interface Language=1027")};
+    for (const char* name :
+         {"gbxLog", "gbxEvents", "gbxMap", "gbxObjects", "gbxDevices", "lblOperatorLabel"}) {
+        SCOPED_TRACE(name);
+        auto* at = Window->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(at, nullptr);
+        QMenu* menu = RightClick(at, QPoint(4, 4));
+        EXPECT_EQ(CommandLines(menu), commands);
+        if (menu)
+            menu->close();
+    }
+    EXPECT_EQ(Popups, 0);
+
+    // The trees and the map keep theirs (here: none for the main zone of a panel not connected).
+    QTreeWidgetItem* building = Window->trvObjects()->topLevelItem(0);
+    ASSERT_NE(building, nullptr);
+    EXPECT_EQ(
+        RightClick(Window->trvObjects()->viewport(), Window->trvObjects()->visualItemRect(building).center()),
+        nullptr);
+    EXPECT_EQ(RightClick(Window->MapFrame()->MapImage()->viewport(), QPoint(5, 5)), nullptr);
+
+    Window->Core()->ChooseColor = [](QColor& Colour) {
+        Colour = QColor(0x10, 0x20, 0x30);
+        return true;
+    };
+    QMenu* menu = RightClick(Window->findChild<QWidget*>(QStringLiteral("gbxLog")), QPoint(4, 4));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1026)
+            a->trigger();
+    menu->close();
+    EXPECT_EQ(TIniFile(ChangeFileExt(GetModulePath(), QStringLiteral(".clr")))
+                  .ReadString(QStringLiteral("MainFrm"), QStringLiteral("FONTCOLOR"), QStringLiteral("?")),
+              QStringLiteral("00302010"));
+    EXPECT_EQ(Window->palette().color(QPalette::WindowText), QColor(0x10, 0x20, 0x30));
 }
 
 // Texts from operators and panels of any length (a 255-character operator name, item names, a

@@ -8,6 +8,7 @@
 #include "TCloseOnSignal.h"
 #include "TDeviceClass.h"
 #include "TDeviceForm.h"
+#include "TIniFile.h"
 #include "TMainThreadDispatcher.h"
 #include "TPanelSimulator.h"
 #include "TSharedPanelList.h"
@@ -15,6 +16,7 @@
 #include "TestFileSizeLimit.h"
 #include "TestModal.h"
 #include "TestProcess.h"
+#include "TestWindowLook.h"
 #include "TfrmMain.h"
 #include "TransportTestSupport.h"
 
@@ -26,6 +28,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -762,6 +765,46 @@ TEST(ServerWindow, AFirstStartUsesTheScreenAndASavedPlaceWins) {
     b.Window = std::make_unique<TfrmMain>(*b.List);
     b.Window->show();
     EXPECT_EQ(b.Window->size(), QSize(600, 400));
+}
+
+// The server's window has the window commands of every window on the right click of its frame
+// (the group box and its title, the button bar); the list keeps its own right click. The font
+// chosen there is the common font of every window, and the list's window takes it at once.
+TEST(ServerWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrame) {
+    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                     QString::number(FreePort())}});
+    QDir().mkpath(b.Folder.File(QStringLiteral("language/English")));
+    b.Window = std::make_unique<TfrmMain>(*b.List);
+    b.Window->show();
+    QCoreApplication::processEvents();
+    const QStringList commands{QStringLiteral("-"), QStringLiteral("Font Property=1025"),
+                               QStringLiteral("Font Color=1026"), QStringLiteral("Interface Language=1027")};
+    // The group box's title, the bar between its buttons.
+    const QPoint bar = b.Window->pnPanelsControls->rect().center();
+    for (const auto& [at, point] : {std::pair{static_cast<QWidget*>(b.Window->gbxPanels), QPoint(2, 2)},
+                                    std::pair{b.Window->pnPanelsControls, bar}}) {
+        SCOPED_TRACE(at->objectName().toStdString());
+        QMenu* menu = RightClick(at, point);
+        EXPECT_EQ(CommandLines(menu), commands);
+        if (menu)
+            menu->close();
+    }
+    EXPECT_EQ(RightClick(b.Window->lvPanels->viewport(), QPoint(5, 5)), nullptr);
+
+    b.Window->Core()->ChooseFont = [](QFont& Font) {
+        Font.setPointSize(15);
+        return true;
+    };
+    QMenu* menu = RightClick(b.Window->gbxPanels, QPoint(2, 2));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1025)
+            a->trigger();
+    menu->close();
+    EXPECT_EQ(b.Window->lvPanels->font().pointSize(), 15);
+    EXPECT_EQ(TIniFile(b.Folder.File(QStringLiteral("common.ini")))
+                  .ReadString(QStringLiteral("FONT"), QStringLiteral("SIZE"), QString()),
+              QStringLiteral("15"));
 }
 
 TEST(ServerProgram, TheSystemEndingTheProgramStopsItsPanelsAndClosesItsWindow) {

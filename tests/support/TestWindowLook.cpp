@@ -1,0 +1,102 @@
+#include "TestWindowLook.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+
+QMenu* RightClick(QWidget* Target, const QPoint& Pos) {
+    QWidget* top = Target->window();
+    QWindow* handle = top->windowHandle();
+    if (!handle)
+        return nullptr;
+    QTest::mouseClick(handle, Qt::RightButton, Qt::NoModifier, Target->mapTo(top, Pos));
+    QApplication::processEvents();
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QStringList CommandLines(const QMenu* Menu) {
+    QStringList lines;
+    if (!Menu)
+        return lines;
+    for (const QAction* a : Menu->actions())
+        lines << (a->isSeparator() ? QStringLiteral("-") : a->text() + u'=' + a->data().toString());
+    return lines;
+}
+
+namespace {
+
+// A paint engine that keeps the texts and draws nothing else.
+class TTextRecorder : public QPaintEngine {
+public:
+    TTextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& At, const QTextItem& Item) override {
+        const QTransform t = painter()->deviceTransform();
+        const QRectF box(At.x(), At.y() - Item.ascent(), Item.width(), Item.ascent() + Item.descent());
+        QRectF clip;
+        if (painter()->hasClipping())
+            clip = painter()->clipBoundingRect();
+        Texts << TPaintedText{Item.text(), t.mapRect(box), clip.isEmpty() ? QRectF() : t.mapRect(clip)};
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QList<TPaintedText> Texts;
+};
+
+class TTextDevice : public QPaintDevice {
+public:
+    explicit TTextDevice(QSize Size) : FSize(Size) {}
+    QPaintEngine* paintEngine() const override { return &FEngine; }
+    TTextRecorder& Recorder() const { return FEngine; }
+
+protected:
+    int metric(PaintDeviceMetric Metric) const override {
+        switch (Metric) {
+        case PdmWidth:
+            return FSize.width();
+        case PdmHeight:
+            return FSize.height();
+        case PdmWidthMM:
+            return FSize.width() * 254 / 960;
+        case PdmHeightMM:
+            return FSize.height() * 254 / 960;
+        case PdmNumColors:
+            return 1 << 24;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize FSize;
+    mutable TTextRecorder FEngine;
+};
+
+} // namespace
+
+QList<TPaintedText> PaintedTexts(QWidget* Widget) {
+    TTextDevice device(Widget->size());
+    Widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return device.Recorder().Texts;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What a user meets on a window of the offscreen platform: a right click as the platform delivers
+// it, the menu it opens, and the texts a widget paints.
+
+#include <QList>
+#include <QPoint>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+class QMenu;
+class QWidget;
+
+// A right click at Pos (Target's coordinates) on a shown window, through the window system: the
+// press, the context menu event that follows it, the release. The popup menu that is open
+// afterwards, nullptr when none is.
+QMenu* RightClick(QWidget* Target, const QPoint& Pos);
+// "text=number" for each action of a menu (its data() is the number), "-" for a separator.
+QStringList CommandLines(const QMenu* Menu);
+
+// One text as painted: the text, where it went and how wide it is, in the painted widget's
+// coordinates, and the clip in force (empty: none).
+struct TPaintedText {
+    QString Text;
+    QRectF Box;
+    QRectF Clip;
+};
+// Every text Widget paints (with its children), in painting order.
+QList<TPaintedText> PaintedTexts(QWidget* Widget);
