@@ -117,6 +117,8 @@ protected:
 private:
     void applyFontColor();
     void placeFirstTime();
+    // Keeps a shown window, frame included, on the available area of the screen.
+    void fitShownWindow();
     // A right click that no control of the window took: whether it shows the window commands.
     bool contextMenu(QContextMenuEvent* Event);
     bool handleKey(QWidget* Target, int Key);
@@ -126,6 +128,8 @@ private:
     QMenu* FLanguageMenu = nullptr;
     QMenu* FSystemMenu = nullptr;
     TFirstPlacement FFirstPlacement = TFirstPlacement::Designed;
+    // The loaded place is to be whole on the screen: checked again when the window is shown.
+    bool FFitWhenShown = false;
     quint32 FFontColor = kWindowTextColor;
     int FCharset = 1;
     bool FTranslateMode = false;

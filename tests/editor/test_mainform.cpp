@@ -40,9 +40,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -808,6 +810,25 @@ TEST(EditorWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrames) {
                   .ReadString(QStringLiteral("PATHS"), QStringLiteral("LANGUAGE"), QString()),
               QStringLiteral("Deutsch"));
     EXPECT_EQ(b.Form->findChild<QGroupBox*>(QStringLiteral("Panels"))->title(), QStringLiteral("Zentralen"));
+}
+
+// A window closed on a larger screen comes back whole on a smaller one, and maximised when it was.
+TEST(EditorWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    TWindowBench b;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1800);
+    b.Form.reset();
+    WriteSavedPlace(QStringLiteral("MainForm"), QRect(100, 80, 1800, 1000), 0);
+    b.Open();
+    QCoreApplication::processEvents();
+    QString where;
+    EXPECT_FALSE(b.Form->isMaximized());
+    EXPECT_TRUE(WholeOnTheScreen(b.Form.get(), &where)) << where.toStdString();
+    b.Form.reset();
+    WriteSavedPlace(QStringLiteral("MainForm"), QRect(100, 80, 1800, 1000), 2);
+    b.Open();
+    EXPECT_TRUE(b.Form->isMaximized());
+    EXPECT_TRUE(area.contains(b.Form->normalGeometry()));
 }
 
 TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould) {

@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -702,6 +703,34 @@ TEST_F(MainWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrames) {
                   .ReadString(QStringLiteral("MainFrm"), QStringLiteral("FONTCOLOR"), QStringLiteral("?")),
               QStringLiteral("00302010"));
     EXPECT_EQ(Window->palette().color(QPalette::WindowText), QColor(0x10, 0x20, 0x30));
+}
+
+// A window closed on a larger screen (1800 x 1000) comes back whole on a smaller one: no larger
+// than the available area, moved onto it, its buttons on the screen. Closed maximised, it comes
+// back maximised, and its normal size fits too.
+TEST_F(MainWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1800);
+    WriteSavedPlace(QStringLiteral("MainFrm"), QRect(100, 80, 1800, 1000), 0);
+    Open();
+    Window->show();
+    QCoreApplication::processEvents();
+    QString where;
+    EXPECT_FALSE(Window->isMaximized());
+    EXPECT_TRUE(WholeOnTheScreen(Window.get(), &where)) << where.toStdString();
+    for (const char* button : {"sbtnMute", "sbtnHistory1"}) {
+        auto* b = Window->findChild<QToolButton*>(QLatin1String(button));
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(area.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()))) << button;
+    }
+
+    Window.reset();
+    WriteSavedPlace(QStringLiteral("MainFrm"), QRect(100, 80, 1800, 1000), 2);
+    Open();
+    Window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window->isMaximized());
+    EXPECT_TRUE(area.contains(Window->normalGeometry()));
 }
 
 // Texts from operators and panels of any length (a 255-character operator name, item names, a

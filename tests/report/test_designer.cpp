@@ -11,6 +11,7 @@
 #include "TReportXml.h"
 #include "TestModal.h"
 #include "TestProgramFolder.h"
+#include "TestWindowLook.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -31,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -329,6 +332,26 @@ TEST(ReportDesigner, SavingKeepsTheTemplatesComments) {
     EXPECT_EQ(back.CommentsBefore, t.CommentsBefore);
     EXPECT_EQ(back.CommentsAfter, QStringList{QStringLiteral(" after - - the end")});
     EXPECT_EQ(back.Bands, d.CurrentTemplate().Bands);
+}
+
+// The designer (1,100 x 760 as designed) closed on a larger screen comes back whole on a smaller
+// one: its tool bar, its panel and its Close button on the screen.
+TEST(ReportDesigner, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    TTestProgramFolder folder;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1100);
+    for (const QRect& saved : {QRect(100, 80, 1800, 1000), QRect(0, 0, 1100, 760)}) {
+        WriteSavedPlace(QStringLiteral("ReportDesigner"), saved, 0);
+        TReportDesigner d(LoadFixture(QStringLiteral("table.fr3")), folder.File(QStringLiteral("t.fr3")),
+                          TReportDesigner::TPreview());
+        d.show();
+        QCoreApplication::processEvents();
+        QString where;
+        EXPECT_TRUE(WholeOnTheScreen(&d, &where)) << where.toStdString();
+        for (QWidget* w : {static_cast<QWidget*>(d.btnClose), static_cast<QWidget*>(d.edHeight)})
+            EXPECT_TRUE(area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())))
+                << w->objectName().toStdString();
+    }
 }
 
 TEST(ReportPageDialog, PaperSizesAndMarginsThatLeaveNoPage) {

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -805,6 +806,26 @@ TEST(ServerWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrame) {
     EXPECT_EQ(TIniFile(b.Folder.File(QStringLiteral("common.ini")))
                   .ReadString(QStringLiteral("FONT"), QStringLiteral("SIZE"), QString()),
               QStringLiteral("15"));
+}
+
+// A window closed on a larger screen comes back whole on a smaller one, and maximised when it was.
+TEST(ServerWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                     QString::number(FreePort())}});
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1800);
+    for (int state : {0, 2}) {
+        SCOPED_TRACE(state);
+        b.Window.reset();
+        WriteSavedPlace(QStringLiteral("frmMain"), QRect(100, 80, 1800, 1000), state);
+        b.Window = std::make_unique<TfrmMain>(*b.List);
+        b.Window->show();
+        QCoreApplication::processEvents();
+        QString where;
+        EXPECT_EQ(b.Window->isMaximized(), state == 2);
+        EXPECT_TRUE(WholeOnTheScreen(b.Window.get(), &where)) << where.toStdString();
+        EXPECT_TRUE(area.contains(b.Window->normalGeometry()));
+    }
 }
 
 TEST(ServerProgram, TheSystemEndingTheProgramStopsItsPanelsAndClosesItsWindow) {

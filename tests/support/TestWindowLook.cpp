@@ -1,15 +1,46 @@
 #include "TestWindowLook.h"
 
+#include "TIniFile.h"
+#include "uUtils.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPaintEngine>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
 #include <memory>
+
+void WriteSavedPlace(const QString& Section, const QRect& Geometry, int State) {
+    TIniFile pos(ChangeFileExt(GetModulePath(), QStringLiteral(".pos")));
+    pos.WriteInteger(Section, QStringLiteral("XPOS"), Geometry.x());
+    pos.WriteInteger(Section, QStringLiteral("YPOS"), Geometry.y());
+    pos.WriteInteger(Section, QStringLiteral("WIDTH"), Geometry.width());
+    pos.WriteInteger(Section, QStringLiteral("HEIGTH"), Geometry.height());
+    pos.WriteInteger(Section, QStringLiteral("STATE"), State);
+    pos.UpdateFile();
+}
+
+bool WholeOnTheScreen(const QWidget* Window, QString* Where) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = Window->frameGeometry();
+    if (Where)
+        *Where = QStringLiteral("window %1,%2 %3x%4 on the area %5,%6 %7x%8")
+                     .arg(frame.x())
+                     .arg(frame.y())
+                     .arg(frame.width())
+                     .arg(frame.height())
+                     .arg(area.x())
+                     .arg(area.y())
+                     .arg(area.width())
+                     .arg(area.height());
+    return area.contains(frame);
+}
 
 QMenu* RightClick(QWidget* Target, const QPoint& Pos) {
     QWidget* top = Target->window();

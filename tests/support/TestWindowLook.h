@@ -9,7 +9,15 @@
 #include <QStringList>
 
 class QMenu;
+class QRect;
 class QWidget;
+
+// Writes a window's saved place into the program's ".pos" file: its section (the window's name
+// cut before "_"), position and size, and state (0 normal, 2 maximised).
+void WriteSavedPlace(const QString& Section, const QRect& Geometry, int State);
+// Whether all of the window, frame included, lies on the available area of the primary screen
+// (with a text saying where it is when not).
+bool WholeOnTheScreen(const QWidget* Window, QString* Where = nullptr);
 
 // A right click at Pos (Target's coordinates) on a shown window, through the window system: the
 // press, the context menu event that follows it, the release. The popup menu that is open
