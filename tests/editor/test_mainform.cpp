@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -829,6 +830,42 @@ TEST(EditorWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
     b.Open();
     EXPECT_TRUE(b.Form->isMaximized());
     EXPECT_TRUE(area.contains(b.Form->normalGeometry()));
+}
+
+// With a larger common font, a panel's or a zone's name too long for its tree is cut with "…"
+// and whole in its tip; a name that fits has no tip.
+TEST(EditorWindow, AtALargerFontALongNameIsCutVisiblyAndWholeInItsTip) {
+    const QString panel = QStringLiteral("Panel of the east wing, second floor");
+    const QString zone = QStringLiteral("Hall of the east wing, second floor, rooms 201 to 240");
+    QByteArray scheme = EditorScheme(1, "<zones><zone name=\"" + zone.toUtf8() + "\"/></zones>");
+    scheme.replace("name=\"Panel A\"", "name=\"" + panel.toUtf8() + "\"");
+    TWindowBench b(scheme);
+    TIniFile common(b.Folder.File(QStringLiteral("common.ini")));
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), QStringLiteral("DejaVu Sans"));
+    common.WriteInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), 14);
+    ASSERT_TRUE(common.UpdateFile());
+    b.Open();
+    b.Form->showNormal();
+    QCoreApplication::processEvents();
+    b.Objects()->expandAll();
+    for (const auto& [tree, name] : {std::pair{b.Panels(), panel}, std::pair{b.Objects(), zone}}) {
+        SCOPED_TRACE(name.toStdString());
+        QTreeWidgetItem* node = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it && !node; ++it)
+            if ((*it)->text(0) == name)
+                node = *it;
+        ASSERT_NE(node, nullptr);
+        const QRect at = tree->visualItemRect(node);
+        ASSERT_TRUE(at.isValid());
+        QStringList painted;
+        for (const TPaintedText& t : PaintedTexts(tree->viewport()))
+            painted << t.Text;
+        EXPECT_FALSE(painted.contains(name)) << "longer than the tree is wide";
+        EXPECT_EQ(TextsOutside(tree->viewport(), tree->viewport()->rect()), QStringList());
+        EXPECT_EQ(ToolTipAt(tree->viewport(), at.center()), name);
+    }
+    QTreeWidgetItem* building = b.Objects()->topLevelItem(0);
+    EXPECT_EQ(ToolTipAt(b.Objects()->viewport(), b.Objects()->visualItemRect(building).center()), QString());
 }
 
 TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould) {

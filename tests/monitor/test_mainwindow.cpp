@@ -38,6 +38,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -731,6 +732,77 @@ TEST_F(MainWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(Window->isMaximized());
     EXPECT_TRUE(area.contains(Window->normalGeometry()));
+}
+
+// With a larger common font (14 pt, as the login's font command sets it for every window), no
+// text of the main window is cut silently: the grid's titles follow the font and are cut with "…"
+// where their columns are too narrow, whole in their tips; a name too long for its tree is cut
+// with "…", whole in its tip; the log bar is as high as the operator's two lines; the grid's rows
+// as high as a line of the font.
+TEST_F(MainWindow, AtALargerFontNothingIsCutSilently) {
+    TIniFile common(Bench.Site.File(QStringLiteral("common.ini")));
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), QStringLiteral("DejaVu Sans"));
+    common.WriteInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), 14);
+    ASSERT_TRUE(common.UpdateFile());
+    Open();
+    Window->show();
+    Window->SetOperatorName(QStringLiteral("administrator"));
+    QCoreApplication::processEvents();
+
+    // The grid: the titles at the font, none past its column, a narrowed one cut and whole in its tip.
+    TEventGrid* grid = Window->dbgLogData();
+    QHeaderView* titles = grid->horizontalHeader();
+    EXPECT_EQ(titles->font().pointSize(), 14);
+    const int confirmed = TEventGridModel::ColumnOf(QStringLiteral("confirm_time"));
+    titles->resizeSection(confirmed, 60);
+    QStringList cut;
+    EXPECT_EQ(TitlesPastTheirSection(titles, &cut), QStringList());
+    EXPECT_FALSE(cut.isEmpty());
+    const QPoint title(titles->sectionViewportPosition(confirmed) + 30, titles->height() / 2);
+    EXPECT_EQ(ToolTipAt(titles->viewport(), title),
+              grid->model()->headerData(confirmed, Qt::Horizontal).toString());
+    const int zone = TEventGridModel::ColumnOf(QStringLiteral("zone"));
+    EXPECT_EQ(ToolTipAt(titles->viewport(),
+                        QPoint(titles->sectionViewportPosition(zone) + 10, titles->height() / 2)),
+              QString())
+        << "a whole title has no tip";
+    // A row of the run (STARTUP).
+    while (grid->model()->canFetchMore(QModelIndex()))
+        grid->model()->fetchMore(QModelIndex());
+    ASSERT_GT(grid->model()->rowCount(), 0);
+    const QRect row(0, grid->rowViewportPosition(0), grid->viewport()->width(), grid->rowHeight(0));
+    EXPECT_EQ(TextsOutside(grid->viewport(), row), QStringList());
+    // The times whole, not cut.
+    const QString time =
+        grid->model()->index(0, TEventGridModel::ColumnOf(QStringLiteral("event_time"))).data().toString();
+    ASSERT_FALSE(time.isEmpty());
+    QStringList painted;
+    for (const TPaintedText& t : PaintedTexts(grid->viewport()))
+        painted << t.Text;
+    EXPECT_TRUE(painted.contains(time)) << painted.join(u'|').toStdString();
+
+    // A name longer than its tree is wide.
+    const QString name = QStringLiteral("Detector in the east wing of the second floor, room 214");
+    LinkOf(Detector(1))
+        ->StateChanged(nullptr, QString(), QStringLiteral("NAME"), name, QStringLiteral("DISPLAY"), false);
+    TObjectsTree* tree = Window->trvObjects();
+    TObjectNode* node = tree->FindNode(Detector(1));
+    ASSERT_NE(node, nullptr);
+    tree->expandAll();
+    QCoreApplication::processEvents();
+    const QRect at = tree->visualItemRect(node);
+    ASSERT_TRUE(at.isValid());
+    EXPECT_EQ(TextsOutside(tree->viewport(), tree->viewport()->rect()), QStringList());
+    EXPECT_EQ(ToolTipAt(tree->viewport(), at.center()), name);
+    const QRect building = tree->visualItemRect(tree->topLevelItem(0));
+    EXPECT_EQ(ToolTipAt(tree->viewport(), building.center()), QString());
+
+    // The log bar: "Operator :" and the name, each within its label.
+    for (QLabel* label :
+         {Window->findChild<QLabel*>(QStringLiteral("lblOperatorLabel")), Window->lbOperatorName()}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(TextsOutside(label, label->rect()), QStringList()) << label->objectName().toStdString();
+    }
 }
 
 // Texts from operators and panels of any length (a 255-character operator name, item names, a

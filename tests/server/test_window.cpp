@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -826,6 +827,47 @@ TEST(ServerWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
         EXPECT_TRUE(WholeOnTheScreen(b.Window.get(), &where)) << where.toStdString();
         EXPECT_TRUE(area.contains(b.Window->normalGeometry()));
     }
+}
+
+// With a larger common font the list's titles and names are never cut silently: a title or a
+// name too long for its column is cut with "…" and whole in its tip, and the share port is shown
+// whole.
+TEST(ServerWindow, AtALargerFontTitlesAndNamesAreCutVisiblyAndPortsShownWhole) {
+    const QString name = QStringLiteral("North panel of the east wing, second floor");
+    TWindowBench b({{name, QStringLiteral("small.xml"), QStringLiteral("1"), QStringLiteral("47101")}});
+    TIniFile common(b.Folder.File(QStringLiteral("common.ini")));
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), QStringLiteral("DejaVu Sans"));
+    common.WriteInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), 20);
+    ASSERT_TRUE(common.UpdateFile());
+    b.Window = std::make_unique<TfrmMain>(*b.List);
+    b.Window->show();
+    b.Window->FormCreate();
+    QCoreApplication::processEvents();
+    QTreeView* list = b.Window->lvPanels;
+    QHeaderView* titles = list->header();
+    EXPECT_EQ(titles->font().pointSize(), 20);
+    QStringList cut;
+    EXPECT_EQ(TitlesPastTheirSection(titles, &cut), QStringList());
+    EXPECT_FALSE(cut.isEmpty()) << "a title longer than its column at 20 pt";
+    const int port = 1;
+    EXPECT_EQ(ToolTipAt(titles->viewport(),
+                        QPoint(titles->sectionViewportPosition(port) + 5, titles->height() / 2)),
+              titles->sectionSize(port) <
+                      titles->fontMetrics().horizontalAdvance(QStringLiteral("Share Port"))
+                  ? QStringLiteral("Share Port")
+                  : QString());
+
+    const QModelIndex panel = b.Window->Model->index(0, 0);
+    const QRect row = list->visualRect(panel);
+    ASSERT_TRUE(row.isValid());
+    QStringList painted;
+    for (const TPaintedText& t : PaintedTexts(list->viewport()))
+        painted << t.Text;
+    EXPECT_TRUE(painted.contains(QStringLiteral("47101"))) << painted.join(u'|').toStdString();
+    EXPECT_FALSE(painted.contains(name)) << "the name is longer than its column";
+    // No text above or below its row (the list scrolls sideways to what is beyond its edge).
+    EXPECT_EQ(TextsOutside(list->viewport(), QRect(-10000, row.top(), 20000, row.height())), QStringList());
+    EXPECT_EQ(ToolTipAt(list->viewport(), row.center()), name);
 }
 
 TEST(ServerProgram, TheSystemEndingTheProgramStopsItsPanelsAndClosesItsWindow) {

@@ -1,16 +1,20 @@
 #include "TestWindowLook.h"
 
 #include "TIniFile.h"
+#include "TestWait.h"
 #include "uUtils.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
@@ -130,4 +134,44 @@ QList<TPaintedText> PaintedTexts(QWidget* Widget) {
     TTextDevice device(Widget->size());
     Widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
     return device.Recorder().Texts;
+}
+
+QStringList TitlesPastTheirSection(QHeaderView* Header, QStringList* Cut) {
+    QStringList past;
+    const QPoint port = Header->viewport()->pos();
+    for (const TPaintedText& t : PaintedTexts(Header)) {
+        const int at = Header->orientation() == Qt::Horizontal ? int(t.Box.center().x()) - port.x()
+                                                               : int(t.Box.center().y()) - port.y();
+        const int section = Header->logicalIndexAt(at);
+        if (section < 0)
+            continue;
+        const int start = Header->sectionViewportPosition(section);
+        const QRectF room = Header->orientation() == Qt::Horizontal
+                                ? QRectF(port.x() + start, 0, Header->sectionSize(section), Header->height())
+                                : QRectF(0, port.y() + start, Header->width(), Header->sectionSize(section));
+        // Half a pixel for the text's rounding.
+        if (!room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(QRectF(t.Box.left(), room.top(), t.Box.width(), 1)))
+            past << t.Text;
+        if (Cut && t.Text.endsWith(QChar(0x2026)))
+            *Cut << t.Text;
+    }
+    return past;
+}
+
+QStringList TextsOutside(QWidget* Widget, const QRect& Within) {
+    QStringList outside;
+    const QRectF room = QRectF(Within).adjusted(-0.5, -0.5, 0.5, 0.5);
+    for (const TPaintedText& t : PaintedTexts(Widget))
+        if (room.intersects(t.Box) && !room.contains(t.Box))
+            outside << t.Text;
+    return outside;
+}
+
+QString ToolTipAt(QWidget* Widget, const QPoint& Pos) {
+    // A tip hides after a short delay: gone before the next one is asked for.
+    QToolTip::hideText();
+    WaitUntil([] { return !QToolTip::isVisible(); }, 5000);
+    QHelpEvent help(QEvent::ToolTip, Pos, Widget->mapToGlobal(Pos));
+    QApplication::sendEvent(Widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }

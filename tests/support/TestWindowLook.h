@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QHeaderView;
 class QMenu;
 class QRect;
 class QWidget;
@@ -35,3 +36,11 @@ struct TPaintedText {
 };
 // Every text Widget paints (with its children), in painting order.
 QList<TPaintedText> PaintedTexts(QWidget* Widget);
+
+// The titles a header paints past the section they stand in (cut silently at its edge), and,
+// through Cut, those it paints cut with "…".
+QStringList TitlesPastTheirSection(QHeaderView* Header, QStringList* Cut = nullptr);
+// The texts Widget paints outside Within (Widget's coordinates; cut silently at its edges).
+QStringList TextsOutside(QWidget* Widget, const QRect& Within);
+// The tool tip shown when the mouse rests at Pos on Widget (empty when none is shown).
+QString ToolTipAt(QWidget* Widget, const QPoint& Pos);
