@@ -861,7 +861,9 @@ TEST(EditorWindow, AtALargerFontALongNameIsCutVisiblyAndWholeInItsTip) {
         for (const TPaintedText& t : PaintedTexts(tree->viewport()))
             painted << t.Text;
         EXPECT_FALSE(painted.contains(name)) << "longer than the tree is wide";
-        EXPECT_EQ(TextsOutside(tree->viewport(), tree->viewport()->rect()), QStringList());
+        // Nothing past the tree's side (a node below its bottom edge is scrolled to).
+        EXPECT_EQ(TextsOutside(tree->viewport(), QRect(0, -10000, tree->viewport()->width(), 20000)),
+                  QStringList());
         EXPECT_EQ(ToolTipAt(tree->viewport(), at.center()), name);
     }
     QTreeWidgetItem* building = b.Objects()->topLevelItem(0);

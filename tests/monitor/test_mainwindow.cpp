@@ -792,7 +792,9 @@ TEST_F(MainWindow, AtALargerFontNothingIsCutSilently) {
     QCoreApplication::processEvents();
     const QRect at = tree->visualItemRect(node);
     ASSERT_TRUE(at.isValid());
-    EXPECT_EQ(TextsOutside(tree->viewport(), tree->viewport()->rect()), QStringList());
+    // Nothing past the tree's side (a node below its bottom edge is scrolled to).
+    EXPECT_EQ(TextsOutside(tree->viewport(), QRect(0, -10000, tree->viewport()->width(), 20000)),
+              QStringList());
     EXPECT_EQ(ToolTipAt(tree->viewport(), at.center()), name);
     const QRect building = tree->visualItemRect(tree->topLevelItem(0));
     EXPECT_EQ(ToolTipAt(tree->viewport(), building.center()), QString());
