@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -204,6 +207,14 @@ TEventGrid::TEventGrid(QWidget* Parent) : QTableView(Parent), FModel(new TEventG
     TCutTextTips* tips = TCutTextTips::Install(this);
     for (const char* time : {"event_time", "confirm_time"})
         tips->KeepWhole(TEventGridModel::ColumnOf(QLatin1String(time)), WidestTime);
+}
+
+QSize TEventGrid::minimumSizeHint() const {
+    QSize size = QTableView::minimumSizeHint();
+    const int rows = horizontalHeader()->sizeHint().height() + 3 * verticalHeader()->defaultSectionSize() +
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + 2 * frameWidth();
+    size.setHeight(std::max(size.height(), rows));
+    return size;
 }
 
 void TEventGrid::SetEvents(QSqlQueryModel* Events) {

@@ -766,6 +766,8 @@ TEST_F(MainWindow, AtALargerFontNothingIsCutSilently) {
                         QPoint(titles->sectionViewportPosition(zone) + 10, titles->height() / 2)),
               QString())
         << "a whole title has no tip";
+    // Room for three rows below the titles, however high the log bar and the rows have become.
+    EXPECT_GE(grid->viewport()->height(), 3 * grid->verticalHeader()->defaultSectionSize());
     // A row of the run (STARTUP).
     while (grid->model()->canFetchMore(QModelIndex()))
         grid->model()->fetchMore(QModelIndex());
