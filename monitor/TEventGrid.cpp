@@ -1,5 +1,6 @@
 #include "TEventGrid.h"
 
+#include "TCutTextTips.h"
 #include "TGridColors.h"
 #include "TGridColumns.h"
 #include "Tdm.h"
@@ -8,6 +9,9 @@
 #include <QMouseEvent>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +22,10 @@ const QList<TGridColumn>& Columns() {
 int ColumnCount() {
     return static_cast<int>(Columns().size());
 }
+
+// The times as the grid shows them, and the widest of them (digits of the widest kind).
+const QString TimeFormat = QStringLiteral("yyyy.MM.dd HH:mm:ss");
+const QString WidestTime = QStringLiteral("8888.88.88 88:88:88");
 
 bool IsTimeField(const QString& Field) {
     return Field == QLatin1String("EVENT_TIME") || Field == QLatin1String("CONFIRM_TIME");
@@ -130,7 +138,7 @@ QVariant TEventGridModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::DisplayRole && IsTimeField(field) && !value.isNull()) {
         const QDateTime time = Tdm::ParseTime(value.toString());
         if (time.isValid())
-            return time.toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+            return time.toString(TimeFormat);
     }
     return value;
 }
@@ -194,6 +202,19 @@ TEventGrid::TEventGrid(QWidget* Parent) : QTableView(Parent), FModel(new TEventG
         },
         this));
     setColumnHidden(TEventGridModel::ColumnOf(QStringLiteral("itemkey")), true);
+    // Texts too long for their column are cut with "…" and whole in their tips; the times are
+    // shown whole at any font.
+    TCutTextTips* tips = TCutTextTips::Install(this);
+    for (const char* time : {"event_time", "confirm_time"})
+        tips->KeepWhole(TEventGridModel::ColumnOf(QLatin1String(time)), WidestTime);
+}
+
+QSize TEventGrid::minimumSizeHint() const {
+    QSize size = QTableView::minimumSizeHint();
+    const int rows = horizontalHeader()->sizeHint().height() + 3 * verticalHeader()->defaultSectionSize() +
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + 2 * frameWidth();
+    size.setHeight(std::max(size.height(), rows));
+    return size;
 }
 
 void TEventGrid::SetEvents(QSqlQueryModel* Events) {

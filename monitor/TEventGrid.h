@@ -57,6 +57,9 @@ public:
 
     std::function<void(const QString& ItemKey)> OnItemKeyDoubleClick;
 
+    // Room for the titles and three rows at the grid's font, whatever the font.
+    QSize minimumSizeHint() const override;
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
 

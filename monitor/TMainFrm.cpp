@@ -2,6 +2,7 @@
 
 #include "MLfmt.h"
 #include "TCommandMenus.h"
+#include "TCutTextTips.h"
 #include "TDeviceItem.h"
 #include "TDeviceItemLink.h"
 #include "TDeviceItemLinks.h"
@@ -139,7 +140,9 @@ void TMainFrm::BuildActions() {
 QWidget* TMainFrm::BuildLogPanel() {
     auto* controls = new QWidget(this);
     controls->setObjectName(QStringLiteral("pnLogCtrls"));
-    controls->setFixedHeight(36);
+    // As high as its buttons (36 with its margins), or as the operator's two lines where the font
+    // needs more: never a fixed height, which cut the lines at a larger font.
+    controls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     controls->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* bar = new QHBoxLayout(controls);
     bar->setContentsMargins(2, 2, 2, 2);
@@ -193,6 +196,8 @@ QWidget* TMainFrm::BuildRightColumn() {
     FHoverLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FObjects = new TObjectsTree(FHoverLabel, this);
     FDevices = new TDevicesTree(this);
+    TCutTextTips::Install(FObjects);
+    TCutTextTips::Install(FDevices);
     auto* objects = Box(QStringLiteral("gbxObjects"), QStringLiteral("Objects"), FObjects, this);
     objects->layout()->addWidget(FHoverLabel);
     auto* devices = Box(QStringLiteral("gbxDevices"), QStringLiteral("Panels"), FDevices, this);

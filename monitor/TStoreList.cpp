@@ -1,6 +1,7 @@
 #include "TStoreList.h"
 
 #include "MLfmt.h"
+#include "TCutTextTips.h"
 #include "TQueryGridModel.h"
 #include "TWindowReport.h"
 
@@ -20,6 +21,7 @@ TStoreList::TStoreList(QDialog* Window, QList<TGridColumn> Columns, TColours Col
     FModel->SetCentredFields({QStringLiteral("EVENT_TIME")});
     FGrid->setObjectName(QStringLiteral("dbgLogData"));
     SetupEventGrid(FGrid, FModel);
+    TCutTextTips::Install(FGrid);
     FGrid->setItemDelegate(
         new TGridColorDelegate([Model = FModel, Colours = std::move(Colours)](
                                    const QModelIndex& Index) { return Colours(*Model, Index); },

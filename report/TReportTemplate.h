@@ -15,6 +15,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -119,6 +120,10 @@ public:
     TReportFont DefaultFont;
     // At most one band of each type, in the order of ReportBandTypes().
     QList<TReportBand> Bands;
+    // The file's comments outside its <Report> element (before it: how to edit the template),
+    // texts as written between "<!--" and "-->", kept when the template is saved again.
+    QStringList CommentsBefore;
+    QStringList CommentsAfter;
 
     // A new report as the designer starts it: A4 upright, 10 mm margins, Arial, with an empty
     // title, page header, data band on "frDataSet" and page footer.

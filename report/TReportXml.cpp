@@ -240,10 +240,29 @@ void ReadDocument(const pugi::xml_document& Doc, TReportTemplate& Out) {
             b.Texts.append(ReadText(text, t.DefaultFont));
         }
     }
+    // The comments around the report, in their order.
+    bool beforeRoot = true;
+    for (const pugi::xml_node node : Doc.children()) {
+        if (node == root)
+            beforeRoot = false;
+        else if (node.type() == pugi::node_comment)
+            (beforeRoot ? t.CommentsBefore : t.CommentsAfter).append(QString::fromUtf8(node.value()));
+    }
     QString error;
     if (!ValidateReportTemplate(t, &error))
         throw EReportFormat(error);
     Out = std::move(t);
+}
+
+// A comment as XML can hold it: "--" never inside and "-" never at its end (a lenient reader may
+// have taken them from a file), so a blank goes between.
+QByteArray CommentText(const QString& Text) {
+    QString t = Text;
+    while (t.contains(QLatin1String("--")))
+        t.replace(QLatin1String("--"), QLatin1String("- -"));
+    if (t.endsWith(u'-'))
+        t += u' ';
+    return t.toUtf8();
 }
 
 QString Num(double V) {
@@ -411,8 +430,10 @@ bool ReadReportTemplate(const QByteArray& Xml, TReportTemplate& Template, QStrin
         return false;
     }
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(Xml.constData(), static_cast<size_t>(Xml.size()),
-                                                          pugi::parse_default, pugi::encoding_auto);
+    // Comments are read to be kept (the nodes read as data are elements only).
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(Xml.constData(), static_cast<size_t>(Xml.size()),
+                        pugi::parse_default | pugi::parse_comments, pugi::encoding_auto);
     if (!parsed) {
         // The line of the fault: count the line breaks before its offset.
         const qsizetype offset = std::min<qsizetype>(parsed.offset, Xml.size());
@@ -470,6 +491,8 @@ QByteArray WriteReportTemplate(const TReportTemplate& T) {
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version").set_value("1.0");
     decl.append_attribute("encoding").set_value("UTF-8");
+    for (const QString& c : T.CommentsBefore)
+        doc.append_child(pugi::node_comment).set_value(CommentText(c).constData());
     pugi::xml_node root = doc.append_child("Report");
     Set(root, "Version", QString::number(FormatVersion));
     Set(root, "Name", T.Name);
@@ -511,6 +534,8 @@ QByteArray WriteReportTemplate(const TReportTemplate& T) {
             Set(text, "WordWrap", t.WordWrap ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
+    for (const QString& c : T.CommentsAfter)
+        doc.append_child(pugi::node_comment).set_value(CommentText(c).constData());
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
     return QByteArray::fromStdString(out.str());

@@ -25,6 +25,11 @@ using namespace DialogParts;
 
 namespace {
 
+// The widest values of the edits, with digits of the widest kind: the ports' 1 to 65535, an IPv4
+// address.
+const QString WidestPort = QStringLiteral("88888");
+const QString WidestAddress = QStringLiteral("888.888.888.888");
+
 // A port typed in the dialog: a number from 1 to 65535.
 bool isPort(const QLineEdit* Edit) {
     bool ok = false;
@@ -54,9 +59,9 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
     lbName = Label(grpDeviceParameters, "lbName", "Name : ");
     edName = Edit(grpDeviceParameters, "edName");
     lbIPAddress = Label(grpDeviceParameters, "lbIPAddress", "IP Address :");
-    edIPAddress = Edit(grpDeviceParameters, "edIPAddress");
+    edIPAddress = ValueEdit(grpDeviceParameters, "edIPAddress", QString(), WidestAddress, false);
     lbSpyPort = Label(grpDeviceParameters, "lbSpyPort", "Spy Port : ");
-    edSpyPort = Edit(grpDeviceParameters, "edSpyPort", QStringLiteral("502"), 48);
+    edSpyPort = ValueEdit(grpDeviceParameters, "edSpyPort", QStringLiteral("502"), WidestPort, true);
     lbSpyFileName = Label(grpDeviceParameters, "lbSpyFileName", "File : ");
     lbSpyFile = FileLabel(grpDeviceParameters, "lbSpyFile", QStringLiteral("tavo_spy.xml"));
     spbSpyFile = ToolButton(grpDeviceParameters, "spbSpyFile", "...");
@@ -74,7 +79,8 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
 
     if (FBuild == TDeviceFormBuild::Editor) {
         lbDesignPort = Label(grpDeviceParameters, "lbDesignPort", "Design Port : ");
-        edDesignPort = Edit(grpDeviceParameters, "edDesignPort", QStringLiteral("7000"), 48);
+        edDesignPort =
+            ValueEdit(grpDeviceParameters, "edDesignPort", QStringLiteral("7000"), WidestPort, true);
         lbDesignFileName = Label(grpDeviceParameters, "lbDesignFileName", "File : ");
         lbDesignFile = FileLabel(grpDeviceParameters, "lbDesignFile", QStringLiteral("tavo_cfg.xml"));
         spbDesignFile = ToolButton(grpDeviceParameters, "spbDesignFile", "...");
@@ -86,7 +92,8 @@ TDeviceForm::TDeviceForm(TDeviceFormBuild Build, QWidget* Parent) : TMLForm(Pare
         connect(spbDesignFile, &QToolButton::clicked, this, [this] { spbDesignFileClick(); });
     } else {
         lbTranslatePort = Label(grpDeviceParameters, "lbTranslatePort", "Sharing Port : ");
-        edTranslatePort = Edit(grpDeviceParameters, "edTranslatePort", QStringLiteral("7000"), 48);
+        edTranslatePort =
+            ValueEdit(grpDeviceParameters, "edTranslatePort", QStringLiteral("7000"), WidestPort, true);
         grid->addWidget(lbTranslatePort, 3, 0);
         grid->addWidget(edTranslatePort, 3, 1);
     }

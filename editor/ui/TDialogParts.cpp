@@ -1,5 +1,6 @@
 #include "TDialogParts.h"
 
+#include "MLWindowLanguage.h"
 #include "MLfmt.h"
 #include "uUtils.h"
 
@@ -11,8 +12,30 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+TValueEdit::TValueEdit(const QString& Widest, QWidget* Parent) : QLineEdit(Parent), FWidest(Widest) {}
+
+QSize TValueEdit::sizeHint() const {
+    // As QLineEdit sizes itself, for the widest value instead of a number of characters: the
+    // text, its margins, the cursor, and the frame the style draws around it.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QMargins margins = textMargins();
+    const int text = fontMetrics().horizontalAdvance(FWidest) + 2 * 2 + margins.left() + margins.right() + 1;
+    const QSize base = QLineEdit::sizeHint();
+    const int width =
+        style()
+            ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, fontMetrics().height()), this)
+            .width();
+    return QSize(width, base.height());
+}
+
+QSize TValueEdit::minimumSizeHint() const {
+    return QSize(sizeHint().width(), QLineEdit::minimumSizeHint().height());
+}
 
 namespace DialogParts {
 
@@ -23,11 +46,19 @@ QLabel* Label(QWidget* Parent, const char* Name, const char* Text) {
     return l;
 }
 
-QLineEdit* Edit(QWidget* Parent, const char* Name, const QString& Text, int Width) {
+QLineEdit* Edit(QWidget* Parent, const char* Name, const QString& Text) {
     auto* e = new QLineEdit(Text, Parent);
     e->setObjectName(QString::fromLatin1(Name));
-    if (Width > 0)
-        e->setFixedWidth(Width);
+    return e;
+}
+
+TValueEdit* ValueEdit(QWidget* Parent, const char* Name, const QString& Text, const QString& Widest,
+                      bool Fixed) {
+    auto* e = new TValueEdit(Widest, Parent);
+    e->setObjectName(QString::fromLatin1(Name));
+    e->setText(Text);
+    if (Fixed)
+        e->setSizePolicy(QSizePolicy::Fixed, e->sizePolicy().verticalPolicy());
     return e;
 }
 
@@ -37,7 +68,15 @@ QLineEdit* FileLabel(QWidget* Parent, const char* Name, const QString& Text) {
     e->setFrame(false);
     e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     e->setFocusPolicy(Qt::NoFocus);
-    e->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // Its background the dialog's. A palette, not a style sheet: a widget with a style sheet no
+    // longer takes the font of its window, and the name would stay small at a larger font.
+    QPalette palette = e->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    e->setPalette(palette);
+    // A name longer than the room is scrolled to its end; the tip shows it whole.
+    const auto tip = [e] { e->setToolTip(PlainTextToolTip(e->text())); };
+    QObject::connect(e, &QLineEdit::textChanged, e, tip);
+    tip();
     return e;
 }
 

@@ -2,6 +2,7 @@
 // Pieces the editor's dialogs share: their controls made alike, the check that keeps a dialog
 // open with its reason, and the file choice of a picture.
 
+#include <QLineEdit>
 #include <QString>
 
 #include <functional>
@@ -9,7 +10,6 @@
 
 class QDialog;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -21,9 +21,27 @@ public:
     explicit EDialogFieldError(const QString& Message) : std::runtime_error(Message.toStdString()) {}
 };
 
+// An edit box for a value of known widest form (a port, an address): at least as wide as its font
+// needs for that value, so the value is shown whole at any font.
+class TValueEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TValueEdit(const QString& Widest, QWidget* Parent);
+    const QString& Widest() const { return FWidest; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QString FWidest;
+};
+
 namespace DialogParts {
 QLabel* Label(QWidget* Parent, const char* Name, const char* Text);
-QLineEdit* Edit(QWidget* Parent, const char* Name, const QString& Text = {}, int Width = 0);
+QLineEdit* Edit(QWidget* Parent, const char* Name, const QString& Text = {});
+// An edit for values no wider than Widest (shown whole at the dialog's font); Fixed: just that
+// wide, else it grows with the dialog.
+TValueEdit* ValueEdit(QWidget* Parent, const char* Name, const QString& Text, const QString& Widest,
+                      bool Fixed);
 // A file name shown like a label: right-aligned, no frame, not typed into. An edit box rather
 // than a label, because a label's text is saved into and taken from the language file, and a
 // file name must never come back from a translation.

@@ -2,6 +2,7 @@
 #include "XmlElements.h"
 
 #include "MLfmt.h"
+#include "TCutTextTips.h"
 #include "TDevEntityItem.h"
 #include "TDeviceClass.h"
 #include "TDeviceForm.h"
@@ -150,6 +151,7 @@ TMainForm::TMainForm(TEditorOptions Options) : FOptions(std::move(Options)), FPl
     pnPanelsControls = makeButtonStrip(Panels, "pnPanelsControls", {acPanelAdd, acPanelEdit, acPanelRemove},
                                        {acReadDevices});
     trvPanels = new TEditorTree(Panels, true);
+    TCutTextTips::Install(trvPanels);
     trvPanels->setObjectName(QStringLiteral("trvPanels"));
     panelsLayout->addWidget(pnPanelsControls);
     panelsLayout->addWidget(trvPanels, 1);
@@ -165,6 +167,7 @@ TMainForm::TMainForm(TEditorOptions Options) : FOptions(std::move(Options)), FPl
     pnObjectsControls = makeButtonStrip(Objects, "pnObjectsControls",
                                         {acObjectAdd, acSensorAdd, acObjectEdit, acObjectRemove}, {});
     trvObjects = new TEditorTree(Objects, false);
+    TCutTextTips::Install(trvObjects);
     trvObjects->setObjectName(QStringLiteral("trvObjects"));
     trvObjects->setMouseTracking(true); // hot tracking
     objectsLayout->addWidget(pnObjectsControls);

@@ -10,12 +10,15 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGraphicsView>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -24,6 +27,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -31,6 +35,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTextEdit>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -84,6 +89,26 @@ bool keepsArrowKeys(const QWidget* w) {
 
 bool takesTabFocus(const QWidget* w) {
     return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible();
+}
+
+// The frame the window system puts around a window (none before it has shown the window).
+QMargins frameMarginsOf(const QWidget* W) {
+    const QRect inner = W->geometry();
+    const QRect outer = W->frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+// A window's size (without its frame) and its corner (the frame's) within Area: no larger than the
+// area leaves inside the frame (nor its own size), and moved onto it as far as needed.
+QRect fitInto(const QRect& Area, const QPoint& Corner, const QSize& Size, const QMargins& Frame) {
+    const int frameWidth = Frame.left() + Frame.right();
+    const int frameHeight = Frame.top() + Frame.bottom();
+    const int w = std::min(Size.width(), std::max(1, Area.width() - frameWidth));
+    const int h = std::min(Size.height(), std::max(1, Area.height() - frameHeight));
+    const int x = std::max(Area.left(), std::min(Corner.x(), Area.right() + 1 - w - frameWidth));
+    const int y = std::max(Area.top(), std::min(Corner.y(), Area.bottom() + 1 - h - frameHeight));
+    return QRect(x, y, w, h);
 }
 
 } // namespace
@@ -173,6 +198,34 @@ void TMLFormCore::AddSystemMenu() {
         FWindow->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
+void TMLFormCore::ShowSystemMenu(const QPoint& Global) {
+    if (!FWindow || FSystemActions.isEmpty())
+        return;
+    if (!FSystemMenu) {
+        FSystemMenu = new QMenu(FWindow);
+        FSystemMenu->setObjectName(QStringLiteral("pmnWindowCommands"));
+    }
+    FSystemMenu->clear();
+    FSystemMenu->addActions(FSystemActions);
+    FSystemMenu->popup(Global);
+}
+
+bool TMLFormCore::contextMenu(QContextMenuEvent* Event) {
+    // A dialog shows the commands as its own context menu (AddSystemMenu); a main window keeps
+    // Qt's and is handled here, once the click has come up to it untaken.
+    if (!FWindow || FWindow->contextMenuPolicy() != Qt::DefaultContextMenu)
+        return false;
+    // Where the click was: the views (trees, grids, lists, the map) have a right click of their
+    // own or none, and bars and docks keep the main window's menu of them.
+    for (QWidget* w = FWindow->childAt(Event->pos()); w && w != FWindow; w = w->parentWidget())
+        if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<QGraphicsView*>(w) ||
+            qobject_cast<QToolBar*>(w) || qobject_cast<QDockWidget*>(w) || qobject_cast<QMenuBar*>(w))
+            return false;
+    ShowSystemMenu(Event->globalPos());
+    Event->accept();
+    return true;
+}
+
 bool TMLFormCore::SystemCommand(int Command) {
     switch (Command) {
     case cmFontProperty:
@@ -223,6 +276,19 @@ bool TMLFormCore::HasSavedPosition() const {
         if (ini.ValueExists(section, QLatin1String(key)))
             return true;
     return false;
+}
+
+void TMLFormCore::fitShownWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!FWindow || !screen ||
+        (FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QRect fitted =
+        fitInto(screen->availableGeometry(), FWindow->pos(), FWindow->size(), frameMarginsOf(FWindow));
+    if (fitted.size() != FWindow->size())
+        FWindow->resize(fitted.size());
+    if (fitted.topLeft() != FWindow->pos())
+        FWindow->move(fitted.topLeft());
 }
 
 void TMLFormCore::placeFirstTime() {
@@ -278,9 +344,11 @@ void TMLFormCore::LoadPosition() {
                          -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const int state = ini.ReadInteger(section, QStringLiteral("STATE"), 0);
 
+    QSize size(width, height);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const int sw = screen->geometry().width();
         const int sh = screen->geometry().height();
+        const QPoint stored(left, top);
         if (left > sw - 10)
             left = sw - width / 2;
         if (top > sh - 10)
@@ -289,10 +357,22 @@ void TMLFormCore::LoadPosition() {
             left = -width / 2;
         if (top + height < 0)
             top = 0;
+        // A window saved on a larger screen keeps no more than the available area (a maximised
+        // one as well, for when it is restored); one whose corner was on the screen is moved so
+        // that all of it is, and is fitted again with its frame once it is shown. A window that
+        // was beyond an edge comes back half visible, as above.
+        const QRect fitted =
+            fitInto(screen->availableGeometry(), QPoint(left, top), size, frameMarginsOf(FWindow));
+        size = fitted.size();
+        FFitWhenShown = stored == QPoint(left, top);
+        if (FFitWhenShown) {
+            left = fitted.left();
+            top = fitted.top();
+        }
     }
     // The normal geometry first: moving or resizing a window clears its maximised state.
     if (hasSize)
-        FWindow->resize(width, height);
+        FWindow->resize(size);
     if (hasPlace)
         FWindow->move(left, top);
     if (state == 0 || state == 1)
@@ -601,9 +681,19 @@ bool TMLFormCore::handleKey(QWidget* Target, int Key) {
 
 bool TMLFormCore::eventFilter(QObject* Watched, QEvent* Event) {
     const QEvent::Type type = Event->type();
-    if (!FWindow ||
-        (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::FocusOut))
+    if (!FWindow || (type != QEvent::KeyPress && type != QEvent::MouseButtonPress &&
+                     type != QEvent::FocusOut && type != QEvent::ContextMenu && type != QEvent::Show))
         return false;
+    if (type == QEvent::ContextMenu)
+        return Watched == FWindow && contextMenu(static_cast<QContextMenuEvent*>(Event));
+    if (type == QEvent::Show) {
+        // Shown for the first time since its place was loaded: now with the frame it has.
+        if (Watched == FWindow && FFitWhenShown) {
+            FFitWhenShown = false;
+            fitShownWindow();
+        }
+        return false;
+    }
     if (Watched == FTranslateEdit && Event->type() == QEvent::FocusOut) {
         // Leaving the edit box ends the translation of its control.
         FTranslateEdit->setProperty("tag", 0);

@@ -18,6 +18,7 @@
 #include <functional>
 
 class QAction;
+class QContextMenuEvent;
 class QMenu;
 
 // Colour values as the files store them: 0x00BBGGRR for a plain colour; a value with the top byte
@@ -49,9 +50,15 @@ public:
     void AddSystemMenu();
     // The window commands: a separator, "Font Property" (1025), "Font Color" (1026) and, when the
     // folder "language" exists in the program folder, "Interface Language" (1027). Each action's
-    // data() is its command number. They are added to the window and shown in its context menu;
-    // a main window keeps its own context menu and shows them where it likes (a menu, a tool bar).
+    // data() is its command number. They are added to the window and shown by a right click on
+    // it where no control has a menu of its own: a dialog's context menu; in a main window the
+    // right click on its frames, group boxes and their titles, bars and labels (its views, such
+    // as trees, grids and the map, keep their own right click, and tool bars theirs).
     QList<QAction*> SystemMenuActions() const { return FSystemActions; }
+    // The menu of the window commands a main window shows (nullptr before the first right click).
+    QMenu* SystemMenu() const { return FSystemMenu; }
+    // Shows the window commands at Global (screen coordinates).
+    void ShowSystemMenu(const QPoint& Global);
     // Runs a window command; false for a number that is not one of the three.
     bool SystemCommand(int Command);
 
@@ -110,12 +117,19 @@ protected:
 private:
     void applyFontColor();
     void placeFirstTime();
+    // Keeps a shown window, frame included, on the available area of the screen.
+    void fitShownWindow();
+    // A right click that no control of the window took: whether it shows the window commands.
+    bool contextMenu(QContextMenuEvent* Event);
     bool handleKey(QWidget* Target, int Key);
 
     QPointer<QWidget> FWindow;
     QList<QAction*> FSystemActions;
     QMenu* FLanguageMenu = nullptr;
+    QMenu* FSystemMenu = nullptr;
     TFirstPlacement FFirstPlacement = TFirstPlacement::Designed;
+    // The loaded place is to be whole on the screen: checked again when the window is shown.
+    bool FFitWhenShown = false;
     quint32 FFontColor = kWindowTextColor;
     int FCharset = 1;
     bool FTranslateMode = false;

@@ -47,7 +47,8 @@ QDoubleSpinBox* MmBox(QWidget* Parent, const char* Name) {
 }
 
 void SetValue(QDoubleSpinBox* Box, double Value) {
-    if (Box->value() != Value)
+    // A box emptied while nothing was selected shows its value again.
+    if (Box->value() != Value || Box->cleanText().isEmpty())
         Box->setValue(Value);
 }
 
@@ -143,6 +144,7 @@ TReportDesigner::TReportDesigner(const TReportTemplate& Template, const QString&
     // The language before the template's own texts (its file name, the selection's font and
     // band) are shown: those stand.
     InitializeForm();
+    FBandTitle = gbxBand->title();
 
     buildScene();
     connect(FScene, &QGraphicsScene::selectionChanged, this, &TReportDesigner::selectionChanged);
@@ -508,9 +510,16 @@ void TReportDesigner::showSelection() {
         SetValue(edWidth, t.Width);
         SetValue(edHeight, t.Height);
     } else {
+        // Nothing of an object that is not selected (or no longer exists) stays in the panel.
         edName->clear();
         edText->clear();
         lbFont->clear();
+        cmbHAlign->setCurrentIndex(-1);
+        cmbVAlign->setCurrentIndex(-1);
+        for (QCheckBox* box : {chkFrameLeft, chkFrameTop, chkFrameRight, chkFrameBottom, chkWordWrap})
+            box->setChecked(false);
+        for (QDoubleSpinBox* box : {edFrameWidth, edLeft, edTop, edWidth, edHeight})
+            box->clear();
     }
     TDesignBandItem* band = selectedBand();
     if (!band && item)
@@ -522,6 +531,10 @@ void TReportDesigner::showSelection() {
         edDataSet->setEnabled(band->BandType() == TReportBandType::MasterData);
         if (edDataSet->text() != band->DataSet())
             edDataSet->setText(band->DataSet());
+    } else {
+        gbxBand->setTitle(FBandTitle);
+        edBandHeight->clear();
+        edDataSet->clear();
     }
     FShowing = false;
 }

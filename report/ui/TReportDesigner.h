@@ -126,6 +126,7 @@ private:
     TPreview FPreview;
     bool FModified = false;
     bool FShowing = false; // the panel is being filled: its signals change nothing
+    QString FBandTitle;    // the band panel's title while no band is selected
     QGraphicsScene* FScene = nullptr;
     QGraphicsView* FView = nullptr;
     QGraphicsRectItem* FPaper = nullptr;

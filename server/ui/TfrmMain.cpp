@@ -2,6 +2,7 @@
 
 #include "MLfmt.h"
 #include "ServerPanelLinks.h"
+#include "TCutTextTips.h"
 #include "TDeviceForm.h"
 #include "TServerIcons.h"
 #include "TSharedPanelList.h"
@@ -212,6 +213,9 @@ TfrmMain::TfrmMain(TSharedPanelList& List, QWidget* Parent) : TMLMainForm(Parent
     for (int c = 0; c < colCount; ++c)
         lvPanels->setColumnWidth(c, widths[c]);
     lvPanels->header()->setStretchLastSection(false);
+    // Names and states too long for their column are cut with "…" and whole in their tips; the
+    // share port is shown whole at any font.
+    TCutTextTips::Install(lvPanels)->KeepWhole(colSharePort, QStringLiteral("88888"));
     layout->addWidget(lvPanels, 1);
 
     connect(acPanelAdd, &QAction::triggered, this, [this] { acPanelAddExecute(); });

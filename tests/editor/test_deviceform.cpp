@@ -5,7 +5,9 @@
 #include "TDeviceForm.h"
 #include "TestModal.h"
 #include "TestProgramFolder.h"
+#include "TestWindowLook.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,7 +84,11 @@ TEST(DeviceForm, BuildsAndDefaults) {
     EXPECT_EQ(editor.edTranslatePort, nullptr);
     EXPECT_EQ(server.edTranslatePort->text(), QStringLiteral("7000"));
     EXPECT_EQ(server.lbTranslatePort->text(), QStringLiteral("Sharing Port : "));
-    EXPECT_EQ(server.edTranslatePort->width(), 48);
+    // As wide as a port needs at the dialog's font, like the spy port (no longer 48 pixels,
+    // which cut the first digit at a larger font).
+    EXPECT_EQ(server.edTranslatePort->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(server.edTranslatePort->sizeHint().width(), server.edSpyPort->sizeHint().width());
+    EXPECT_EQ(server.edTranslatePort->sizeHint().width(), editor.edDesignPort->sizeHint().width());
     EXPECT_EQ(server.edDesignPort, nullptr);
     EXPECT_EQ(server.lbDesignFile, nullptr);
     EXPECT_EQ(server.findChild<QToolButton*>(QStringLiteral("spbDesignFile")), nullptr);
@@ -250,4 +256,34 @@ TEST(DeviceForm, DialogFillsAndTakesBackTheTexts) {
     EXPECT_FALSE(
         EditDeviceDialog(TDeviceFormBuild::Editor, name, address, spyPort, spyFile, port, designFile));
     EXPECT_EQ(name, QStringLiteral("South"));
+}
+
+// With a larger common font (as the login's font command sets it for every window), the ports and
+// the address are shown whole, in the editor's dialog and in the server's: the edits are as wide
+// as their font needs for the widest value. The description file names take the font too, and
+// show their whole text in their tips.
+TEST(DeviceForm, PortsAndAddressesAreWholeAtALargerFont) {
+    for (int size : {14, 24}) {
+        TTestProgramFolder folder(QStringLiteral("TAVOCFG"));
+        folder.WriteFile(QStringLiteral("common.ini"),
+                         QStringLiteral("[FONT]\r\nNAME=DejaVu Sans\r\nSIZE=%1\r\n").arg(size).toLatin1());
+        for (TDeviceFormBuild build : {TDeviceFormBuild::Editor, TDeviceFormBuild::Server}) {
+            SCOPED_TRACE(testing::Message()
+                         << size << " pt, " << (build == TDeviceFormBuild::Editor ? "editor" : "server"));
+            TDeviceForm form(build);
+            fill(form, {"North", "192.168.100.200", "47101", "tavo_spy.xml", "65535", "tavo_cfg.xml"});
+            form.show();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(form.edSpyPort->font().pointSize(), size);
+            QList<QLineEdit*> values{form.edIPAddress, form.edSpyPort};
+            values << (build == TDeviceFormBuild::Editor ? form.edDesignPort : form.edTranslatePort);
+            for (QLineEdit* edit : values) {
+                SCOPED_TRACE(edit->objectName().toStdString());
+                EXPECT_EQ(TextsOutside(edit, edit->contentsRect()), QStringList());
+                EXPECT_LE(edit->mapTo(&form, edit->rect().bottomRight()).x(), form.width());
+            }
+            EXPECT_EQ(form.lbSpyFile->font().pointSize(), size);
+            EXPECT_EQ(form.lbSpyFile->toolTip(), QStringLiteral("tavo_spy.xml"));
+        }
+    }
 }

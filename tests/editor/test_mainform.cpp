@@ -30,16 +30,23 @@
 #include "TestModal.h"
 #include "TestProcess.h"
 #include "TestWait.h"
+#include "TestWindowLook.h"
 #include "TmapFrame.h"
 #include "uUtils.h"
 #include "uWaitMsg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -757,6 +764,110 @@ TEST(EditorWindow, AFirstStartOpensMaximisedAndASavedPlaceWins) {
     b.Open();
     EXPECT_FALSE(b.Form->isMaximized());
     EXPECT_EQ(b.Form->size(), QSize(700, 500));
+}
+
+// The editor's window has the window commands of every window on the right click of its frames
+// (the group boxes "Panels" and "Objects" and their button strips, the status bar): the installer
+// picks the interface language there, and the window takes it at once. The trees keep their own
+// right click.
+TEST(EditorWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrames) {
+    TWindowBench b;
+    TEditorFolder& folder = b.Folder;
+    QDir().mkpath(folder.File(QStringLiteral("language/Deutsch")));
+    TIniFile lng(folder.File(QStringLiteral("language/Deutsch/TAVOCFG.lng")), TIniFile::Encoding::Utf16);
+    lng.WriteString(QStringLiteral("MainForm"), QStringLiteral("Panels.Caption"),
+                    QStringLiteral("Zentralen"));
+    ASSERT_TRUE(lng.UpdateFile());
+    b.Open();
+    b.Form->showNormal();
+    QCoreApplication::processEvents();
+    const QStringList commands{QStringLiteral("-"), QStringLiteral("Font Property=1025"),
+                               QStringLiteral("Font Color=1026"), QStringLiteral("Interface Language=1027")};
+    for (const char* name : {"Panels", "Objects", "pnPanelsControls", "StatusBar1"}) {
+        SCOPED_TRACE(name);
+        auto* at = b.Form->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(at, nullptr);
+        QMenu* menu = RightClick(at, QPoint(2, 2));
+        EXPECT_EQ(CommandLines(menu), commands);
+        if (menu)
+            menu->close();
+    }
+    EXPECT_EQ(RightClick(b.Panels()->viewport(), QPoint(5, 5)), nullptr);
+    EXPECT_EQ(RightClick(b.Objects()->viewport(), QPoint(5, 5)), nullptr);
+
+    QMenu* menu = RightClick(b.Form->findChild<QWidget*>(QStringLiteral("Panels")), QPoint(2, 2));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1027)
+            a->trigger();
+    menu->close();
+    auto* languages = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(languages, nullptr) << "the language menu";
+    ASSERT_EQ(languages->actions().size(), 1);
+    EXPECT_EQ(languages->actions().at(0)->text(), QStringLiteral("Deutsch"));
+    languages->actions().at(0)->trigger();
+    languages->close();
+    EXPECT_EQ(TIniFile(folder.File(QStringLiteral("common.ini")))
+                  .ReadString(QStringLiteral("PATHS"), QStringLiteral("LANGUAGE"), QString()),
+              QStringLiteral("Deutsch"));
+    EXPECT_EQ(b.Form->findChild<QGroupBox*>(QStringLiteral("Panels"))->title(), QStringLiteral("Zentralen"));
+}
+
+// A window closed on a larger screen comes back whole on a smaller one, and maximised when it was.
+TEST(EditorWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    TWindowBench b;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1800);
+    b.Form.reset();
+    WriteSavedPlace(QStringLiteral("MainForm"), QRect(100, 80, 1800, 1000), 0);
+    b.Open();
+    QCoreApplication::processEvents();
+    QString where;
+    EXPECT_FALSE(b.Form->isMaximized());
+    EXPECT_TRUE(WholeOnTheScreen(b.Form.get(), &where)) << where.toStdString();
+    b.Form.reset();
+    WriteSavedPlace(QStringLiteral("MainForm"), QRect(100, 80, 1800, 1000), 2);
+    b.Open();
+    EXPECT_TRUE(b.Form->isMaximized());
+    EXPECT_TRUE(area.contains(b.Form->normalGeometry()));
+}
+
+// With a larger common font, a panel's or a zone's name too long for its tree is cut with "…"
+// and whole in its tip; a name that fits has no tip.
+TEST(EditorWindow, AtALargerFontALongNameIsCutVisiblyAndWholeInItsTip) {
+    const QString panel = QStringLiteral("Panel of the east wing, second floor");
+    const QString zone = QStringLiteral("Hall of the east wing, second floor, rooms 201 to 240");
+    QByteArray scheme = EditorScheme(1, "<zones><zone name=\"" + zone.toUtf8() + "\"/></zones>");
+    scheme.replace("name=\"Panel A\"", "name=\"" + panel.toUtf8() + "\"");
+    TWindowBench b(scheme);
+    TIniFile common(b.Folder.File(QStringLiteral("common.ini")));
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), QStringLiteral("DejaVu Sans"));
+    common.WriteInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), 14);
+    ASSERT_TRUE(common.UpdateFile());
+    b.Open();
+    b.Form->showNormal();
+    QCoreApplication::processEvents();
+    b.Objects()->expandAll();
+    for (const auto& [tree, name] : {std::pair{b.Panels(), panel}, std::pair{b.Objects(), zone}}) {
+        SCOPED_TRACE(name.toStdString());
+        QTreeWidgetItem* node = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it && !node; ++it)
+            if ((*it)->text(0) == name)
+                node = *it;
+        ASSERT_NE(node, nullptr);
+        const QRect at = tree->visualItemRect(node);
+        ASSERT_TRUE(at.isValid());
+        QStringList painted;
+        for (const TPaintedText& t : PaintedTexts(tree->viewport()))
+            painted << t.Text;
+        EXPECT_FALSE(painted.contains(name)) << "longer than the tree is wide";
+        // Nothing past the tree's side (a node below its bottom edge is scrolled to).
+        EXPECT_EQ(TextsOutside(tree->viewport(), QRect(0, -10000, tree->viewport()->width(), 20000)),
+                  QStringList());
+        EXPECT_EQ(ToolTipAt(tree->viewport(), at.center()), name);
+    }
+    QTreeWidgetItem* building = b.Objects()->topLevelItem(0);
+    EXPECT_EQ(ToolTipAt(b.Objects()->viewport(), b.Objects()->visualItemRect(building).center()), QString());
 }
 
 TEST(EditorProgram, TheSystemEndingTheProgramClosesItsWindowAsTheInstallerWould) {

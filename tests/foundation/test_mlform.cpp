@@ -194,18 +194,23 @@ TEST_F(FormFixture, PositionRoundTripAndMaximizedKeepsTheOldGeometry) {
 
 TEST_F(FormFixture, PositionIsBroughtBackOnScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {
         int x, y, w, h, expectX, expectY;
+        bool whole = false; // all of the window on the available area
     };
     const Case cases[] = {
         {5000, 10, 800, 300, screen.width() - 400, 10},
         {-900, 10, 800, 300, -400, 10},
         {10, 9000, 400, 300, 10, screen.height() - 150},
         {10, -500, 400, 300, 10, 0},
-        {50, 60, 400, 300, 50, 60},
+        {50, 60, 400, 300, 50, 60, true},
+        // Saved on a larger screen: as large as the available area at most, and moved onto it.
+        {100, 80, area.width() + 1000, area.height() + 400, area.left(), area.top(), true},
+        {area.right() - 100, 30, 400, 300, area.right() + 1 - 400, 30, true},
         // Damaged files: sizes and places at the ends of the integer range are held, no sum
         // overflows.
-        {50, 60, INT_MAX, INT_MAX, 50, 60},
+        {50, 60, INT_MAX, INT_MAX, area.left(), area.top(), true},
         {INT_MAX, INT_MIN, INT_MIN, INT_MIN, screen.width(), 0},
     };
     for (const Case& c : cases) {
@@ -220,6 +225,9 @@ TEST_F(FormFixture, PositionIsBroughtBackOnScreen) {
         w.InitializeForm();
         EXPECT_EQ(w.pos(), QPoint(c.expectX, c.expectY)) << c.x << "," << c.y;
         EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
+        if (c.whole) {
+            EXPECT_TRUE(area.contains(w.geometry())) << c.x << "," << c.y;
+        }
         w.Core()->Detach();
     }
 }

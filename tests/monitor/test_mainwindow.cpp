@@ -8,10 +8,12 @@
 #include "TEditUserFrm.h"
 #include "TElidedLabel.h"
 #include "TEventGrid.h"
+#include "TIniFile.h"
 #include "TMBEntity.h"
 #include "TMBRWClass.h"
 #include "TMBTypeClass.h"
 #include "TMainComponent.h"
+#include "TMapImage.h"
 #include "TMonitorColours.h"
 #include "TNotifyPanel.h"
 #include "TPanelSimulator.h"
@@ -24,14 +26,20 @@
 #include "TUsers_form.h"
 #include "TZoneItem.h"
 #include "TestPainted.h"
+#include "TestWindowLook.h"
 #include "TmapFrame.h"
 #include "WorkstationFixture.h"
+#include "uUtils.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -650,6 +658,156 @@ TEST_F(MainWindow, AMaximisedWindowComesBackMaximisedFromTheTaskBar) {
     TQtDisplayBackend().RestoreAndRaiseApplication();
     EXPECT_FALSE(Window->isMinimized());
     EXPECT_TRUE(Window->isMaximized());
+}
+
+// The window commands every window has (font, font colour, language: the dialogs' texts and
+// numbers) are on the right click of the main window's frames: its group boxes and their titles,
+// the log bar. The trees keep their item menus and the map its own right click. A command taken
+// from the menu acts on the main window.
+TEST_F(MainWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrames) {
+    QDir().mkpath(Bench.Site.File(QStringLiteral("language/Czech")));
+    Open();
+    Window->showNormal();
+    QCoreApplication::processEvents();
+    const QStringList commands{QStringLiteral("-"), QStringLiteral("Font Property=1025"),
+                               QStringLiteral("Font Color=1026"), QStringLiteral("Interface Language=1027")};
+    for (const char* name :
+         {"gbxLog", "gbxEvents", "gbxMap", "gbxObjects", "gbxDevices", "lblOperatorLabel"}) {
+        SCOPED_TRACE(name);
+        auto* at = Window->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(at, nullptr);
+        QMenu* menu = RightClick(at, QPoint(4, 4));
+        EXPECT_EQ(CommandLines(menu), commands);
+        if (menu)
+            menu->close();
+    }
+    EXPECT_EQ(Popups, 0);
+
+    // The trees and the map keep theirs (here: none for the main zone of a panel not connected).
+    QTreeWidgetItem* building = Window->trvObjects()->topLevelItem(0);
+    ASSERT_NE(building, nullptr);
+    EXPECT_EQ(
+        RightClick(Window->trvObjects()->viewport(), Window->trvObjects()->visualItemRect(building).center()),
+        nullptr);
+    EXPECT_EQ(RightClick(Window->MapFrame()->MapImage()->viewport(), QPoint(5, 5)), nullptr);
+
+    Window->Core()->ChooseColor = [](QColor& Colour) {
+        Colour = QColor(0x10, 0x20, 0x30);
+        return true;
+    };
+    QMenu* menu = RightClick(Window->findChild<QWidget*>(QStringLiteral("gbxLog")), QPoint(4, 4));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1026)
+            a->trigger();
+    menu->close();
+    EXPECT_EQ(TIniFile(ChangeFileExt(GetModulePath(), QStringLiteral(".clr")))
+                  .ReadString(QStringLiteral("MainFrm"), QStringLiteral("FONTCOLOR"), QStringLiteral("?")),
+              QStringLiteral("00302010"));
+    EXPECT_EQ(Window->palette().color(QPalette::WindowText), QColor(0x10, 0x20, 0x30));
+}
+
+// A window closed on a larger screen (1800 x 1000) comes back whole on a smaller one: no larger
+// than the available area, moved onto it, its buttons on the screen. Closed maximised, it comes
+// back maximised, and its normal size fits too.
+TEST_F(MainWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1800);
+    WriteSavedPlace(QStringLiteral("MainFrm"), QRect(100, 80, 1800, 1000), 0);
+    Open();
+    Window->show();
+    QCoreApplication::processEvents();
+    QString where;
+    EXPECT_FALSE(Window->isMaximized());
+    EXPECT_TRUE(WholeOnTheScreen(Window.get(), &where)) << where.toStdString();
+    for (const char* button : {"sbtnMute", "sbtnHistory1"}) {
+        auto* b = Window->findChild<QToolButton*>(QLatin1String(button));
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(area.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()))) << button;
+    }
+
+    Window.reset();
+    WriteSavedPlace(QStringLiteral("MainFrm"), QRect(100, 80, 1800, 1000), 2);
+    Open();
+    Window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window->isMaximized());
+    EXPECT_TRUE(area.contains(Window->normalGeometry()));
+}
+
+// With a larger common font (14 pt, as the login's font command sets it for every window), no
+// text of the main window is cut silently: the grid's titles follow the font and are cut with "…"
+// where their columns are too narrow, whole in their tips; a name too long for its tree is cut
+// with "…", whole in its tip; the log bar is as high as the operator's two lines; the grid's rows
+// as high as a line of the font.
+TEST_F(MainWindow, AtALargerFontNothingIsCutSilently) {
+    TIniFile common(Bench.Site.File(QStringLiteral("common.ini")));
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), QStringLiteral("DejaVu Sans"));
+    common.WriteInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), 14);
+    ASSERT_TRUE(common.UpdateFile());
+    Open();
+    Window->show();
+    Window->SetOperatorName(QStringLiteral("administrator"));
+    QCoreApplication::processEvents();
+
+    // The grid: the titles at the font, none past its column, a narrowed one cut and whole in its tip.
+    TEventGrid* grid = Window->dbgLogData();
+    QHeaderView* titles = grid->horizontalHeader();
+    EXPECT_EQ(titles->font().pointSize(), 14);
+    const int confirmed = TEventGridModel::ColumnOf(QStringLiteral("confirm_time"));
+    titles->resizeSection(confirmed, 60);
+    QStringList cut;
+    EXPECT_EQ(TitlesPastTheirSection(titles, &cut), QStringList());
+    EXPECT_FALSE(cut.isEmpty());
+    const QPoint title(titles->sectionViewportPosition(confirmed) + 30, titles->height() / 2);
+    EXPECT_EQ(ToolTipAt(titles->viewport(), title),
+              grid->model()->headerData(confirmed, Qt::Horizontal).toString());
+    const int zone = TEventGridModel::ColumnOf(QStringLiteral("zone"));
+    EXPECT_EQ(ToolTipAt(titles->viewport(),
+                        QPoint(titles->sectionViewportPosition(zone) + 10, titles->height() / 2)),
+              QString())
+        << "a whole title has no tip";
+    // Room for three rows below the titles, however high the log bar and the rows have become.
+    EXPECT_GE(grid->viewport()->height(), 3 * grid->verticalHeader()->defaultSectionSize());
+    // A row of the run (STARTUP).
+    while (grid->model()->canFetchMore(QModelIndex()))
+        grid->model()->fetchMore(QModelIndex());
+    ASSERT_GT(grid->model()->rowCount(), 0);
+    const QRect row(0, grid->rowViewportPosition(0), grid->viewport()->width(), grid->rowHeight(0));
+    EXPECT_EQ(TextsOutside(grid->viewport(), row), QStringList());
+    // The times whole, not cut.
+    const QString time =
+        grid->model()->index(0, TEventGridModel::ColumnOf(QStringLiteral("event_time"))).data().toString();
+    ASSERT_FALSE(time.isEmpty());
+    QStringList painted;
+    for (const TPaintedText& t : PaintedTexts(grid->viewport()))
+        painted << t.Text;
+    EXPECT_TRUE(painted.contains(time)) << painted.join(u'|').toStdString();
+
+    // A name longer than its tree is wide.
+    const QString name = QStringLiteral("Detector in the east wing of the second floor, room 214");
+    LinkOf(Detector(1))
+        ->StateChanged(nullptr, QString(), QStringLiteral("NAME"), name, QStringLiteral("DISPLAY"), false);
+    TObjectsTree* tree = Window->trvObjects();
+    TObjectNode* node = tree->FindNode(Detector(1));
+    ASSERT_NE(node, nullptr);
+    tree->expandAll();
+    QCoreApplication::processEvents();
+    const QRect at = tree->visualItemRect(node);
+    ASSERT_TRUE(at.isValid());
+    // Nothing past the tree's side (a node below its bottom edge is scrolled to).
+    EXPECT_EQ(TextsOutside(tree->viewport(), QRect(0, -10000, tree->viewport()->width(), 20000)),
+              QStringList());
+    EXPECT_EQ(ToolTipAt(tree->viewport(), at.center()), name);
+    const QRect building = tree->visualItemRect(tree->topLevelItem(0));
+    EXPECT_EQ(ToolTipAt(tree->viewport(), building.center()), QString());
+
+    // The log bar: "Operator :" and the name, each within its label.
+    for (QLabel* label :
+         {Window->findChild<QLabel*>(QStringLiteral("lblOperatorLabel")), Window->lbOperatorName()}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(TextsOutside(label, label->rect()), QStringList()) << label->objectName().toStdString();
+    }
 }
 
 // Texts from operators and panels of any length (a 255-character operator name, item names, a

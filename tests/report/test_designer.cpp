@@ -11,22 +11,29 @@
 #include "TReportXml.h"
 #include "TestModal.h"
 #include "TestProgramFolder.h"
+#include "TestWindowLook.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -237,6 +244,114 @@ TEST(ReportDesigner, NewReportsAndThePreviewCallback) {
     EXPECT_EQ(over, &d) << "the preview opens over the designer";
     EXPECT_TRUE(d.SaveAs(folder.File(QStringLiteral("reports/new/x.fr3"))));
     EXPECT_TRUE(QFile::exists(folder.File(QStringLiteral("reports/new/x.fr3"))));
+}
+
+// Delete takes the object out of the panel too: nothing of it stays on show (a value left there
+// reads as the object's, and typing into it would change nothing). Selecting another object
+// shows all of its values again, also those equal to what the panel showed before.
+TEST(ReportDesigner, DeleteEmptiesThePanelOfTheDeletedObject) {
+    TOpenDesigner o(LoadFixture(QStringLiteral("table.fr3")));
+    TReportDesigner& d = *o.Designer;
+    const auto shown = [&d] {
+        QStringList out{d.edName->text(), d.edText->toPlainText(), d.lbFont->text(),
+                        d.cmbHAlign->currentText(), d.cmbVAlign->currentText()};
+        for (QCheckBox* c : {d.chkFrameLeft, d.chkFrameTop, d.chkFrameRight, d.chkFrameBottom, d.chkWordWrap})
+            out << (c->isChecked() ? QStringLiteral("on") : QString());
+        for (QDoubleSpinBox* b : {d.edFrameWidth, d.edLeft, d.edTop, d.edWidth, d.edHeight, d.edBandHeight})
+            out << b->cleanText();
+        out << d.edDataSet->text();
+        out.removeAll(QString());
+        return out;
+    };
+    TDesignTextItem* name = TextNamed(d, QStringLiteral("Name"));
+    TDesignTextItem* value = TextNamed(d, QStringLiteral("Value"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(value, nullptr);
+    name->setSelected(true);
+    const QStringList ofName = shown();
+    EXPECT_TRUE(ofName.contains(QStringLiteral("[frDataSet.\"NAME\"]"))) << ofName.join(u'|').toStdString();
+    EXPECT_TRUE(ofName.contains(QStringLiteral("frDataSet")));
+
+    d.View()->setFocus();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(d.View(), &del);
+    ASSERT_EQ(TextNamed(d, QStringLiteral("Name")), nullptr);
+    EXPECT_EQ(shown(), QStringList()) << shown().join(u'|').toStdString();
+    EXPECT_EQ(d.gbxBand->title(), QStringLiteral("Band"));
+    EXPECT_FALSE(d.gbxText->isEnabled());
+    EXPECT_FALSE(d.gbxBand->isEnabled());
+
+    // The other text of the same band, its place and size as the deleted one's but for Left.
+    value->setSelected(true);
+    EXPECT_EQ(d.edName->text(), QStringLiteral("Value"));
+    EXPECT_EQ(d.cmbHAlign->currentText(), QStringLiteral("Right"));
+    EXPECT_EQ(d.edTop->value(), 0);
+    EXPECT_FALSE(d.edTop->cleanText().isEmpty());
+    EXPECT_FALSE(d.edHeight->cleanText().isEmpty());
+    EXPECT_FALSE(d.edBandHeight->cleanText().isEmpty());
+    EXPECT_EQ(d.edDataSet->text(), QStringLiteral("frDataSet"));
+    EXPECT_TRUE(d.chkFrameRight->isChecked());
+    // Editing it goes on as before.
+    d.edTop->setValue(0.5);
+    EXPECT_EQ(value->Text().Top, 0.5);
+}
+
+// A template's comments (the shipped ones tell how to edit them) stay when the designer saves it,
+// in their places around the report, as written; a comment that XML cannot hold as it was read
+// (a lenient reader takes "--") is written so that it can.
+TEST(ReportDesigner, SavingKeepsTheTemplatesComments) {
+    TTestProgramFolder folder;
+    QFile shipped(QStringLiteral(TAVO_REPORTS_DIR "/simple.fr3"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray xml = shipped.readAll();
+    const QByteArray leading =
+        "<!-- History: printed by the workstation; edit it with Ctrl+Print in its window. -->";
+    ASSERT_TRUE(xml.contains(leading)) << "the shipped template's comment";
+    xml.replace("<Report ", "<!--\n  second one,\n  over lines\n-->\n<Report ");
+    xml.append("\n<!-- after -- the end-->\n");
+    const QString file = folder.File(QStringLiteral("reports/simple.fr3"));
+    QDir().mkpath(folder.File(QStringLiteral("reports")));
+    ASSERT_TRUE(folder.WriteFile(QStringLiteral("reports/simple.fr3"), xml));
+    TReportTemplate t;
+    ASSERT_TRUE(LoadReportTemplate(file, t).Ok());
+
+    TReportDesigner d(t, file, TReportDesigner::TPreview(), nullptr);
+    d.show();
+    ASSERT_NE(d.AddText(TReportBandType::PageFooter, QPointF(0, 0)), nullptr);
+    ASSERT_TRUE(d.Save());
+    const QByteArray saved = folder.ReadFile(QStringLiteral("reports/simple.fr3"));
+    const qsizetype report = saved.indexOf("<Report ");
+    const qsizetype first = saved.indexOf(leading);
+    const qsizetype second = saved.indexOf("<!--\n  second one,\n  over lines\n-->");
+    const qsizetype after = saved.indexOf("<!-- after - - the end-->");
+    EXPECT_TRUE(saved.startsWith("<?xml")) << saved.left(200).toStdString();
+    EXPECT_TRUE(first > 0 && first < second && second < report && report < after) << saved.toStdString();
+
+    TReportTemplate back;
+    ASSERT_TRUE(LoadReportTemplate(file, back).Ok());
+    EXPECT_EQ(back.CommentsBefore, t.CommentsBefore);
+    EXPECT_EQ(back.CommentsAfter, QStringList{QStringLiteral(" after - - the end")});
+    EXPECT_EQ(back.Bands, d.CurrentTemplate().Bands);
+}
+
+// The designer (1,100 x 760 as designed) closed on a larger screen comes back whole on a smaller
+// one: its tool bar, its panel and its Close button on the screen.
+TEST(ReportDesigner, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    TTestProgramFolder folder;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1100);
+    for (const QRect& saved : {QRect(100, 80, 1800, 1000), QRect(0, 0, 1100, 760)}) {
+        WriteSavedPlace(QStringLiteral("ReportDesigner"), saved, 0);
+        TReportDesigner d(LoadFixture(QStringLiteral("table.fr3")), folder.File(QStringLiteral("t.fr3")),
+                          TReportDesigner::TPreview());
+        d.show();
+        QCoreApplication::processEvents();
+        QString where;
+        EXPECT_TRUE(WholeOnTheScreen(&d, &where)) << where.toStdString();
+        for (QWidget* w : {static_cast<QWidget*>(d.btnClose), static_cast<QWidget*>(d.edHeight)})
+            EXPECT_TRUE(area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())))
+                << w->objectName().toStdString();
+    }
 }
 
 TEST(ReportPageDialog, PaperSizesAndMarginsThatLeaveNoPage) {

@@ -8,6 +8,7 @@
 #include "TCloseOnSignal.h"
 #include "TDeviceClass.h"
 #include "TDeviceForm.h"
+#include "TIniFile.h"
 #include "TMainThreadDispatcher.h"
 #include "TPanelSimulator.h"
 #include "TSharedPanelList.h"
@@ -16,6 +17,7 @@
 #include "TestModal.h"
 #include "TestProcess.h"
 #include "TestWait.h"
+#include "TestWindowLook.h"
 #include "TfrmMain.h"
 #include "TransportTestSupport.h"
 
@@ -26,7 +28,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -835,6 +840,107 @@ TEST(ServerWindow, AFirstStartUsesTheScreenAndASavedPlaceWins) {
     b.Window = std::make_unique<TfrmMain>(*b.List);
     b.Window->show();
     EXPECT_EQ(b.Window->size(), QSize(600, 400));
+}
+
+// The server's window has the window commands of every window on the right click of its frame
+// (the group box and its title, the button bar); the list keeps its own right click. The font
+// chosen there is the common font of every window, and the list's window takes it at once.
+TEST(ServerWindow, ItsWindowCommandsAreOnTheRightClickOfItsFrame) {
+    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                     QString::number(FreePort())}});
+    QDir().mkpath(b.Folder.File(QStringLiteral("language/English")));
+    b.Window = std::make_unique<TfrmMain>(*b.List);
+    b.Window->show();
+    QCoreApplication::processEvents();
+    const QStringList commands{QStringLiteral("-"), QStringLiteral("Font Property=1025"),
+                               QStringLiteral("Font Color=1026"), QStringLiteral("Interface Language=1027")};
+    // The group box's title, the bar between its buttons.
+    const QPoint bar = b.Window->pnPanelsControls->rect().center();
+    for (const auto& [at, point] : {std::pair{static_cast<QWidget*>(b.Window->gbxPanels), QPoint(2, 2)},
+                                    std::pair{b.Window->pnPanelsControls, bar}}) {
+        SCOPED_TRACE(at->objectName().toStdString());
+        QMenu* menu = RightClick(at, point);
+        EXPECT_EQ(CommandLines(menu), commands);
+        if (menu)
+            menu->close();
+    }
+    EXPECT_EQ(RightClick(b.Window->lvPanels->viewport(), QPoint(5, 5)), nullptr);
+
+    b.Window->Core()->ChooseFont = [](QFont& Font) {
+        Font.setPointSize(15);
+        return true;
+    };
+    QMenu* menu = RightClick(b.Window->gbxPanels, QPoint(2, 2));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1025)
+            a->trigger();
+    menu->close();
+    EXPECT_EQ(b.Window->lvPanels->font().pointSize(), 15);
+    EXPECT_EQ(TIniFile(b.Folder.File(QStringLiteral("common.ini")))
+                  .ReadString(QStringLiteral("FONT"), QStringLiteral("SIZE"), QString()),
+              QStringLiteral("15"));
+}
+
+// A window closed on a larger screen comes back whole on a smaller one, and maximised when it was.
+TEST(ServerWindow, ASavedPlaceLargerThanTheScreenComesBackOnTheScreen) {
+    TWindowBench b({{QStringLiteral("North"), QStringLiteral("small.xml"), QStringLiteral("1"),
+                     QString::number(FreePort())}});
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1800);
+    for (int state : {0, 2}) {
+        SCOPED_TRACE(state);
+        b.Window.reset();
+        WriteSavedPlace(QStringLiteral("frmMain"), QRect(100, 80, 1800, 1000), state);
+        b.Window = std::make_unique<TfrmMain>(*b.List);
+        b.Window->show();
+        QCoreApplication::processEvents();
+        QString where;
+        EXPECT_EQ(b.Window->isMaximized(), state == 2);
+        EXPECT_TRUE(WholeOnTheScreen(b.Window.get(), &where)) << where.toStdString();
+        EXPECT_TRUE(area.contains(b.Window->normalGeometry()));
+    }
+}
+
+// With a larger common font the list's titles and names are never cut silently: a title or a
+// name too long for its column is cut with "…" and whole in its tip, and the share port is shown
+// whole.
+TEST(ServerWindow, AtALargerFontTitlesAndNamesAreCutVisiblyAndPortsShownWhole) {
+    const QString name = QStringLiteral("North panel of the east wing, second floor");
+    TWindowBench b({{name, QStringLiteral("small.xml"), QStringLiteral("1"), QStringLiteral("47101")}});
+    TIniFile common(b.Folder.File(QStringLiteral("common.ini")));
+    common.WriteString(QStringLiteral("FONT"), QStringLiteral("NAME"), QStringLiteral("DejaVu Sans"));
+    common.WriteInteger(QStringLiteral("FONT"), QStringLiteral("SIZE"), 20);
+    ASSERT_TRUE(common.UpdateFile());
+    b.Window = std::make_unique<TfrmMain>(*b.List);
+    b.Window->show();
+    b.Window->FormCreate();
+    QCoreApplication::processEvents();
+    QTreeView* list = b.Window->lvPanels;
+    QHeaderView* titles = list->header();
+    EXPECT_EQ(titles->font().pointSize(), 20);
+    QStringList cut;
+    EXPECT_EQ(TitlesPastTheirSection(titles, &cut), QStringList());
+    EXPECT_FALSE(cut.isEmpty()) << "a title longer than its column at 20 pt";
+    const int port = 1;
+    EXPECT_EQ(ToolTipAt(titles->viewport(),
+                        QPoint(titles->sectionViewportPosition(port) + 5, titles->height() / 2)),
+              titles->sectionSize(port) <
+                      titles->fontMetrics().horizontalAdvance(QStringLiteral("Share Port"))
+                  ? QStringLiteral("Share Port")
+                  : QString());
+
+    const QModelIndex panel = b.Window->Model->index(0, 0);
+    const QRect row = list->visualRect(panel);
+    ASSERT_TRUE(row.isValid());
+    QStringList painted;
+    for (const TPaintedText& t : PaintedTexts(list->viewport()))
+        painted << t.Text;
+    EXPECT_TRUE(painted.contains(QStringLiteral("47101"))) << painted.join(u'|').toStdString();
+    EXPECT_FALSE(painted.contains(name)) << "the name is longer than its column";
+    // No text above or below its row (the list scrolls sideways to what is beyond its edge).
+    EXPECT_EQ(TextsOutside(list->viewport(), QRect(-10000, row.top(), 20000, row.height())), QStringList());
+    EXPECT_EQ(ToolTipAt(list->viewport(), row.center()), name);
 }
 
 TEST(ServerProgram, TheSystemEndingTheProgramStopsItsPanelsAndClosesItsWindow) {
