@@ -226,6 +226,65 @@ TEST(StoreFiles, ADatabaseFileDeletedOrReplacedWhileRunningIsToldAndEventsWaitFo
     }
 }
 
+// A run started on a full disk whose own rows still wait (the run's row, the operator's session)
+// when its database file is replaced: they are written once, in their order, into the database
+// now at the place, not a second time by the change of file. A session of an operator that
+// database does not know is not recorded there, and the log says so.
+TEST(StoreFiles, RowsOfTheRunThatStillWaitAreWrittenOnceIntoTheDatabaseNowAtThePlace) {
+    for (const bool sameOperator : {true, false}) {
+        SCOPED_TRACE(sameOperator ? "the same operator there" : "other operators there");
+        TStoreFixture f;
+        // A database a workstation has had open (write-ahead-log mode): switching is a write.
+        ASSERT_TRUE(f.Exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        ASSERT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS")).toInt(), 1);
+        const QString other = SetupDatabase(f, QStringLiteral("other.db"),
+                                            sameOperator ? QStringLiteral("admin") : QStringLiteral("chief"));
+        TdmProfile profile = f.Profile();
+        profile.RetryMs = 60000; // written when the test asks
+        profile.FileCheckMs = 60000;
+        std::unique_ptr<Tdm> store;
+        {
+            TFullDisk full;
+            store = f.OpenStore(profile);
+            ASSERT_TRUE(store->Active()) << store->OpenFault().LogText().toStdString();
+            f.Ui->Logins = {f.AdminId};
+            QString name;
+            ASSERT_TRUE(store->selectUser(name));
+            EXPECT_EQ(AddEvent(*store, QStringLiteral("fire")), -1);
+            EXPECT_FALSE(store->WriteWaitingEvents());
+        }
+        f.CloseConnection();
+        ASSERT_TRUE(MoveOver(other, f.DatabasePath()));
+        // The first try finds the file gone, the next one takes the file now at the place.
+        bool written = false;
+        for (int i = 0; i < 3 && !written; ++i)
+            written = store->WriteWaitingEvents();
+        ASSERT_TRUE(written) << store->RecordingFailure().toStdString();
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from APPLICATION_LOG")).toInt(), 1);
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from USERS_LOG")).toInt(), sameOperator ? 1 : 0);
+        EXPECT_EQ(f.Column(QStringLiteral("select STATE from EVENTS order by ID")),
+                  (QStringList{QStringLiteral("LOGIN"), QStringLiteral("fire")}));
+        EXPECT_EQ(store->Session_id(), f.Scalar(QStringLiteral("select ID from APPLICATION_LOG")).toInt());
+        EXPECT_EQ(Rows(store->CurrEvents()), 2);
+        if (sameOperator) {
+            EXPECT_EQ(store->User_id(), f.AdminId);
+        } else {
+            EXPECT_EQ(store->User_id(), -1);
+            const QStringList log = f.ErrorLogLines();
+            EXPECT_EQ(log.filter(QStringLiteral("not recorded in"))
+                          .filter(QStringLiteral("no such enabled operator"))
+                          .size(),
+                      1)
+                << Joined(log).toStdString();
+        }
+        f.CloseConnection();
+        store.reset();
+        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from APPLICATION_LOG where APPLSTOP is not null"))
+                      .toInt(),
+                  1);
+    }
+}
+
 // An idle workstation notices the file going too (nothing is written then): the reason shows
 // until a usable database is at the place, and recording then resumes by itself.
 TEST(StoreFiles, AnIdleStoreNoticesTheFileGoingAndComingBack) {
