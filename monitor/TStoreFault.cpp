@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -94,8 +95,15 @@ QString ForeignLogReason(const QString& Path, const QByteArray& Header) {
     return {};
 }
 
+// True when the file system that holds Folder has no room left for this user.
+bool NoRoomLeft(const QString& Folder) {
+    struct statvfs st {};
+    return ::statvfs(QFile::encodeName(Folder).constData(), &st) == 0 && st.f_bavail == 0;
+}
+
 // What the engine says of the database through a read-only connection: empty when it passes
-// its quick check and holds every table of the store. Kind receives Damaged or NotADatabase.
+// its quick check and holds every table of the store. Kind receives Damaged or NotADatabase, or
+// NotWritten when it cannot be read because its disk is full.
 QString EngineCheck(const QString& Path, TKind& Kind) {
     const QString name = StoreConnectionName("check");
     QString reason;
@@ -103,15 +111,27 @@ QString EngineCheck(const QString& Path, TKind& Kind) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         SetStoreConnection(db, Path, true);
         Kind = TKind::Damaged;
+        // A reader of a database in write-ahead-log mode needs room for the shared-memory index
+        // beside it: on a full disk the engine cannot read a sound database. That is no damage:
+        // the operator is to make room, not to set the database aside.
+        const bool full = NoRoomLeft(QFileInfo(Path).absolutePath());
+        const QString unreadable =
+            full ? QStringLiteral("it cannot be read while the disk that holds it is full (%1)") : QString();
+        if (full)
+            Kind = TKind::NotWritten;
         if (!db.open()) {
-            reason = QStringLiteral("the database engine cannot open it (%1)").arg(db.lastError().text());
+            const QString engine = db.lastError().text();
+            reason = full ? unreadable.arg(engine)
+                          : QStringLiteral("the database engine cannot open it (%1)").arg(engine);
         } else {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
                 const QSqlError error = q.lastError();
-                reason = QStringLiteral("it is damaged (%1)")
-                             .arg(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+                const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+                reason = full ? unreadable.arg(engine) : QStringLiteral("it is damaged (%1)").arg(engine);
             } else {
+                // What the check finds is damage, whatever room the disk has.
+                Kind = TKind::Damaged;
                 QStringList lines;
                 int count = 0;
                 // Up to 100 findings, one a row or several in one row a line each, under a

@@ -21,7 +21,6 @@
 #include <limits>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -65,12 +64,6 @@ std::optional<TFileIdentity> FileIdentity(const QString& Path) {
     const QDateTime born = QFileInfo(Path).birthTime();
     return TFileIdentity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
                          born.isValid() ? born.toMSecsSinceEpoch() : --unknown};
-}
-
-// True when the file system that holds Folder has no room left for this user.
-bool NoRoomLeft(const QString& Folder) {
-    struct statvfs st {};
-    return ::statvfs(QFile::encodeName(Folder).constData(), &st) == 0 && st.f_bavail == 0;
 }
 
 // Texts are cut to the widths of their columns; an empty text is stored as an empty text.
@@ -251,18 +244,6 @@ void Tdm::Open() {
     FPath = path;
     // Checked before anything is written: a file that is refused stays as it was.
     FFault = CheckStoreFile(path);
-    // A database the engine cannot read only because its disk is full (a reader of a database in
-    // write-ahead-log mode needs room for the shared-memory index beside it) is not damaged: the
-    // operator is to make room, not to set a sound database aside.
-    if (FFault.Kind == TStoreFault::TKind::Damaged && NoRoomLeft(QFileInfo(path).absolutePath())) {
-        const QString prefix = QStringLiteral("it is damaged (");
-        QString why = FFault.Reason;
-        if (why.startsWith(prefix) && why.endsWith(u')'))
-            why = why.mid(prefix.size(), why.size() - prefix.size() - 1);
-        FFault.Kind = TStoreFault::TKind::NotWritten;
-        FFault.Reason =
-            QStringLiteral("it cannot be read while the disk that holds it is full (%1)").arg(why);
-    }
     auto notWritten = [&](const QString& Reason) {
         FFault.Kind = TStoreFault::TKind::NotWritten;
         FFault.Reason = Reason;
