@@ -1065,9 +1065,9 @@ bool Tdm::Reattach() {
             QSqlQuery& last = Statement(QStringLiteral("SELECT coalesce(max(ID), 0) FROM EVENTS"));
             if (!Exec(last) || !last.next())
                 return false;
-            lastBefore = last.value(0).toLongLong();
+            const qint64 lastStored = last.value(0).toLongLong();
             last.finish();
-            if (FLastIdGiven > lastBefore) {
+            if (FLastIdGiven > lastStored) {
                 // The numbering goes on after every id this run handed out.
                 QSqlQuery& raise = Statement(QStringLiteral(
                     "UPDATE sqlite_sequence SET seq = :seq WHERE name = 'EVENTS' AND seq < :seq"));
@@ -1078,12 +1078,11 @@ bool Tdm::Reattach() {
                 add.bindValue(QStringLiteral(":seq"), FLastIdGiven);
                 if (!Exec(raise) || !Exec(add))
                     return false;
-                lastBefore = FLastIdGiven;
             }
             if (!runWaits) {
-                QSqlQuery& run = Statement(QStringLiteral("INSERT INTO APPLICATION_LOG DEFAULT VALUES"));
-                if (!ExecInsert(run, runId))
+                if (!InsertRunRow(QString(), runId, lastBefore))
                     return false;
+                lastBefore = std::max(lastBefore, FLastIdGiven);
             }
             if (fuser_id < 0 || name.isNull())
                 return true;
@@ -1097,9 +1096,9 @@ bool Tdm::Reattach() {
             user.finish();
             if (!known || runWaits || sessionWaits)
                 return true;
-            QSqlQuery& session = Statement(QStringLiteral("INSERT INTO USERS_LOG (USER_ID) VALUES (:UID)"));
-            session.bindValue(QStringLiteral(":UID"), fuser_id);
-            return ExecInsert(session, logId);
+            // A session of this file of its own: no session of the file that went is ended in it.
+            logId = -1;
+            return InsertSessionRow(FormatTime(Now()), QString(), fuser_id, logId);
         });
         FDetached = true;
         if (!ok)
