@@ -114,12 +114,7 @@ void TMsgUsers_form::acSendMessageExecute() {
         return;
     // Any operator may send, in the own name: not one removed or disabled since the login. The
     // window stays open with the text.
-    if (!OperatorMay(FStore, Tdm::TRight::Operator, QStringLiteral("send a message"),
-                     [this](const QString& Text) {
-                         QMessageBox box(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Ok, this);
-                         box.setTextFormat(Qt::PlainText);
-                         box.exec();
-                     }))
+    if (!OperatorMay(FStore, Tdm::TRight::Operator, QStringLiteral("send a message"), this))
         return;
     QList<int> recipients;
     for (int i = 0; i < chklstUsers->count(); ++i) {

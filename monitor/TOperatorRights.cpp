@@ -36,6 +36,14 @@ Tdm::TRightCheck SessionRight(const Tdm& Store, Tdm::TRight Right) {
     return Tdm::TRightCheck::Granted;
 }
 
+// A refusal as the operator is told it: a warning box over Window (none: on its own).
+void TellInABox(QWidget* Window, const QString& Text) {
+    QMessageBox box(QMessageBox::Warning, Window ? Window->windowTitle() : QString(), Text, QMessageBox::Ok,
+                    Window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 bool OperatorMay(Tdm& Store, Tdm::TRight Right, const QString& Action,
@@ -55,12 +63,13 @@ bool OperatorMay(Tdm& Store, Tdm::TRight Right, const QString& Action,
     const TRefusal refusal = RefusalOf(check, who);
     WriteErrorLog(QStringLiteral("Refused to %1: %2").arg(Action, refusal.Why));
     const QString message = GetLocalizedMessage(refusal.Message, QStringLiteral("MESSAGES"));
-    if (Tell) {
+    if (Tell)
         Tell(message);
-    } else {
-        QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    }
+    else
+        TellInABox(nullptr, message);
     return false;
+}
+
+bool OperatorMay(Tdm& Store, Tdm::TRight Right, const QString& Action, QWidget* Window) {
+    return OperatorMay(Store, Right, Action, [Window](const QString& Text) { TellInABox(Window, Text); });
 }

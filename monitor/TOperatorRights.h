@@ -11,9 +11,13 @@
 
 #include <functional>
 
+class QWidget;
+
 // True when the logged-in operator may do Action now. Action names it for the error log (English,
 // "confirm event 17"). Refused: Tell shows the operator why (a warning box when empty) and the
 // error log says what was refused and why. A record that cannot be read leaves the session's
 // rights (the ones of the login or the last check) to decide, and the error log says so.
 bool OperatorMay(Tdm& Store, Tdm::TRight Right, const QString& Action,
                  const std::function<void(const QString& Text)>& Tell = {});
+// The same, a refusal told in a warning box over Window, with its title.
+bool OperatorMay(Tdm& Store, Tdm::TRight Right, const QString& Action, QWidget* Window);

@@ -112,11 +112,7 @@ void TUsers_form::UpdateActions() {
 }
 
 bool TUsers_form::AdministratorMay(const QString& Action) {
-    return OperatorMay(FStore, Tdm::TRight::Administrator, Action, [this](const QString& Text) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    });
+    return OperatorMay(FStore, Tdm::TRight::Administrator, Action, this);
 }
 
 QString TUsers_form::WriteFailure() const {

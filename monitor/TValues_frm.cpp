@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlRecord>
@@ -102,12 +101,7 @@ void TValues_frm::acLoadAgainExecute() {
         return;
     // A refresh deletes the stored values: only an operator whose record still allows it.
     if (!OperatorMay(FStore, Tdm::TRight::Operator,
-                     QStringLiteral("refresh the values of tag %1").arg(FEventTag),
-                     [this](const QString& Text) {
-                         QMessageBox box(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Ok, this);
-                         box.setTextFormat(Qt::PlainText);
-                         box.exec();
-                     }))
+                     QStringLiteral("refresh the values of tag %1").arg(FEventTag), this))
         return;
     // Stored values go only when fresh ones are on their way.
     if (FRequests && FRequests->Request(FEventTag) > 0) {

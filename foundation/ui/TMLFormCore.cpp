@@ -198,15 +198,14 @@ void TMLFormCore::AddSystemMenu() {
         FWindow->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-void TMLFormCore::ShowSystemMenu(const QPoint& Global) {
+void TMLFormCore::showSystemMenu(const QPoint& Global) {
     if (!FWindow || FSystemActions.isEmpty())
         return;
     if (!FSystemMenu) {
         FSystemMenu = new QMenu(FWindow);
         FSystemMenu->setObjectName(QStringLiteral("pmnWindowCommands"));
+        FSystemMenu->addActions(FSystemActions);
     }
-    FSystemMenu->clear();
-    FSystemMenu->addActions(FSystemActions);
     FSystemMenu->popup(Global);
 }
 
@@ -221,7 +220,7 @@ bool TMLFormCore::contextMenu(QContextMenuEvent* Event) {
         if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<QGraphicsView*>(w) ||
             qobject_cast<QToolBar*>(w) || qobject_cast<QDockWidget*>(w) || qobject_cast<QMenuBar*>(w))
             return false;
-    ShowSystemMenu(Event->globalPos());
+    showSystemMenu(Event->globalPos());
     Event->accept();
     return true;
 }

@@ -55,10 +55,6 @@ public:
     // right click on its frames, group boxes and their titles, bars and labels (its views, such
     // as trees, grids and the map, keep their own right click, and tool bars theirs).
     QList<QAction*> SystemMenuActions() const { return FSystemActions; }
-    // The menu of the window commands a main window shows (nullptr before the first right click).
-    QMenu* SystemMenu() const { return FSystemMenu; }
-    // Shows the window commands at Global (screen coordinates).
-    void ShowSystemMenu(const QPoint& Global);
     // Runs a window command; false for a number that is not one of the three.
     bool SystemCommand(int Command);
 
@@ -121,6 +117,8 @@ private:
     void fitShownWindow();
     // A right click that no control of the window took: whether it shows the window commands.
     bool contextMenu(QContextMenuEvent* Event);
+    // Shows the window commands at Global (screen coordinates), in a menu made at the first call.
+    void showSystemMenu(const QPoint& Global);
     bool handleKey(QWidget* Target, int Key);
 
     QPointer<QWidget> FWindow;

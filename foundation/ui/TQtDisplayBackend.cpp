@@ -29,20 +29,16 @@ bool TQtDisplayBackend::RepaintNow(QObject* Control) {
     auto* w = qobject_cast<QWidget*>(Control);
     if (!w)
         return false;
-    // A scroll area (a tree, a list, the map) draws what it shows on its viewport, a child that
-    // covers it; Qt leaves an opaque child out of its parent's paint, so the area's own paint
-    // would leave every row as it was.
-    auto* area = qobject_cast<QAbstractScrollArea*>(w);
-    QWidget* content = area ? area->viewport() : nullptr;
+    // A scroll area (a tree, a list) draws what it shows on its viewport, a child that covers it;
+    // Qt leaves an opaque child out of its parent's paint, so the area's own paint would leave
+    // every row as it was. Its frame shows no state: the viewport alone is painted.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        w = area->viewport();
     if (FLastImmediate.isValid() && FLastImmediate.elapsed() < ImmediateRepaintGapMs) {
         w->update();
-        if (content)
-            content->update();
         return true;
     }
     w->repaint();
-    if (content)
-        content->repaint();
     FLastImmediate.start();
     return true;
 }

@@ -3,8 +3,8 @@
 
 #include <QElapsedTimer>
 
-// Repaints widgets for TItemDisplayLinks and raises the application window. A scroll area (a
-// tree, a list) is repainted with its viewport, where its rows are drawn.
+// Repaints widgets for TItemDisplayLinks and raises the application window. Of a scroll area (a
+// tree, a list) its viewport is repainted, where its rows are drawn.
 //
 // A widget repainted at once makes Qt paint everything waiting in its window (the map, the
 // lists), not only the widget. One such repaint is made at once; further ones within

@@ -250,6 +250,6 @@ TEST(QtDisplayBackend, RepaintingATreeRepaintsItsRows) {
     EXPECT_TRUE(rows.Last.contains(lastRow));
     rows.Last = QRegion();
     EXPECT_TRUE(backend.RepaintNow(&tree));
-    EXPECT_TRUE(WaitUntil([&] { return rows.Paints == 2; }, 5000)) << "in a burst, by the event loop";
+    EXPECT_TRUE(WaitUntil([&] { return rows.Paints == 2; })) << "in a burst, by the event loop";
     EXPECT_TRUE(rows.Last.contains(lastRow));
 }

@@ -233,6 +233,45 @@ std::shared_ptr<void> ReadOnly(const QString& Path, QString& Skip) {
 
 } // namespace
 
+QList<TOperatorRecordChange> OperatorRecordChanges() {
+    return {
+        {"unchanged", nullptr, true},
+        {"no administrator any more", "update USERS set \"ADMIN\" = 0 where ID = ?", true},
+        {"disabled at another workstation", "update USERS set ENABLED = 0 where ID = ?", false},
+        {"record deleted", "delete from USERS where ID = ?", false},
+    };
+}
+
+TOperatorSession::TOperatorSession() : Uid(F.AddUser(QStringLiteral("chief"), QStringLiteral("pw"), true)) {
+    F.Ui->Logins = {Uid};
+    Store = F.OpenStore();
+    QString name;
+    EXPECT_TRUE(Store->selectUser(name));
+}
+
+void TOperatorSession::ChangeThenAct(const TOperatorRecordChange& Change, const QString& Action,
+                                     const std::function<void()>& Act) {
+    if (Change.Sql) {
+        ASSERT_TRUE(F.Exec(QLatin1String(Change.Sql), {Uid}));
+    }
+    const qsizetype logged = F.ErrorLogLines().size();
+    QString told;
+    if (!Change.Allowed)
+        CloseNextMessageBox(&told);
+    Act();
+    EXPECT_EQ(told,
+              Change.Allowed
+                  ? QString()
+                  : QStringLiteral("Your operator account has been removed or disabled. It was not done."));
+    const QStringList log = F.ErrorLogLines().mid(logged);
+    EXPECT_EQ(
+        log.filter(
+               QStringLiteral("Refused to %1: operator %2 has been removed or disabled").arg(Action).arg(Uid))
+            .size(),
+        Change.Allowed ? 0 : 1)
+        << log.join(u'\n').toStdString();
+}
+
 QList<TSpoiledDatabase> SpoiledDatabases() {
     using TKind = TStoreFault::TKind;
     return {

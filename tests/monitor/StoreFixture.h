@@ -76,6 +76,30 @@ private:
     QString FConnection;
 };
 
+// A way the logged-in operator's record can change after the login (here or at another
+// workstation), and whether an action that any operator may take is still allowed then.
+struct TOperatorRecordChange {
+    const char* Name;
+    const char* Sql; // run with the operator's id; nullptr: unchanged
+    bool Allowed;
+};
+// Unchanged, no administrator any more (still an operator), disabled, the record deleted.
+QList<TOperatorRecordChange> OperatorRecordChanges();
+
+// The operator "chief" (an administrator) logged in on a store of a fixture of its own.
+struct TOperatorSession {
+    TOperatorSession();
+    TStoreFixture F;
+    int Uid = 0;
+    std::unique_ptr<Tdm> Store;
+    // Changes the operator's record as Change says, then runs Act (the action of a window, that
+    // reads the record), closing the box a refusal shows. Checks that a refused action was told in
+    // a box and logged once as "Refused to <Action>" with the reason, and that an allowed one said
+    // nothing.
+    void ChangeThenAct(const TOperatorRecordChange& Change, const QString& Action,
+                       const std::function<void()>& Act);
+};
+
 // A database file spoiled in one way, that the workstation must refuse before any login.
 struct TSpoiledDatabase {
     const char* Name;

@@ -326,7 +326,7 @@ TEST(DemoSite, AZoneAndTheSiteAreRedInTheTreeWhileADetectorInThemIsInFire) {
                 EXPECT_EQ(NodeLook(Window, store), GreenNode);
                 for (const TServeItem* item : {hall, site, store}) {
                     const bool red = Fire && item != store;
-                    EXPECT_TRUE(WaitUntil([&] { return PaintedRed(Window, item) == red; }, 3000))
+                    EXPECT_TRUE(WaitUntil([&] { return PaintedRed(Window, item) == red; }))
                         << item->ItemName().toStdString();
                 }
             };

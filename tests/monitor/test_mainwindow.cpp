@@ -1082,7 +1082,7 @@ QString PaintedRow(QTreeWidget* Tree, QTreeWidgetItem* Node) {
 // Waits (handling events, nothing else) until the row is painted in Colour; the colour it shows
 // when it never is.
 QString WaitForPaintedRow(QTreeWidget* Tree, QTreeWidgetItem* Node, const QString& Colour) {
-    WaitUntil([&] { return PaintedRow(Tree, Node) == Colour; }, 3000);
+    WaitUntil([&] { return PaintedRow(Tree, Node) == Colour; });
     return PaintedRow(Tree, Node);
 }
 
@@ -1157,7 +1157,7 @@ TEST_F(MainWindow, EveryNodeIsPaintedAnewWhenItsStateChanges) {
         for (const auto& [t, node] : rows)
             EXPECT_EQ(WaitForPaintedRow(t, node, after), after) << node->text(0).toStdString();
         const QString map = fire ? QStringLiteral("red") : QStringLiteral("not red");
-        EXPECT_TRUE(WaitUntil([&] { return zoneOnMap() == map; }, 3000)) << zoneOnMap().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return zoneOnMap() == map; })) << zoneOnMap().toStdString();
         // The event list's newest row in the colour of its state; the fire's notification panel.
         TEventGrid* grid = Window->dbgLogData();
         const auto newestRow = [&] {
@@ -1165,11 +1165,11 @@ TEST_F(MainWindow, EveryNodeIsPaintedAnewWhenItsStateChanges) {
             const QRect r = grid->visualRect(first);
             return PaintedColour(grid->viewport(), QRect(0, r.top(), grid->viewport()->width(), r.height()));
         };
-        EXPECT_TRUE(WaitUntil([&] { return newestRow() == after; }, 3000)) << newestRow().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return newestRow() == after; })) << newestRow().toStdString();
         if (fire) {
             TNotifyPanel* panel = Window->sbxEvents()->PanelAt(0);
             ASSERT_NE(panel, nullptr);
-            EXPECT_TRUE(WaitUntil([&] { return PaintedColour(panel, panel->rect()) == after; }, 3000))
+            EXPECT_TRUE(WaitUntil([&] { return PaintedColour(panel, panel->rect()) == after; }))
                 << PaintedColour(panel, panel->rect()).toStdString();
         }
     }
@@ -1180,5 +1180,5 @@ TEST_F(MainWindow, EveryNodeIsPaintedAnewWhenItsStateChanges) {
     LinkOf(detector3)->StateChanged(nullptr, QString(), QStringLiteral("NAME"), QStringLiteral("Dock door"),
                                     QStringLiteral("DISPLAY"), false);
     EXPECT_EQ(rows[0].second->text(0), QStringLiteral("Dock door"));
-    EXPECT_TRUE(WaitUntil([&] { return PaintedImage(tree->viewport(), row) != named; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return PaintedImage(tree->viewport(), row) != named; }));
 }

@@ -106,6 +106,20 @@ public:
     }
 };
 
+// The values window of the tag POLLUTION on Store, its values listed and Refresh offered (the
+// panels ready, manual requests allowed).
+struct TRefreshableValues {
+    explicit TRefreshableValues(Tdm& Store) : Window(Store, &Requests) {
+        Requests.Now.Enabled = true;
+        Window.SetEventTag(QStringLiteral("POLLUTION"));
+        Window.SetManualRequestEnabled(true);
+        Window.LoadValues();
+        Window.acLoadAgainUpdate();
+    }
+    TFakeRequests Requests;
+    TValues_frm Window;
+};
+
 // A store with the administrator logged in, as the values window is opened from the main window
 // (Refresh checks the operator's record).
 std::unique_ptr<Tdm> LoggedInStore(TStoreFixture& F, const TdmProfile& Profile) {
@@ -580,13 +594,9 @@ TEST(ValuesWindow, RefreshClearsTheValuesAndReloadsOnceTheRequestsAreOver) {
     TStoreFixture f;
     auto store = LoggedInStore(f);
     AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("Old"), QStringLiteral("55"));
-    TFakeRequests requests;
-    requests.Now.Enabled = true;
-    TValues_frm w(*store, &requests);
-    w.SetEventTag(QStringLiteral("POLLUTION"));
-    w.SetManualRequestEnabled(true);
-    w.LoadValues();
-    w.acLoadAgainUpdate();
+    TRefreshableValues values(*store);
+    TFakeRequests& requests = values.Requests;
+    TValues_frm& w = values.Window;
     ASSERT_TRUE(w.acLoadAgain->isEnabled());
     QSignalSpy reloads(w.Model(), &QAbstractItemModel::modelReset);
 
@@ -635,56 +645,20 @@ TEST(ValuesWindow, RefreshClearsTheValuesAndReloadsOnceTheRequestsAreOver) {
 // is refused, told and logged, and nothing is asked or deleted. Any operator may refresh, an
 // administrator who lost the flag too.
 TEST(ValuesWindow, RefreshFollowsTheOperatorsCurrentRecord) {
-    const struct {
-        const char* Name;
-        const char* Change;
-        bool Allowed;
-    } cases[] = {
-        {"unchanged", nullptr, true},
-        {"no administrator any more", "update USERS set \"ADMIN\" = 0 where ID = ?", true},
-        {"disabled at another workstation", "update USERS set ENABLED = 0 where ID = ?", false},
-        {"record deleted", "delete from USERS where ID = ?", false},
-    };
-    for (const auto& c : cases) {
+    for (const TOperatorRecordChange& c : OperatorRecordChanges()) {
         SCOPED_TRACE(c.Name);
-        TStoreFixture f;
-        const int uid = f.AddUser(QStringLiteral("chief"), QStringLiteral("pw"), true);
-        f.Ui->Logins = {uid};
-        auto store = f.OpenStore();
-        QString name;
-        ASSERT_TRUE(store->selectUser(name));
-        AddValue(*store, QStringLiteral("POLLUTION"), QStringLiteral("Detector 1"), QStringLiteral("07"));
-        TFakeRequests requests;
-        requests.Now.Enabled = true;
-        TValues_frm w(*store, &requests);
-        w.SetEventTag(QStringLiteral("POLLUTION"));
-        w.SetManualRequestEnabled(true);
-        w.LoadValues();
-        w.acLoadAgainUpdate();
+        TOperatorSession s;
+        AddValue(*s.Store, QStringLiteral("POLLUTION"), QStringLiteral("Detector 1"), QStringLiteral("07"));
+        TRefreshableValues values(*s.Store);
+        TFakeRequests& requests = values.Requests;
+        TValues_frm& w = values.Window;
         ASSERT_TRUE(w.btnRefresh->isEnabled());
-        if (c.Change) {
-            ASSERT_TRUE(f.Exec(QLatin1String(c.Change), {uid}));
-        }
-        const qsizetype logged = f.ErrorLogLines().size();
 
-        QString told;
-        if (!c.Allowed)
-            CloseNextMessageBox(&told);
-        w.btnRefresh->click();
+        s.ChangeThenAct(c, QStringLiteral("refresh the values of tag POLLUTION"),
+                        [&w] { w.btnRefresh->click(); });
         EXPECT_EQ(requests.Requests, c.Allowed ? 1 : 0);
-        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from TAG_EVENTS")).toInt(), c.Allowed ? 0 : 1);
+        EXPECT_EQ(s.F.Scalar(QStringLiteral("select count(*) from TAG_EVENTS")).toInt(), c.Allowed ? 0 : 1);
         EXPECT_EQ(w.Model()->rowCount(), c.Allowed ? 0 : 1);
-        EXPECT_EQ(told, c.Allowed
-                            ? QString()
-                            : QStringLiteral("Your operator account has been removed or disabled. It was "
-                                             "not done."));
-        const QStringList log = f.ErrorLogLines().mid(logged);
-        EXPECT_EQ(log.filter(QStringLiteral("Refused to refresh the values of tag POLLUTION: operator %1 has "
-                                            "been removed or disabled")
-                                 .arg(uid))
-                      .size(),
-                  c.Allowed ? 0 : 1)
-            << log.join(u'\n').toStdString();
     }
 }
 
@@ -705,13 +679,9 @@ TEST(ValuesWindow, ARefreshKeepsItsPlaceAmongTheWaitingValues) {
         ASSERT_EQ(store->WaitingEvents(), 1);
         if (!fullAtRefresh)
             full.reset();
-        TFakeRequests requests;
-        requests.Now.Enabled = true;
-        TValues_frm w(*store, &requests);
-        w.SetEventTag(QStringLiteral("POLLUTION"));
-        w.SetManualRequestEnabled(true);
-        w.LoadValues();
-        w.acLoadAgainUpdate();
+        TRefreshableValues values(*store);
+        TFakeRequests& requests = values.Requests;
+        TValues_frm& w = values.Window;
         w.btnRefresh->click();
         ASSERT_EQ(requests.Requests, 1);
         // The panels answer; then there is room and everything waiting is written.

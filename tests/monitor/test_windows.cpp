@@ -519,55 +519,22 @@ TEST(MessagesWindow, FailedSendIsReportedAndNothingIsStored) {
 // told and logged, nothing is stored and the window stays open with the text. Any operator may
 // send, an administrator who lost the flag too.
 TEST(MessagesWindow, SendFollowsTheOperatorsCurrentRecord) {
-    const struct {
-        const char* Name;
-        const char* Change;
-        bool Allowed;
-    } cases[] = {
-        {"unchanged", nullptr, true},
-        {"no administrator any more", "update USERS set \"ADMIN\" = 0 where ID = ?", true},
-        {"disabled at another workstation", "update USERS set ENABLED = 0 where ID = ?", false},
-        {"record deleted", "delete from USERS where ID = ?", false},
-    };
-    for (const auto& c : cases) {
+    for (const TOperatorRecordChange& c : OperatorRecordChanges()) {
         SCOPED_TRACE(c.Name);
-        TStoreFixture f;
-        const int uid = f.AddUser(QStringLiteral("chief"), QStringLiteral("pw"), true);
-        f.Ui->Logins = {uid};
-        auto store = f.OpenStore();
-        QString name;
-        ASSERT_TRUE(store->selectUser(name));
-        TMsgUsers_form form(*store);
+        TOperatorSession s;
+        TMsgUsers_form form(*s.Store);
         form.LoadUsers();
         form.show();
-        form.chklstUsers->item(RowOf(form.chklstUsers, f.AdminId))->setCheckState(Qt::Checked);
+        form.chklstUsers->item(RowOf(form.chklstUsers, s.F.AdminId))->setCheckState(Qt::Checked);
         form.mmoMsgText->setPlainText(QStringLiteral("hello"));
         ASSERT_TRUE(form.btnSend->isEnabled());
-        if (c.Change) {
-            ASSERT_TRUE(f.Exec(QLatin1String(c.Change), {uid}));
-        }
-        const qsizetype logged = f.ErrorLogLines().size();
 
-        QString told;
-        if (!c.Allowed)
-            CloseNextMessageBox(&told);
-        form.btnSend->click();
+        s.ChangeThenAct(c, QStringLiteral("send a message"), [&form] { form.btnSend->click(); });
         EXPECT_EQ(form.result() == QDialog::Accepted, c.Allowed);
         EXPECT_EQ(form.isVisible(), !c.Allowed);
         EXPECT_EQ(form.mmoMsgText->toPlainText(), QStringLiteral("hello"));
-        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), c.Allowed ? 1 : 0);
-        EXPECT_EQ(f.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), c.Allowed ? 1 : 0);
-        EXPECT_EQ(told, c.Allowed
-                            ? QString()
-                            : QStringLiteral("Your operator account has been removed or disabled. It was "
-                                             "not done."));
-        const QStringList log = f.ErrorLogLines().mid(logged);
-        EXPECT_EQ(
-            log.filter(QStringLiteral("Refused to send a message: operator %1 has been removed or disabled")
-                           .arg(uid))
-                .size(),
-            c.Allowed ? 0 : 1)
-            << log.join(u'\n').toStdString();
+        EXPECT_EQ(s.F.Scalar(QStringLiteral("select count(*) from MESSAGES")).toInt(), c.Allowed ? 1 : 0);
+        EXPECT_EQ(s.F.Scalar(QStringLiteral("select count(*) from MSGDELIVERY")).toInt(), c.Allowed ? 1 : 0);
     }
 }
 
