@@ -159,3 +159,29 @@ TEST(PictureHeader, SidesAreReadWhateverTheirSignAndHeadersWithoutASizeAreRefuse
         EXPECT_EQ(Header.Height, C.H);
     }
 }
+
+TEST(PictureHeader, TheDataCheckJudgesTheLargestSidesAHeaderCanState) {
+    // Sides far beyond the bounds, as an outside file may state them: the check refuses them
+    // without computing a product that does not fit in 64 bits.
+    QByteArray Png64 = png("IHDR", 0xFFFFFFFFLL, 0xFFFFFFFFLL);
+    Png64[24] = 16; // 16 bits a channel,
+    Png64[25] = 6;  // red, green, blue and alpha
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } Cases[] = {
+        {"PNG of 2^32 - 1 a side, 64 bits a pixel", Png64},
+        {"bitmap of 2^31 - 1 x 2^31, 64 bits a pixel",
+         bmp(40, le32(0x7FFFFFFF) + le32(INT32_MIN) + le16(1) + le16(64))},
+        {"run-length bitmap of 2^31 - 1 x 2^31",
+         bmp(40, le32(0x7FFFFFFF) + le32(INT32_MIN) + le16(1) + le16(8) + le32(1))},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPictureHeader Header;
+        ASSERT_TRUE(ReadPictureHeader(C.Bytes, &Header));
+        QString Error;
+        EXPECT_FALSE(PictureDataHoldsPixels(C.Bytes, Header, &Error));
+        EXPECT_TRUE(Error.contains(QStringLiteral("beyond any picture taken"))) << Error.toStdString();
+    }
+}
