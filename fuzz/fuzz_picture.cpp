@@ -3,6 +3,9 @@
 // Rules:
 // - the ".b32" reader allocates nothing the file does not hold: a decoded picture has at most as
 //   many pixels as the file has 4-byte groups; what it decodes, written again, reads back the same;
+// - the header reader and the data check take any bytes, whatever sides the header states: a size
+//   read is never negative, a refusal has a reason, and a GIF fitted to its first image reads as
+//   that image's size and needs no fitting again (its screen is the image);
 // - embedding is lossless: the text of any bytes decodes to those bytes; any text decodes to half
 //   its length;
 // - an embedded picture is either refused with nothing written, or shown and cached: the ".b32"
@@ -12,6 +15,7 @@
 
 #include "FuzzSupport.h"
 
+#include "PictureHeader.h"
 #include "ResourceFiles.h"
 
 #include <QImage>
@@ -47,6 +51,31 @@ void checkCacheReader(const QByteArray& Input) {
     FUZZ_CHECK(DecodeB32(written, &again, &error),
                QStringLiteral("a written copy is refused: %1").arg(error));
     FUZZ_CHECK(samePicture(image, again), QStringLiteral("a written copy reads back different"));
+}
+
+void checkHeaderReaders(const QByteArray& Input) {
+    TPictureHeader header;
+    QString error;
+    if (!ReadPictureHeader(Input, &header, &error)) {
+        FUZZ_CHECK(!error.isEmpty(), QStringLiteral("a refused header without a reason"));
+        return;
+    }
+    FUZZ_CHECK(header.Width >= 0 && header.Height >= 0,
+               QStringLiteral("a header read as %1 x %2 pixels").arg(header.Width).arg(header.Height));
+    // Before the size bounds, as an outside caller may ask.
+    if (!PictureDataHoldsPixels(Input, header, &error))
+        FUZZ_CHECK(!error.isEmpty(), QStringLiteral("data refused without a reason"));
+    QByteArray fitted = Input;
+    if (!FitGifScreenToImage(&fitted))
+        return;
+    TPictureHeader again;
+    FUZZ_CHECK(ReadPictureHeader(fitted, &again, &error) && again.Width == header.Width &&
+                   again.Height == header.Height,
+               QStringLiteral("a GIF fitted to its image of %1 x %2 reads otherwise: %3")
+                   .arg(header.Width)
+                   .arg(header.Height)
+                   .arg(error));
+    FUZZ_CHECK(!FitGifScreenToImage(&fitted), QStringLiteral("a fitted GIF is fitted again"));
 }
 
 void checkEmbeddedText(const QByteArray& Input) {
@@ -116,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const QByteArray input(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
     TavoFuzz::WriteProgramFile(QStringLiteral("common.ini"), "[PATHS]\r\nIMAGES=images\r\n");
     checkCacheReader(input);
+    checkHeaderReaders(input);
     checkEmbeddedText(input);
     checkExtraction(input);
     TavoFuzz::ResetProgramFolder();

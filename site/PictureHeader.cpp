@@ -372,6 +372,11 @@ bool ReadPictureHeader(const QByteArray& Data, TPictureHeader* Header, QString* 
 }
 
 bool PictureDataHoldsPixels(const QByteArray& Data, const TPictureHeader& Header, QString* Error) {
+    // Every picture taken is far smaller; below this the sums of the checks stay within 64 bits.
+    constexpr qint64 MaxJudgedSide = 1 << 24;
+    if (Header.Width < 0 || Header.Height < 0 || Header.Width > MaxJudgedSide ||
+        Header.Height > MaxJudgedSide)
+        return fail(Error, QStringLiteral("%1 beyond any picture taken").arg(sizeText(Header)));
     const TBytes B(Data);
     if (Header.Format == "bmp")
         return bmpHolds(B, Header, Error);

@@ -35,7 +35,8 @@ bool ReadPictureHeader(const QByteArray& Data, TPictureHeader* Header, QString* 
 //   no such bound, is refused;
 // - GIF: the first image's compressed data yields every one of its pixels (the codes are
 //   counted, no pixel is made).
-// False with the reason in *Error.
+// False with the reason in *Error; also for a side beyond 2^24 pixels (far beyond any bound of
+// the programs), judged before anything is computed from it.
 bool PictureDataHoldsPixels(const QByteArray& Data, const TPictureHeader& Header, QString* Error = nullptr);
 
 // GIF: a picture is its first image; its screen, beyond the image, holds no pixels. Rewrites the

@@ -69,6 +69,16 @@ struct TItemsBench {
     }
 };
 
+// The main zone's dialog with File picked as its map and OK clicked; whether the dialog took it.
+bool pickMainMap(TItemsBench& Bench, const QString& File) {
+    OnModal<TZoneForm>([File](TZoneForm* f) {
+        f->PickFile = [File](QWidget*) { return File; };
+        f->spbImageFileClick();
+        f->btnOkClick();
+    });
+    return EditZoneDialog(true, Bench.Main());
+}
+
 // The message of the first failing check and the control it focused ("" when
 // all pass).
 template <class TForm, class TCheck> QString check(TForm& Form, TCheck Check, QString* Focused) {
@@ -235,14 +245,7 @@ TEST(ZoneForm, APictureTheMapCannotShowIsRefusedAndTheZoneKeepsItsMap) {
     }
 
     // A usable picture after the refusals is taken: an ordinary top-down bitmap.
-    OnModal<TZoneForm>([](TZoneForm* f) {
-        f->PickFile = [](QWidget*) {
-            return TestDataPath(QStringLiteral("site/pictures/topdown-small.bmp"));
-        };
-        f->spbImageFileClick();
-        f->btnOkClick();
-    });
-    ASSERT_TRUE(EditZoneDialog(true, b.Main()));
+    ASSERT_TRUE(pickMainMap(b, TestDataPath(QStringLiteral("site/pictures/topdown-small.bmp"))));
     EXPECT_EQ(b.Main()->MapFileName(), QStringLiteral("topdown-small.bmp"));
     EXPECT_EQ(b.View.Picture().size(), QSize(3, 2));
     EXPECT_EQ(b.View.Picture().pixel(0, 0), qRgb(255, 0, 0)) << "the top row first";
@@ -253,14 +256,7 @@ TEST(ZoneForm, AThirtyTwoBitBitmapWithoutAlphaIsTakenAndTheMapShowsItOpaque) {
     TItemsBench b;
     // 4 x 2 pixels, 32 bits each, their fourth bytes all 0 (no alpha), the top row red, green,
     // blue, white.
-    OnModal<TZoneForm>([](TZoneForm* f) {
-        f->PickFile = [](QWidget*) {
-            return TestDataPath(QStringLiteral("site/pictures/bmp32-zero-alpha.bmp"));
-        };
-        f->spbImageFileClick();
-        f->btnOkClick();
-    });
-    ASSERT_TRUE(EditZoneDialog(true, b.Main()));
+    ASSERT_TRUE(pickMainMap(b, TestDataPath(QStringLiteral("site/pictures/bmp32-zero-alpha.bmp"))));
     EXPECT_EQ(b.Main()->MapFileName(), QStringLiteral("bmp32-zero-alpha.bmp"));
     const QImage shown = b.View.Picture();
     ASSERT_EQ(shown.size(), QSize(4, 2));

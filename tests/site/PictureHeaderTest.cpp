@@ -4,35 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
-#include <algorithm>
-
+#include "PictureBytes.h"
 #include "PictureHeader.h"
 
 namespace {
 
-// The low Size bytes of V, least significant first or (BigEndian) last.
-QByteArray field(qint64 V, int Size, bool BigEndian) {
-    QByteArray B;
-    for (int i = 0; i < Size; ++i)
-        B.append(static_cast<char>((V >> (8 * i)) & 0xFF));
-    if (BigEndian)
-        std::reverse(B.begin(), B.end());
-    return B;
-}
 QByteArray le16(qint64 V) {
-    return field(V, 2, false);
+    return FieldBytes(V, 2);
 }
 QByteArray le32(qint64 V) {
-    return field(V, 4, false);
+    return FieldBytes(V, 4);
 }
 QByteArray be16(qint64 V) {
-    return field(V, 2, true);
+    return FieldBytes(V, 2, true);
 }
 QByteArray be32(qint64 V) {
-    return field(V, 4, true);
+    return FieldBytes(V, 4, true);
 }
 
 // "BM", the file header, then an info header of InfoSize bytes that starts with the sides.
@@ -64,14 +53,6 @@ QByteArray gif(int Sw, int Sh, int L, int T, int W, int H) {
            QByteArray("\x00\x02\x02\x44\x01\x00\x3B", 7);
 }
 
-QByteArray saved(const QImage& Image, const char* Format) {
-    QByteArray Bytes;
-    QBuffer Buffer(&Bytes);
-    Buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(Image.save(&Buffer, Format)) << Format;
-    return Bytes;
-}
-
 } // namespace
 
 TEST(PictureHeader, SizesOfRealFilesAgreeWithTheDecoder) {
@@ -82,9 +63,9 @@ TEST(PictureHeader, SizesOfRealFilesAgreeWithTheDecoder) {
     const struct {
         const char* Format;
         QByteArray Bytes;
-    } Cases[] = {{"png", saved(Picture, "PNG")},
-                 {"jpeg", saved(Picture, "JPEG")},
-                 {"bmp", saved(Picture, "BMP")},
+    } Cases[] = {{"png", SavedPicture(Picture, "PNG")},
+                 {"jpeg", SavedPicture(Picture, "JPEG")},
+                 {"bmp", SavedPicture(Picture, "BMP")},
                  {"gif", Gif}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Format);
@@ -157,5 +138,31 @@ TEST(PictureHeader, SidesAreReadWhateverTheirSignAndHeadersWithoutASizeAreRefuse
         EXPECT_EQ(Header.Format, QByteArray(C.Format));
         EXPECT_EQ(Header.Width, C.W);
         EXPECT_EQ(Header.Height, C.H);
+    }
+}
+
+TEST(PictureHeader, TheDataCheckJudgesTheLargestSidesAHeaderCanState) {
+    // Sides far beyond the bounds, as an outside file may state them: the check refuses them
+    // without computing a product that does not fit in 64 bits.
+    QByteArray Png64 = png("IHDR", 0xFFFFFFFFLL, 0xFFFFFFFFLL);
+    Png64[24] = 16; // 16 bits a channel,
+    Png64[25] = 6;  // red, green, blue and alpha
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } Cases[] = {
+        {"PNG of 2^32 - 1 a side, 64 bits a pixel", Png64},
+        {"bitmap of 2^31 - 1 x 2^31, 64 bits a pixel",
+         bmp(40, le32(0x7FFFFFFF) + le32(INT32_MIN) + le16(1) + le16(64))},
+        {"run-length bitmap of 2^31 - 1 x 2^31",
+         bmp(40, le32(0x7FFFFFFF) + le32(INT32_MIN) + le16(1) + le16(8) + le32(1))},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPictureHeader Header;
+        ASSERT_TRUE(ReadPictureHeader(C.Bytes, &Header));
+        QString Error;
+        EXPECT_FALSE(PictureDataHoldsPixels(C.Bytes, Header, &Error));
+        EXPECT_TRUE(Error.contains(QStringLiteral("beyond any picture taken"))) << Error.toStdString();
     }
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include "PictureBytes.h"
 #include "ResourceFiles.h"
 #include "SiteTestSupport.h"
 #include "TFakeMapView.h"
@@ -640,14 +640,6 @@ TEST(ResourceFiles, AnEmbeddedPictureIsBoundedFromItsHeaderAndNothingIsWritten) 
 }
 
 namespace {
-// The low Size bytes of V, least significant first.
-QByteArray littleEndian(qint64 V, int Size) {
-    QByteArray B;
-    for (int i = 0; i < Size; ++i)
-        B.append(static_cast<char>((V >> (8 * i)) & 0xFF));
-    return B;
-}
-
 // Every pixel of A and B, in ARGB32, the same (colour spaces aside).
 bool samePixels(const QImage& A, const QImage& B) {
     if (A.size() != B.size())
@@ -663,18 +655,18 @@ bool samePixels(const QImage& A, const QImage& B) {
 // A 32-bit BI_RGB bitmap of 2 x 1 pixels, bottom-up: red, then blue, their fourth bytes as given.
 // InfoSize 40 or 124 (no masks); Bitfields: a 124-byte header with bit fields and an alpha mask.
 QByteArray bitmap32(int InfoSize, bool Bitfields, uchar Alpha0, uchar Alpha1) {
-    QByteArray Info = littleEndian(InfoSize, 4) + littleEndian(2, 4) + littleEndian(1, 4) +
-                      littleEndian(1, 2) + littleEndian(32, 2) + littleEndian(Bitfields ? 3 : 0, 4) +
-                      littleEndian(8, 4) + QByteArray(16, '\0');
+    QByteArray Info = FieldBytes(InfoSize, 4) + FieldBytes(2, 4) + FieldBytes(1, 4) + FieldBytes(1, 2) +
+                      FieldBytes(32, 2) + FieldBytes(Bitfields ? 3 : 0, 4) + FieldBytes(8, 4) +
+                      QByteArray(16, '\0');
     if (InfoSize > 40)
-        Info += Bitfields ? littleEndian(0x00FF0000, 4) + littleEndian(0x0000FF00, 4) +
-                                littleEndian(0x000000FF, 4) + littleEndian(0xFF000000, 4)
+        Info += Bitfields ? FieldBytes(0x00FF0000, 4) + FieldBytes(0x0000FF00, 4) +
+                                FieldBytes(0x000000FF, 4) + FieldBytes(0xFF000000, 4)
                           : QByteArray(16, '\0');
     Info.append(InfoSize - Info.size(), '\0');
     const QByteArray Pixels = QByteArray("\x00\x00\xFF", 3) + static_cast<char>(Alpha0) +
                               QByteArray("\xFF\x00\x00", 3) + static_cast<char>(Alpha1);
-    return QByteArray("BM") + littleEndian(14 + InfoSize + 8, 4) + littleEndian(0, 4) +
-           littleEndian(14 + InfoSize, 4) + Info + Pixels;
+    return QByteArray("BM") + FieldBytes(14 + InfoSize + 8, 4) + FieldBytes(0, 4) +
+           FieldBytes(14 + InfoSize, 4) + Info + Pixels;
 }
 
 // A GIF as an image program writes it: a screen of Sw x Sh with a global table of four colours
@@ -708,18 +700,10 @@ QByteArray gifFile(int Sw, int Sh, int L, int T, int W, int H, const QVector<int
         const QByteArray Block = Data.mid(At, 255);
         Blocks += static_cast<char>(Block.size()) + Block;
     }
-    return QByteArray("GIF89a") + littleEndian(Sw, 2) + littleEndian(Sh, 2) + QByteArray("\x81\x00\x00", 3) +
+    return QByteArray("GIF89a") + FieldBytes(Sw, 2) + FieldBytes(Sh, 2) + QByteArray("\x81\x00\x00", 3) +
            QByteArray("\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 12) + QByteArray(1, '\x2C') +
-           littleEndian(L, 2) + littleEndian(T, 2) + littleEndian(W, 2) + littleEndian(H, 2) +
-           QByteArray(1, '\0') + QByteArray(1, '\x02') + Blocks + QByteArray("\x00\x3B", 2);
-}
-
-QByteArray saved(const QImage& Image, const char* Format) {
-    QByteArray Bytes;
-    QBuffer Buffer(&Bytes);
-    Buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(Image.save(&Buffer, Format)) << Format;
-    return Bytes;
+           FieldBytes(L, 2) + FieldBytes(T, 2) + FieldBytes(W, 2) + FieldBytes(H, 2) + QByteArray(1, '\0') +
+           QByteArray(1, '\x02') + Blocks + QByteArray("\x00\x3B", 2);
 }
 
 // A picture with detail in every row (a JPEG of it has a scan of some length).
@@ -734,12 +718,6 @@ QImage noise(int W, int H) {
     return Image;
 }
 
-QByteArray bigEndian32(quint32 V) {
-    QByteArray B(4, '\0');
-    qToBigEndian<quint32>(V, B.data());
-    return B;
-}
-
 // A PNG chunk with its length and CRC.
 QByteArray pngChunk(const char* Type, const QByteArray& Data) {
     const QByteArray Body = QByteArray(Type, 4) + Data;
@@ -749,7 +727,7 @@ QByteArray pngChunk(const char* Type, const QByteArray& Data) {
         for (int k = 0; k < 8; ++k)
             Crc = (Crc & 1) ? 0xEDB88320u ^ (Crc >> 1) : Crc >> 1;
     }
-    return bigEndian32(static_cast<quint32>(Data.size())) + Body + bigEndian32(Crc ^ 0xFFFFFFFFu);
+    return FieldBytes(Data.size(), 4, true) + Body + FieldBytes(Crc ^ 0xFFFFFFFFu, 4, true);
 }
 } // namespace
 
@@ -853,10 +831,10 @@ TEST(ResourceFiles, AThirtyTwoBitBitmapIsOpaqueUnlessItsHeaderOrItsFourthBytesSa
 
 TEST(ResourceFiles, APictureWhoseDataEndsBeforeItsPixelsIsRefusedOrKeptAtTheSizeItHolds) {
     TSiteFolder F(false);
-    const QByteArray Jpeg = saved(noise(64, 48), "JPEG");
+    const QByteArray Jpeg = SavedPicture(noise(64, 48), "JPEG");
     const qsizetype Scan = Jpeg.indexOf("\xFF\xDA");
-    const QByteArray Png = saved(noise(64, 48), "PNG");
-    const QByteArray Bmp = saved(noise(5, 3), "BMP"); // 24 bits, rows of 16 bytes
+    const QByteArray Png = SavedPicture(noise(64, 48), "PNG");
+    const QByteArray Bmp = SavedPicture(noise(5, 3), "BMP"); // 24 bits, rows of 16 bytes
     QByteArray Arithmetic = pictureFixture("frame-8192.jpg");
     Arithmetic[Arithmetic.indexOf("\xFF\xC0") + 1] = '\xC9'; // the frame: arithmetic coding
     Arithmetic[Arithmetic.indexOf("\xFF\xC9") + 5] = '\x00'; // 16 x 16 pixels
@@ -864,15 +842,15 @@ TEST(ResourceFiles, APictureWhoseDataEndsBeforeItsPixelsIsRefusedOrKeptAtTheSize
     Arithmetic[Arithmetic.indexOf("\xFF\xC9") + 7] = '\x00';
     Arithmetic[Arithmetic.indexOf("\xFF\xC9") + 8] = '\x10';
     // A PNG of 2048 x 2048 whose image data is a whole zlib stream of 10 bytes of pixels.
-    const QByteArray Tiny = Png.left(8) +
-                            pngChunk("IHDR", bigEndian32(2048) + bigEndian32(2048) + Png.mid(24, 5)) +
-                            pngChunk("IDAT", qCompress(QByteArray(10, '\0')).mid(4)) + pngChunk("IEND", {});
+    const QByteArray Tiny =
+        Png.left(8) +
+        pngChunk("IHDR", FieldBytes(2048, 4, true) + FieldBytes(2048, 4, true) + Png.mid(24, 5)) +
+        pngChunk("IDAT", qCompress(QByteArray(10, '\0')).mid(4)) + pngChunk("IEND", {});
     // A run-length bitmap of 8192 x 8192 pixels in 8 bytes of data: one run of 255 pixels, the end.
     const QByteArray Rle =
-        QByteArray("BM") + littleEndian(14 + 40 + 8 + 8, 4) + littleEndian(0, 4) +
-        littleEndian(14 + 40 + 8, 4) + littleEndian(40, 4) + littleEndian(8192, 4) + littleEndian(8192, 4) +
-        littleEndian(1, 2) + littleEndian(8, 2) + littleEndian(1, 4) + littleEndian(8, 4) +
-        QByteArray(8, '\0') + littleEndian(2, 4) + littleEndian(0, 4) +
+        QByteArray("BM") + FieldBytes(14 + 40 + 8 + 8, 4) + FieldBytes(0, 4) + FieldBytes(14 + 40 + 8, 4) +
+        FieldBytes(40, 4) + FieldBytes(8192, 4) + FieldBytes(8192, 4) + FieldBytes(1, 2) + FieldBytes(8, 2) +
+        FieldBytes(1, 4) + FieldBytes(8, 4) + QByteArray(8, '\0') + FieldBytes(2, 4) + FieldBytes(0, 4) +
         QByteArray("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8) + QByteArray("\xFF\x01\x00\x01\x00\x00\x00\x01", 8);
     const QVector<int> Eight{1, 2, 3, 0, 0, 3, 2, 1};
     const struct {
