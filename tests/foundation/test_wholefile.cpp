@@ -20,6 +20,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,40 @@ QByteArray lines(const char* Key, int Count) {
     return text;
 }
 
+// Writes Old as Relative ("<folder>/<file>") in Folder, which the ordinary user may reach, and
+// gives the folder and the file the owners and modes of the case. False when that cannot be done.
+bool placeFile(TTestProgramFolder& Folder, const QString& Relative, const QByteArray& Old,
+               const TOwner& FolderOwner, const TOwner& FileOwner) {
+    const QString file = Folder.File(Relative);
+    return QFile::setPermissions(Folder.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther) &&
+           Folder.WriteFile(Relative, Old) && setOwner(QFileInfo(file).absolutePath(), FolderOwner) &&
+           setOwner(file, FileOwner);
+}
+
+// Saves Text as File, here or in a child process as the ordinary user (with Groups as their
+// supplementary groups): what the writer said when it refused, empty when it wrote. Nothing, with
+// a failure added, when the child process did not run the save or did not end well.
+std::optional<QByteArray> saveAs(bool AsOrdinaryUser, const QString& Folder, const QString& File,
+                                 const QByteArray& Text, const QList<gid_t>& Groups = {}) {
+    const auto save = [&]() -> QByteArray {
+        QString error;
+        return WriteWholeFile(File, Text, &error) ? QByteArray() : error.toUtf8();
+    };
+    if (!AsOrdinaryUser)
+        return save();
+    const TOtherUserRun run = RunAsOrdinaryUser(Folder, save, Groups);
+    if (!run.Ran) {
+        ADD_FAILURE() << "not run as an ordinary user: " << run.Why.toStdString();
+        return std::nullopt;
+    }
+    if (!run.Fault.isEmpty()) {
+        ADD_FAILURE() << run.Fault.toStdString();
+        return std::nullopt;
+    }
+    return run.Output;
+}
+
 } // namespace
 
 // A save replaces the file with a new one: the new one gets the old one's owner and group. Where
@@ -184,31 +219,13 @@ TEST(WholeFile, AFileKeepsItsOwnerAndGroupWhoeverSavesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TTestProgramFolder folder;
-        ASSERT_TRUE(QFile::setPermissions(folder.Path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                             QFile::ExeOwner | QFile::ReadOther |
-                                                             QFile::ExeOther));
-        ASSERT_TRUE(folder.WriteFile(QStringLiteral("scheme/shareobj.xml"), old));
+        ASSERT_TRUE(placeFile(folder, QStringLiteral("scheme/shareobj.xml"), old, c.Folder, c.File));
         const QString file = folder.File(QStringLiteral("scheme/shareobj.xml"));
-        ASSERT_TRUE(setOwner(folder.File(QStringLiteral("scheme")), c.Folder));
-        ASSERT_TRUE(setOwner(file, c.File));
         ASSERT_EQ(ownerOf(file), c.File);
-        const auto save = [&]() -> QByteArray {
-            QString error;
-            return WriteWholeFile(file, text, &error) ? QByteArray() : error.toUtf8();
-        };
-        QByteArray error;
-        if (c.AsOrdinaryUser) {
-            const TOtherUserRun run = RunAsOrdinaryUser(folder.Path(), save, c.Groups);
-            if (!run.Ran) {
-                ADD_FAILURE() << "not run as an ordinary user: " << run.Why.toStdString();
-                continue;
-            }
-            ASSERT_TRUE(run.Fault.isEmpty()) << run.Fault.toStdString();
-            error = run.Output;
-        } else {
-            error = save();
-        }
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        const std::optional<QByteArray> error = saveAs(c.AsOrdinaryUser, folder.Path(), file, text, c.Groups);
+        if (!error)
+            continue;
+        EXPECT_TRUE(error->isEmpty()) << error->toStdString();
         EXPECT_EQ(folder.ReadFile(QStringLiteral("scheme/shareobj.xml")), text);
         EXPECT_EQ(ownerOf(file), c.File);
         EXPECT_EQ(entries(folder.File(QStringLiteral("scheme"))),
@@ -264,13 +281,8 @@ TEST(WholeFile, AFileThisUserMayNotWriteIsRefusedWithTheReason) {
             continue;
         }
         TTestProgramFolder folder;
-        ASSERT_TRUE(QFile::setPermissions(folder.Path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                             QFile::ExeOwner | QFile::ReadOther |
-                                                             QFile::ExeOther));
-        ASSERT_TRUE(folder.WriteFile(QStringLiteral("data/common.ini"), old));
+        ASSERT_TRUE(placeFile(folder, QStringLiteral("data/common.ini"), old, c.Folder, c.File));
         const QString file = folder.File(QStringLiteral("data/common.ini"));
-        ASSERT_TRUE(setOwner(folder.File(QStringLiteral("data")), c.Folder));
-        ASSERT_TRUE(setOwner(file, c.File));
         std::unique_ptr<TReadOnlyPath> immutable;
         if (c.Immutable) {
             immutable = std::make_unique<TReadOnlyPath>(file);
@@ -279,30 +291,17 @@ TEST(WholeFile, AFileThisUserMayNotWriteIsRefusedWithTheReason) {
                 continue;
             }
         }
-        const auto save = [&]() -> QByteArray {
-            QString error;
-            return WriteWholeFile(file, text, &error) ? QByteArray() : error.toUtf8();
-        };
-        QByteArray error;
-        if (c.AsOrdinaryUser) {
-            const TOtherUserRun run = RunAsOrdinaryUser(folder.Path(), save);
-            if (!run.Ran) {
-                ADD_FAILURE() << "not run as an ordinary user: " << run.Why.toStdString();
-                continue;
-            }
-            ASSERT_TRUE(run.Fault.isEmpty()) << run.Fault.toStdString();
-            error = run.Output;
-        } else {
-            error = save();
-        }
+        const std::optional<QByteArray> error = saveAs(c.AsOrdinaryUser, folder.Path(), file, text);
         immutable.reset();
+        if (!error)
+            continue;
         if (*c.Reason == '\0') {
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_TRUE(error->isEmpty()) << error->toStdString();
             EXPECT_EQ(folder.ReadFile(QStringLiteral("data/common.ini")), text);
         } else {
-            EXPECT_TRUE(error.startsWith(QStringLiteral("\"%1\" not written: ").arg(file).toUtf8()) &&
-                        error.contains(c.Reason))
-                << error.toStdString();
+            EXPECT_TRUE(error->startsWith(QStringLiteral("\"%1\" not written: ").arg(file).toUtf8()) &&
+                        error->contains(c.Reason))
+                << error->toStdString();
             EXPECT_EQ(folder.ReadFile(QStringLiteral("data/common.ini")), old);
         }
         EXPECT_EQ(ownerOf(file), c.File);
