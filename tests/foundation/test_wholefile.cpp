@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +306,53 @@ TEST(WholeFile, AFileThisUserMayNotWriteIsRefusedWithTheReason) {
                 << error->toStdString();
             EXPECT_EQ(folder.ReadFile(QStringLiteral("data/common.ini")), old);
         }
+        EXPECT_EQ(ownerOf(file), c.File);
+        EXPECT_EQ(entries(folder.File(QStringLiteral("data"))), QStringList{QStringLiteral("common.ini")});
+    }
+}
+
+// A text longer than the process's file-size limit is refused with "File too large" before
+// anything is written, in both ways of writing: a write past the limit would end a program that
+// has not set SIGXFSZ aside (no program of the suite does). Run in a child process with the
+// signal's default handling, as an ordinary user, so that the in-place way is taken for another
+// user's file.
+TEST(WholeFile, AFileSizeLimitNeverEndsTheProgram) {
+    const struct {
+        const char* Name;
+        bool NeedsRoot;
+        TOwner File;
+    } cases[] = {
+        {"the user's own file (replaced by a new one)", false, {OrdinaryUid(), OrdinaryGid(), 0644}},
+        {"another user's file (written in place)", true, {0, 0, 0666}},
+    };
+    const QByteArray old = "[A]\nK=1\n";
+    const QByteArray text = lines("KEY", 500); // several KiB
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsRoot && !RunningAsRoot()) {
+            std::cout << "[ SKIPPED  ] " << c.Name
+                      << ": the file belongs to another user, which needs root\n";
+            continue;
+        }
+        TTestProgramFolder folder;
+        ASSERT_TRUE(placeFile(folder, QStringLiteral("data/common.ini"), old,
+                              {OrdinaryUid(), OrdinaryGid(), 0755}, c.File));
+        const QString file = folder.File(QStringLiteral("data/common.ini"));
+        const TOtherUserRun run = RunAsOrdinaryUser(folder.Path(), [&]() -> QByteArray {
+            ::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return "no file-size limit";
+            limit.rlim_cur = 1024;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return "no file-size limit";
+            QString error;
+            return WriteWholeFile(file, text, &error) ? QByteArray("written") : error.toUtf8();
+        });
+        ASSERT_TRUE(run.Ran) << run.Why.toStdString();
+        EXPECT_TRUE(run.Fault.isEmpty()) << run.Fault.toStdString();
+        EXPECT_EQ(run.Output, QStringLiteral("\"%1\" not written: File too large").arg(file).toUtf8());
+        EXPECT_EQ(folder.ReadFile(QStringLiteral("data/common.ini")), old);
         EXPECT_EQ(ownerOf(file), c.File);
         EXPECT_EQ(entries(folder.File(QStringLiteral("data"))), QStringList{QStringLiteral("common.ini")});
     }
