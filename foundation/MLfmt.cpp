@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <memory>
 
@@ -25,12 +24,6 @@ QMutex& languageLock() {
 QString& languageFile() {
     static QString name;
     return name;
-}
-
-// Catalogues whose write failure has been logged already (one line per file and run).
-QSet<QString>& reportedCatalogues() {
-    static QSet<QString> set;
-    return set;
 }
 
 const QString kLF = QStringLiteral("{LF}");
@@ -245,11 +238,13 @@ QString GetLocalizedMessage(const QString& Text, const QString& Section) {
         QString error;
         const bool written = catalogue.UpdateFile(&error);
         catalogueWritten(file, written);
-        if (!written && !reportedCatalogues().contains(file)) {
-            reportedCatalogues().insert(file);
-            lock.unlock();
-            WriteErrorLog(QStringLiteral("Message catalogue %1 cannot be written: %2").arg(file, error));
-        }
+        lock.unlock();
+        // Nobody asked for this write: a failure is said once, until the catalogue is written again.
+        if (written)
+            SettingsSaved(file);
+        else
+            LogUnsavedSettings(file,
+                               QStringLiteral("Message catalogue %1 cannot be written: %2").arg(file, error));
         return Text;
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("Message lookup failed: %1").arg(QString::fromLocal8Bit(e.what())));

@@ -76,6 +76,11 @@ TFileUpdateLock::TResult TFileUpdateLock::Lock(int WaitMs, int* Errno) {
             struct stat Named {};
             if (::fstatat(FFolderFd, FName.constData(), &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 Named.st_dev == Held.st_dev && Named.st_ino == Held.st_ino) {
+                // Every user may open it, whatever the umask it was made under: it holds nothing to
+                // read, and one left behind by a program that was killed must not keep another
+                // user's programs from their saves.
+                if (Held.st_uid == ::geteuid() && (Held.st_mode & 0444) != 0444)
+                    ::fchmod(Fd, (Held.st_mode & 07777) | 0444);
                 FFd = Fd;
                 return Locked;
             }

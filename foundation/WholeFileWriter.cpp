@@ -109,6 +109,14 @@ int keepOwner(int Fd, const struct stat& Old) {
     return ::fchown(Fd, Uid, Gid) == 0 ? 0 : errno;
 }
 
+// True when Size bytes fit under this process's file-size limit. A write past it would end the
+// process (SIGXFSZ) or stop half-way.
+bool withinFileSizeLimit(qint64 Size) {
+    rlimit Limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<rlim_t>(Size) <= Limit.rlim_cur;
+}
+
 // Flushes Fd to the disk: 0, or the system's error number. EINVAL, ENOTSUP: a file system that
 // cannot sync (it has nothing in hand to lose).
 int syncFile(int Fd) {
@@ -153,11 +161,6 @@ int writeInPlace(int Dir, const QByteArray& Name, const QByteArray& Data, int* U
             break;
         Old.append(Buffer, n);
     }
-    // A write past this process's file-size limit would end it (SIGXFSZ) or stop half-way.
-    rlimit Limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(Data.size()) > Limit.rlim_cur)
-        return EFBIG;
     // The room for the longer text, taken before the first byte changes (a full disk fails here).
     if (Data.size() > Old.size() && ::fallocate(File.Fd, FALLOC_FL_KEEP_SIZE, 0, Data.size()) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
@@ -250,6 +253,9 @@ bool writeWholeFile(const QString& Path, const QByteArray& Data, QString* Error)
     // back: the rename would need the folder's rights only.
     if (Exists && ::faccessat(Dir.Fd, Name.constData(), W_OK, AT_EACCESS) != 0)
         return fail(QStringLiteral("this user may not write the file: %1").arg(SystemErrorText(errno)));
+
+    if (!withinFileSizeLimit(Data.size()))
+        return fail(SystemErrorText(EFBIG));
 
     const auto inPlace = [&]() {
         int Unrestored = 0;

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -65,15 +64,14 @@ bool appendLine(const QString& File, const QByteArray& Line, bool* Existed, QStr
     }
     if (fd < 0) {
         if (Why)
-            *Why = error == EWOULDBLOCK ? QStringLiteral("another program holds it")
-                                        : QString::fromLocal8Bit(std::strerror(error));
+            *Why = error == EWOULDBLOCK ? QStringLiteral("another program holds it") : SystemErrorText(error);
         return false;
     }
     const bool ok = WriteAllToDescriptor(fd, Line.constData(), Line.size(), &error);
     ::flock(fd, LOCK_UN);
     ::close(fd);
     if (!ok && Why)
-        *Why = QString::fromLocal8Bit(std::strerror(error));
+        *Why = SystemErrorText(error);
     return ok;
 }
 
@@ -93,16 +91,17 @@ QMutex& unsavedSettingsLock() {
 QString placeCannotBeWritten(const QString& File) {
     const QFileInfo info(File);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    if (::access(folder.constData(), W_OK | X_OK) != 0)
+    if (::access(folder.constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
         return QStringLiteral("its folder %1 cannot be written (%2)")
-            .arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
+            .arg(info.absolutePath(), SystemErrorText(error));
+    }
     if (!info.exists())
         return QString();
     if (!info.isFile())
         return QStringLiteral("it is not a file");
     if (::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK) != 0)
-        return QStringLiteral("the file cannot be written (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("the file cannot be written (%1)").arg(SystemErrorText(errno));
     return QString();
 }
 

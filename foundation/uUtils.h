@@ -38,8 +38,9 @@ QString EscapeLogText(const QString& Msg);
 void WriteErrorLog(const QString& Msg);
 
 // Settings nobody asked to save at that moment (the log level at start, the translate mode, a
-// window's place or texts as it closes) that could not be written: Text goes to the error log the
-// first time for File, and not again until SettingsSaved(File) says it was written since.
+// window's place or texts as it closes, a text added to the message catalogue) that could not be
+// written: Text goes to the error log the first time for File, and not again until
+// SettingsSaved(File) says it was written since.
 void LogUnsavedSettings(const QString& File, const QString& Text);
 void SettingsSaved(const QString& File);
 

@@ -1,4 +1,6 @@
+#include "TFileUpdateLock.h"
 #include "TIniFile.h"
+#include "TestOtherUser.h"
 #include "TestProgramFolder.h"
 
 #include <QFile>
@@ -6,6 +8,10 @@
 
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(IniFile, KeepsOrderFindsWithoutCaseUpdatesInPlace) {
     TTestProgramFolder folder;
@@ -152,6 +158,44 @@ TEST(IniFile, UpdatesOfOneFileFromSeveralWritersLoseNothing) {
     TIniFile result(folder.File("common.ini"));
     for (int w = 0; w < Writers; ++w)
         EXPECT_EQ(result.ReadSection(QStringLiteral("W%1").arg(w)).size(), Rounds) << w;
+    EXPECT_FALSE(QFile::exists(folder.File("common.ini.lock")));
+}
+
+// A program killed while it updates an ini file leaves the file's lock behind. One left so by
+// root under a strict umask does not keep another user from saving: the lock is taken, the file
+// written, and the lock file removed.
+TEST(IniFile, ALockLeftBehindByAnotherUsersProgramDoesNotStopASave) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "the lock is left behind by another user (root): that needs root";
+    TTestProgramFolder folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.Path()).constData(), 0777), 0);
+    folder.WriteFile("common.ini", "[A]\r\nK=1\r\n");
+    const QString file = folder.File("common.ini");
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), OrdinaryUid(), OrdinaryGid()), 0);
+    // Root's program takes the lock and is gone without releasing it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::umask(077);
+        TFileUpdateLock lock(file);
+        ::_exit(lock.Lock(1000) == TFileUpdateLock::Locked ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(folder.File("common.ini.lock")));
+
+    const TOtherUserRun run = RunAsOrdinaryUser(folder.Path(), [&]() -> QByteArray {
+        TIniFile ini(file);
+        ini.WriteString("A", "K", "2");
+        QString error;
+        return ini.UpdateFile(&error) ? QByteArray() : error.toUtf8();
+    });
+    ASSERT_TRUE(run.Ran) << run.Why.toStdString();
+    ASSERT_TRUE(run.Fault.isEmpty()) << run.Fault.toStdString();
+    EXPECT_EQ(run.Output, QByteArray());
+    EXPECT_EQ(folder.ReadFile("common.ini"), QByteArray("[A]\r\nK=2\r\n"));
     EXPECT_FALSE(QFile::exists(folder.File("common.ini.lock")));
 }
 

@@ -89,6 +89,7 @@ TEST_F(LanguageFixture, AwkwardKeysRoundTripWithoutBreakingTheCatalogue) {
               QStringLiteral("a=b translated"));
 }
 
+// Said once while it lasts; once the catalogue was written again, a new failure is said again.
 TEST_F(LanguageFixture, UnwritableCatalogueReturnsTheTextAndLogsOnce) {
     SetLanguageFile(QStringLiteral("language/RO/TAVOMON.lng"));
     // A folder in place of the catalogue file: it cannot be written.
@@ -96,6 +97,14 @@ TEST_F(LanguageFixture, UnwritableCatalogueReturnsTheTextAndLogsOnce) {
     EXPECT_EQ(GetLocalizedMessage(QStringLiteral("One")), QStringLiteral("One"));
     EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Two")), QStringLiteral("Two"));
     EXPECT_EQ(folder.ReadFile("TAVOMON.err").count("cannot be written"), 1);
+
+    ASSERT_TRUE(QDir(folder.File("language/RO/TAVOMON.msg")).removeRecursively());
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Three")), QStringLiteral("Three"));
+    ASSERT_TRUE(QFile::remove(folder.File("language/RO/TAVOMON.msg")));
+    ASSERT_TRUE(QDir().mkpath(folder.File("language/RO/TAVOMON.msg")));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Four")), QStringLiteral("Four"));
+    EXPECT_EQ(GetLocalizedMessage(QStringLiteral("Five")), QStringLiteral("Five"));
+    EXPECT_EQ(folder.ReadFile("TAVOMON.err").count("cannot be written"), 2);
 }
 
 TEST_F(LanguageFixture, SetLanguageFileFallsBackToTheProgramName) {

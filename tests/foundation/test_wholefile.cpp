@@ -20,7 +20,10 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +146,40 @@ QByteArray lines(const char* Key, int Count) {
     return text;
 }
 
+// Writes Old as Relative ("<folder>/<file>") in Folder, which the ordinary user may reach, and
+// gives the folder and the file the owners and modes of the case. False when that cannot be done.
+bool placeFile(TTestProgramFolder& Folder, const QString& Relative, const QByteArray& Old,
+               const TOwner& FolderOwner, const TOwner& FileOwner) {
+    const QString file = Folder.File(Relative);
+    return QFile::setPermissions(Folder.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther) &&
+           Folder.WriteFile(Relative, Old) && setOwner(QFileInfo(file).absolutePath(), FolderOwner) &&
+           setOwner(file, FileOwner);
+}
+
+// Saves Text as File, here or in a child process as the ordinary user (with Groups as their
+// supplementary groups): what the writer said when it refused, empty when it wrote. Nothing, with
+// a failure added, when the child process did not run the save or did not end well.
+std::optional<QByteArray> saveAs(bool AsOrdinaryUser, const QString& Folder, const QString& File,
+                                 const QByteArray& Text, const QList<gid_t>& Groups = {}) {
+    const auto save = [&]() -> QByteArray {
+        QString error;
+        return WriteWholeFile(File, Text, &error) ? QByteArray() : error.toUtf8();
+    };
+    if (!AsOrdinaryUser)
+        return save();
+    const TOtherUserRun run = RunAsOrdinaryUser(Folder, save, Groups);
+    if (!run.Ran) {
+        ADD_FAILURE() << "not run as an ordinary user: " << run.Why.toStdString();
+        return std::nullopt;
+    }
+    if (!run.Fault.isEmpty()) {
+        ADD_FAILURE() << run.Fault.toStdString();
+        return std::nullopt;
+    }
+    return run.Output;
+}
+
 } // namespace
 
 // A save replaces the file with a new one: the new one gets the old one's owner and group. Where
@@ -184,31 +221,13 @@ TEST(WholeFile, AFileKeepsItsOwnerAndGroupWhoeverSavesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TTestProgramFolder folder;
-        ASSERT_TRUE(QFile::setPermissions(folder.Path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                             QFile::ExeOwner | QFile::ReadOther |
-                                                             QFile::ExeOther));
-        ASSERT_TRUE(folder.WriteFile(QStringLiteral("scheme/shareobj.xml"), old));
+        ASSERT_TRUE(placeFile(folder, QStringLiteral("scheme/shareobj.xml"), old, c.Folder, c.File));
         const QString file = folder.File(QStringLiteral("scheme/shareobj.xml"));
-        ASSERT_TRUE(setOwner(folder.File(QStringLiteral("scheme")), c.Folder));
-        ASSERT_TRUE(setOwner(file, c.File));
         ASSERT_EQ(ownerOf(file), c.File);
-        const auto save = [&]() -> QByteArray {
-            QString error;
-            return WriteWholeFile(file, text, &error) ? QByteArray() : error.toUtf8();
-        };
-        QByteArray error;
-        if (c.AsOrdinaryUser) {
-            const TOtherUserRun run = RunAsOrdinaryUser(folder.Path(), save, c.Groups);
-            if (!run.Ran) {
-                ADD_FAILURE() << "not run as an ordinary user: " << run.Why.toStdString();
-                continue;
-            }
-            ASSERT_TRUE(run.Fault.isEmpty()) << run.Fault.toStdString();
-            error = run.Output;
-        } else {
-            error = save();
-        }
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        const std::optional<QByteArray> error = saveAs(c.AsOrdinaryUser, folder.Path(), file, text, c.Groups);
+        if (!error)
+            continue;
+        EXPECT_TRUE(error->isEmpty()) << error->toStdString();
         EXPECT_EQ(folder.ReadFile(QStringLiteral("scheme/shareobj.xml")), text);
         EXPECT_EQ(ownerOf(file), c.File);
         EXPECT_EQ(entries(folder.File(QStringLiteral("scheme"))),
@@ -264,13 +283,8 @@ TEST(WholeFile, AFileThisUserMayNotWriteIsRefusedWithTheReason) {
             continue;
         }
         TTestProgramFolder folder;
-        ASSERT_TRUE(QFile::setPermissions(folder.Path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                             QFile::ExeOwner | QFile::ReadOther |
-                                                             QFile::ExeOther));
-        ASSERT_TRUE(folder.WriteFile(QStringLiteral("data/common.ini"), old));
+        ASSERT_TRUE(placeFile(folder, QStringLiteral("data/common.ini"), old, c.Folder, c.File));
         const QString file = folder.File(QStringLiteral("data/common.ini"));
-        ASSERT_TRUE(setOwner(folder.File(QStringLiteral("data")), c.Folder));
-        ASSERT_TRUE(setOwner(file, c.File));
         std::unique_ptr<TReadOnlyPath> immutable;
         if (c.Immutable) {
             immutable = std::make_unique<TReadOnlyPath>(file);
@@ -279,32 +293,66 @@ TEST(WholeFile, AFileThisUserMayNotWriteIsRefusedWithTheReason) {
                 continue;
             }
         }
-        const auto save = [&]() -> QByteArray {
-            QString error;
-            return WriteWholeFile(file, text, &error) ? QByteArray() : error.toUtf8();
-        };
-        QByteArray error;
-        if (c.AsOrdinaryUser) {
-            const TOtherUserRun run = RunAsOrdinaryUser(folder.Path(), save);
-            if (!run.Ran) {
-                ADD_FAILURE() << "not run as an ordinary user: " << run.Why.toStdString();
-                continue;
-            }
-            ASSERT_TRUE(run.Fault.isEmpty()) << run.Fault.toStdString();
-            error = run.Output;
-        } else {
-            error = save();
-        }
+        const std::optional<QByteArray> error = saveAs(c.AsOrdinaryUser, folder.Path(), file, text);
         immutable.reset();
+        if (!error)
+            continue;
         if (*c.Reason == '\0') {
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_TRUE(error->isEmpty()) << error->toStdString();
             EXPECT_EQ(folder.ReadFile(QStringLiteral("data/common.ini")), text);
         } else {
-            EXPECT_TRUE(error.startsWith(QStringLiteral("\"%1\" not written: ").arg(file).toUtf8()) &&
-                        error.contains(c.Reason))
-                << error.toStdString();
+            EXPECT_TRUE(error->startsWith(QStringLiteral("\"%1\" not written: ").arg(file).toUtf8()) &&
+                        error->contains(c.Reason))
+                << error->toStdString();
             EXPECT_EQ(folder.ReadFile(QStringLiteral("data/common.ini")), old);
         }
+        EXPECT_EQ(ownerOf(file), c.File);
+        EXPECT_EQ(entries(folder.File(QStringLiteral("data"))), QStringList{QStringLiteral("common.ini")});
+    }
+}
+
+// A text longer than the process's file-size limit is refused with "File too large" before
+// anything is written, in both ways of writing: a write past the limit would end a program that
+// has not set SIGXFSZ aside (no program of the suite does). Run in a child process with the
+// signal's default handling, as an ordinary user, so that the in-place way is taken for another
+// user's file.
+TEST(WholeFile, AFileSizeLimitNeverEndsTheProgram) {
+    const struct {
+        const char* Name;
+        bool NeedsRoot;
+        TOwner File;
+    } cases[] = {
+        {"the user's own file (replaced by a new one)", false, {OrdinaryUid(), OrdinaryGid(), 0644}},
+        {"another user's file (written in place)", true, {0, 0, 0666}},
+    };
+    const QByteArray old = "[A]\nK=1\n";
+    const QByteArray text = lines("KEY", 500); // several KiB
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsRoot && !RunningAsRoot()) {
+            std::cout << "[ SKIPPED  ] " << c.Name
+                      << ": the file belongs to another user, which needs root\n";
+            continue;
+        }
+        TTestProgramFolder folder;
+        ASSERT_TRUE(placeFile(folder, QStringLiteral("data/common.ini"), old,
+                              {OrdinaryUid(), OrdinaryGid(), 0755}, c.File));
+        const QString file = folder.File(QStringLiteral("data/common.ini"));
+        const TOtherUserRun run = RunAsOrdinaryUser(folder.Path(), [&]() -> QByteArray {
+            ::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return "no file-size limit";
+            limit.rlim_cur = 1024;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return "no file-size limit";
+            QString error;
+            return WriteWholeFile(file, text, &error) ? QByteArray("written") : error.toUtf8();
+        });
+        ASSERT_TRUE(run.Ran) << run.Why.toStdString();
+        EXPECT_TRUE(run.Fault.isEmpty()) << run.Fault.toStdString();
+        EXPECT_EQ(run.Output, QStringLiteral("\"%1\" not written: File too large").arg(file).toUtf8());
+        EXPECT_EQ(folder.ReadFile(QStringLiteral("data/common.ini")), old);
         EXPECT_EQ(ownerOf(file), c.File);
         EXPECT_EQ(entries(folder.File(QStringLiteral("data"))), QStringList{QStringLiteral("common.ini")});
     }
