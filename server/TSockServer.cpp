@@ -1098,9 +1098,12 @@ Clock::time_point TSockServer::AcceptPausedUntil() const {
 QString TSockServer::AcceptFailed(int Error) {
     const Clock::time_point now = Clock::now();
     FAcceptPausedUntil = (now + std::chrono::milliseconds(FProfile.AcceptPauseMs)).time_since_epoch().count();
-    FLastRefused = now.time_since_epoch().count();
     const QString reason = QString::fromLocal8Bit(std::strerror(Error));
     std::lock_guard<std::mutex> lock(FShortLock);
+    // Under the lock, with the count: a shortage that ends meanwhile ends with the failures it
+    // counted, and its time ends at its own last one (a loop that took the time earlier and the
+    // lock later does not move it back).
+    FLastRefused = std::max(FLastRefused.load(), now.time_since_epoch().count());
     TShortage& s = FShortage;
     ++s.Refused;
     ++s.RefusedSinceLine;

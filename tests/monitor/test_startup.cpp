@@ -20,6 +20,7 @@
 #include "TZoneItem.h"
 #include "Tdm.h"
 #include "TdmSetup.h"
+#include "TestDatabase.h"
 #include "TestFileSizeLimit.h"
 #include "TestProcess.h"
 #include "TestWait.h"
@@ -622,22 +623,7 @@ public:
     // One value of the database, read through a connection of the test's own (null when the file
     // cannot be read yet).
     QVariant Scalar(const QString& Sql) const {
-        static int counter = 0;
-        const QString name = QStringLiteral("installed-%1").arg(++counter);
-        QVariant value;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(Site.File(QStringLiteral("database/tavomon.db")));
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(Sql) && q.next())
-                    value = q.value(0);
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return value;
+        return ReadOnlyScalar(Site.File(QStringLiteral("database/tavomon.db")), Sql);
     }
     // Writes to the database through a connection of the test's own; false when it failed.
     bool Write(const QString& Sql) const {

@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "TdmSetup.h"
+#include "TestDatabase.h"
 #include "TestWait.h"
 
 #include <QDir>
@@ -59,28 +60,6 @@ QString SetupDatabase(TStoreFixture& F, const QString& Name, const QString& Admi
 // Puts the file From at the place To in one step, as mv does (whatever was there goes).
 bool MoveOver(const QString& From, const QString& To) {
     return ::rename(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) == 0;
-}
-
-// One value of the database at Path, read through a read-only connection of its own.
-QVariant ReadOnlyScalar(const QString& Path, const QString& Sql) {
-    static int counter = 0;
-    const QString name = QStringLiteral("storefiles-read-%1").arg(++counter);
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(Path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(Sql) && q.next())
-                value = q.value(0);
-            else
-                ADD_FAILURE() << Sql.toStdString() << ": " << q.lastError().text().toStdString();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return value;
 }
 
 // The sqlite3 tool of the system (Debian package "sqlite3", installed by scripts/install-deps.sh).

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -109,11 +110,29 @@ TServerEnv FastServerEnv(IMainThreadDispatcher* Dispatcher) {
 }
 
 quint16 FreePort() {
+    // Below the range the system hands out to outgoing connections: there a connection of any
+    // program of this machine (the clients of tests that run beside this one) could take the port
+    // between this probe and the server's bind, and its TIME_WAIT keeps the port from a listener
+    // for a minute after it has closed.
+    int outgoingFrom = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int from = QString::fromLatin1(range.readAll()).simplified().section(u' ', 0, 0).toInt(&ok);
+        if (ok)
+            outgoingFrom = from;
+    }
+    constexpr int Lowest = 10000; // above the ports services commonly take
+    for (int attempt = 0; outgoingFrom > Lowest && attempt < 1000; ++attempt) {
+        const auto port =
+            static_cast<quint16>(Lowest + QRandomGenerator::global()->bounded(outgoingFrom - Lowest));
+        QTcpServer probe; // on every address: free for a server on any of them
+        if (probe.listen(QHostAddress::AnyIPv4, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    return probe.serverPort();
 }
 
 QByteArray ShareRequest(quint16 Port, const QByteArray& Request, int TimeoutMs, const QString& From) {

@@ -49,7 +49,9 @@ QByteArray PanelListXml(const QList<TListPanel>& Panels);
 // Short waits and a short poll period; share ports on loopback.
 TServerEnv FastServerEnv(IMainThreadDispatcher* Dispatcher);
 
-// A free TCP port on loopback (closed again).
+// A TCP port free on every address of this machine (closed again), below the range of the ports
+// that outgoing connections are given, so that no client can take it before the test's server
+// listens on it.
 quint16 FreePort();
 
 // Sends Request on a new connection to 127.0.0.1:Port (from the loopback address From, when

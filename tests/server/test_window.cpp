@@ -443,8 +443,9 @@ TEST(ServerWindow, ASharePortHeldElsewhereIsTriedAgainUntilItListens) {
     TPanelSimulator sim(smallExchange());
     sim.SetMemory(0x100, Bytes("00 01 02 03"));
     ASSERT_TRUE(sim.Start(0));
-    QTcpServer holder; // another program on the port
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    // Another program on the port; a port no client or other listener is given while it is let go.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, FreePort()));
     const quint16 sharePort = holder.serverPort();
     TWindowBench b(sim, sharePort);
     b.Window->FormCreate();

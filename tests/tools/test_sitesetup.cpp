@@ -1,8 +1,12 @@
 // The README's "Setting up a site" held against the programs: a program folder laid out from
 // exactly the files and commands of that section (read from README.md itself), and each program
 // started on it as an installer would: it comes up, finds everything the files name, and closes
-// normally when the system ends it.
+// normally when the system ends it. Only the example addresses are the test's own: every address
+// is this machine's and every port one that refuses at once, so that nothing on the network (a
+// host at the README's address, a proxy that takes any connection, one that never answers) has a
+// say in the outcome or in how long it takes.
 
+#include "TestDatabase.h"
 #include "TestProcess.h"
 #include "TestProgramFolder.h"
 #include "TestWait.h"
@@ -12,15 +16,18 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
+
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +132,62 @@ QList<QMap<QString, QString>> devices(const QByteArray& Xml) {
     return found;
 }
 
+// Ports of this machine that refuse every connection at once: each bound on the loopback address
+// and never listened on, for as long as the object lives (nothing else can listen there meanwhile).
+class TRefusingPorts {
+public:
+    TRefusingPorts() = default;
+    TRefusingPorts(const TRefusingPorts&) = delete;
+    TRefusingPorts& operator=(const TRefusingPorts&) = delete;
+    ~TRefusingPorts() {
+        for (const int s : FSockets)
+            ::close(s);
+    }
+    // The port that stands for the README's port Port: the same one for the same README port
+    // (a workstation's spy port stays the server's share port); 0 when none could be bound.
+    quint16 For(const QString& Port) {
+        if (const auto it = FPorts.constFind(Port); it != FPorts.cend())
+            return it.value();
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(at);
+        quint16 port = 0;
+        if (s >= 0) {
+            FSockets.push_back(s);
+            if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0 &&
+                ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length) == 0)
+                port = ntohs(at.sin_port);
+        }
+        FPorts.insert(Port, port);
+        return port;
+    }
+    bool AllBound() const { return !FPorts.values().contains(0); }
+
+private:
+    QMap<QString, quint16> FPorts;
+    std::vector<int> FSockets;
+};
+
+// A file of the README as it is laid out here: every "ipaddr" the loopback address, every port
+// of a panel record one of Ports.
+QByteArray onThisMachine(const QByteArray& Text, TRefusingPorts& Ports) {
+    QString text = QString::fromUtf8(Text);
+    text.replace(QRegularExpression(QStringLiteral("\\bipaddr=\"[^\"]*\"")),
+                 QStringLiteral("ipaddr=\"127.0.0.1\""));
+    const QRegularExpression port(QStringLiteral("\\b(spyport|shareport|devport)=\"([^\"]*)\""));
+    QString out;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& m : port.globalMatch(text)) {
+        out += text.mid(from, m.capturedStart() - from);
+        out += QStringLiteral("%1=\"%2\"").arg(m.captured(1)).arg(Ports.For(m.captured(2)));
+        from = m.capturedEnd();
+    }
+    out += text.mid(from);
+    return out.toUtf8();
+}
+
 // A program folder laid out from the README's section alone.
 class TReadmeProgramFolder {
 public:
@@ -147,9 +210,12 @@ public:
         for (auto it = Site.Files.cbegin(); it != Site.Files.cend(); ++it) {
             QDir().mkpath(QFileInfo(File(it.key())).absolutePath());
             QFile f(File(it.key()));
-            if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
+            const QByteArray text = onThisMachine(it.value(), FPorts);
+            if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
                 Problems << QStringLiteral("%1 not written").arg(it.key());
         }
+        if (!FPorts.AllBound())
+            Problems << QStringLiteral("a port of this machine could not be bound for the README's ports");
     }
     QString Path() const { return FDir.path(); }
     QString File(const QString& Name) const { return FDir.path() + u'/' + Name; }
@@ -157,8 +223,8 @@ public:
         QFile f(File(Name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-    // The lines of the program's error log that are not about the panels' connections (the panels
-    // of the README are not on this machine's network) nor the signal that ended it.
+    // The lines of the program's error log that are not about the panels' connections (refused
+    // here) nor the signal that ended it.
     QStringList UnexpectedErrors(const QString& Program) const {
         QStringList unexpected;
         const QRegularExpression stamp(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d ?: "));
@@ -177,29 +243,9 @@ public:
     QStringList Problems;
 
 private:
+    TRefusingPorts FPorts;
     QTemporaryDir FDir;
 };
-
-// One value of the workstation's database through a read-only connection of the test's own (null
-// while the file cannot be read).
-QVariant scalar(const QString& Database, const QString& Sql) {
-    static int counter = 0;
-    const QString name = QStringLiteral("readme-site-%1").arg(++counter);
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(Database);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(Sql) && q.next())
-                value = q.value(0);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return value;
-}
 
 } // namespace
 
@@ -239,30 +285,28 @@ TEST(SiteSetup, TheReadmesFilesFitTogether) {
     }
 }
 
-// The sharing server loads the panel list, starts both panels (a description it refuses or a share
-// port it cannot give would be in its error log) and closes its window when the system ends it.
-TEST(SiteSetup, TheServerStartsOnTheReadmesFiles) {
-    const TReadmeProgramFolder folder;
-    ASSERT_TRUE(folder.Problems.isEmpty()) << folder.Problems.join(u'\n').toStdString();
-    const TProgramWorld world(folder.Path());
-    EXPECT_EQ(world.EndBySignal(QStringLiteral(TAVOSRV_PROGRAM), QStringLiteral("TAVOSRV.ini"), SIGTERM),
-              QString());
-    EXPECT_TRUE(folder.Text(QStringLiteral("TAVOSRV.pos")).contains(QStringLiteral("[frmMain]")))
-        << "the window was not shown";
-    EXPECT_EQ(folder.UnexpectedErrors(QStringLiteral("TAVOSRV")), QStringList());
-}
-
-// The editor loads the scheme with both panels and their descriptions, shows its window and closes
-// it when the system ends it.
-TEST(SiteSetup, TheEditorStartsOnTheReadmesFiles) {
-    const TReadmeProgramFolder folder;
-    ASSERT_TRUE(folder.Problems.isEmpty()) << folder.Problems.join(u'\n').toStdString();
-    const TProgramWorld world(folder.Path());
-    EXPECT_EQ(world.EndBySignal(QStringLiteral(TAVOCFG_PROGRAM), QStringLiteral("TAVOCFG.ini"), SIGTERM),
-              QString());
-    EXPECT_TRUE(folder.Text(QStringLiteral("TAVOCFG.pos")).contains(QStringLiteral("[MainForm]")))
-        << "the window was not shown";
-    EXPECT_EQ(folder.UnexpectedErrors(QStringLiteral("TAVOCFG")), QStringList());
+// The sharing server loads the panel list and starts both panels (a description it refuses or a
+// share port it cannot give would be in its error log); the editor loads the scheme with both
+// panels and their descriptions. Each shows its window and closes it when the system ends it.
+TEST(SiteSetup, TheServerAndTheEditorStartOnTheReadmesFiles) {
+    struct Case {
+        const char* Name;
+        QString Program;
+        const char* Window; // its section in the program's ".pos" file
+    };
+    const Case cases[] = {{"TAVOSRV", QStringLiteral(TAVOSRV_PROGRAM), "[frmMain]"},
+                          {"TAVOCFG", QStringLiteral(TAVOCFG_PROGRAM), "[MainForm]"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TReadmeProgramFolder folder;
+        ASSERT_TRUE(folder.Problems.isEmpty()) << folder.Problems.join(u'\n').toStdString();
+        const TProgramWorld world(folder.Path());
+        const QString name = QString::fromLatin1(c.Name);
+        EXPECT_EQ(world.EndBySignal(c.Program, name + QStringLiteral(".ini"), SIGTERM), QString());
+        EXPECT_TRUE(folder.Text(name + QStringLiteral(".pos")).contains(QLatin1String(c.Window)))
+            << "the window was not shown";
+        EXPECT_EQ(folder.UnexpectedErrors(name), QStringList());
+    }
 }
 
 // With its database made by the setup program, the workstation logs in, loads the scheme, links
@@ -285,14 +329,16 @@ TEST(SiteSetup, TheWorkstationStartsOnTheReadmesFiles) {
     program.start(QStringLiteral(TAVOMON_PROGRAM), {});
     const QString database = folder.File(QStringLiteral("database/tavomon.db"));
     const auto panelsLinked = [&] {
-        return scalar(database,
-                      QStringLiteral("select count(distinct DEVICE) from EVENTS where ITEMTYPE = 'PANEL' "
-                                     "and DEVICE in ('North building', 'South building')"))
+        return ReadOnlyScalar(
+                   database,
+                   QStringLiteral("select count(distinct DEVICE) from EVENTS where ITEMTYPE = 'PANEL' "
+                                  "and DEVICE in ('North building', 'South building')"))
                    .toInt() == 2;
     };
     EXPECT_TRUE(WaitUntil([&] { return panelsLinked() || program.state() == QProcess::NotRunning; }, 120000));
     ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(scalar(database, QStringLiteral("select count(*) from EVENTS where STATE = 'STARTUP'")).toInt(),
+    EXPECT_EQ(ReadOnlyScalar(database, QStringLiteral("select count(*) from EVENTS where STATE = 'STARTUP'"))
+                  .toInt(),
               1);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000));
