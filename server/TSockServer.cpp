@@ -393,7 +393,10 @@ void TSockServer::TLoop::AcceptAll() {
             makingRoom = std::unique_lock<std::mutex>(S.FMakingRoom);
             if (!S.FListener.Pending())
                 break;
-            if (!S.ReserveByTaking(taken)) {
+            const TRoom room = S.ReserveByTaking(taken);
+            if (room == TRoom::Coming)
+                break;
+            if (room == TRoom::None) {
                 S.FLog.Write([&] {
                     return full == TFull::Port
                                ? QStringLiteral("Share port %1: connections wait: %2 connections are open, "
@@ -938,11 +941,15 @@ TSockServer::TFull TSockServer::ReservePlace() {
     return TFull::No;
 }
 
-bool TSockServer::ReserveByTaking(std::vector<TEntryPtr>& Taken) {
-    const TEntryPtr victim = TakeOldest(true);
-    if (victim)
-        Taken.push_back(victim);
-    return victim != nullptr;
+TSockServer::TRoom TSockServer::ReserveByTaking(std::vector<TEntryPtr>& Taken) {
+    bool coming = false;
+    const TEntryPtr victim = TakeOldest(true, &coming);
+    if (coming)
+        return TRoom::Coming;
+    if (!victim)
+        return TRoom::None;
+    Taken.push_back(victim);
+    return TRoom::Made;
 }
 
 void TSockServer::ReturnPlace() {
@@ -998,9 +1005,17 @@ TSockServer::TAdmission TSockServer::Admit(const void* Key, int Loop, int Socket
     return a;
 }
 
-TSockServer::TEntryPtr TSockServer::TakeOldest(bool ForAccept) {
+TSockServer::TEntryPtr TSockServer::TakeOldest(bool ForAccept, bool* Coming) {
     std::lock_guard<std::mutex> lock(FRegister->Lock);
     TRegister& r = *FRegister;
+    // A loop that holds a place accepts next; the connection that waits may be the one it takes,
+    // and a place taken for it here would be given back unused, one connection dropped for
+    // nothing. What still waits after it wakes a loop again.
+    if (ForAccept && r.Reserved > 0) {
+        if (Coming)
+            *Coming = true;
+        return nullptr;
+    }
     if (r.Incomplete.empty())
         return nullptr;
     const TEntryPtr victim = r.Incomplete.front();

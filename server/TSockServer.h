@@ -132,8 +132,11 @@ private:
     // accepted: TFull::No when one was taken.
     TFull ReservePlace();
     // The port's oldest incomplete connection gives its place to the socket about to be accepted:
-    // its socket is closed now, and it goes to Taken (its loop is to be told). False: none.
-    bool ReserveByTaking(std::vector<TEntryPtr>& Taken);
+    // its socket is closed now, and it goes to Taken (its loop is to be told): Made. Coming: no
+    // connection gave its place, since another loop holds a place reserved and is about to accept
+    // (the waiting connection may be the one it takes). None: no connection is incomplete.
+    enum class TRoom { Made, Coming, None };
+    TRoom ReserveByTaking(std::vector<TEntryPtr>& Taken);
     // A place reserved and not used.
     void ReturnPlace();
     // Under the register's lock: one client socket fewer for the port and the process.
@@ -148,8 +151,9 @@ private:
     // Whether the bytes received make a request of which more is to come (Final: none will).
     bool MoreToCome(const QByteArray& Received, bool Final) const;
     // The port's oldest incomplete connection loses its place (its socket is closed now): it, or
-    // null. ForAccept: the place is kept for a socket about to be accepted, else given back.
-    TEntryPtr TakeOldest(bool ForAccept);
+    // null. ForAccept: the place is kept for a socket about to be accepted, else given back;
+    // *Coming (ForAccept only) is set, and nothing is taken, while another loop holds a place.
+    TEntryPtr TakeOldest(bool ForAccept, bool* Coming = nullptr);
     // The connection's request is complete: it can no longer lose its place. False when it lost
     // it already (its loop is told; it must be closed unanswered).
     bool Complete(TEntry& Entry);
